@@ -1,0 +1,206 @@
+#pragma once
+// IQELTavroWS: the analysis service as the analyser sees it. Every method is
+// one synchronous SOAP call; every failure raises EServiceError. One object
+// is used by one thread at a time.
+
+#include "service/soap/service_error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+namespace tavro {
+
+/// Start and end segment of a day part for each weekday, Monday first;
+/// -1/-1 where the day part does not cover that day.
+struct TDayPartSegments {
+  std::array<int, 7> start{-1, -1, -1, -1, -1, -1, -1};
+  std::array<int, 7> end{-1, -1, -1, -1, -1, -1, -1};
+};
+
+/// The parameters of the Standard Report request, named as on the wire.
+struct TGetDataV5Params {
+  QString searchString, breakString, sSelectDay, sSelectStation, sSelectDemographic,
+      sSelectTimeBand, sSelectNotStation, fTSAStation;
+  bool bGetReach = false, bGetHours = false, bGetTSAReach = false, bGetTSAHours = false,
+       bGetImpacts = false, bGetTSAPopulation = false, bGetAverageHours = false,
+       bGetSampleSize = false, bGetTSAAverageHours = false, bGetReachPct = false,
+       bGetMarketShare = false, bGetCommercialShare = false, bGetCommercialHours = false,
+       bGetUniqueReach = false, bGetUniqueReachPct = false, bGetPopulationProfile = false,
+       bGetIndexPopulation = false, bGetReachProfile = false, bGetIndexReach = false,
+       bGetIndexHours = false, bGetIndexImpacts = false, bGetExtendedReach = false,
+       bGetAverageAge = false, bGetAverageAgeHours = false, bGetCostEfficiency = false;
+  QString sStations, sDemographics, selectedDayPartGroup, selectedDayParts;
+  int numSurveys = 0;
+  QString acrossIndex, downIndex, fSelectListenToStation, fCombiTSA, indexStation,
+      indexAudience;
+  int extendedReachWeeks = 0, iSurveySortOrder = 0;
+  QString headerDelimiter, crossoverDP, sAwareStation, sFirstPrefStation, sSecondPrefStation;
+  int iPlatform = 0, iWhere = 0;
+
+  /// Calls f(name, field) for every parameter in wire order.
+  template <class F> void visit(F &&f);
+};
+
+/// The parameters of the older data request the data pump uses.
+struct TGetDataV1Params {
+  QString searchString, breakString, sSelectDay, sSelectStation, sSelectDemographic,
+      sSelectTimeBand, sSelectNotStation;
+  int fTSAStation = 0;
+  bool bGetReach = false, bGetHours = false, bGetTSAReach = false, bGetTSAHours = false,
+       bGetImpacts = false, bGetTSAPopulation = false, bGetAverageHours = false,
+       bGetSampleSize = false, bGetTSAAverageHours = false, bGetReachPct = false,
+       bGetMarketShare = false, bGetCommercialShare = false, bGetCommercialHours = false,
+       bGetUniqueReach = false, bGetUniqueReachPct = false, bGetPopulationProfile = false,
+       bGetIndexPopulation = false, bGetReachProfile = false, bGetIndexReach = false,
+       bGetIndexHours = false, bGetIndexImpacts = false, bGetExtendedReach = false;
+  QString sStations, sDemographics;
+  int selectedDayPartGroup = 0;
+  QString selectedDayParts;
+  int numSurveys = 0;
+  QString acrossIndex, downIndex;
+  int fSelectListenToStation = 0;
+  QString fCombiTSA;
+  int indexStation = 0, indexAudience = 0, extendedReachWeeks = 0;
+
+  template <class F> void visit(F &&f);
+};
+
+class IQELTavroWS {
+public:
+  virtual ~IQELTavroWS() = default;
+
+  /// The SOAP address every call is posted to.
+  virtual QString soapAddress() const = 0;
+
+  // Connection and login
+  virtual bool isReady() = 0;
+  virtual QString login2(const QString &username, const QString &password,
+                         const QString &credentials) = 0;
+  virtual QString serverList() = 0;
+
+  // Cube lists
+  virtual QString Get_QuestionGroupListA(int userID) = 0;
+  virtual QByteArray Get_QuestionListCompressed() = 0;
+  virtual QString Get_StationList() = 0;
+  virtual QString Get_UserStationList2(const QString &userGUID) = 0;
+  virtual QString Get_DemographicList2(const QString &userGUID) = 0;
+  virtual QString Get_planningDayPartGroupList2(const QString &userGUID) = 0;
+  virtual QString Get_TimeBandList() = 0;
+  virtual QString Get_surveyList() = 0;
+
+  // User audiences
+  virtual void addDemographic2(const QString &userGUID, const QString &searchString,
+                               const QString &description, bool fpublished, bool permanent) = 0;
+  virtual void updateDemographic2(const QString &demoGUID, const QString &searchString,
+                                  const QString &description) = 0;
+  virtual void deleteDemographic2(const QString &demoGUID) = 0;
+
+  // Combination stations
+  virtual void addStation2(const QString &userGUID, const QString &stationString,
+                           const QString &description, bool fPublished, bool permanent,
+                           int periodicity) = 0;
+  virtual void updateStation2(const QString &stationGUID, const QString &stationString,
+                              const QString &description, bool permanent, int periodicity) = 0;
+  virtual void deleteStation2(const QString &stationGUID) = 0;
+
+  // Day-part groups and day parts
+  virtual QString addDayPartGroup2(const QString &userGUID, const QString &description,
+                                   bool fPublished, bool bPermanent) = 0;
+  virtual void updateDayPartGroup2(const QString &dayPartGroupGUID,
+                                   const QString &description) = 0;
+  virtual void deleteDayPartGroup2(const QString &dayPartGroupGUID) = 0;
+  virtual QString addDayPart2(const QString &dayPartGroupGUID, const QString &description,
+                              const TDayPartSegments &segments) = 0;
+  virtual void updateDayPart(int dayPartGroupID, int dayPartID, const QString &description,
+                             const TDayPartSegments &segments) = 0;
+  virtual void deleteDayPart(int dayPartID) = 0;
+
+  // Station queries
+  virtual QString stationCompetitorsV1(int stationID, bool bIncludeNational,
+                                       bool bIncludeCommercial) = 0;
+  virtual QString postCodeStations(int postCodeID) = 0;
+  virtual QString stationPostCodes(const QString &industryCode) = 0;
+  virtual QString majorPostCodeStations(const QString &sMajorCode) = 0;
+  virtual QString getStationNotes(int StationID) = 0;
+  virtual bool setStationNotes(int StationID, int userID, const QString &notes) = 0;
+  virtual QString industryCodesFromStationIDandSurvey(int stationId, int surveyID) = 0;
+
+  // Analyses
+  virtual QString switchingReport1(int surveyid, int stationid, int audienceID, int weekday,
+                                   const QString &sReportingStations) = 0;
+  virtual QString preferenceReport1(int iTSAStation, int iSurveyID, int iAudience,
+                                    int iWhichPreference, int iFirstPreferenceStation,
+                                    int iSecondPreferenceStation, int showType) = 0;
+  virtual QString getData_V1(const TGetDataV1Params &p) = 0;
+  virtual QString getData_V5(const TGetDataV5Params &p) = 0;
+  virtual QString getDiaries(int surveyID, const QString &sSelectStation,
+                             const QString &sSelectDemographic, const QString &sTSAStation,
+                             int numSurveys, int fWhere, int fPlatform, int fDays,
+                             int fStartBand, int fEndBand) = 0;
+
+  // Settings and saved sets
+  virtual QString questionIniContents() = 0;
+  virtual QString getUserGroups(const QString &userGUID, const QString &groupType) = 0;
+  virtual QString getCompanyGroups(const QString &userGUID, const QString &groupType) = 0;
+  virtual QString getUserGroupMembers(const QString &stationGroupGUID) = 0;
+  virtual void saveUserGroup(const QString &userGUID, const QString &groupType,
+                             const QString &groupName, const QString &members) = 0;
+  virtual void deleteUserGroup(const QString &userGUID, const QString &groupType,
+                               const QString &groupName) = 0;
+};
+
+template <class F> void TGetDataV5Params::visit(F &&f) {
+  f("searchString", searchString); f("breakString", breakString);
+  f("sSelectDay", sSelectDay); f("sSelectStation", sSelectStation);
+  f("sSelectDemographic", sSelectDemographic); f("sSelectTimeBand", sSelectTimeBand);
+  f("sSelectNotStation", sSelectNotStation); f("fTSAStation", fTSAStation);
+  f("bGetReach", bGetReach); f("bGetHours", bGetHours); f("bGetTSAReach", bGetTSAReach);
+  f("bGetTSAHours", bGetTSAHours); f("bGetImpacts", bGetImpacts);
+  f("bGetTSAPopulation", bGetTSAPopulation); f("bGetAverageHours", bGetAverageHours);
+  f("bGetSampleSize", bGetSampleSize); f("bGetTSAAverageHours", bGetTSAAverageHours);
+  f("bGetReachPct", bGetReachPct); f("bGetMarketShare", bGetMarketShare);
+  f("bGetCommercialShare", bGetCommercialShare); f("bGetCommercialHours", bGetCommercialHours);
+  f("bGetUniqueReach", bGetUniqueReach); f("bGetUniqueReachPct", bGetUniqueReachPct);
+  f("bGetPopulationProfile", bGetPopulationProfile);
+  f("bGetIndexPopulation", bGetIndexPopulation); f("bGetReachProfile", bGetReachProfile);
+  f("bGetIndexReach", bGetIndexReach); f("bGetIndexHours", bGetIndexHours);
+  f("bGetIndexImpacts", bGetIndexImpacts); f("bGetExtendedReach", bGetExtendedReach);
+  f("bGetAverageAge", bGetAverageAge); f("bGetAverageAgeHours", bGetAverageAgeHours);
+  f("bGetCostEfficiency", bGetCostEfficiency);
+  f("sStations", sStations); f("sDemographics", sDemographics);
+  f("selectedDayPartGroup", selectedDayPartGroup); f("selectedDayParts", selectedDayParts);
+  f("numSurveys", numSurveys); f("acrossIndex", acrossIndex); f("downIndex", downIndex);
+  f("fSelectListenToStation", fSelectListenToStation); f("fCombiTSA", fCombiTSA);
+  f("indexStation", indexStation); f("indexAudience", indexAudience);
+  f("extendedReachWeeks", extendedReachWeeks); f("iSurveySortOrder", iSurveySortOrder);
+  f("headerDelimiter", headerDelimiter); f("crossoverDP", crossoverDP);
+  f("sAwareStation", sAwareStation); f("sFirstPrefStation", sFirstPrefStation);
+  f("sSecondPrefStation", sSecondPrefStation); f("iPlatform", iPlatform); f("iWhere", iWhere);
+}
+
+template <class F> void TGetDataV1Params::visit(F &&f) {
+  f("searchString", searchString); f("breakString", breakString);
+  f("sSelectDay", sSelectDay); f("sSelectStation", sSelectStation);
+  f("sSelectDemographic", sSelectDemographic); f("sSelectTimeBand", sSelectTimeBand);
+  f("sSelectNotStation", sSelectNotStation); f("fTSAStation", fTSAStation);
+  f("bGetReach", bGetReach); f("bGetHours", bGetHours); f("bGetTSAReach", bGetTSAReach);
+  f("bGetTSAHours", bGetTSAHours); f("bGetImpacts", bGetImpacts);
+  f("bGetTSAPopulation", bGetTSAPopulation); f("bGetAverageHours", bGetAverageHours);
+  f("bGetSampleSize", bGetSampleSize); f("bGetTSAAverageHours", bGetTSAAverageHours);
+  f("bGetReachPct", bGetReachPct); f("bGetMarketShare", bGetMarketShare);
+  f("bGetCommercialShare", bGetCommercialShare); f("bGetCommercialHours", bGetCommercialHours);
+  f("bGetUniqueReach", bGetUniqueReach); f("bGetUniqueReachPct", bGetUniqueReachPct);
+  f("bGetPopulationProfile", bGetPopulationProfile);
+  f("bGetIndexPopulation", bGetIndexPopulation); f("bGetReachProfile", bGetReachProfile);
+  f("bGetIndexReach", bGetIndexReach); f("bGetIndexHours", bGetIndexHours);
+  f("bGetIndexImpacts", bGetIndexImpacts); f("bGetExtendedReach", bGetExtendedReach);
+  f("sStations", sStations); f("sDemographics", sDemographics);
+  f("selectedDayPartGroup", selectedDayPartGroup); f("selectedDayParts", selectedDayParts);
+  f("numSurveys", numSurveys); f("acrossIndex", acrossIndex); f("downIndex", downIndex);
+  f("fSelectListenToStation", fSelectListenToStation); f("fCombiTSA", fCombiTSA);
+  f("indexStation", indexStation); f("indexAudience", indexAudience);
+  f("extendedReachWeeks", extendedReachWeeks);
+}
+
+} // namespace tavro

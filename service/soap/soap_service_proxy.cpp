@@ -1,0 +1,377 @@
+#include "service/soap/soap_service_proxy.h"
+
+#include "service/soap/service_address.h"
+#include "service/soap/service_operations.h"
+
+#include "soapIQELTavroWSserviceProxy.h"
+
+#include <QRegularExpression>
+#include <string>
+
+namespace tavro {
+
+namespace {
+
+std::string utf8(const QString &s) { return s.toStdString(); }
+QString text(const std::string &s) { return QString::fromStdString(s); }
+
+class TSoapServiceProxy final : public IQELTavroWS {
+public:
+  TSoapServiceProxy(const QString &soapAddress, const THTTPRIO &transport)
+      : m_address(soapAddress), m_endpoint(utf8(soapAddress)) {
+    // Strings on both sides of the wire are UTF-8 in std::string.
+    soap_set_mode(m_proxy.soap, SOAP_C_UTFSTRING);
+    m_proxy.soap_endpoint = m_endpoint.c_str();
+    m_proxy.soap->connect_timeout = transport.connectTimeoutSeconds;
+    m_proxy.soap->send_timeout = transport.sendTimeoutSeconds;
+    m_proxy.soap->recv_timeout = transport.receiveTimeoutSeconds;
+  }
+
+  ~TSoapServiceProxy() override {
+    m_proxy.destroy();
+  }
+
+  QString soapAddress() const override { return m_address; }
+
+  bool isReady() override {
+    bool r = false;
+    return check(m_proxy.isReady(r)), r;
+  }
+  QString login2(const QString &username, const QString &password,
+                 const QString &credentials) override {
+    std::string r;
+    check(m_proxy.login2(utf8(username), utf8(password), utf8(credentials), r));
+    return text(r);
+  }
+  QString serverList() override { return stringCall(&Proxy::serverList); }
+
+  QString Get_QuestionGroupListA(int userID) override {
+    std::string r;
+    check(m_proxy.Get_USCOREQuestionGroupListA(userID, r));
+    return text(r);
+  }
+  QByteArray Get_QuestionListCompressed() override {
+    ns__Get_USCOREQuestionListCompressedResponse r{};
+    // The bytes live in the call's own memory: copy them before releasing it.
+    check(m_proxy.Get_USCOREQuestionListCompressed(r), false);
+    QByteArray bytes;
+    if (r.return_.__ptr && r.return_.__size > 0)
+      bytes = QByteArray(reinterpret_cast<const char *>(r.return_.__ptr), r.return_.__size);
+    m_proxy.destroy();
+    return bytes;
+  }
+  QString Get_StationList() override { return stringCall(&Proxy::Get_USCOREStationList); }
+  QString Get_UserStationList2(const QString &userGUID) override {
+    return stringCall(&Proxy::Get_USCOREUserStationList2, userGUID);
+  }
+  QString Get_DemographicList2(const QString &userGUID) override {
+    return stringCall(&Proxy::Get_USCOREDemographicList2, userGUID);
+  }
+  QString Get_planningDayPartGroupList2(const QString &userGUID) override {
+    return stringCall(&Proxy::Get_USCOREplanningDayPartGroupList2, userGUID);
+  }
+  QString Get_TimeBandList() override { return stringCall(&Proxy::Get_USCORETimeBandList); }
+  QString Get_surveyList() override { return stringCall(&Proxy::Get_USCOREsurveyList); }
+
+  void addDemographic2(const QString &userGUID, const QString &searchString,
+                       const QString &description, bool fpublished, bool permanent) override {
+    ns__addDemographic2Response r;
+    check(m_proxy.addDemographic2(utf8(userGUID), utf8(searchString), utf8(description),
+                                  fpublished, permanent, r));
+  }
+  void updateDemographic2(const QString &demoGUID, const QString &searchString,
+                          const QString &description) override {
+    ns__updateDemographic2Response r;
+    check(m_proxy.updateDemographic2(utf8(demoGUID), utf8(searchString), utf8(description), r));
+  }
+  void deleteDemographic2(const QString &demoGUID) override {
+    ns__deleteDemographic2Response r;
+    check(m_proxy.deleteDemographic2(utf8(demoGUID), r));
+  }
+
+  void addStation2(const QString &userGUID, const QString &stationString,
+                   const QString &description, bool fPublished, bool permanent,
+                   int periodicity) override {
+    ns__addStation2Response r;
+    check(m_proxy.addStation2(utf8(userGUID), utf8(stationString), utf8(description), fPublished,
+                              permanent, periodicity, r));
+  }
+  void updateStation2(const QString &stationGUID, const QString &stationString,
+                      const QString &description, bool permanent, int periodicity) override {
+    ns__updateStation2Response r;
+    check(m_proxy.updateStation2(utf8(stationGUID), utf8(stationString), utf8(description),
+                                 permanent, periodicity, r));
+  }
+  void deleteStation2(const QString &stationGUID) override {
+    ns__deleteStation2Response r;
+    check(m_proxy.deleteStation2(utf8(stationGUID), r));
+  }
+
+  QString addDayPartGroup2(const QString &userGUID, const QString &description, bool fPublished,
+                           bool bPermanent) override {
+    std::string r;
+    check(m_proxy.addDayPartGroup2(utf8(userGUID), utf8(description), fPublished, bPermanent, r));
+    return text(r);
+  }
+  void updateDayPartGroup2(const QString &dayPartGroupGUID, const QString &description) override {
+    ns__updateDayPartGroup2Response r;
+    check(m_proxy.updateDayPartGroup2(utf8(dayPartGroupGUID), utf8(description), r));
+  }
+  void deleteDayPartGroup2(const QString &dayPartGroupGUID) override {
+    ns__deleteDayPartGroup2Response r;
+    check(m_proxy.deleteDayPartGroup2(utf8(dayPartGroupGUID), r));
+  }
+  QString addDayPart2(const QString &dayPartGroupGUID, const QString &description,
+                      const TDayPartSegments &s) override {
+    std::string r;
+    check(m_proxy.addDayPart2(utf8(dayPartGroupGUID), utf8(description), s.start[0], s.end[0],
+                              s.start[1], s.end[1], s.start[2], s.end[2], s.start[3], s.end[3],
+                              s.start[4], s.end[4], s.start[5], s.end[5], s.start[6], s.end[6],
+                              r));
+    return text(r);
+  }
+  void updateDayPart(int dayPartGroupID, int dayPartID, const QString &description,
+                     const TDayPartSegments &s) override {
+    ns__updateDayPartResponse r;
+    check(m_proxy.updateDayPart(dayPartGroupID, dayPartID, utf8(description), s.start[0],
+                                s.end[0], s.start[1], s.end[1], s.start[2], s.end[2], s.start[3],
+                                s.end[3], s.start[4], s.end[4], s.start[5], s.end[5], s.start[6],
+                                s.end[6], r));
+  }
+  void deleteDayPart(int dayPartID) override {
+    ns__deleteDayPartResponse r;
+    check(m_proxy.deleteDayPart(dayPartID, r));
+  }
+
+  QString stationCompetitorsV1(int stationID, bool bIncludeNational,
+                               bool bIncludeCommercial) override {
+    std::string r;
+    check(m_proxy.stationCompetitorsV1(stationID, bIncludeNational, bIncludeCommercial, r));
+    return text(r);
+  }
+  QString postCodeStations(int postCodeID) override {
+    std::string r;
+    check(m_proxy.postCodeStations(postCodeID, r));
+    return text(r);
+  }
+  QString stationPostCodes(const QString &industryCode) override {
+    return stringCall(&Proxy::stationPostCodes, industryCode);
+  }
+  QString majorPostCodeStations(const QString &sMajorCode) override {
+    return stringCall(&Proxy::majorPostCodeStations, sMajorCode);
+  }
+  QString getStationNotes(int StationID) override {
+    std::string r;
+    check(m_proxy.getStationNotes(StationID, r));
+    return text(r);
+  }
+  bool setStationNotes(int StationID, int userID, const QString &notes) override {
+    bool r = false;
+    check(m_proxy.setStationNotes(StationID, userID, utf8(notes), r));
+    return r;
+  }
+  QString industryCodesFromStationIDandSurvey(int stationId, int surveyID) override {
+    std::string r;
+    check(m_proxy.industryCodesFromStationIDandSurvey(stationId, surveyID, r));
+    return text(r);
+  }
+
+  QString switchingReport1(int surveyid, int stationid, int audienceID, int weekday,
+                           const QString &sReportingStations) override {
+    std::string r;
+    check(m_proxy.switchingReport1(surveyid, stationid, audienceID, weekday,
+                                   utf8(sReportingStations), r));
+    return text(r);
+  }
+  QString preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iWhichPreference,
+                            int iFirstPreferenceStation, int iSecondPreferenceStation,
+                            int showType) override {
+    std::string r;
+    check(m_proxy.preferenceReport1(iTSAStation, iSurveyID, iAudience, iWhichPreference,
+                                    iFirstPreferenceStation, iSecondPreferenceStation, showType,
+                                    r));
+    return text(r);
+  }
+  QString getData_V1(const TGetDataV1Params &p) override {
+    std::string r;
+    check(m_proxy.getData_USCOREV1(
+        utf8(p.searchString), utf8(p.breakString), utf8(p.sSelectDay), utf8(p.sSelectStation),
+        utf8(p.sSelectDemographic), utf8(p.sSelectTimeBand), utf8(p.sSelectNotStation),
+        p.fTSAStation, p.bGetReach, p.bGetHours, p.bGetTSAReach, p.bGetTSAHours, p.bGetImpacts,
+        p.bGetTSAPopulation, p.bGetAverageHours, p.bGetSampleSize, p.bGetTSAAverageHours,
+        p.bGetReachPct, p.bGetMarketShare, p.bGetCommercialShare, p.bGetCommercialHours,
+        p.bGetUniqueReach, p.bGetUniqueReachPct, p.bGetPopulationProfile, p.bGetIndexPopulation,
+        p.bGetReachProfile, p.bGetIndexReach, p.bGetIndexHours, p.bGetIndexImpacts,
+        p.bGetExtendedReach, utf8(p.sStations), utf8(p.sDemographics), p.selectedDayPartGroup,
+        utf8(p.selectedDayParts), p.numSurveys, utf8(p.acrossIndex), utf8(p.downIndex),
+        p.fSelectListenToStation, utf8(p.fCombiTSA), p.indexStation, p.indexAudience,
+        p.extendedReachWeeks, r));
+    return text(r);
+  }
+  QString getData_V5(const TGetDataV5Params &p) override {
+    std::string r;
+    check(m_proxy.getData_USCOREV5(
+        utf8(p.searchString), utf8(p.breakString), utf8(p.sSelectDay), utf8(p.sSelectStation),
+        utf8(p.sSelectDemographic), utf8(p.sSelectTimeBand), utf8(p.sSelectNotStation),
+        utf8(p.fTSAStation), p.bGetReach, p.bGetHours, p.bGetTSAReach, p.bGetTSAHours,
+        p.bGetImpacts, p.bGetTSAPopulation, p.bGetAverageHours, p.bGetSampleSize,
+        p.bGetTSAAverageHours, p.bGetReachPct, p.bGetMarketShare, p.bGetCommercialShare,
+        p.bGetCommercialHours, p.bGetUniqueReach, p.bGetUniqueReachPct, p.bGetPopulationProfile,
+        p.bGetIndexPopulation, p.bGetReachProfile, p.bGetIndexReach, p.bGetIndexHours,
+        p.bGetIndexImpacts, p.bGetExtendedReach, p.bGetAverageAge, p.bGetAverageAgeHours,
+        p.bGetCostEfficiency, utf8(p.sStations), utf8(p.sDemographics),
+        utf8(p.selectedDayPartGroup), utf8(p.selectedDayParts), p.numSurveys,
+        utf8(p.acrossIndex), utf8(p.downIndex), utf8(p.fSelectListenToStation),
+        utf8(p.fCombiTSA), utf8(p.indexStation), utf8(p.indexAudience), p.extendedReachWeeks,
+        p.iSurveySortOrder, utf8(p.headerDelimiter), utf8(p.crossoverDP), utf8(p.sAwareStation),
+        utf8(p.sFirstPrefStation), utf8(p.sSecondPrefStation), p.iPlatform, p.iWhere, r));
+    return text(r);
+  }
+  QString getDiaries(int surveyID, const QString &sSelectStation,
+                     const QString &sSelectDemographic, const QString &sTSAStation,
+                     int numSurveys, int fWhere, int fPlatform, int fDays, int fStartBand,
+                     int fEndBand) override {
+    std::string r;
+    check(m_proxy.getDiaries(surveyID, utf8(sSelectStation), utf8(sSelectDemographic),
+                             utf8(sTSAStation), numSurveys, fWhere, fPlatform, fDays, fStartBand,
+                             fEndBand, r));
+    return text(r);
+  }
+
+  QString questionIniContents() override { return stringCall(&Proxy::questionIniContents); }
+  QString getUserGroups(const QString &userGUID, const QString &groupType) override {
+    std::string r;
+    check(m_proxy.getUserGroups(utf8(userGUID), utf8(groupType), r));
+    return text(r);
+  }
+  QString getCompanyGroups(const QString &userGUID, const QString &groupType) override {
+    std::string r;
+    check(m_proxy.getCompanyGroups(utf8(userGUID), utf8(groupType), r));
+    return text(r);
+  }
+  QString getUserGroupMembers(const QString &stationGroupGUID) override {
+    return stringCall(&Proxy::getUserGroupMembers, stationGroupGUID);
+  }
+  void saveUserGroup(const QString &userGUID, const QString &groupType, const QString &groupName,
+                     const QString &members) override {
+    ns__saveUserGroupResponse r;
+    check(m_proxy.saveUserGroup(utf8(userGUID), utf8(groupType), utf8(groupName), utf8(members),
+                                r));
+  }
+  void deleteUserGroup(const QString &userGUID, const QString &groupType,
+                       const QString &groupName) override {
+    ns__deleteUserGroupResponse r;
+    check(m_proxy.deleteUserGroup(utf8(userGUID), utf8(groupType), utf8(groupName), r));
+  }
+
+private:
+  using Proxy = IQELTavroWSserviceProxy;
+
+  // Operations whose only input is nothing or one string, answering a string.
+  QString stringCall(int (Proxy::*call)(std::string &)) {
+    std::string r;
+    check((m_proxy.*call)(r));
+    return text(r);
+  }
+  QString stringCall(int (Proxy::*call)(const std::string &, std::string &), const QString &arg) {
+    std::string r;
+    check((m_proxy.*call)(utf8(arg), r));
+    return text(r);
+  }
+
+  // Turns a failed call into EServiceError. Releases what the answer
+  // allocated unless the caller still has to copy it out (text results are
+  // read straight into our own strings).
+  void check(int rc, bool release = true) {
+    if (rc == SOAP_OK) {
+      if (release)
+        m_proxy.destroy();
+      return;
+    }
+    struct soap *soap = m_proxy.soap;
+    const char *fault = soap_fault_string(soap);
+    const char *detail = soap_fault_detail(soap);
+    QString what = fault ? QString::fromUtf8(fault) : QString();
+    if (detail && *detail)
+      what += (what.isEmpty() ? QString() : QStringLiteral(": ")) + QString::fromUtf8(detail);
+
+    EServiceError::Kind kind;
+    QString message;
+    if (rc == SOAP_FAULT || rc == SOAP_SVR_FAULT || rc == SOAP_CLI_FAULT) {
+      kind = EServiceError::Kind::Fault;
+      message = what.isEmpty() ? QStringLiteral("The service reported an error without a message")
+                               : what;
+    } else if (soap_http_error_check(rc) && (rc < 200 || rc > 299)) {
+      kind = EServiceError::Kind::Http;
+      message = QStringLiteral("HTTP error %1 from %2").arg(rc).arg(m_address);
+      if (!what.isEmpty() && what != QLatin1String("HTTP Error"))
+        message += QStringLiteral(": ") + what;
+    } else if (soap_tcp_error_check(rc) || rc == SOAP_EOF || rc == SOAP_SSL_ERROR) {
+      kind = EServiceError::Kind::Transport;
+      message = QStringLiteral("Cannot reach the service at %1").arg(m_address);
+      if (!what.isEmpty())
+        message += QStringLiteral(": ") + what;
+    } else {
+      kind = EServiceError::Kind::BadAnswer;
+      message = QStringLiteral("The answer of the service at %1 could not be read").arg(m_address);
+      if (!what.isEmpty())
+        message += QStringLiteral(": ") + what;
+    }
+    m_proxy.destroy();
+    throw EServiceError(kind, message, rc);
+  }
+
+  QString m_address;
+  std::string m_endpoint;
+  Proxy m_proxy;
+};
+
+// Reads the SOAP address of port IQELTavroWSservice from the service's WSDL.
+QString soapAddressFromWsdl(const QString &wsdlAddress, const THTTPRIO &transport) {
+  struct soap *soap = soap_new1(SOAP_C_UTFSTRING);
+  soap->connect_timeout = transport.connectTimeoutSeconds;
+  soap->recv_timeout = transport.receiveTimeoutSeconds;
+  const std::string url = utf8(wsdlAddress);
+  size_t length = 0;
+  char *body = nullptr;
+  int rc = soap_GET(soap, url.c_str(), nullptr);
+  if (rc == SOAP_OK)
+    rc = soap_begin_recv(soap);
+  if (rc == SOAP_OK) {
+    body = soap_http_get_body(soap, &length);
+    rc = soap_end_recv(soap);
+  }
+  const QString wsdl = (rc == SOAP_OK && body) ? QString::fromUtf8(body, qsizetype(length))
+                                               : QString();
+  soap_destroy(soap);
+  soap_end(soap);
+  soap_free(soap);
+  if (rc != SOAP_OK)
+    throw EServiceError(EServiceError::Kind::Transport,
+                        QStringLiteral("Cannot read the service description at %1 (error %2)")
+                            .arg(wsdlAddress)
+                            .arg(rc),
+                        rc);
+  static const QRegularExpression portRx(
+      QStringLiteral(R"rx(<service\s+name="IQELTavroWSservice"[\s\S]*?<port\b[\s\S]*?)rx"
+                     R"rx(<(?:\w+:)?address\s+location="([^"]+)")rx"));
+  const auto match = portRx.match(wsdl);
+  if (!match.hasMatch())
+    throw EServiceError(EServiceError::Kind::BadAnswer,
+                        QStringLiteral("The service description at %1 names no address for "
+                                       "IQELTavroWSservice")
+                            .arg(wsdlAddress));
+  return match.captured(1);
+}
+
+} // namespace
+
+std::unique_ptr<IQELTavroWS> CreateServiceProxy(bool useWsdl, const QString &baseAddress,
+                                                const THTTPRIO &transport) {
+  const TServiceAddresses addresses = ComposeServiceAddresses(baseAddress);
+  const QString soapAddress =
+      useWsdl ? soapAddressFromWsdl(addresses.wsdl, transport) : addresses.soap;
+  return std::make_unique<TSoapServiceProxy>(soapAddress, transport);
+}
+
+} // namespace tavro

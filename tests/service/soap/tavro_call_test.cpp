@@ -1,0 +1,87 @@
+// tavro-call end to end against a recording listener.
+
+#include "recording_http_server.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace tavro::test;
+
+namespace {
+
+struct CallResult {
+  int exitCode;
+  QByteArray out;
+  QByteArray err;
+};
+
+CallResult runCall(const QStringList &args) {
+  QProcess p;
+  p.start(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-call"), args);
+  p.waitForFinished(30000);
+  return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+} // namespace
+
+TEST(TavroCall, PrintsATextAnswerAsItIsAndSendsTheNamedArguments) {
+  RecordingHttpServer server([](const THttpRequest &) {
+    return THttpResponse{200, "text/xml",
+                         SoapResponseEnvelope("login2", "<return>{AB-12}</return>")};
+  });
+  const CallResult r =
+      runCall({QStringLiteral("--endpoint"), QString::fromStdString(server.baseAddress()),
+               QStringLiteral("login2"), QStringLiteral("username=demo"),
+               QStringLiteral("credentials=host=1")});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QByteArray("{AB-12}"));
+  const std::string body = server.lastRequest().body;
+  const QString xml = QString::fromStdString(body);
+  EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<username[^>]*>demo</username>"))))
+      << body;
+  EXPECT_TRUE(
+      xml.contains(QRegularExpression(QStringLiteral("<credentials[^>]*>host=1</credentials>"))))
+      << body;
+  // The missing password goes as an empty text.
+  EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<password[^>/]*(/>|></password>)"))))
+      << body;
+}
+
+TEST(TavroCall, PrintsBooleansAndRawBytes) {
+  RecordingHttpServer server([](const THttpRequest &r) {
+    const bool bytes = r.body.find("Get_QuestionListCompressed") != std::string::npos;
+    return THttpResponse{
+        200, "text/xml",
+        bytes ? SoapResponseEnvelope("Get_QuestionListCompressed", "<return>AP8K</return>")
+              : SoapResponseEnvelope("isReady", "<return>false</return>")};
+  });
+  const QString base = QString::fromStdString(server.baseAddress());
+  CallResult r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("isReady")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.trimmed(), QByteArray("false"));
+  r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("Get_QuestionListCompressed")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, QByteArray("\x00\xff\x0a", 3));
+}
+
+TEST(TavroCall, FailuresExitWithTheMessageOnStandardError) {
+  RecordingHttpServer server([](const THttpRequest &) {
+    return THttpResponse{500, "text/xml", SoapFaultEnvelope("Unknown user GUID")};
+  });
+  const QString base = QString::fromStdString(server.baseAddress());
+  CallResult r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("getUserGroups"),
+                          QStringLiteral("userGUID=x"), QStringLiteral("groupType=STATIONSET")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.isEmpty());
+  EXPECT_TRUE(r.err.contains("Unknown user GUID")) << r.err.toStdString();
+
+  r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("noSuchOperation")});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains("unknown operation")) << r.err.toStdString();
+
+  r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("getStationNotes"),
+               QStringLiteral("StationID=abc")});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains("StationID")) << r.err.toStdString();
+}
