@@ -1,0 +1,37 @@
+#include "app/analyser_application.h"
+
+#include "app/user_dialogs.h"
+
+#include <QDebug>
+#include <exception>
+
+namespace tavro {
+
+TAnalyserApplication::TAnalyserApplication(int &argc, char **argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("TAVRO Analyser"));
+  setApplicationDisplayName(QStringLiteral("TAVRO Analyser"));
+  setOrganizationName(QStringLiteral("qel"));
+}
+
+bool TAnalyserApplication::notify(QObject *receiver, QEvent *event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception &e) {
+    ShowUnhandledError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowUnhandledError(QStringLiteral("An unexpected error has occurred."));
+  }
+  return false;
+}
+
+void TAnalyserApplication::ShowUnhandledError(const QString &message) {
+  qWarning().noquote() << "Unhandled error:" << message;
+  if (m_dialogs) {
+    m_dialogs->MessageDlg(message, TMsgDlgType::Error, mbOK);
+  } else {
+    TQtUserDialogs dialogs;
+    dialogs.MessageDlg(message, TMsgDlgType::Error, mbOK);
+  }
+}
+
+} // namespace tavro

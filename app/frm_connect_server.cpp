@@ -1,0 +1,58 @@
+#include "app/frm_connect_server.h"
+
+#include "ui_frm_connect_server.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace tavro {
+
+TFrmConnectServer::TFrmConnectServer(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ui(std::make_unique<Ui::TFrmConnectServer>()) {
+  ui->setupUi(this);
+  ui->ProgressBar->setVisible(false);
+  m_timer.setInterval(1000);
+  connect(&m_timer, &QTimer::timeout, this, &TFrmConnectServer::TimerTimer);
+  setFixedSize(sizeHint().expandedTo(minimumSize()));
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  FormCreate();
+}
+
+TFrmConnectServer::~TFrmConnectServer() = default;
+
+void TFrmConnectServer::FormCreate() {
+  ui->labelInfo->clear();
+  m_ticks = 0;
+  m_timer.start();
+}
+
+QProgressBar *TFrmConnectServer::progressBar() const { return ui->ProgressBar; }
+
+QString TFrmConnectServer::infoText() const { return ui->labelInfo->text(); }
+
+void TFrmConnectServer::TimerTimer() {
+  ++m_ticks;
+  // The dots cycle through none, one, ... five and back.
+  if (ui->labelInfo->text().length() > 4)
+    ui->labelInfo->clear();
+  else
+    ui->labelInfo->setText(ui->labelInfo->text() + QLatin1Char('.'));
+  if (m_ticks > 5)
+    ui->ProgressBar->setVisible(true);
+}
+
+// The window has no system buttons: it cannot be closed or escaped while
+// the work it stands for runs.
+void TFrmConnectServer::closeEvent(QCloseEvent *event) { event->ignore(); }
+
+void TFrmConnectServer::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape)
+    return;
+  QDialog::keyPressEvent(event);
+}
+
+} // namespace tavro

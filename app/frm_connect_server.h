@@ -1,0 +1,43 @@
+#pragma once
+// The small progress window shown while the service is reached and the
+// cube is loaded: a line of dots that grows every second, and a progress
+// bar that appears once loading takes more than a few seconds.
+
+#include <QDialog>
+#include <QTimer>
+#include <memory>
+
+class QProgressBar;
+
+namespace Ui {
+class TFrmConnectServer;
+}
+
+namespace tavro {
+
+class TFrmConnectServer : public QDialog {
+  Q_OBJECT
+public:
+  explicit TFrmConnectServer(QWidget *parent = nullptr);
+  ~TFrmConnectServer() override;
+
+  QProgressBar *progressBar() const;
+  QString infoText() const;
+  int ticks() const { return m_ticks; }
+
+public slots:
+  void TimerTimer();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  void FormCreate();
+
+  std::unique_ptr<Ui::TFrmConnectServer> ui;
+  QTimer m_timer;
+  int m_ticks = 0;
+};
+
+} // namespace tavro

@@ -1,0 +1,84 @@
+#include "app/user_dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace tavro {
+
+namespace {
+
+QWidget *activeWindow() { return QApplication::activeWindow(); }
+
+} // namespace
+
+void TQtUserDialogs::ShowMessage(const QString &text) {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                  QMessageBox::Ok, activeWindow());
+  box.exec();
+}
+
+int TQtUserDialogs::MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) {
+  QMessageBox::Icon icon = QMessageBox::Information;
+  QString title = QStringLiteral("Information");
+  switch (type) {
+  case TMsgDlgType::Information: break;
+  case TMsgDlgType::Warning: icon = QMessageBox::Warning; title = QStringLiteral("Warning"); break;
+  case TMsgDlgType::Error: icon = QMessageBox::Critical; title = QStringLiteral("Error"); break;
+  case TMsgDlgType::Confirmation:
+    icon = QMessageBox::Question;
+    title = QStringLiteral("Confirm");
+    break;
+  }
+  QMessageBox::StandardButtons qtButtons;
+  if (buttons & mbOK) qtButtons |= QMessageBox::Ok;
+  if (buttons & mbCancel) qtButtons |= QMessageBox::Cancel;
+  if (buttons & mbYes) qtButtons |= QMessageBox::Yes;
+  if (buttons & mbNo) qtButtons |= QMessageBox::No;
+  if (!qtButtons)
+    qtButtons = QMessageBox::Ok;
+  QMessageBox box(icon, title, text, qtButtons, activeWindow());
+  switch (box.exec()) {
+  case QMessageBox::Ok: return mrOk;
+  case QMessageBox::Yes: return mrYes;
+  case QMessageBox::No: return mrNo;
+  default: return mrCancel;
+  }
+}
+
+bool TQtUserDialogs::InputQuery(const QString &caption, const QString &prompt, QString &value) {
+  bool ok = false;
+  const QString answer =
+      QInputDialog::getText(activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
+  if (ok)
+    value = answer;
+  return ok;
+}
+
+QString TQtUserDialogs::OpenFileName(const QString &caption, const QString &directory,
+                                     const QString &filter) {
+  return QFileDialog::getOpenFileName(activeWindow(), caption, directory, filter);
+}
+
+QString TQtUserDialogs::SaveFileName(const QString &caption, const QString &directory,
+                                     const QString &filter, const QString &defaultSuffix) {
+  QFileDialog dialog(activeWindow(), caption, directory, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(defaultSuffix);
+  return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+             ? dialog.selectedFiles().first()
+             : QString();
+}
+
+int TQtUserDialogs::ExecModal(QDialog &dialog) { return dialog.exec(); }
+
+bool TQtUserDialogs::OpenDocument(const QString &address) {
+  const QUrl url = QUrl::fromUserInput(address);
+  return QDesktopServices::openUrl(url);
+}
+
+} // namespace tavro

@@ -1,0 +1,64 @@
+#pragma once
+// Every message box, input box, file dialog and modal dialog of the program
+// goes through this interface, which the main window holds. The program
+// uses TQtUserDialogs; tests supply their own answers without a screen.
+
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+
+namespace tavro {
+
+enum class TMsgDlgType { Information, Warning, Error, Confirmation };
+
+enum TMsgDlgButton : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+using TMsgDlgButtons = unsigned;
+
+/// Results of modal dialogs, as QDialog::exec answers them, plus the
+/// message box answers.
+enum TModalResult : int { mrCancel = 0, mrOk = 1, mrYes = 6, mrNo = 7 };
+
+class IUserDialogs {
+public:
+  virtual ~IUserDialogs() = default;
+
+  /// A plain message with an OK button.
+  virtual void ShowMessage(const QString &text) = 0;
+
+  /// A message box of the given type with the given buttons; answers the
+  /// button pressed (mrCancel when the box is closed otherwise).
+  virtual int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
+
+  /// Asks for one line of text; false when cancelled. `value` holds the
+  /// initial text and receives the answer.
+  virtual bool InputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
+
+  /// Asks for a file to open or to save; empty when cancelled.
+  virtual QString OpenFileName(const QString &caption, const QString &directory,
+                               const QString &filter) = 0;
+  virtual QString SaveFileName(const QString &caption, const QString &directory,
+                               const QString &filter, const QString &defaultSuffix) = 0;
+
+  /// Runs a dialog modally and answers its result (mrOk, mrCancel, ...).
+  virtual int ExecModal(QDialog &dialog) = 0;
+
+  /// Opens a document or address with the desktop's default handler.
+  virtual bool OpenDocument(const QString &address) = 0;
+};
+
+/// The real dialogs of the desktop.
+class TQtUserDialogs final : public IUserDialogs {
+public:
+  void ShowMessage(const QString &text) override;
+  int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+  bool InputQuery(const QString &caption, const QString &prompt, QString &value) override;
+  QString OpenFileName(const QString &caption, const QString &directory,
+                       const QString &filter) override;
+  QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,
+                       const QString &defaultSuffix) override;
+  int ExecModal(QDialog &dialog) override;
+  bool OpenDocument(const QString &address) override;
+};
+
+} // namespace tavro
