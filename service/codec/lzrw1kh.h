@@ -1,0 +1,31 @@
+#pragma once
+
+// LZRW1/KH block coder: one block holds at most 32768 decoded bytes and
+// never refers to an earlier block.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavro::codec_detail {
+
+inline constexpr std::size_t KhBlockSize = 32768;
+// The encoder may run a few bytes past the input length before it notices
+// that the block does not shrink, and a stored block needs one extra byte.
+inline constexpr std::size_t KhEncodeBufferSize = KhBlockSize + 16;
+// Copies are done in 8-byte steps and may write up to 7 bytes past the
+// block's last decoded byte; the destination must have this much room
+// after KhBlockSize.
+inline constexpr std::size_t KhDecodeSlack = 32;
+inline constexpr std::size_t KhHashSize = 4096;
+
+// Encodes n <= KhBlockSize bytes of `src` into `dst` (KhEncodeBufferSize
+// bytes) and answers the block length. `hash` is KhHashSize entries of
+// scratch space. Blocks that would not shrink are stored (flag 0x80).
+std::size_t khEncodeBlock(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::int16_t* hash);
+
+// Decodes the block data `src` of length `len` into `dst`, which has room
+// for KhBlockSize + KhDecodeSlack bytes, and answers the decoded length.
+// Throws ECodecError for items the format cannot express.
+std::size_t khDecodeBlock(const std::uint8_t* src, std::size_t len, std::uint8_t* dst);
+
+}  // namespace tavro::codec_detail

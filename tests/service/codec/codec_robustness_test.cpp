@@ -1,0 +1,240 @@
+// Damaged and hostile containers: the decoder answers with a codec error
+// and never reads or writes outside its buffers (run these under the
+// sanitizer build to check the latter).
+
+#include "codec_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace codec_test;
+using tavro::ECodecError;
+using tavro::TCompressMode;
+using tavro::Tlzrw1;
+
+namespace {
+
+constexpr std::uint32_t Kh = Tlzrw1::Lzrw1khTag;
+constexpr std::uint32_t Lzh = Tlzrw1::LzhufTag;
+
+constexpr char ReadError[] = "Lzrw1 : Error reading from input stream !";
+constexpr char KhSize[] = "Lzrw1 (decompression LZRW1/KH) : Original and compressed sizes do not match !";
+constexpr char LzhSize[] = "Lzrw1 (LZH decompression) : Original and compressed sizes do not match !";
+constexpr char TooLarge[] = "Lzrw1 decompression : uncompressed size exceeds the limit of 256 MiB !";
+constexpr char CopyBeforeBlock[] =
+    "Lzrw1 (decompression LZRW1/KH) : Copy item reaches before the start of its block !";
+constexpr char BlockTooLong[] = "Lzrw1 (decompression LZRW1/KH) : Block decodes to more than 32768 bytes !";
+constexpr char ItemCut[] = "Lzrw1 (decompression LZRW1/KH) : Block ends inside an item !";
+
+std::string messageOf(const Bytes& data)
+{
+    try {
+        Tlzrw1().Decompress(data);
+    } catch (const ECodecError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Every proper prefix of a valid container is an error, whatever the
+// method: LZRW1/KH misses a block or part of one, LZHUF needs bits beyond
+// the end.
+TEST(Truncation, EveryPrefixOfAValidContainerFails)
+{
+    const Bytes text = questionListXml(600);
+    Bytes twoBlocks = questionListXml(2000);
+    twoBlocks.resize(33000, 'x');
+    const struct {
+        const char* name;
+        Bytes container;
+    } cases[] = {
+        {"Lzrw1khText", compress(text, TCompressMode::Fast)},
+        {"Lzrw1khTwoBlocks", compress(twoBlocks, TCompressMode::Fast)},
+        {"Lzrw1khEmpty", compress({}, TCompressMode::Fast)},
+        {"LzhufText", compress(text, TCompressMode::Good)},
+        {"LzhufRuns", compress(repeated(3000, 'r'), TCompressMode::Good)},
+        {"LzhufSingleByte", compress(bytesOf("a"), TCompressMode::Good)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_THROW(Tlzrw1().Decompress(c.container)) << c.name;
+        for (std::size_t n = 0; n < c.container.size(); ++n) {
+            const Bytes prefix(c.container.begin(), c.container.begin() + static_cast<std::ptrdiff_t>(n));
+            EXPECT_THROW(Tlzrw1().Decompress(prefix), ECodecError) << c.name << " cut at " << n;
+        }
+    }
+}
+
+TEST(Truncation, LzhufStreamEndingEarlyIsASizeMismatch)
+{
+    // "a" is two bytes of stream; asking for more output must not decode
+    // the zero bits after the end into bytes.
+    EXPECT_EQ(messageOf(container(Lzh, 2, {0xF6, 0x80})), LzhSize);
+    EXPECT_EQ(messageOf(container(Lzh, 50, {0xF6, 0x80})), LzhSize);
+    const Bytes text = compress(questionListXml(5000), TCompressMode::Good);
+    EXPECT_EQ(messageOf(Bytes(text.begin(), text.end() - 1)), LzhSize);
+}
+
+struct HostileSize {
+    const char* name;
+    std::uint32_t tag;
+    std::uint32_t size;
+    const char* message;
+};
+
+const HostileSize hostileSizes[] = {
+    {"Lzrw1khMinusOne", Kh, 0xFFFFFFFF, KhSize},
+    {"Lzrw1khMostNegative", Kh, 0x80000000, KhSize},
+    {"Lzrw1khLargestPositive", Kh, 0x7FFFFFFF, TooLarge},
+    {"Lzrw1khJustAboveLimit", Kh, 0x10000001, TooLarge},
+    {"Lzrw1khAtLimitButTinyInput", Kh, 0x10000000, KhSize},
+    {"LzhufMinusOne", Lzh, 0xFFFFFFFF, LzhSize},
+    {"LzhufMostNegative", Lzh, 0x80000000, LzhSize},
+    {"LzhufLargestPositive", Lzh, 0x7FFFFFFF, TooLarge},
+    {"LzhufJustAboveLimit", Lzh, 0x10000001, TooLarge},
+    {"LzhufAtLimitButTinyInput", Lzh, 0x10000000, LzhSize},
+};
+
+void PrintTo(const HostileSize& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HostileSizes : public testing::TestWithParam<HostileSize> {};
+
+TEST_P(HostileSizes, AreRejected)
+{
+    const HostileSize& c = GetParam();
+    const Bytes payload = c.tag == Kh ? khBlock({0x80, 'h', 'i'}) : Bytes{0xF6, 0x80};
+    EXPECT_EQ(messageOf(container(c.tag, c.size, payload)), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, HostileSizes, testing::ValuesIn(hostileSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+Bytes eightLongRuns()
+{
+    Bytes items;
+    for (int i = 0; i < 8; ++i)
+        items.insert(items.end(), {0x00, 0x0F, 0xEF, 'x'});  // 8 x 4095 = 32760 bytes
+    return items;
+}
+
+Bytes block(const Bytes& data)
+{
+    Bytes out = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+struct Malformed {
+    const char* name;
+    Bytes blocks;
+    const char* message;
+};
+
+std::vector<Malformed> malformedBlocks()
+{
+    const Bytes runs = eightLongRuns();
+    Bytes fullStored = {0x80};
+    fullStored.insert(fullStored.end(), 32768, 's');
+    Bytes sixteenLiterals(16, 'l');
+
+    return {
+        {"CopyAtBlockStart", khBlock({0x40, 0x80, 0x00, 0x00, 0x10}), CopyBeforeBlock},
+        {"CopyFurtherBackThanOutput", khBlock({0x40, 0x20, 0x00, 'a', 'b', 0x00, 0x30}), CopyBeforeBlock},
+        {"CopyMaximumDistance", khBlock({0x40, 0x40, 0x00, 'a', 0xFF, 0xF0}), CopyBeforeBlock},
+        {"CopyIntoPreviousBlock", concat({block(fullStored), khBlock({0x40, 0x80, 0x00, 0x00, 0x10})}),
+         CopyBeforeBlock},
+        {"RunsBeyond32768", block(concat({{0x40, 0xFF, 0x80}, runs, {0x00, 0x0F, 0xEF, 'x'}})), BlockTooLong},
+        {"LiteralBeyond32768",
+         block(concat({{0x40, 0xFF, 0x00}, runs, Bytes(8, 'l'), {0x00, 0x00}, {'l'}})), BlockTooLong},
+        {"CopyBeyond32768", block(concat({{0x40, 0xFF, 0x80}, runs, {0x00, 0x16}})), BlockTooLong},
+        {"StoredBeyond32768", block(concat({fullStored, {'!'}})), BlockTooLong},
+        {"CopyItemCut", khBlock({0x40, 0x40, 0x00, 'a', 0x00}), ItemCut},
+        {"RunItemCut", khBlock({0x40, 0x80, 0x00, 0x00, 0x00, 0x05}), ItemCut},
+        {"ControlWordCut", block(concat({{0x40, 0x00, 0x00}, sixteenLiterals, {0x00}})), ItemCut},
+        {"ControlWordWithoutItem", block(concat({{0x40, 0x00, 0x00}, sixteenLiterals, {0x00, 0x00}})), ItemCut},
+    };
+}
+
+void PrintTo(const Malformed& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MalformedBlocks : public testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedBlocks, AreRefusedWithTheirMessage)
+{
+    const Malformed& c = GetParam();
+    // The size field is not reached: the block itself is refused.
+    EXPECT_EQ(messageOf(container(Kh, 40000, c.blocks)), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lzrw1kh, MalformedBlocks, testing::ValuesIn(malformedBlocks()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MalformedBlocks, ExactlyFullBlockIsAccepted)
+{
+    // 8 x 4095 + 8 literals = 32768: the limit itself is fine.
+    const Bytes full = block(concat({{0x40, 0xFF, 0x00}, eightLongRuns(), Bytes(8, 'l')}));
+    Bytes expected(32760, 'x');
+    expected.insert(expected.end(), 8, 'l');
+    EXPECT_TRUE(Tlzrw1().Decompress(container(Kh, 32768, concat({full, khBlock({0x80})}))) == expected);
+}
+
+TEST(FailedDecoding, KeepsWhatWasDecodedBeforeTheError)
+{
+    // First block fine, second refused.
+    Bytes first = {0x80};
+    first.insert(first.end(), 32768, 'k');
+    const Bytes data = container(Kh, 40000, concat({block(first), khBlock({0x40, 0x80, 0x00, 0x00, 0x10})}));
+    Bytes out = {'>'};
+    EXPECT_THROW(Tlzrw1().Decompress(data, out), ECodecError);
+    ASSERT_EQ(out.size(), 32769u);
+    EXPECT_EQ(out.front(), '>');
+    EXPECT_EQ(out.back(), 'k');
+}
+
+// Arbitrary payloads behind both tags: either an error or exactly the
+// announced number of bytes.
+TEST(Garbage, RandomPayloadsFailCleanlyOrDecodeToTheirSize)
+{
+    std::mt19937 rng(2024);
+    const Bytes realKh = compress(questionListXml(3000), TCompressMode::Fast);
+    const Bytes realLzh = compress(questionListXml(3000), TCompressMode::Good);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes data;
+        switch (round % 3) {
+        case 0:  // random bytes
+            data = container(round % 2 ? Kh : Lzh, rng() % 70000, randomBytes(rng() % 300, rng()));
+            break;
+        case 1:  // a real container with a few bytes changed
+        case 2:
+            data = round % 2 ? realKh : realLzh;
+            for (int flips = 1 + rng() % 4; flips > 0; --flips)
+                data[8 + rng() % (data.size() - 8)] = static_cast<std::uint8_t>(rng());
+            break;
+        }
+        const std::uint32_t size = data[4] | data[5] << 8 | data[6] << 16 | static_cast<std::uint32_t>(data[7]) << 24;
+        try {
+            const Bytes decoded = Tlzrw1().Decompress(data);
+            EXPECT_EQ(decoded.size(), size) << "round " << round;
+        } catch (const ECodecError&) {
+        }
+    }
+}
+
+TEST(OutputStream, RefusingStreamGetsTheWriteMessage)
+{
+    const Bytes encoded = compress(bytesOf("hello"), TCompressMode::Fast);
+    std::stringstream in(std::string(encoded.begin(), encoded.end()));
+    std::ostream refusing(nullptr);
+    try {
+        Tlzrw1().Decompress(in, refusing);
+        FAIL() << "no error";
+    } catch (const ECodecError& e) {
+        EXPECT_STREQ(e.what(), "Lzrw1 : Error writing to output stream !");
+    }
+}
+
+}  // namespace
