@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -197,7 +198,10 @@ private:
 // Finds the longest match for the look-ahead with binary search trees
 // over the ring buffer: one tree per first byte, rooted at N + 1 + byte.
 struct Encoder {
-    std::uint8_t text[N + F - 1];  // ring buffer; the first F - 1 bytes are mirrored at the end
+    // Ring buffer; its first F - 1 bytes are mirrored at the end so that
+    // strings never wrap. The 8 bytes beyond let commonLength() compare in
+    // whole words.
+    std::uint8_t text[N + F - 1 + 8];
     std::int32_t lson[N + 257];
     std::int32_t rson[N + 257];
     std::int32_t dad[N + 257];
@@ -210,6 +214,28 @@ struct Encoder {
         std::fill(std::begin(lson), std::end(lson), Nil);
         std::fill(std::begin(rson), std::end(rson), Nil);
         std::fill(std::begin(dad), std::end(dad), Nil);
+    }
+
+    // Length of the common prefix of the strings at a and b, counted from
+    // their second byte (the first is equal by construction), at most F.
+    static int commonLength(const std::uint8_t* a, const std::uint8_t* b)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (int i = 1; i < F; i += 8) {
+                std::uint64_t x;
+                std::uint64_t y;
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (x != y)
+                    return std::min(F, i + std::countr_zero(x ^ y) / 8);
+            }
+            return F;
+        } else {
+            int i = 1;
+            while (i < F && a[i] == b[i])
+                ++i;
+            return i;
+        }
     }
 
     void insertNode(int r)
@@ -237,12 +263,8 @@ struct Encoder {
                     return;
                 }
             }
-            int i = 1;
-            for (; i < F; ++i) {
-                cmp = int{key[i]} - int{text[p + i]};
-                if (cmp != 0)
-                    break;
-            }
+            const int i = commonLength(key, &text[p]);
+            cmp = i < F ? int{key[i]} - int{text[p + i]} : 0;
             if (i > Threshold) {
                 const int position = ((r - p) & (N - 1)) - 1;
                 if (i > matchLength) {

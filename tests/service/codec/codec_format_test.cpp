@@ -74,6 +74,68 @@ TEST(Lzrw1khFormat, IncompressibleBlocksAreStored)
     }
 }
 
+// Blocks worked out by hand from the encoding rules.
+struct EncodedBlock {
+    const char* name;
+    Bytes input;
+    Bytes block;
+};
+
+void PrintTo(const EncodedBlock& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Bytes text(std::string_view a, std::size_t runLength = 0, std::uint8_t run = 'z', std::string_view b = {})
+{
+    Bytes out = bytesOf(a);
+    out.insert(out.end(), runLength, run);
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+const EncodedBlock encodedBlocks[] = {
+    // Four literals, a copy of "abcd" (distance 4, length 4), a run of 30.
+    {"LiteralsCopyAndRun", text("abcdabcd", 30),
+     {0x40, 0x0C, 0x00, 'a', 'b', 'c', 'd', 0x00, 0x41, 0x00, 0x00, 0x0E, 'z'}},
+    // "abq" and "aca" share hash slot 1360: the second "abq" finds "aca"
+    // in the slot and stays a literal.
+    {"HashCollisionLosesTheOlderString", text("abqacaabq", 30),
+     {0x40, 0x00, 0x40, 'a', 'b', 'q', 'a', 'c', 'a', 'a', 'b', 'q', 0x00, 0x00, 0x0E, 'z'}},
+    // Copies are at most 18 bytes; the 17th item starts a new control word.
+    {"LongestCopyAndSecondControlWord", text("abcdefghijklmnopqrstabcdefghijklmnopqrst", 30),
+     {0x40, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
+      0x09, 0x00, 'q', 'r', 's', 't', 0x01, 0x4F, 's', 't', 0x00, 0x00, 0x0E, 'z'}},
+    // Runs leave the hash table alone, so "abc" is still found 4095 bytes
+    // back...
+    {"CopyFromDistance4095", text("abc", 4092, 'z', "abc"),
+     {0x40, 0x18, 0x00, 'a', 'b', 'c', 0x00, 0x0F, 0xEC, 'z', 0xFF, 0xF0}},
+    // ...but not 4096 bytes back.
+    {"NoCopyFromDistance4096", text("abc", 4093, 'z', "abc"),
+     {0x40, 0x10, 0x00, 'a', 'b', 'c', 0x00, 0x0F, 0xED, 'z', 'a', 'b', 'c'}},
+    // Fifteen equal bytes are no run; they become a literal and a copy at
+    // distance 1.
+    {"FifteenEqualBytesAreACopy", text("", 15, 'e', "0123456789abcdefghij"),
+     {0x40, 0x40, 0x00, 'e', 0x00, 0x1B, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
+      0x00, 0x00, 'e', 'f', 'g', 'h', 'i', 'j'}},
+};
+
+class Lzrw1khEncoder : public testing::TestWithParam<EncodedBlock> {};
+
+TEST_P(Lzrw1khEncoder, WritesTheExpectedBlock)
+{
+    const EncodedBlock& c = GetParam();
+    Bytes block = {static_cast<std::uint8_t>(c.block.size()), static_cast<std::uint8_t>(c.block.size() >> 8)};
+    block.insert(block.end(), c.block.begin(), c.block.end());
+    const Bytes expected = container(Kh, static_cast<std::uint32_t>(c.input.size()), block);
+    EXPECT_TRUE(compress(c.input, TCompressMode::Fast) == expected)
+        << testing::PrintToString(compress(c.input, TCompressMode::Fast));
+    EXPECT_TRUE(Tlzrw1().Decompress(expected) == c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lzrw1kh, Lzrw1khEncoder, testing::ValuesIn(encodedBlocks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct HandBuilt {
     const char* name;
     Bytes blocks;
