@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <istream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -155,13 +154,24 @@ std::size_t decodeLzhuf(std::span<const std::uint8_t> payload, std::int32_t size
 std::vector<std::uint8_t> readAll(std::istream& in)
 {
     std::vector<std::uint8_t> data;
+    char chunk[65536];
     try {
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The header on its own first: bytes of a read that fails are lost,
+        // and the tag decides the message.
+        std::streamsize want = static_cast<std::streamsize>(HeaderSize);
+        while (in) {
+            in.read(chunk, want);
+            data.insert(data.end(), chunk, chunk + in.gcount());
+            want = sizeof chunk;
+        }
     } catch (const std::bad_alloc&) {
         fail(msg::NoBufferMemory);
     }
-    if (in.bad())
-        fail(msg::ReadError);
+    if (in.bad()) {
+        // A container whose LZHUF stream cannot be read has its own message.
+        const bool lzh = data.size() >= 4 && loadLe32(data.data()) == Tlzrw1::LzhufTag;
+        fail(lzh ? msg::LzhReadError : msg::ReadError);
+    }
     return data;
 }
 

@@ -36,8 +36,8 @@ std::string messageOf(const Bytes& data)
 }
 
 // Every proper prefix of a valid container is an error, whatever the
-// method: LZRW1/KH misses a block or part of one, LZHUF needs bits beyond
-// the end.
+// method: LZRW1/KH misses a block or part of one (a read error), LZHUF
+// needs bits beyond the end (a size mismatch once the header is complete).
 TEST(Truncation, EveryPrefixOfAValidContainerFails)
 {
     const Bytes text = questionListXml(600);
@@ -46,19 +46,20 @@ TEST(Truncation, EveryPrefixOfAValidContainerFails)
     const struct {
         const char* name;
         Bytes container;
+        const char* messageAfterHeader;
     } cases[] = {
-        {"Lzrw1khText", compress(text, TCompressMode::Fast)},
-        {"Lzrw1khTwoBlocks", compress(twoBlocks, TCompressMode::Fast)},
-        {"Lzrw1khEmpty", compress({}, TCompressMode::Fast)},
-        {"LzhufText", compress(text, TCompressMode::Good)},
-        {"LzhufRuns", compress(repeated(3000, 'r'), TCompressMode::Good)},
-        {"LzhufSingleByte", compress(bytesOf("a"), TCompressMode::Good)},
+        {"Lzrw1khText", compress(text, TCompressMode::Fast), ReadError},
+        {"Lzrw1khTwoBlocks", compress(twoBlocks, TCompressMode::Fast), ReadError},
+        {"Lzrw1khEmpty", compress({}, TCompressMode::Fast), ReadError},
+        {"LzhufText", compress(text, TCompressMode::Good), LzhSize},
+        {"LzhufRuns", compress(repeated(3000, 'r'), TCompressMode::Good), LzhSize},
+        {"LzhufSingleByte", compress(bytesOf("a"), TCompressMode::Good), LzhSize},
     };
     for (const auto& c : cases) {
         ASSERT_NO_THROW(Tlzrw1().Decompress(c.container)) << c.name;
         for (std::size_t n = 0; n < c.container.size(); ++n) {
             const Bytes prefix(c.container.begin(), c.container.begin() + static_cast<std::ptrdiff_t>(n));
-            EXPECT_THROW(Tlzrw1().Decompress(prefix), ECodecError) << c.name << " cut at " << n;
+            EXPECT_EQ(messageOf(prefix), n < 8 ? ReadError : c.messageAfterHeader) << c.name << " cut at " << n;
         }
     }
 }
@@ -224,7 +225,45 @@ TEST(Garbage, RandomPayloadsFailCleanlyOrDecodeToTheirSize)
     }
 }
 
-TEST(OutputStream, RefusingStreamGetsTheWriteMessage)
+// Delivers `data`, then fails like a broken connection.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(Bytes data) : data_(std::move(data))
+    {
+        char* begin = reinterpret_cast<char*>(data_.data());
+        setg(begin, begin, begin + data_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::runtime_error("connection lost"); }
+
+private:
+    Bytes data_;
+};
+
+TEST(Streams, UnreadableInputGetsTheReadMessageOfItsMethod)
+{
+    const struct {
+        std::uint32_t tag;
+        const char* message;
+    } cases[] = {
+        {Kh, "Lzrw1 : Error reading from input stream !"},
+        {Lzh, "Lzrw1 : Error reading from input stream ! (LZH)"},
+    };
+    for (const auto& c : cases) {
+        FailingBuffer buffer(container(c.tag, 100, {0x01, 0x02}));
+        std::istream in(&buffer);
+        std::stringstream out;
+        try {
+            Tlzrw1().Decompress(in, out);
+            ADD_FAILURE() << "no error";
+        } catch (const ECodecError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(Streams, RefusingOutputGetsTheWriteMessage)
 {
     const Bytes encoded = compress(bytesOf("hello"), TCompressMode::Fast);
     std::stringstream in(std::string(encoded.begin(), encoded.end()));
