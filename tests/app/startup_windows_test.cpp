@@ -7,6 +7,7 @@
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
 #include "app/text_utils.h"
+#include "qt_gtest_printers.h"
 #include "scripted_dialogs.h"
 
 #include <QLabel>

@@ -1,0 +1,332 @@
+#include "report/frm_main.h"
+
+#include "app/cube_load_thread.h"
+#include "app/frm_connect_server.h"
+#include "app/frm_login.h"
+#include "app/frm_servers.h"
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+#include "app/text_utils.h"
+#include "app/user_dialogs.h"
+#include "cube/cube_support.h"
+#include "service/soap/service_address.h"
+#include "tavro_build_info.h"
+#include "ui_frm_main.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+namespace tavro {
+
+namespace {
+
+void fillCarried(QComboBox *box, const std::vector<std::pair<const char *, int>> &entries,
+                 int selected) {
+  box->clear();
+  for (const auto &[text, value] : entries)
+    box->addItem(QString::fromLatin1(text), value);
+  box->setCurrentIndex(selected);
+}
+
+// Lays the measure list out in `columns` columns, each as wide as the
+// longest caption, with no scrolling.
+void sizeMeasureList(QListWidget *list, int columns) {
+  int widest = 0;
+  for (int i = 0; i < list->count(); ++i)
+    widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
+  const int cellWidth = widest + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 20;
+  const int rowHeight = std::max(list->fontMetrics().height() + 4,
+                                 list->style()->pixelMetric(QStyle::PM_IndicatorHeight) + 4);
+  const int rows = (list->count() + columns - 1) / columns;
+  const int frame = 2 * list->frameWidth() + 6;
+  list->setGridSize(QSize(cellWidth, rowHeight));
+  list->setFixedSize(columns * cellWidth + frame, rows * rowHeight + frame);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QWidget *parent)
+    : QMainWindow(parent), m_dialogs(dialogs), ui(std::make_unique<Ui::TfrmMain>()),
+      m_connectOptions(std::move(connectOptions)) {
+  ui->setupUi(this);
+
+  ui->ConnecttoServer1->setVisible(false);
+  ui->DataPumpAction->setVisible(false);
+  // The status strip: execution time of the last report, the loading
+  // step, and the progress bar.
+  m_executionTime = new QLabel(QStringLiteral("Execution Time"), this);
+  m_executionTime->setObjectName(QStringLiteral("lblExecutionTime"));
+  ui->StatusBar1->addWidget(m_executionTime, 1);
+  m_progressLabel = new QLabel(this);
+  m_progressLabel->setObjectName(QStringLiteral("progresslabel"));
+  ui->StatusBar1->addWidget(m_progressLabel);
+  m_progressBar = new QProgressBar(this);
+  m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+  m_progressBar->setAccessibleName(QStringLiteral("Progress"));
+  m_progressBar->setMaximumWidth(240);
+  m_progressBar->setValue(0);
+  ui->StatusBar1->addPermanentWidget(m_progressBar);
+
+  connect(ui->ConnecttoServer1, &QAction::triggered, this, &TfrmMain::ConnecttoServer1Click);
+  connect(ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
+  connect(ui->Servers1, &QAction::triggered, this, &TfrmMain::Servers1Click);
+  connect(ui->HelpAction1, &QAction::triggered, this, &TfrmMain::HelpAction1Execute);
+  connect(ui->About2, &QAction::triggered, this, &TfrmMain::About2Click);
+  connect(ui->Server1, &QAction::triggered, this, &TfrmMain::Server1Click);
+  connect(ui->ApplicationPath1, &QAction::triggered, this, &TfrmMain::ApplicationPath1Click);
+
+  // Messages the cube has for the user (from the loader thread too) reach
+  // the user-interface thread through its event queue.
+  SetCubeMessageHandler([this](const QString &message) {
+    if (QThread::currentThread() == thread())
+      m_dialogs.ShowMessage(message);
+    else
+      QMetaObject::invokeMethod(
+          this, [this, message] { m_dialogs.ShowMessage(message); }, Qt::QueuedConnection);
+  });
+}
+
+TfrmMain::~TfrmMain() {
+  // Releasing the cube writes the stations' categories back to the settings.
+  m_cube.reset();
+  SetCubeMessageHandler({});
+}
+
+bool TfrmMain::FormCreate() {
+  m_busy = false;
+  m_bannerCounter = 0;
+  m_firstShow = true;
+  enableBuiltCommands();
+  readSettings();
+  m_glyphs = {QPixmap(QStringLiteral(":/report/SORTNONE.png")),
+              QPixmap(QStringLiteral(":/report/SORTUP.png")),
+              QPixmap(QStringLiteral(":/report/SORTDOWN.png"))};
+  createSortButtons();
+  fillFixedLists();
+
+  if (!showLogin())
+    return false;
+
+  // Connect and load on a worker thread while the progress window shows
+  // that something is happening; the window's own timer keeps ticking
+  // because this thread runs an event loop while it waits.
+  TFrmConnectServer progressWindow(this);
+  progressWindow.show();
+  QApplication::processEvents();
+  progressWindow.progressBar()->setMaximum(10);
+  progressWindow.progressBar()->setValue(0);
+  TCubeLoadThread loader(progressWindow.progressBar(), m_connectOptions);
+  QEventLoop wait;
+  connect(&loader, &QThread::finished, &wait, &QEventLoop::quit);
+  loader.start();
+  if (!loader.isFinished())
+    wait.exec();
+  loader.wait();
+  progressWindow.hide();
+
+  if (!loader.errorText().isEmpty()) {
+    qWarning().noquote() << "Start-up failed:" << loader.errorText();
+    m_dialogs.ShowMessage(QStringLiteral("An error has occured. Please check your servers and restart"));
+    showServersDialog();
+    return false;
+  }
+  m_cube = loader.takeCube();
+  QApplication::processEvents(); // messages the loader left for the user
+  if (!m_cube->Login(m_userName, m_password)) {
+    m_dialogs.ShowMessage(QStringLiteral("Invalid login. Please check your servers and restart"));
+    showServersDialog();
+    return false;
+  }
+  StartSession();
+  return true;
+}
+
+void TfrmMain::enableBuiltCommands() {
+  // Commands whose windows are not part of the program yet stay visible
+  // but disabled, so that the menus already show the whole program.
+  const QList<QAction *> built = {ui->Exit1,       ui->Servers1, ui->HelpAction1, ui->About2,
+                                  ui->Server1,     ui->ApplicationPath1, ui->ConnecttoServer1};
+  for (QAction *action : findChildren<QAction *>())
+    if (!action->menu())
+      action->setEnabled(built.contains(action));
+}
+
+void TfrmMain::readSettings() {
+  m_decimals = ReadDecimalsTable();
+  TMyIniFile store{AnalyserSettingsStore};
+  m_exportComboAreasVisible = store.ReadBool(DefaultsSection, QStringLiteral("IAmZenbo"), false);
+  m_loading = true; // the two boxes' handlers must not start a report now
+  ui->CKUseOwnPeriod->setChecked(store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
+  ui->CKSupressRefresh->setChecked(
+      store.ReadBool(DefaultsSection, QStringLiteral("Supress Refresh"), false));
+  m_loading = false;
+  m_excludedDown.clear();
+  m_excludedAcross.clear();
+  store.ReadSection(ExcludedDownSection, m_excludedDown);
+  store.ReadSection(ExcludedAcrossSection, m_excludedAcross);
+  if (m_excludedAcross.isEmpty()) {
+    m_excludedAcross = {QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Age"),
+                        QStringLiteral("Area")};
+    for (const QString &name : m_excludedAcross)
+      store.WriteString(ExcludedAcrossSection, name, QString());
+  }
+}
+
+void TfrmMain::createSortButtons() {
+  for (int i = 0; i < SortButtonCount; ++i) {
+    auto *button = new QToolButton(ui->StringGrid1);
+    button->setObjectName(QStringLiteral("SortButton%1").arg(i));
+    button->setIcon(m_glyphs[0]);
+    button->setProperty("tag", 0);
+    button->setGeometry(0, 0, 24, 24);
+    button->setAutoRaise(true);
+    button->setAccessibleName(QStringLiteral("Sort column %1").arg(i + 1));
+    button->hide();
+    m_sortButtons[size_t(i)] = button;
+  }
+}
+
+void TfrmMain::fillFixedLists() {
+  fillCarried(ui->CBPeriodicity, {{"Auto", 0}, {"Quarterly", 1}, {"Half Yearly", 2}, {"Yearly", 4}},
+              3);
+  fillCarried(ui->CBWhereListened,
+              {{"Anywhere", 0}, {"At home", 1}, {"In the Car", 2}, {"Elsewhere", 4}, {"At Work", 8}},
+              0);
+  fillCarried(ui->CBDayOfWeek,
+              {{"All Week", 0},
+               {"Monday", 1},
+               {"Tuesday", 2},
+               {"Wednesday", 3},
+               {"Thursday", 4},
+               {"Friday", 5},
+               {"Saturday", 6},
+               {"Sunday", 7}},
+              0);
+  ui->CBPlatform->clear();
+  ui->CBPlatform->addItems({QStringLiteral("Any"), QStringLiteral("AM/FM"), QStringLiteral("DAB"),
+                            QStringLiteral("Digital TV"), QStringLiteral("Internet"),
+                            QStringLiteral("Analogue Not Stated"),
+                            QStringLiteral("Digital Not Stated"), QStringLiteral("Any Digital")});
+  ui->CBExtendedReachWeeks->clear();
+  for (int week = 1; week <= 52; ++week)
+    ui->CBExtendedReachWeeks->addItem(QStringLiteral("%1").arg(week, 2, 10, QLatin1Char('0')));
+  ui->CBExtendedReachWeeks->setCurrentIndex(3);
+  ui->CKMeasures->clear();
+  for (const TMeasure &measure : Measures) {
+    auto *item = new QListWidgetItem(QString(measure.caption), ui->CKMeasures);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  sizeMeasureList(ui->CKMeasures, 4);
+}
+
+bool TfrmMain::showLogin() {
+  TfrmLogin login(this);
+  if (m_dialogs.ExecModal(login) != QDialog::Accepted)
+    return false;
+  m_userName = login.userName();
+  m_password = login.password();
+  return true;
+}
+
+void TfrmMain::showServersDialog() {
+  TfrmServers servers(m_dialogs, this);
+  m_dialogs.ExecModal(servers);
+}
+
+void TfrmMain::StartSession() {
+  // Say where the session runs; the report workflow fills the selection
+  // lists from the cube.
+  const QString address =
+      m_cube->baseAddress.isEmpty() ? DefaultLiveEndpoint() : m_cube->baseAddress;
+  statusBar()->showMessage(QStringLiteral("Connected to %1 as %2").arg(address, m_userName));
+}
+
+void TfrmMain::ConnecttoServer1Click() {
+  m_cube.reset();
+  TCubeConnectOptions options = m_connectOptions;
+  // On this thread the readiness wait keeps the window responsive.
+  options.wait = [](std::chrono::milliseconds interval) {
+    QEventLoop loop;
+    QTimer::singleShot(interval, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  m_cube = std::make_unique<TLocalRadioCube>(options);
+  m_dialogs.ShowMessage(m_cube->Service().serverList());
+  QProgressBar *bar = m_progressBar;
+  TCubeProgress progress(
+      [bar](int position, int maximum) {
+        bar->setMaximum(maximum);
+        bar->setValue(position);
+        QApplication::processEvents();
+      },
+      0, 10);
+  m_cube->Load(&progress, [this](const QString &text) {
+    m_progressLabel->setText(text);
+    QApplication::processEvents();
+  });
+  if (!showLogin())
+    return;
+  if (!m_cube->Login(m_userName, m_password)) {
+    m_dialogs.MessageDlg(
+        QStringLiteral("You are not authorised to access the QEL TAVRO data on the selected server"),
+        TMsgDlgType::Error, mbOK);
+    QApplication::exit(1);
+    return;
+  }
+  StartSession();
+}
+
+void TfrmMain::Exit1Click() {
+  close();
+  QApplication::quit();
+}
+
+void TfrmMain::Servers1Click() {
+  try {
+    showServersDialog();
+  } catch (const std::exception &) {
+    // Nothing to do: the addresses stay as they were.
+  }
+}
+
+void TfrmMain::HelpAction1Execute() {
+  const QString root = TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot
+                                                      : QString();
+  m_dialogs.OpenDocument(root + QStringLiteral("/analyserhelp/index.htm"));
+}
+
+void TfrmMain::About2Click() {
+  m_dialogs.MessageDlg(QStringLiteral("TAVRO Analyser v.%1.%2.%3.%4")
+                           .arg(build::VersionMajor)
+                           .arg(build::VersionMinor)
+                           .arg(build::VersionRelease)
+                           .arg(build::VersionBuild),
+                       TMsgDlgType::Information, mbOK);
+}
+
+void TfrmMain::Server1Click() {
+  m_dialogs.ShowMessage(TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot
+                                                       : QString());
+}
+
+void TfrmMain::ApplicationPath1Click() {
+  m_dialogs.ShowMessage(WithTrailingBackslash(QCoreApplication::applicationDirPath()));
+}
+
+void TfrmMain::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (m_firstShow) {
+    m_firstShow = false;
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+} // namespace tavro

@@ -1,0 +1,233 @@
+// The start-up of the analyser against the real service: login dialog,
+// connecting (with the fallback to the second endpoint), loading the cube
+// on the worker thread, the login codes, and the settings read on the way.
+
+#include "app/frm_login.h"
+#include "app/frm_servers.h"
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+#include "report/frm_main.h"
+#include "qt_gtest_printers.h"
+#include "scripted_dialogs.h"
+#include "service_process.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// One demo service for all start-up tests; each test has its own settings.
+ServiceProcess &demoService() {
+  static ServiceProcess service;
+  return service;
+}
+
+class StartupTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_config.isValid());
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
+    ASSERT_TRUE(demoService().waitUntilReady());
+  }
+  void TearDown() override { qputenv("XDG_CONFIG_HOME", m_oldConfig); }
+
+  static QString deadAddress() {
+    return QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedLoopbackPort());
+  }
+
+  void setEndpoints(const QString &primary, const QString &secondary) {
+    TMyIniFile store{StandaloneStore};
+    store.WriteString(ConfigurationSection, PrimaryAddressKey, primary);
+    store.WriteString(ConfigurationSection, SecondaryAddressKey, secondary);
+  }
+
+  void answerLogin(const QString &user, const QString &password) {
+    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [=](QDialog &d) {
+      auto &login = static_cast<TfrmLogin &>(d);
+      login.setUserName(user);
+      login.setPassword(password);
+      return int(QDialog::Accepted);
+    });
+  }
+
+  static TCubeConnectOptions fastOptions() {
+    TCubeConnectOptions o;
+    o.pollInterval = std::chrono::milliseconds(50);
+    o.maxReadyPolls = 100;
+    return o;
+  }
+
+  QTemporaryDir m_config;
+  QByteArray m_oldConfig;
+  ScriptedDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(StartupTest, LogsInAndLoadsTheCube) {
+  setEndpoints(demoService().baseAddress(), deadAddress());
+  answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+  TfrmMain main(dialogs, fastOptions());
+  ASSERT_TRUE(main.FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  ASSERT_NE(main.cube(), nullptr);
+  EXPECT_FALSE(main.cube()->userGUID.isEmpty());
+  EXPECT_GT(main.cube()->stations.Count(), 0);
+  EXPECT_GT(main.cube()->questions.Count(), 0);
+  EXPECT_EQ(main.cube()->webRoot, demoService().webRoot());
+  EXPECT_EQ(main.windowTitle(), QStringLiteral("Standard Report"));
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
+  setEndpoints(deadAddress(), demoService().baseAddress());
+  answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+  TfrmMain main(dialogs, fastOptions());
+  ASSERT_TRUE(main.FormCreate());
+  EXPECT_EQ(main.cube()->baseAddress, demoService().baseAddress());
+  EXPECT_EQ(main.cube()->webRoot, demoService().webRoot());
+}
+
+TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {
+  setEndpoints(deadAddress(), deadAddress());
+  answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+  TfrmMain main(dialogs, fastOptions());
+  EXPECT_FALSE(main.FormCreate());
+  EXPECT_EQ(main.cube(), nullptr);
+  EXPECT_EQ(dialogs.messageTexts(),
+            QStringList{QStringLiteral("An error has occured. Please check your servers and restart")});
+  ASSERT_EQ(dialogs.modalShown.size(), 2u);
+  EXPECT_EQ(dialogs.modalShown[1], QStringLiteral("tavro::TfrmServers"));
+}
+
+TEST_F(StartupTest, CancelledLoginEndsWithoutConnecting) {
+  setEndpoints(deadAddress(), deadAddress());
+  TfrmMain main(dialogs, fastOptions()); // no script: the login dialog is cancelled
+  EXPECT_FALSE(main.FormCreate());
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.modalShown, std::vector<QString>{QStringLiteral("tavro::TfrmLogin")});
+}
+
+struct LoginCase {
+  const char *name;
+  const char *user;
+  const char *password;
+  QStringList messages;
+};
+
+class StartupLoginCodes : public StartupTest, public testing::WithParamInterface<LoginCase> {};
+
+TEST_P(StartupLoginCodes, RefusedLoginShowsItsMessageThenTheServersDialog) {
+  const LoginCase &c = GetParam();
+  setEndpoints(demoService().baseAddress(), deadAddress());
+  answerLogin(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
+  TfrmMain main(dialogs, fastOptions());
+  EXPECT_FALSE(main.FormCreate());
+  EXPECT_EQ(dialogs.messageTexts(), c.messages);
+  ASSERT_FALSE(dialogs.modalShown.empty());
+  EXPECT_EQ(dialogs.modalShown.back(), QStringLiteral("tavro::TfrmServers"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StartupLoginCodes,
+    testing::Values(
+        LoginCase{"WrongPassword", "demo", "not-the-password",
+                  {QStringLiteral("Invalid username/Password"),
+                   QStringLiteral("Invalid login. Please check your servers and restart")}},
+        LoginCase{"UnknownUser", "nobody", "demo",
+                  {QStringLiteral("Invalid username/Password"),
+                   QStringLiteral("Invalid login. Please check your servers and restart")}},
+        LoginCase{"HostNotAllowed", "office", "office",
+                  {QStringLiteral("Invalid IP Address"),
+                   QStringLiteral("Invalid login. Please check your servers and restart")}},
+        LoginCase{"DisabledUser", "former", "former",
+                  {QStringLiteral("Invalid login. Please check your servers and restart")}}),
+    [](const testing::TestParamInfo<LoginCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, SettingsReadOnTheWay) {
+  setEndpoints(deadAddress(), deadAddress());
+  {
+    TMyIniFile store{AnalyserSettingsStore};
+    store.WriteInteger(ConfigurationSection, QStringLiteral("HoursPlaces"), 4);
+    store.WriteString(ExcludedDownSection, QStringLiteral("Postcode"), QString());
+  }
+  TfrmMain main(dialogs, fastOptions());
+  main.FormCreate(); // cancelled at the login; the settings are read before it
+
+  TDecimalsTable expected;
+  for (int i = 0; i < MeasureCount; ++i)
+    expected[size_t(i)] = i == 6 ? 0 : 2;
+  expected[2] = 4;
+  EXPECT_EQ(main.decimals(), expected);
+  EXPECT_EQ(main.excludedDownQuestions(), QStringList{QStringLiteral("Postcode")});
+  const QStringList across = {QStringLiteral("Town"), QStringLiteral("Postcode"),
+                              QStringLiteral("Age"), QStringLiteral("Area")};
+  EXPECT_EQ(main.excludedAcrossQuestions(), across);
+  QStringList stored;
+  TMyIniFile{AnalyserSettingsStore}.ReadSection(ExcludedAcrossSection, stored);
+  EXPECT_EQ(stored, across);
+
+  // The sort buttons exist, hidden, in their neutral state.
+  for (int i = 0; i < TfrmMain::SortButtonCount; ++i) {
+    QToolButton *b = main.sortButton(i);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->isVisibleTo(&main));
+    EXPECT_EQ(b->size(), QSize(24, 24));
+    EXPECT_EQ(b->property("tag").toInt(), 0);
+  }
+  EXPECT_FALSE(main.sortGlyph(0).isNull());
+  EXPECT_FALSE(main.sortGlyph(1).isNull());
+  EXPECT_FALSE(main.sortGlyph(2).isNull());
+
+  // The fixed lists carry the numbers the request sends.
+  auto *periodicity = main.findChild<QComboBox *>(QStringLiteral("CBPeriodicity"));
+  EXPECT_EQ(periodicity->currentText(), QStringLiteral("Yearly"));
+  EXPECT_EQ(periodicity->currentData().toInt(), 4);
+  auto *where = main.findChild<QComboBox *>(QStringLiteral("CBWhereListened"));
+  EXPECT_EQ(where->itemData(4).toInt(), 8);
+  auto *weeks = main.findChild<QComboBox *>(QStringLiteral("CBExtendedReachWeeks"));
+  EXPECT_EQ(weeks->count(), 52);
+  EXPECT_EQ(weeks->itemText(49), QStringLiteral("50"));
+  EXPECT_EQ(main.findChild<QListWidget *>(QStringLiteral("CKMeasures"))->count(), MeasureCount);
+}
+
+TEST_F(StartupTest, SecondStartFindsTheAcrossDefaultsAndKeepsThem) {
+  setEndpoints(deadAddress(), deadAddress());
+  {
+    TfrmMain first(dialogs, fastOptions());
+    first.FormCreate();
+  }
+  {
+    TMyIniFile store{AnalyserSettingsStore};
+    store.DeleteKey(ExcludedAcrossSection, QStringLiteral("Age"));
+  }
+  TfrmMain second(dialogs, fastOptions());
+  second.FormCreate();
+  EXPECT_EQ(second.excludedAcrossQuestions(),
+            (QStringList{QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Area")}));
+}
+
+TEST_F(StartupTest, HelpServerAboutAndApplicationPath) {
+  setEndpoints(demoService().baseAddress(), deadAddress());
+  answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+  TfrmMain main(dialogs, fastOptions());
+  ASSERT_TRUE(main.FormCreate());
+  main.HelpAction1Execute();
+  EXPECT_EQ(dialogs.openedDocuments,
+            std::vector<QString>{demoService().webRoot() + QStringLiteral("/analyserhelp/index.htm")});
+  main.Server1Click();
+  main.About2Click();
+  main.ApplicationPath1Click();
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+  EXPECT_EQ(dialogs.messages[0].text, demoService().webRoot());
+  EXPECT_TRUE(dialogs.messages[1].text.startsWith(QStringLiteral("TAVRO Analyser v.")));
+  EXPECT_EQ(dialogs.messages[1].text.count(QLatin1Char('.')), 4);
+  EXPECT_TRUE(dialogs.messages[2].text.endsWith(QLatin1Char('/')));
+}
