@@ -1,0 +1,283 @@
+// The operations of port type IQELTavroWS, as members of the skeleton class
+// soapcpp2 generates. Every operation runs through Run(), which logs the
+// call and turns failures into SOAP faults: a client error (unknown user,
+// bad argument) is a Client fault, anything else a Server fault whose
+// details stay in the log.
+
+#include "server/call_log.h"
+#include "server/service_state.h"
+#include "server/users.h"
+
+#include "soapIQELTavroWSserviceService.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace tavro::server {
+
+namespace {
+
+thread_local bool t_callLogged = false;
+thread_local std::string t_user;
+
+/// A refusal the caller should see as it is.
+class EClientFault : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class ENotReady : public std::runtime_error {
+public:
+  ENotReady() : std::runtime_error("the service is still loading its data; try again shortly") {}
+};
+
+template <class F> int Run(struct soap *soap, const char *operation, F &&body) {
+  auto t0 = std::chrono::steady_clock::now();
+  t_user.clear();
+  std::string outcome = "ok";
+  int rc = SOAP_OK;
+  try {
+    body();
+  } catch (const EUnknownUser &e) {
+    outcome = std::string("refused: ") + e.what();
+    rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
+  } catch (const EClientFault &e) {
+    outcome = std::string("refused: ") + e.what();
+    rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
+  } catch (const ENotReady &e) {
+    outcome = "not ready";
+    rc = soap_receiver_fault(soap, soap_strdup(soap, e.what()), nullptr);
+  } catch (const std::exception &e) {
+    outcome = std::string("failed: ") + e.what();
+    rc = soap_receiver_fault(soap, "internal error of the service; see its log", nullptr);
+  }
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  LogCall(t_user, operation, ms, outcome);
+  t_callLogged = true;
+  return rc;
+}
+
+void RequireReady() {
+  if (!State().ready)
+    throw ENotReady();
+}
+
+/// The user a GUID names, noted for the log.
+[[maybe_unused]] TUser Caller(const std::string &guid) {
+  t_user = guid;
+  TUser u = UserByGuid(ThreadDb(), guid);
+  t_user = u.name;
+  return u;
+}
+
+int NotYet(struct soap *soap, const char *operation) {
+  return Run(soap, operation, [&] {
+    throw EClientFault(std::string(operation) + " is not available on this server yet");
+  });
+}
+
+} // namespace
+
+bool TakeCallLogged() {
+  bool v = t_callLogged;
+  t_callLogged = false;
+  return v;
+}
+
+TServiceState &State() {
+  static TServiceState state;
+  return state;
+}
+
+TDb &ThreadDb() {
+  thread_local std::unique_ptr<TDb> db;
+  if (!db)
+    db = std::make_unique<TDb>(State().dbPath, false);
+  return *db;
+}
+
+std::string BaseAddress() {
+  const TServiceState &s = State();
+  std::string host = s.listenAddress;
+  if (host.find(':') != std::string::npos)
+    host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(s.port) + "/webservices/qeltavws.dll";
+}
+
+} // namespace tavro::server
+
+using namespace tavro::server;
+using Svc = IQELTavroWSserviceService;
+
+// ---------------------------------------------------------------------------
+// Connection and login
+
+int Svc::isReady(bool &return_) {
+  return Run(soap, "isReady", [&] { return_ = State().ready; });
+}
+
+int Svc::login2(const std::string &username, const std::string &password,
+                const std::string &credentials, std::string &return_) {
+  return Run(soap, "login2", [&] {
+    t_user = username;
+    RequireReady();
+    return_ = Login(ThreadDb(), username, password, credentials);
+  });
+}
+
+int Svc::serverList(std::string &return_) {
+  return Run(soap, "serverList", [&] {
+    std::string base = BaseAddress();
+    return_ = "tavro-service at " + base + "\r\n" +
+              "SOAP: " + base + "/soap/IQELTavroWS\r\n" +
+              "WSDL: " + base + "/wsdl/IQELTavroWS\r\n" +
+              "Help: " + base.substr(0, base.find("/webservices")) + "/analyserhelp/\r\n";
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Cube lists
+
+int Svc::Get_USCOREQuestionGroupListA(int, std::string &) {
+  return NotYet(soap, "Get_QuestionGroupListA");
+}
+int Svc::Get_USCOREQuestionListCompressed(ns__Get_USCOREQuestionListCompressedResponse &) {
+  return NotYet(soap, "Get_QuestionListCompressed");
+}
+int Svc::Get_USCOREStationList(std::string &) { return NotYet(soap, "Get_StationList"); }
+int Svc::Get_USCOREUserStationList2(const std::string &, std::string &) {
+  return NotYet(soap, "Get_UserStationList2");
+}
+int Svc::Get_USCOREDemographicList2(const std::string &, std::string &) {
+  return NotYet(soap, "Get_DemographicList2");
+}
+int Svc::Get_USCOREplanningDayPartGroupList2(const std::string &, std::string &) {
+  return NotYet(soap, "Get_planningDayPartGroupList2");
+}
+int Svc::Get_USCORETimeBandList(std::string &) { return NotYet(soap, "Get_TimeBandList"); }
+int Svc::Get_USCOREsurveyList(std::string &) { return NotYet(soap, "Get_surveyList"); }
+
+// ---------------------------------------------------------------------------
+// User items
+
+int Svc::addDemographic2(const std::string &, const std::string &, const std::string &, bool,
+                         bool, ns__addDemographic2Response &) {
+  return NotYet(soap, "addDemographic2");
+}
+int Svc::updateDemographic2(const std::string &, const std::string &, const std::string &,
+                            ns__updateDemographic2Response &) {
+  return NotYet(soap, "updateDemographic2");
+}
+int Svc::deleteDemographic2(const std::string &, ns__deleteDemographic2Response &) {
+  return NotYet(soap, "deleteDemographic2");
+}
+int Svc::addStation2(const std::string &, const std::string &, const std::string &, bool, bool,
+                     int, ns__addStation2Response &) {
+  return NotYet(soap, "addStation2");
+}
+int Svc::updateStation2(const std::string &, const std::string &, const std::string &, bool, int,
+                        ns__updateStation2Response &) {
+  return NotYet(soap, "updateStation2");
+}
+int Svc::deleteStation2(const std::string &, ns__deleteStation2Response &) {
+  return NotYet(soap, "deleteStation2");
+}
+int Svc::addDayPartGroup2(const std::string &, const std::string &, bool, bool, std::string &) {
+  return NotYet(soap, "addDayPartGroup2");
+}
+int Svc::updateDayPartGroup2(const std::string &, const std::string &,
+                             ns__updateDayPartGroup2Response &) {
+  return NotYet(soap, "updateDayPartGroup2");
+}
+int Svc::deleteDayPartGroup2(const std::string &, ns__deleteDayPartGroup2Response &) {
+  return NotYet(soap, "deleteDayPartGroup2");
+}
+int Svc::addDayPart2(const std::string &, const std::string &, int, int, int, int, int, int, int,
+                     int, int, int, int, int, int, int, std::string &) {
+  return NotYet(soap, "addDayPart2");
+}
+int Svc::updateDayPart(int, int, const std::string &, int, int, int, int, int, int, int, int, int,
+                       int, int, int, int, int, ns__updateDayPartResponse &) {
+  return NotYet(soap, "updateDayPart");
+}
+int Svc::deleteDayPart(int, ns__deleteDayPartResponse &) { return NotYet(soap, "deleteDayPart"); }
+
+// ---------------------------------------------------------------------------
+// Station queries
+
+int Svc::stationCompetitorsV1(int, bool, bool, std::string &) {
+  return NotYet(soap, "stationCompetitorsV1");
+}
+int Svc::postCodeStations(int, std::string &) { return NotYet(soap, "postCodeStations"); }
+int Svc::stationPostCodes(const std::string &, std::string &) {
+  return NotYet(soap, "stationPostCodes");
+}
+int Svc::majorPostCodeStations(const std::string &, std::string &) {
+  return NotYet(soap, "majorPostCodeStations");
+}
+int Svc::getStationNotes(int, std::string &) { return NotYet(soap, "getStationNotes"); }
+int Svc::setStationNotes(int, int, const std::string &, bool &) {
+  return NotYet(soap, "setStationNotes");
+}
+int Svc::industryCodesFromStationIDandSurvey(int, int, std::string &) {
+  return NotYet(soap, "industryCodesFromStationIDandSurvey");
+}
+
+// ---------------------------------------------------------------------------
+// Analyses
+
+int Svc::switchingReport1(int, int, int, int, const std::string &, std::string &) {
+  return NotYet(soap, "switchingReport1");
+}
+int Svc::preferenceReport1(int, int, int, int, int, int, int, std::string &) {
+  return NotYet(soap, "preferenceReport1");
+}
+int Svc::getData_USCOREV1(const std::string &, const std::string &, const std::string &,
+                          const std::string &, const std::string &, const std::string &,
+                          const std::string &, int, bool, bool, bool, bool, bool, bool, bool, bool,
+                          bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool,
+                          bool, bool, const std::string &, const std::string &, int,
+                          const std::string &, int, const std::string &, const std::string &, int,
+                          const std::string &, int, int, int, std::string &) {
+  return NotYet(soap, "getData_V1");
+}
+int Svc::getData_USCOREV5(const std::string &, const std::string &, const std::string &,
+                          const std::string &, const std::string &, const std::string &,
+                          const std::string &, const std::string &, bool, bool, bool, bool, bool,
+                          bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool,
+                          bool, bool, bool, bool, bool, bool, bool, bool, const std::string &,
+                          const std::string &, const std::string &, const std::string &, int,
+                          const std::string &, const std::string &, const std::string &,
+                          const std::string &, const std::string &, const std::string &, int, int,
+                          const std::string &, const std::string &, const std::string &,
+                          const std::string &, const std::string &, int, int, std::string &) {
+  return NotYet(soap, "getData_V5");
+}
+int Svc::getDiaries(int, const std::string &, const std::string &, const std::string &, int, int,
+                    int, int, int, int, std::string &) {
+  return NotYet(soap, "getDiaries");
+}
+
+// ---------------------------------------------------------------------------
+// Settings and saved sets
+
+int Svc::questionIniContents(std::string &) { return NotYet(soap, "questionIniContents"); }
+int Svc::getUserGroups(const std::string &, const std::string &, std::string &) {
+  return NotYet(soap, "getUserGroups");
+}
+int Svc::getCompanyGroups(const std::string &, const std::string &, std::string &) {
+  return NotYet(soap, "getCompanyGroups");
+}
+int Svc::getUserGroupMembers(const std::string &, std::string &) {
+  return NotYet(soap, "getUserGroupMembers");
+}
+int Svc::saveUserGroup(const std::string &, const std::string &, const std::string &,
+                       const std::string &, ns__saveUserGroupResponse &) {
+  return NotYet(soap, "saveUserGroup");
+}
+int Svc::deleteUserGroup(const std::string &, const std::string &, const std::string &,
+                         ns__deleteUserGroupResponse &) {
+  return NotYet(soap, "deleteUserGroup");
+}

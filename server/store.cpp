@@ -1,0 +1,133 @@
+#include "server/store.h"
+
+#include <sqlite3.h>
+
+namespace tavro::server {
+
+namespace {
+
+[[noreturn]] void Fail(sqlite3 *db, const std::string &what) {
+  throw EStoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+} // namespace
+
+TStmt::TStmt(sqlite3 *db, std::string_view sql) : m_db(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
+      SQLITE_OK)
+    Fail(db, "cannot prepare \"" + std::string(sql) + "\"");
+}
+
+TStmt::~TStmt() { sqlite3_finalize(m_stmt); }
+
+TStmt::TStmt(TStmt &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) {
+  other.m_stmt = nullptr;
+}
+
+TStmt &TStmt::bind(int i, std::int64_t v) {
+  if (sqlite3_bind_int64(m_stmt, i, v) != SQLITE_OK)
+    Fail(m_db, "bind");
+  return *this;
+}
+
+TStmt &TStmt::bind(int i, double v) {
+  if (sqlite3_bind_double(m_stmt, i, v) != SQLITE_OK)
+    Fail(m_db, "bind");
+  return *this;
+}
+
+TStmt &TStmt::bind(int i, std::string_view v) {
+  if (sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
+    Fail(m_db, "bind");
+  return *this;
+}
+
+TStmt &TStmt::bindBlob(int i, const void *data, std::size_t size) {
+  if (sqlite3_bind_blob(m_stmt, i, data, static_cast<int>(size), SQLITE_TRANSIENT) != SQLITE_OK)
+    Fail(m_db, "bind");
+  return *this;
+}
+
+TStmt &TStmt::bindNull(int i) {
+  if (sqlite3_bind_null(m_stmt, i) != SQLITE_OK)
+    Fail(m_db, "bind");
+  return *this;
+}
+
+bool TStmt::step() {
+  int rc = sqlite3_step(m_stmt);
+  if (rc == SQLITE_ROW)
+    return true;
+  if (rc == SQLITE_DONE)
+    return false;
+  Fail(m_db, "query failed");
+}
+
+void TStmt::run() {
+  while (step()) {
+  }
+  sqlite3_reset(m_stmt);
+}
+
+void TStmt::reset() {
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+}
+
+std::int64_t TStmt::integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+double TStmt::real(int col) const { return sqlite3_column_double(m_stmt, col); }
+bool TStmt::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+
+std::string TStmt::text(int col) const {
+  const unsigned char *p = sqlite3_column_text(m_stmt, col);
+  if (!p)
+    return {};
+  return std::string(reinterpret_cast<const char *>(p),
+                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)));
+}
+
+TDb::TDb(const std::string &path, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+    std::string msg = "cannot open database " + path + ": " +
+                      (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw EStoreError(msg);
+  }
+  sqlite3_busy_timeout(m_db, 10000);
+  execScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+}
+
+TDb::~TDb() { sqlite3_close_v2(m_db); }
+
+void TDb::execScript(const char *sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw EStoreError(msg);
+  }
+}
+
+std::int64_t TDb::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+int TDb::changes() const { return sqlite3_changes(m_db); }
+
+TTransaction::TTransaction(TDb &db) : m_db(db) { m_db.execScript("BEGIN IMMEDIATE"); }
+
+TTransaction::~TTransaction() {
+  if (!m_done) {
+    try {
+      m_db.execScript("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void TTransaction::commit() {
+  m_db.execScript("COMMIT");
+  m_done = true;
+}
+
+} // namespace tavro::server

@@ -1,0 +1,94 @@
+#pragma once
+// A thin layer over SQLite: one connection, prepared statements with bound
+// parameters, and transactions that roll back unless committed. Every
+// thread that touches the database opens its own TDb.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavro::server {
+
+class EStoreError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TStmt {
+public:
+  TStmt(sqlite3 *db, std::string_view sql);
+  ~TStmt();
+  TStmt(TStmt &&other) noexcept;
+  TStmt(const TStmt &) = delete;
+  TStmt &operator=(const TStmt &) = delete;
+  TStmt &operator=(TStmt &&) = delete;
+
+  // Parameters count from 1, as in SQLite.
+  TStmt &bind(int i, std::int64_t v);
+  TStmt &bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
+  TStmt &bind(int i, double v);
+  TStmt &bind(int i, std::string_view v);
+  TStmt &bind(int i, const char *v) { return bind(i, std::string_view(v)); }
+  TStmt &bind(int i, const std::string &v) { return bind(i, std::string_view(v)); }
+  TStmt &bindBlob(int i, const void *data, std::size_t size);
+  TStmt &bindNull(int i);
+
+  /// Steps once: true when a row is ready to be read.
+  bool step();
+  /// Steps a statement that returns no rows.
+  void run();
+  /// Ready for new parameters and another run.
+  void reset();
+
+  // Columns count from 0.
+  std::int64_t integer(int col) const;
+  double real(int col) const;
+  std::string text(int col) const;
+  bool isNull(int col) const;
+
+private:
+  sqlite3 *m_db;
+  sqlite3_stmt *m_stmt = nullptr;
+};
+
+class TDb {
+public:
+  /// Opens (creating when asked) the database file with WAL journalling,
+  /// foreign keys on and a busy time-out, so concurrent writers wait for
+  /// each other instead of failing.
+  TDb(const std::string &path, bool create);
+  ~TDb();
+  TDb(const TDb &) = delete;
+  TDb &operator=(const TDb &) = delete;
+
+  TStmt prepare(std::string_view sql) { return TStmt(m_db, sql); }
+  /// Runs fixed SQL text without parameters (schema, pragmas).
+  void execScript(const char *sql);
+  std::int64_t lastInsertId() const;
+  int changes() const;
+  sqlite3 *handle() { return m_db; }
+
+private:
+  sqlite3 *m_db = nullptr;
+};
+
+/// BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit()
+/// was called: a change is written entirely or not at all.
+class TTransaction {
+public:
+  explicit TTransaction(TDb &db);
+  ~TTransaction();
+  TTransaction(const TTransaction &) = delete;
+  TTransaction &operator=(const TTransaction &) = delete;
+  void commit();
+
+private:
+  TDb &m_db;
+  bool m_done = false;
+};
+
+} // namespace tavro::server

@@ -1,0 +1,275 @@
+// tavro-service as a process: start-up, log-in answers, the web root,
+// hostile requests, concurrent clients and shutdown.
+
+#include "service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+bool LooksLikeGuid(const QString &s) {
+  return s.size() == 38 && s.startsWith('{') && s.endsWith('}') && s.count('-') == 4;
+}
+
+std::string FaultString(const std::string &body) {
+  auto b = body.find("<faultstring");
+  if (b == std::string::npos)
+    return {};
+  b = body.find('>', b) + 1;
+  return body.substr(b, body.find("</faultstring>") - b);
+}
+
+} // namespace
+
+TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
+  TServiceProcess service;
+  auto ws = service.proxy();
+  struct TCase {
+    const char *user, *password, *host, *expected; // "GUID": any GUID
+  } cases[] = {
+      {"demo", "demo", "any-pc", "GUID"},
+      {"DEMO", "demo", "any-pc", "GUID"}, // user names ignore case
+      {"demo", "Demo", "any-pc", "-799"}, // passwords do not
+      {"demo", "", "any-pc", "-799"},
+      {"nobody", "demo", "any-pc", "-799"},
+      {"", "", "", "-799"},
+      {"office", "office", "office-pc", "GUID"},
+      {"office", "office", "OFFICE-PC", "GUID"},
+      {"office", "office", "home-pc", "-798"},
+      {"office", "wrong", "home-pc", "-799"},
+      {"former", "former", "any-pc", "-1"},
+      {"admin", "admin", "any-pc", "1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.user) + "/" + c.password + "@" + c.host);
+    QString got = ws->login2(c.user, c.password, c.host);
+    if (std::string(c.expected) == "GUID")
+      EXPECT_TRUE(LooksLikeGuid(got)) << got.toStdString();
+    else
+      EXPECT_EQ(got.toStdString(), c.expected);
+  }
+  // Every user has a GUID of their own; the same user always gets the same.
+  QString demo = ws->login2("demo", "demo", "x");
+  EXPECT_EQ(demo, ws->login2("demo", "demo", "y"));
+  EXPECT_NE(demo, ws->login2("colleague", "colleague", "x"));
+  EXPECT_NE(service.log().find("user=demo op=login2"), std::string::npos);
+}
+
+TEST(ServiceLogin, AddUserCommandStoresAUserThatCanLogIn) {
+  TServiceProcess service;
+  std::string out;
+  int status = RunProgram({BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser",
+                           "Zoë & Co"},
+                          "s3cret \"quoted\"\n", &out);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  auto ws = service.proxy();
+  EXPECT_TRUE(LooksLikeGuid(ws->login2("Zoë & Co", "s3cret \"quoted\"", "pc")));
+  EXPECT_EQ(ws->login2("Zoë & Co", "s3cret", "pc").toStdString(), "-799");
+  // A second user of the same name is refused.
+  status = RunProgram({BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser",
+                       "zoë & co"},
+                      "other\n");
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ServiceStore, KeepsItsDataAcrossRestartsAndRefusesANewerSchema) {
+  TServiceProcess first;
+  std::string db = first.dbPath();
+  QString guid = first.proxy()->login2("demo", "demo", "pc");
+  std::string folder = first.folder() + "-copy";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(first.stop(), 0);
+  std::filesystem::copy_file(db, folder + "/tavro.db");
+
+  {
+    // Without --demo the existing data is served as it is.
+    TServiceProcess second({}, true, folder + "/tavro.db");
+    EXPECT_EQ(second.proxy()->login2("demo", "demo", "pc"), guid);
+  }
+
+  // A database from a later release is not touched.
+  std::string out;
+  RunProgram({"/usr/bin/sqlite3", folder + "/tavro.db",
+              "INSERT INTO schema_version VALUES(999, 'later');"},
+             "", &out);
+  int status = RunProgram({BinDir() + "/tavro-service", "--db", folder + "/tavro.db", "--port",
+                           "0"},
+                          "", &out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(ServiceCalls, ReadinessServerListAndUnbuiltOperations) {
+  TServiceProcess service;
+  auto ws = service.proxy();
+  EXPECT_TRUE(ws->isReady());
+  QString list = ws->serverList();
+  EXPECT_TRUE(list.contains(QString::fromStdString(service.baseAddress() + "/soap/IQELTavroWS")))
+      << list.toStdString();
+  try {
+    ws->getDiaries(1, "", "", "", 1, 0, 0, 0, 0, 83);
+    FAIL() << "an operation this server lacks answered";
+  } catch (const EServiceError &e) {
+    EXPECT_EQ(e.kind(), EServiceError::Kind::Fault);
+    EXPECT_TRUE(e.message().contains("not available on this server yet")) << e.what();
+  }
+}
+
+TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
+  TServiceProcess service;
+  auto wsdl = service.http("GET", "/webservices/qeltavws.dll/wsdl/IQELTavroWS");
+  EXPECT_EQ(wsdl.status, 200);
+  EXPECT_NE(wsdl.body.find("<definitions name=\"IQELTavroWSservice\""), std::string::npos);
+  // The WSDL points at the address the service listens on.
+  EXPECT_NE(wsdl.body.find("location=\"" + service.baseAddress() + "/soap/IQELTavroWS\""),
+            std::string::npos);
+
+  auto home = service.http("GET", "/analyserhelp/");
+  ASSERT_EQ(home.status, 200);
+  // Every page the help home links to exists.
+  int links = 0;
+  for (auto p = home.body.find("href=\""); p != std::string::npos;
+       p = home.body.find("href=\"", p + 1)) {
+    std::string href = home.body.substr(p + 6, home.body.find('"', p + 6) - p - 6);
+    if (href.front() != '/')
+      href = "/analyserhelp/" + href;
+    SCOPED_TRACE(href);
+    auto page = service.http("GET", href);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<h1>"), std::string::npos);
+    ++links;
+  }
+  EXPECT_GE(links, 3);
+
+  auto b1 = service.http("GET", "/analyserclientpage.asp?bannerid=1&userid={A}");
+  auto b2 = service.http("GET", "/analyserclientpage.asp?bannerid=2&userid={A}");
+  EXPECT_EQ(b1.status, 200);
+  EXPECT_EQ(b2.status, 200);
+  EXPECT_NE(b1.body, b2.body);
+  // The user id is never echoed into the page.
+  auto hostile = service.http("GET", "/analyserclientpage.asp?bannerid=1&userid=<script>");
+  EXPECT_EQ(hostile.body.find("<script>"), std::string::npos);
+
+  EXPECT_EQ(service.http("GET", "/nothing/here").status, 404);
+  EXPECT_EQ(service.http("POST", "/webservices/qeltavws.dll/soap/Other",
+                         SoapEnvelope("<ns:isReady/>"), "Content-Type: text/xml\r\n")
+                .status,
+            404);
+}
+
+TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
+  TServiceProcess service;
+  const std::string soapPath = "/webservices/qeltavws.dll/soap/IQELTavroWS";
+  const std::string xml = "Content-Type: text/xml; charset=utf-8\r\n";
+  struct TCase {
+    const char *what;
+    std::string body;
+  } faults[] = {
+      {"unknown operation", SoapEnvelope("<ns:noSuchThing/>")},
+      {"integer parameter with text",
+       SoapEnvelope("<ns:Get_QuestionGroupListA><userID>twelve</userID>"
+                    "</ns:Get_QuestionGroupListA>")},
+      {"boolean parameter with text",
+       SoapEnvelope("<ns:stationCompetitorsV1><stationID>1</stationID>"
+                    "<bIncludeNational>perhaps</bIncludeNational>"
+                    "<bIncludeCommercial>true</bIncludeCommercial></ns:stationCompetitorsV1>")},
+      {"integer overflow",
+       SoapEnvelope("<ns:getStationNotes><StationID>99999999999999</StationID>"
+                    "</ns:getStationNotes>")},
+      {"mismatched tags",
+       SoapEnvelope("<ns:login2><username>a</password></ns:login2>")},
+      {"deep nesting",
+       SoapEnvelope("<ns:login2><username>" + std::string(5000, '\0') + "</username></ns:login2>")},
+  };
+  // Deep nesting needs real elements, not the NULs above.
+  faults[5].body = SoapEnvelope("<ns:login2>" + [] {
+    std::string s;
+    for (int i = 0; i < 2000; ++i)
+      s += "<x>";
+    for (int i = 0; i < 2000; ++i)
+      s += "</x>";
+    return s;
+  }() + "</ns:login2>");
+  for (const auto &c : faults) {
+    SCOPED_TRACE(c.what);
+    auto a = service.http("POST", soapPath, c.body, xml);
+    EXPECT_EQ(a.status, 500);
+    EXPECT_FALSE(FaultString(a.body).empty()) << a.body.substr(0, 300);
+  }
+
+  // Not SOAP at all, or far too big: refused without an answer.
+  auto notSoap = service.http("POST", soapPath, "hello there", xml);
+  EXPECT_NE(notSoap.status, 200);
+  auto huge = service.http(
+      "POST", soapPath,
+      SoapEnvelope("<ns:login2><username>" + std::string(20u << 20, 'x') +
+                   "</username><password>p</password><credentials>c</credentials></ns:login2>"),
+      xml);
+  EXPECT_NE(huge.status, 200);
+
+  // The service still answers properly.
+  auto ws = service.proxy();
+  EXPECT_TRUE(ws->isReady());
+  EXPECT_TRUE(LooksLikeGuid(ws->login2("demo", "demo", "pc")));
+}
+
+TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
+  TServiceProcess service; // four workers
+  // Three connections that send half a request and then nothing.
+  std::vector<int> stalled;
+  for (int i = 0; i < 3; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(service.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    std::string partial = "POST /webservices/qeltavws.dll/soap/IQELTavroWS HTTP/1.1\r\n"
+                          "Content-Length: 500\r\n\r\n<?xml";
+    ASSERT_GT(send(s, partial.data(), partial.size(), 0), 0);
+    stalled.push_back(s);
+  }
+  // Several clients at once, each with a receive time-out far below the
+  // service's own, so a client queued behind the stalled ones would fail.
+  std::atomic<int> ok{0}, failed{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back([&] {
+      try {
+        auto ws = service.proxy(10);
+        for (int k = 0; k < 3; ++k)
+          if (LooksLikeGuid(ws->login2("demo", "demo", "pc")) && ws->isReady())
+            ++ok;
+      } catch (const std::exception &) {
+        ++failed;
+      }
+    });
+  for (auto &t : clients)
+    t.join();
+  for (int s : stalled)
+    close(s);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(ok.load(), 18);
+}
+
+TEST(ServiceLifetime, StopsCleanlyOnSigterm) {
+  TServiceProcess service;
+  EXPECT_TRUE(service.proxy()->isReady());
+  int status = service.stop();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
