@@ -1,0 +1,162 @@
+// Ordering, joining and formatting answers of the Standard Report.
+
+#include "qt_gtest_printers.h"
+#include "report/result_text.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavro;
+
+namespace {
+
+const QString N = QStringLiteral("\\n");
+
+QString answer(std::initializer_list<const char *> lines) {
+  QString text;
+  for (const char *line : lines)
+    text += QString::fromUtf8(line) + N;
+  return text;
+}
+
+TMeasureFlags flags(std::initializer_list<int> ticked) {
+  TMeasureFlags f{};
+  for (int i : ticked)
+    f[size_t(i)] = true;
+  return f;
+}
+
+const TMeasureFlags ReachAndHours = flags({0, 2});
+
+} // namespace
+
+struct SortCase {
+  const char *name;
+  TSortState sort;
+  const char *preferred;
+  QString input;
+  QString expected;
+};
+
+class SortResultTest : public testing::TestWithParam<SortCase> {};
+
+TEST_P(SortResultTest, OrdersTheDataRows) {
+  const SortCase &c = GetParam();
+  EXPECT_EQ(SortResult(c.input, c.sort, ReachAndHours, QString::fromUtf8(c.preferred)),
+            c.expected);
+}
+
+const QString AB = answer({"Station~Reach~Hours", "A~10~20", "B~5~7", "zz(2)Total~15~27"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortResultTest,
+    testing::Values(
+        SortCase{"ByLabel", {0, 0}, "", AB, AB},
+        SortCase{"ByReachDescending", {1, 1}, "", AB, AB},
+        SortCase{"ByReachAscending", {1, 0}, "", AB,
+                 answer({"Station~Reach~Hours", "B~5~7", "A~10~20", "zz(2)Total~15~27"})},
+        // Hours has code 3 but is the second ticked measure: field 2.
+        SortCase{"ByHoursAscending", {3, 0}, "", AB,
+                 answer({"Station~Reach~Hours", "B~5~7", "A~10~20", "zz(2)Total~15~27"})},
+        SortCase{"PreferredOrderFirst", {0, 0}, "B~A~",
+                 answer({"Station~Reach~Hours", "C~1~1", "A~10~20", "B~5~7", "zz(1)Total~16~28"}),
+                 answer({"Station~Reach~Hours", "B~5~7", "A~10~20", "C~1~1", "zz(1)Total~16~28"})},
+        SortCase{"NoSortKeepsTheServiceOrder", {0, 2}, "",
+                 answer({"Station~Reach~Hours", "B~5~7", "A~10~20"}),
+                 answer({"Station~Reach~Hours", "B~5~7", "A~10~20"})},
+        SortCase{"DaysInCalendarOrder", {0, 2},
+                 "Monday~~~~Tuesday~~~Wednesday~Thursday~~Friday~~~~Saturday~~Sunday~~~~",
+                 answer({"Day~Reach", "Friday~1", "Monday~2", "Sunday~3", "Tuesday~4"}),
+                 answer({"Day~Reach", "Monday~2", "Tuesday~4", "Friday~1", "Sunday~3"})},
+        SortCase{"TotalLabelInTheDataSortsLast", {0, 0}, "",
+                 answer({"Q~Reach", "Total~9", "beta~1", "Alpha~2"}),
+                 answer({"Q~Reach", "Alpha~2", "beta~1", "Total~9"})},
+        // Padding to 19 characters puts 9.5 before 12.25.
+        SortCase{"NumbersArePadded", {1, 0}, "",
+                 answer({"S~Reach~Hours", "X~12.25~1", "Y~9.5~1"}),
+                 answer({"S~Reach~Hours", "Y~9.5~1", "X~12.25~1"})},
+        // A label with "#" stays whole.
+        SortCase{"HashInLabelKeepsTheRow", {1, 0}, "",
+                 answer({"S~Reach~Hours", "No #1~8~1", "No #2~3~1"}),
+                 answer({"S~Reach~Hours", "No #2~3~1", "No #1~8~1"})},
+        SortCase{"EmptyAnswer", {1, 0}, "", QString(), QString()}),
+    [](const testing::TestParamInfo<SortCase> &info) { return std::string(info.param.name); });
+
+TEST(SortResult, TotalsLineIsCutFromItsFirstMarker) {
+  const QString joined = answer({"S~Reach", "B~2", "A~1", "xxzz(4)Total~3"});
+  EXPECT_EQ(SortResult(joined, {0, 0}, flags({0})),
+            answer({"S~Reach", "A~1", "B~2", "zz(4)Total~3"}));
+}
+
+TEST(SortKeys, ColumnsAndCodesFollowTheTickedMeasures) {
+  const TMeasureFlags f = flags({1, 3, 6, 20}); // Reach %, Market Share, Sample Size, Index Impacts
+  EXPECT_EQ(SortKeyColumn(0, f), 0);
+  EXPECT_EQ(SortKeyColumn(2, f), 1);
+  EXPECT_EQ(SortKeyColumn(4, f), 2);
+  EXPECT_EQ(SortKeyColumn(7, f), 3);
+  EXPECT_EQ(SortCodeOfColumn(0, f), 0);
+  EXPECT_EQ(SortCodeOfColumn(1, f), 2);
+  EXPECT_EQ(SortCodeOfColumn(3, f), 7);
+  EXPECT_EQ(SortCodeOfColumn(4, f), std::nullopt); // Index Impacts has no code
+}
+
+TEST(AppendSubRows, LabelsRowsAndDropsHeadingTotalsAndFragments) {
+  QString acc = QStringLiteral("prior\\n");
+  AppendSubRows(acc, QStringLiteral("15-24"),
+                answer({"Q~Reach", "Male~1", "Female~2", "zz(1)Total~3"}) + QStringLiteral("tail"));
+  EXPECT_EQ(acc, QStringLiteral("prior\\n15-24~Male~1\\n15-24~Female~2\\n"));
+  AppendSubRows(acc, QStringLiteral("x"), QStringLiteral("no separator at all"));
+  EXPECT_EQ(acc, QStringLiteral("prior\\n15-24~Male~1\\n15-24~Female~2\\n"));
+  AppendSubRows(acc, QStringLiteral("y"), QStringLiteral("H~R\\nlast~1"));
+  EXPECT_EQ(acc, QStringLiteral("prior\\n15-24~Male~1\\n15-24~Female~2\\n"));
+}
+
+TEST(HeaderLine, UpToAndIncludingTheFirstSeparator) {
+  EXPECT_EQ(HeaderLine(answer({"A~B", "c~d"})), QStringLiteral("A~B\\n"));
+  EXPECT_EQ(HeaderLine(QStringLiteral("only")), QStringLiteral("only"));
+}
+
+struct FormatCase {
+  const char *name;
+  const char *text;
+  const char *title;
+  bool across;
+  bool daily;
+  const char *expected;
+};
+
+class FormatCellTest : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatCellTest, FormatsWithTheMeasuresDecimals) {
+  const FormatCase &c = GetParam();
+  TDecimalsTable decimals;
+  decimals.fill(2);
+  decimals[6] = 0;  // Sample Size
+  decimals[2] = 1;  // Hours
+  const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+  EXPECT_EQ(FormatCell(QString::fromUtf8(c.text), QString::fromUtf8(c.title), decimals,
+                       {c.across, c.daily, 3}, english),
+            QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatCellTest,
+    testing::Values(FormatCase{"Reach", "12345.678", "Reach", false, false, "12,345.68"},
+                    FormatCase{"SampleSize", "812", "Sample Size", false, false, "812"},
+                    FormatCase{"ShareAlias", "3.14159", "Share", false, false, "3.14"},
+                    FormatCase{"PopulationAlias", "1000", "TSA Population", false, false, "1,000.00"},
+                    FormatCase{"AcrossTitle", "7", "15-24 - Hours", true, false, "7.0"},
+                    FormatCase{"DailyHours", "70", "Hours", false, true, "10.0"},
+                    FormatCase{"DailyImpacts", "14", "Impacts", false, true, "2.00"},
+                    FormatCase{"DailyLeavesReach", "14", "Reach", false, true, "14.00"},
+                    FormatCase{"UnknownTitle", "1.23456", "Something else", false, false, "1.235"},
+                    FormatCase{"NotANumber", "n/a", "Cost Efficiency", false, false, "n/a"},
+                    // The user's own decimal comma is understood too.
+                    FormatCase{"AlreadyGrouped", "1,234.5", "Reach", false, false, "1,234.50"}),
+    [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
+
+TEST(TotalsLabel, FollowsThePeriodicityDigit) {
+  EXPECT_EQ(TotalsLabel(QStringLiteral("zz(1)Total")), QStringLiteral("Total (Q)"));
+  EXPECT_EQ(TotalsLabel(QStringLiteral("zz(2)Total")), QStringLiteral("Total (H)"));
+  EXPECT_EQ(TotalsLabel(QStringLiteral("zz(4)Total")), QStringLiteral("Total (Y)"));
+  EXPECT_EQ(TotalsLabel(QStringLiteral("Leeds")), QStringLiteral("Total (Y)"));
+}
