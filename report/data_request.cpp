@@ -1,0 +1,233 @@
+#include "report/data_request.h"
+
+namespace tavro {
+
+namespace {
+
+QString stationElement(const TLocalStation *s) { return s ? s->XmlFragment() : QString(); }
+QString audienceElement(const TLocalDemographic *a) { return a ? a->XmlFragment() : QString(); }
+
+QString flagsAndQuoted(const QString &text) {
+  return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Inside audience texts of the record, '"' and '@' are written as '""'.
+QString quotedAudience(QString text) {
+  text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  text.replace(QLatin1Char('@'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace
+
+QString SingleValueCondition(int question, int value) {
+  return QStringLiteral("%1,%2,0,0,0,~").arg(question).arg(value);
+}
+
+QString ValueListCondition(int question, const std::vector<int> &values) {
+  QString text = QStringLiteral("%1,0,0,0,7,").arg(question);
+  for (int v : values)
+    text += QString::number(v) + QLatin1Char(',');
+  return text + QLatin1Char('~');
+}
+
+int PeriodicityCode(const TReportSelection &s) {
+  if (s.useOwnPeriod)
+    return -2;
+  return s.periodicityValue == 0 ? -1 : s.periodicityValue;
+}
+
+QString SearchStringBase(const TReportSelection &s) {
+  QString text;
+  if (s.surveyListInUse) {
+    if (s.survey)
+      text = SingleValueCondition(DimSurveys, s.survey->ID);
+  } else {
+    std::vector<int> ids;
+    for (const TLocalSurvey *survey : s.tickedSurveys)
+      ids.push_back(survey->ID);
+    text = ValueListCondition(DimSurveys, ids);
+  }
+  if (s.whereListenedPosition > 0)
+    text += SingleValueCondition(DimWhereListened, s.whereListenedValue);
+  return text;
+}
+
+QString BreakString(int downId, int acrossId) {
+  QString text = QString::number(downId);
+  if (acrossId >= -98)
+    text += QLatin1Char(',') + QString::number(acrossId);
+  return text;
+}
+
+TGetDataV5Params ComposeRequest(const TReportSelection &s) {
+  TGetDataV5Params p;
+  p.searchString = SearchStringBase(s);
+  p.breakString = BreakString(s.downQuestionId, s.acrossQuestionId);
+  if (s.dayOfWeek > 0)
+    p.sSelectDay = SingleValueCondition(DimDayOfWeek, s.dayOfWeek);
+  p.sSelectStation = stationElement(s.reportingStation);
+  p.sSelectDemographic = audienceElement(s.audience);
+  if (s.timeBand)
+    p.sSelectTimeBand = SingleValueCondition(DimTimeBands, s.timeBand->ID);
+  p.sSelectNotStation = stationElement(s.notListenedStation);
+  p.fTSAStation = stationElement(s.tsaStation);
+
+  // The 25 measure flags, in measure order.
+  bool *const flags[MeasureCount] = {
+      &p.bGetReach,           &p.bGetReachPct,        &p.bGetHours,
+      &p.bGetMarketShare,     &p.bGetCommercialShare, &p.bGetCommercialHours,
+      &p.bGetSampleSize,      &p.bGetTSAReach,        &p.bGetTSAHours,
+      &p.bGetImpacts,         &p.bGetTSAPopulation,   &p.bGetAverageHours,
+      &p.bGetTSAAverageHours, &p.bGetUniqueReach,     &p.bGetUniqueReachPct,
+      &p.bGetPopulationProfile, &p.bGetIndexPopulation, &p.bGetReachProfile,
+      &p.bGetIndexReach,      &p.bGetIndexHours,      &p.bGetIndexImpacts,
+      &p.bGetExtendedReach,   &p.bGetAverageAge,      &p.bGetAverageAgeHours,
+      &p.bGetCostEfficiency};
+  for (int i = 0; i < MeasureCount; ++i)
+    *flags[i] = s.measures[size_t(i)];
+
+  if (!s.collectedStations.empty()) {
+    p.sStations = QStringLiteral("<STATIONLIST>");
+    for (const TLocalStation *station : s.collectedStations)
+      p.sStations += station->XmlFragment();
+    p.sStations += QStringLiteral("</STATIONLIST>");
+  }
+  if (!s.collectedAudiences.empty()) {
+    p.sDemographics = QStringLiteral("<DEMOGRAPHICLIST>");
+    for (const TLocalDemographic *audience : s.collectedAudiences)
+      p.sDemographics += audience->XmlFragment();
+    p.sDemographics += QStringLiteral("</DEMOGRAPHICLIST>");
+  }
+  if (s.dayPartGroup) {
+    p.selectedDayPartGroup = s.dayPartGroup->XmlFragment(s.dayPartListPosition);
+    if (s.dayPart) {
+      const int position = s.dayPartGroup->PositionOf(s.dayPart);
+      if (position >= 0)
+        p.selectedDayParts = QString::number(position);
+    }
+  }
+  p.numSurveys = PeriodicityCode(s);
+  p.fSelectListenToStation = stationElement(s.listenedStation);
+  p.indexStation = stationElement(s.indexStation);
+  p.indexAudience = audienceElement(s.indexAudience);
+  p.extendedReachWeeks = s.extendedReachWeeks;
+  p.iSurveySortOrder = s.sortAscending ? 1 : 0;
+  p.headerDelimiter = QStringLiteral(" - ");
+  if (s.crossoverDayPart)
+    p.crossoverDP = s.crossoverDayPart->XmlFragment();
+  p.sAwareStation = stationElement(s.awareStation);
+  p.sFirstPrefStation = stationElement(s.firstPrefStation);
+  p.sSecondPrefStation = stationElement(s.secondPrefStation);
+  p.iPlatform = s.platformPosition;
+  p.iWhere = s.whereListenedPosition;
+  return p;
+}
+
+QString RequestSeries(const TReportSelection &s, const TLocalTAVROQuestion &down,
+                      const TRequestCall &call, const TSeriesProgress &progress) {
+  const TGetDataV5Params single = ComposeRequest(s);
+  const QString base = SearchStringBase(s);
+  const QString nestedBreak = BreakString(s.down2QuestionId, s.acrossQuestionId);
+  QString accumulator;
+  QString header;
+  auto report = [&](int position, int maximum) {
+    if (progress)
+      progress(position, maximum);
+  };
+  auto run = [&](TGetDataV5Params p, const QString &label) {
+    p.breakString = nestedBreak;
+    const QString answer = call(p);
+    header = HeaderLine(answer);
+    AppendSubRows(accumulator, label, answer);
+  };
+
+  // Surveys, audiences and stations take their values from the selectors;
+  // an empty selector gives no call.
+  if (down.ID == DimSurveys) {
+    const int count = int(s.tickedSurveys.size());
+    for (int i = 0; i < count; ++i) {
+      TGetDataV5Params p = single;
+      p.searchString = base + SingleValueCondition(DimSurveys, s.tickedSurveys[size_t(i)]->ID);
+      run(p, s.tickedSurveys[size_t(i)]->name);
+      report(i + 1, count);
+    }
+  } else if (down.ID == DimAudiences) {
+    const int count = int(s.collectedAudiences.size());
+    for (int i = 0; i < count; ++i) {
+      report(i, count);
+      TGetDataV5Params p = single;
+      p.sSelectDemographic = s.collectedAudiences[size_t(i)]->XmlFragment();
+      p.sDemographics.clear();
+      run(p, s.collectedAudiences[size_t(i)]->name);
+    }
+  } else if (down.ID == DimStations) {
+    const int count = int(s.collectedStations.size());
+    for (int i = 0; i < count; ++i) {
+      report(i, count);
+      TGetDataV5Params p = single;
+      p.sSelectStation = s.collectedStations[size_t(i)]->XmlFragment();
+      p.sStations.clear();
+      run(p, s.collectedStations[size_t(i)]->name);
+    }
+  } else if (down.ID == DimDayParts) {
+    // Without a day-part group there is nothing to break down.
+    if (!s.dayPartGroup)
+      return {};
+    const int count = s.dayPartGroup->dayParts.Count();
+    for (int i = 0; i < count; ++i) {
+      report(i, count);
+      TGetDataV5Params p = single;
+      p.selectedDayParts = QString::number(i);
+      run(p, s.dayPartGroup->dayParts.Items(i)->name);
+    }
+  } else {
+    // Town and Postcode have many answers: a first call finds those the
+    // report can have rows for, and only they get a call of their own.
+    QString preliminary;
+    const bool filtered =
+        down.name == QLatin1String("Town") || down.name == QLatin1String("Postcode");
+    if (filtered) {
+      TGetDataV5Params p = single;
+      p.breakString = QString::number(s.downQuestionId);
+      p.searchString = base;
+      preliminary = call(p);
+    }
+    const int count = down.answers.Count();
+    for (int i = 0; i < count; ++i) {
+      const TLocalQuestionAnswer *answer = down.answers.Items(i);
+      if (filtered && !preliminary.contains(answer->name))
+        continue;
+      report(i, count);
+      TGetDataV5Params p = single;
+      p.searchString = base + SingleValueCondition(s.downQuestionId, answer->code);
+      run(p, answer->name);
+    }
+  }
+  return down.name + QLatin1Char('~') + header + accumulator;
+}
+
+QString ClipboardRecord(TGetDataV5Params p) {
+  if (p.selectedDayParts.isEmpty())
+    p.selectedDayPartGroup.clear();
+  const QString comma = QStringLiteral(",");
+  QStringList f;
+  f << flagsAndQuoted(p.searchString) << flagsAndQuoted(p.breakString)
+    << flagsAndQuoted(p.sSelectDay) << flagsAndQuoted(p.sSelectStation)
+    << quotedAudience(p.sSelectDemographic) << flagsAndQuoted(p.sSelectTimeBand)
+    << flagsAndQuoted(p.sSelectNotStation) << flagsAndQuoted(p.fTSAStation);
+  p.visit([&](const char *, auto &value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+      f << (value ? QStringLiteral("1") : QStringLiteral("0"));
+  });
+  f << flagsAndQuoted(p.sStations) << quotedAudience(p.sDemographics)
+    << flagsAndQuoted(p.selectedDayPartGroup) << flagsAndQuoted(p.selectedDayParts)
+    << QString::number(p.numSurveys) << flagsAndQuoted(p.acrossIndex)
+    << flagsAndQuoted(p.downIndex) << flagsAndQuoted(p.fSelectListenToStation)
+    << QStringLiteral("\"\"") << flagsAndQuoted(p.indexStation)
+    << quotedAudience(p.indexAudience) << QString::number(p.extendedReachWeeks)
+    << QString::number(p.iSurveySortOrder) << flagsAndQuoted(p.headerDelimiter);
+  return f.join(comma);
+}
+
+} // namespace tavro
