@@ -6,6 +6,7 @@
 
 #include "app/settings_store.h"
 #include "cube_test_support.h"
+#include "service/codec/tlzrw1.h"
 
 #include <QLocale>
 
@@ -166,6 +167,22 @@ TEST_F(CubeTest, QuestionAttributesAreReadFromTheElementsHead)
     // Without its closing tag a question has no body and so no answers.
     EXPECT_EQ(cube->questions.Items(1)->name, QStringLiteral("Unclosed"));
     EXPECT_TRUE(cube->questions.Items(1)->answers.IsEmpty());
+}
+
+TEST(QuestionListText, DecompressedUpToTheFirstZeroByteAsWindows1252)
+{
+    const QByteArray plain = QByteArray("<QUESTION ID=\"1\" NAME=\"Spend \xA3\"></QUESTION>") +
+                             QByteArray(1, '\0') + QByteArray("<QUESTION ID=\"2\" NAME=\"junk\">");
+    for (TCompressMode mode : {TCompressMode::Good, TCompressMode::Fast}) {
+        Tlzrw1 codec;
+        codec.CompressMode = mode;
+        const std::vector<std::uint8_t> packed = codec.Compress(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t *>(plain.constData()), size_t(plain.size())));
+        const QString text = TLocalRadioCube::QuestionListText(
+            QByteArray(reinterpret_cast<const char *>(packed.data()), qsizetype(packed.size())));
+        EXPECT_EQ(text, QStringLiteral("<QUESTION ID=\"1\" NAME=\"Spend \u00A3\"></QUESTION>"));
+    }
+    EXPECT_THROW(TLocalRadioCube::QuestionListText(QByteArray("not a container")), ECodecError);
 }
 
 // --------------------------------------------------------------- stations
