@@ -137,6 +137,36 @@ IQELTavroWS &TLocalRadioCube::Service() const
     return *m_service;
 }
 
+namespace {
+
+template <class List>
+auto byHandle(const List &list, TCubeHandle handle) -> decltype(list.First())
+{
+    if (handle == 0)
+        return nullptr;
+    for (auto *item : list)
+        if (item->Handle() == handle)
+            return item;
+    return nullptr;
+}
+
+} // namespace
+
+TLocalStation *TLocalRadioCube::StationByHandle(TCubeHandle handle) const
+{
+    return byHandle(stations, handle);
+}
+
+TLocalDemographic *TLocalRadioCube::AudienceByHandle(TCubeHandle handle) const
+{
+    return byHandle(audiences, handle);
+}
+
+TLocalDayPartGroup *TLocalRadioCube::DayPartGroupByHandle(TCubeHandle handle) const
+{
+    return byHandle(dayPartGroups, handle);
+}
+
 // ------------------------------------------------------------------ login
 
 bool TLocalRadioCube::Login(const QString &userName, const QString &password)

@@ -46,7 +46,8 @@ struct TCubeConnectOptions
     std::chrono::milliseconds pollInterval{1000};
     // Waits between two isReady calls; the default sleeps the calling
     // thread. A caller on the user-interface thread passes a wait that
-    // processes window messages.
+    // processes window messages; a wait that throws (the user gave up)
+    // ends the attempt with its error.
     std::function<void(std::chrono::milliseconds)> wait;
     // Makes the proxy for a base address; the default is
     // CreateServiceProxy(false, base).
@@ -107,6 +108,11 @@ public:
     QString userGUID;                       // the login's answer; empty before
     QString webRoot;
     QString baseAddress;
+
+    // The entity with this handle (report files store handles), or none.
+    TLocalStation *StationByHandle(TCubeHandle handle) const;
+    TLocalDemographic *AudienceByHandle(TCubeHandle handle) const;
+    TLocalDayPartGroup *DayPartGroupByHandle(TCubeHandle handle) const;
 
     bool HasService() const { return bool(m_service); }
     IQELTavroWS &Service() const;

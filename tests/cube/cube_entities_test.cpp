@@ -350,6 +350,17 @@ TEST_F(CubeTest, SmallerOperations)
     EXPECT_FALSE(cube.AudienceNameExists(QStringLiteral("Adults 15")));
     EXPECT_EQ(TLocalRadioCube::CurrentCube(), &cube);
     EXPECT_THROW(cube.Service(), ECubeError);
+
+    // Handles lead back to their entities, and nowhere else.
+    cube.userGUID = QStringLiteral("{U}");
+    cube.ReadStations(QStringLiteral("<STATIONLIST><STATION ID=\"1\"/><STATION ID=\"2\"/>"
+                                     "</STATIONLIST>"));
+    TLocalStation *second = cube.stations.Items(1);
+    EXPECT_EQ(cube.StationByHandle(second->Handle()), second);
+    EXPECT_EQ(cube.AudienceByHandle(a->Handle()), a);
+    EXPECT_EQ(cube.AudienceByHandle(second->Handle()), nullptr);
+    EXPECT_EQ(cube.StationByHandle(0), nullptr);
+    EXPECT_EQ(cube.DayPartGroupByHandle(a->Handle()), nullptr);
 }
 
 TEST(CubeProgress, ReportsClampedChangesOnly)
