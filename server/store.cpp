@@ -44,6 +44,11 @@ TStmt &TStmt::bind(int i, std::string_view v) {
 }
 
 TStmt &TStmt::bindBlob(int i, const void *data, std::size_t size) {
+  if (size == 0) { // an empty blob, not NULL
+    if (sqlite3_bind_zeroblob(m_stmt, i, 0) != SQLITE_OK)
+      Fail(m_db, "bind");
+    return *this;
+  }
   if (sqlite3_bind_blob(m_stmt, i, data, static_cast<int>(size), SQLITE_TRANSIENT) != SQLITE_OK)
     Fail(m_db, "bind");
   return *this;
