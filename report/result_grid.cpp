@@ -1,0 +1,242 @@
+#include "report/result_grid.h"
+
+#include <QPainter>
+#include <QTableView>
+
+namespace tavro {
+
+namespace {
+
+constexpr int DefaultRowHeight = 24;
+constexpr int LabelColumnWidth = 180;
+constexpr int MaxValueColumnWidth = 90;
+
+bool isBreak(QChar c) {
+  static const QString breaks = QStringLiteral(" -,.;(_:");
+  return breaks.contains(c);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ model
+
+int TResultGridModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TResultGridModel::columnCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : m_columns;
+}
+
+QVariant TResultGridModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= m_rows.size())
+    return {};
+  const QStringList &row = m_rows[index.row()];
+  switch (role) {
+  case Qt::DisplayRole:
+  case Qt::AccessibleTextRole:
+    return index.column() < row.size() ? row[index.column()] : QString();
+  case Qt::TextAlignmentRole:
+    return index.column() < m_labelColumns ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                           : int(Qt::AlignRight | Qt::AlignVCenter);
+  default:
+    return {};
+  }
+}
+
+QVariant TResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+    return section < m_heading.size() ? m_heading[section] : QString();
+  if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+    return section + 1;
+  return {};
+}
+
+void TResultGridModel::setCells(QStringList heading, QList<QStringList> rows) {
+  beginResetModel();
+  m_columns = int(heading.size());
+  for (const QStringList &row : rows)
+    m_columns = std::max(m_columns, int(row.size()));
+  m_heading = std::move(heading);
+  m_rows = std::move(rows);
+  endResetModel();
+}
+
+void TResultGridModel::clear() { setCells({}, {}); }
+
+void TResultGridModel::setLabelColumns(int count) {
+  m_labelColumns = count;
+  if (!m_rows.isEmpty())
+    emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, std::max(0, m_columns - 1)));
+}
+
+// --------------------------------------------------------------- delegate
+
+void TResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const {
+  const auto *model = qobject_cast<const TResultGridModel *>(index.model());
+  if (!model || index.column() < model->labelColumns()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  // Background and selection as usual, then the text right-aligned.
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QString text = opt.text;
+  opt.text.clear();
+  QStyledItemDelegate::paint(painter, opt, QModelIndex());
+  QStyle *style = opt.widget ? opt.widget->style() : nullptr;
+  if (style)
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+  const int width = opt.fontMetrics.horizontalAdvance(text + QLatin1Char(' '));
+  const int x = opt.rect.right() - width - 1;
+  const int y = opt.rect.top() + (std::min(opt.rect.height(), DefaultRowHeight) - opt.fontMetrics.height()) / 2;
+  painter->save();
+  painter->setPen(opt.state & QStyle::State_Selected
+                      ? opt.palette.color(QPalette::HighlightedText)
+                      : opt.palette.color(QPalette::Text));
+  painter->setClipRect(opt.rect);
+  painter->drawText(QPoint(x, y + opt.fontMetrics.ascent()), text);
+  painter->restore();
+}
+
+// ---------------------------------------------------------------- heading
+
+QStringList WrapHeading(const QString &title, int width, const QFontMetrics &metrics) {
+  QStringList lines;
+  QString rest = title;
+  // The next piece of the text: its first character, then more until a
+  // break character, the end, or the piece is as wide as the cell.
+  auto nextChunk = [&](const QString &text) {
+    qsizetype n = 1;
+    while (n < text.size() && !isBreak(text.at(n)) &&
+           metrics.horizontalAdvance(text.left(n)) < width)
+      ++n;
+    return text.left(n);
+  };
+  while (!rest.isEmpty()) {
+    QString line;
+    for (;;) {
+      if (rest.isEmpty())
+        break;
+      const QString chunk = nextChunk(rest);
+      if (metrics.horizontalAdvance(line + chunk) >= width)
+        break;
+      line += chunk;
+      rest.remove(0, chunk.size());
+    }
+    if (line.isEmpty()) {
+      const QString chunk = nextChunk(rest);
+      line = chunk;
+      rest.remove(0, chunk.size());
+    }
+    rest = rest.trimmed();
+    lines << line;
+  }
+  return lines;
+}
+
+TResultHeaderView::TResultHeaderView(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {
+  setSectionsClickable(false);
+  setDefaultAlignment(Qt::AlignCenter);
+  setMinimumSectionSize(10);
+}
+
+int TResultHeaderView::lineHeight() const {
+  return std::max(DefaultRowHeight - 6, fontMetrics().height() + 2);
+}
+
+QSize TResultHeaderView::sizeHint() const {
+  QSize size = QHeaderView::sizeHint();
+  int lines = 1;
+  if (model())
+    for (int c = 0; c < count(); ++c) {
+      const QString title = model()->headerData(c, Qt::Horizontal).toString();
+      lines = std::max(lines, int(WrapHeading(title, std::max(10, sectionSize(c)), fontMetrics()).size()));
+    }
+  size.setHeight(std::max(DefaultRowHeight, lines * lineHeight() + 4));
+  return size;
+}
+
+void TResultHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const {
+  // The frame and background of the section, without the text.
+  QStyleOptionHeader opt;
+  initStyleOption(&opt);
+  opt.rect = rect;
+  opt.section = logicalIndex;
+  style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+  if (!model())
+    return;
+  const QString title = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+  const QStringList lines = WrapHeading(title, rect.width(), fontMetrics());
+  painter->save();
+  painter->setClipRect(rect);
+  painter->setPen(palette().color(QPalette::ButtonText));
+  int top = rect.top() + 2;
+  for (const QString &line : lines) {
+    painter->drawText(QRect(rect.left(), top, rect.width(), lineHeight()), Qt::AlignCenter, line);
+    top += lineHeight();
+  }
+  painter->restore();
+}
+
+// --------------------------------------------------------------- filling
+
+void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text,
+                  const TGridOptions &options) {
+  if (text.isEmpty())
+    return;
+  const QList<QStringList> lines = SplitAnswer(text);
+  if (lines.isEmpty())
+    return;
+
+  QStringList heading;
+  for (const QString &title : lines.first())
+    heading << QStringLiteral("         ") + title;
+  QList<QStringList> rows;
+  for (qsizetype r = 1; r < lines.size(); ++r) {
+    QStringList row;
+    const QStringList &fields = lines[r];
+    for (qsizetype c = 0; c < fields.size(); ++c) {
+      if (c == 0) {
+        row << fields[c];
+      } else {
+        const QString title = c < lines.first().size() ? lines.first()[c] : QString();
+        row << FormatCell(fields[c], title, options.decimals, options.format);
+      }
+    }
+    rows << row;
+  }
+
+  // A single call's answer ends with its totals line: label it by its
+  // periodicity digit, or leave it out when the Down question's totals are
+  // switched off. A last row that is no totals line keeps its label.
+  if (!rows.isEmpty() && !options.secondDownInUse &&
+      rows.last().value(0).startsWith(QLatin1String("zz(")))
+    rows.last()[0] = TotalsLabel(rows.last()[0]);
+  if (!options.totalsEnabled && !rows.isEmpty()) {
+    if (rows.last()[0].contains(QLatin1String("Total (")))
+      rows.removeLast();
+  }
+
+  model.setLabelColumns(options.secondDownInUse ? 2 : 1);
+  model.setCells(heading, rows);
+
+  // Widths: every cell's text + 10 pixels, value columns at most 90, the
+  // label column 180.
+  const QFontMetrics metrics = view.fontMetrics();
+  const int columns = model.columnCount();
+  for (int c = 1; c < columns; ++c) {
+    int width = 10;
+    for (const QStringList &row : rows)
+      if (c < row.size())
+        width = std::max(width, metrics.horizontalAdvance(row[c]) + 10);
+    view.setColumnWidth(c, std::min(width, MaxValueColumnWidth));
+  }
+  if (columns > 0)
+    view.setColumnWidth(0, LabelColumnWidth);
+  view.verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
+  view.horizontalHeader()->updateGeometry();
+}
+
+} // namespace tavro

@@ -1,0 +1,85 @@
+// Filling the result grid from an answer, and the heading's word-wrap.
+
+#include "qt_gtest_printers.h"
+#include "report/result_grid.h"
+
+#include <QTableView>
+#include <gtest/gtest.h>
+
+using namespace tavro;
+
+namespace {
+
+const QString FourLines =
+    QStringLiteral("Station~Reach~Hours\\nA~10~20\\nB~5~7\\nzz(2)Total~15~27\\n");
+
+TGridOptions options() {
+  TGridOptions o;
+  o.decimals.fill(2);
+  o.decimals[2] = 1;
+  return o;
+}
+
+QStringList column(const TResultGridModel &m, int c) {
+  QStringList cells;
+  for (int r = 0; r < m.rowCount(); ++r)
+    cells << m.data(m.index(r, c)).toString();
+  return cells;
+}
+
+} // namespace
+
+TEST(PopulateGrid, HeadingRowsTotalsAndDecimals) {
+  QTableView view;
+  TResultGridModel model;
+  view.setModel(&model);
+  PopulateGrid(view, model, FourLines, options());
+  EXPECT_EQ(model.heading(), (QStringList{QStringLiteral("         Station"),
+                                          QStringLiteral("         Reach"),
+                                          QStringLiteral("         Hours")}));
+  EXPECT_EQ(column(model, 0), (QStringList{"A", "B", "Total (H)"}));
+  const QLocale locale;
+  EXPECT_EQ(column(model, 1), (QStringList{locale.toString(10.0, 'f', 2), locale.toString(5.0, 'f', 2),
+                                           locale.toString(15.0, 'f', 2)}));
+  EXPECT_EQ(column(model, 2).first(), locale.toString(20.0, 'f', 1));
+  EXPECT_EQ(view.columnWidth(0), 180);
+  EXPECT_LE(view.columnWidth(1), 90);
+  EXPECT_EQ(model.data(model.index(0, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+            int(Qt::AlignRight));
+}
+
+TEST(PopulateGrid, TotalsOffHidesTheTotalsRowAndEmptyTextChangesNothing) {
+  QTableView view;
+  TResultGridModel model;
+  view.setModel(&model);
+  TGridOptions o = options();
+  o.totalsEnabled = false;
+  PopulateGrid(view, model, FourLines, o);
+  EXPECT_EQ(column(model, 0), (QStringList{"A", "B"}));
+  PopulateGrid(view, model, QString(), o);
+  EXPECT_EQ(column(model, 0), (QStringList{"A", "B"}));
+}
+
+TEST(PopulateGrid, JoinedAnswerKeepsItsLastRowAndLabelsTwoColumns) {
+  QTableView view;
+  TResultGridModel model;
+  view.setModel(&model);
+  TGridOptions o = options();
+  o.secondDownInUse = true;
+  PopulateGrid(view, model, QStringLiteral("Sex~Age~Reach\\nMale~15-24~3\\nFemale~15-24~4\\n"), o);
+  EXPECT_EQ(column(model, 0), (QStringList{"Male", "Female"}));
+  EXPECT_EQ(model.labelColumns(), 2);
+}
+
+TEST(WrapHeading, BreaksAtBreakCharactersWithinTheWidth) {
+  const QFontMetrics metrics{QFont()};
+  const int wide = metrics.horizontalAdvance(QStringLiteral("TSA Average Hours")) + 20;
+  EXPECT_EQ(WrapHeading(QStringLiteral("TSA Average Hours"), wide, metrics),
+            QStringList{QStringLiteral("TSA Average Hours")});
+  const int narrow = metrics.horizontalAdvance(QStringLiteral("Average")) + 4;
+  const QStringList lines = WrapHeading(QStringLiteral("TSA Average Hours"), narrow, metrics);
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("TSA"), QStringLiteral("Average"),
+                                QStringLiteral("Hours")}));
+  // A piece wider than the cell is still placed, one per line.
+  EXPECT_FALSE(WrapHeading(QStringLiteral("Supercalifragilistic"), 10, metrics).isEmpty());
+}
