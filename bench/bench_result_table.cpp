@@ -1,0 +1,75 @@
+// Client-side cost of showing a Standard Report: ordering the answer text
+// and filling the grid, for a station report (160 stations x 25 measures)
+// and for a long question breakdown (1,000 rows).
+
+#include "report/result_grid.h"
+#include "report/result_text.h"
+
+#include <QApplication>
+#include <QTableView>
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace tavro;
+
+namespace {
+
+QString makeAnswer(int rows, int measures) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> value(0, 5000);
+  QString text = QStringLiteral("Station");
+  for (int m = 0; m < measures; ++m)
+    text += QLatin1Char('~') + QString(Measures[size_t(m)].caption);
+  text += RowSeparator;
+  for (int r = 0; r < rows; ++r) {
+    text += QStringLiteral("Station %1 FM").arg(r, 4, 10, QLatin1Char('0'));
+    for (int m = 0; m < measures; ++m)
+      text += QLatin1Char('~') + QString::number(value(rng), 'f', 6);
+    text += RowSeparator;
+  }
+  text += QStringLiteral("zz(4)Total");
+  for (int m = 0; m < measures; ++m)
+    text += QStringLiteral("~1");
+  return text + RowSeparator;
+}
+
+TMeasureFlags allMeasures() {
+  TMeasureFlags f;
+  f.fill(true);
+  return f;
+}
+
+void BM_SortResult(benchmark::State &state) {
+  const QString answer = makeAnswer(int(state.range(0)), int(state.range(1)));
+  const TMeasureFlags flags = allMeasures();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SortResult(answer, {1, 1}, flags));
+  state.SetLabel(QStringLiteral("%1 rows x %2 measures").arg(state.range(0)).arg(state.range(1)).toStdString());
+}
+
+void BM_PopulateGrid(benchmark::State &state) {
+  const QString answer = makeAnswer(int(state.range(0)), int(state.range(1)));
+  QTableView view;
+  TResultGridModel model;
+  view.setModel(&model);
+  TGridOptions options;
+  options.decimals.fill(2);
+  for (auto _ : state)
+    PopulateGrid(view, model, answer, options);
+  state.SetLabel(QStringLiteral("%1 rows x %2 measures").arg(state.range(0)).arg(state.range(1)).toStdString());
+}
+
+} // namespace
+
+BENCHMARK(BM_SortResult)->Args({160, 25})->Args({1000, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopulateGrid)->Args({160, 25})->Args({1000, 4})->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
