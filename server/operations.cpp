@@ -5,12 +5,17 @@
 // details stay in the log.
 
 #include "server/call_log.h"
+#include "server/list_texts.h"
 #include "server/service_state.h"
 #include "server/users.h"
 
+#include "service/codec/tlzrw1.h"
 #include "soapIQELTavroWSserviceService.h"
 
+#include <algorithm>
 #include <chrono>
+#include <span>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 
@@ -65,7 +70,7 @@ void RequireReady() {
 }
 
 /// The user a GUID names, noted for the log.
-[[maybe_unused]] TUser Caller(const std::string &guid) {
+TUser Caller(const std::string &guid) {
   t_user = guid;
   TUser u = UserByGuid(ThreadDb(), guid);
   t_user = u.name;
@@ -140,24 +145,81 @@ int Svc::serverList(std::string &return_) {
 // ---------------------------------------------------------------------------
 // Cube lists
 
-int Svc::Get_USCOREQuestionGroupListA(int, std::string &) {
-  return NotYet(soap, "Get_QuestionGroupListA");
+int Svc::Get_USCOREQuestionGroupListA(int, std::string &return_) {
+  return Run(soap, "Get_QuestionGroupListA", [&] {
+    RequireReady();
+    return_ = QuestionGroupListText(ThreadDb());
+  });
 }
-int Svc::Get_USCOREQuestionListCompressed(ns__Get_USCOREQuestionListCompressedResponse &) {
-  return NotYet(soap, "Get_QuestionListCompressed");
+
+int Svc::Get_USCOREQuestionListCompressed(ns__Get_USCOREQuestionListCompressedResponse &response) {
+  return Run(soap, "Get_QuestionListCompressed", [&] {
+    RequireReady();
+    // The analyser reads the list as Windows-1252 text.
+    std::string text = ToWindows1252(QuestionListText(ThreadDb()));
+    tavro::Tlzrw1 codec;
+    codec.CompressMode = tavro::TCompressMode::Auto;
+    std::vector<std::uint8_t> packed = codec.Compress(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
+    auto *bytes = static_cast<unsigned char *>(soap_malloc(soap, packed.size() + 1));
+    if (!bytes)
+      throw std::runtime_error("out of memory");
+    std::copy(packed.begin(), packed.end(), bytes);
+    response.return_.__ptr = bytes;
+    response.return_.__size = static_cast<int>(packed.size());
+  });
 }
-int Svc::Get_USCOREStationList(std::string &) { return NotYet(soap, "Get_StationList"); }
-int Svc::Get_USCOREUserStationList2(const std::string &, std::string &) {
-  return NotYet(soap, "Get_UserStationList2");
+
+int Svc::Get_USCOREStationList(std::string &return_) {
+  return Run(soap, "Get_StationList", [&] {
+    RequireReady();
+    return_ = StationListText(ThreadDb(), nullptr);
+  });
 }
-int Svc::Get_USCOREDemographicList2(const std::string &, std::string &) {
-  return NotYet(soap, "Get_DemographicList2");
+
+int Svc::Get_USCOREUserStationList2(const std::string &userGUID, std::string &return_) {
+  return Run(soap, "Get_UserStationList2", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    return_ = StationListText(ThreadDb(), &user);
+  });
 }
-int Svc::Get_USCOREplanningDayPartGroupList2(const std::string &, std::string &) {
-  return NotYet(soap, "Get_planningDayPartGroupList2");
+
+int Svc::Get_USCOREDemographicList2(const std::string &userGUID, std::string &return_) {
+  return Run(soap, "Get_DemographicList2", [&] {
+    RequireReady();
+    // Before login the analyser asks with an empty GUID: the standard
+    // audiences only.
+    if (userGUID.empty()) {
+      return_ = DemographicListText(ThreadDb(), nullptr);
+      return;
+    }
+    TUser user = Caller(userGUID);
+    return_ = DemographicListText(ThreadDb(), &user);
+  });
 }
-int Svc::Get_USCORETimeBandList(std::string &) { return NotYet(soap, "Get_TimeBandList"); }
-int Svc::Get_USCOREsurveyList(std::string &) { return NotYet(soap, "Get_surveyList"); }
+
+int Svc::Get_USCOREplanningDayPartGroupList2(const std::string &userGUID, std::string &return_) {
+  return Run(soap, "Get_planningDayPartGroupList2", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    return_ = DayPartGroupListText(ThreadDb(), user);
+  });
+}
+
+int Svc::Get_USCORETimeBandList(std::string &return_) {
+  return Run(soap, "Get_TimeBandList", [&] {
+    RequireReady();
+    return_ = TimeBandListText(ThreadDb());
+  });
+}
+
+int Svc::Get_USCOREsurveyList(std::string &return_) {
+  return Run(soap, "Get_surveyList", [&] {
+    RequireReady();
+    return_ = SurveyListText(ThreadDb());
+  });
+}
 
 // ---------------------------------------------------------------------------
 // User items
@@ -263,7 +325,12 @@ int Svc::getDiaries(int, const std::string &, const std::string &, const std::st
 // ---------------------------------------------------------------------------
 // Settings and saved sets
 
-int Svc::questionIniContents(std::string &) { return NotYet(soap, "questionIniContents"); }
+int Svc::questionIniContents(std::string &return_) {
+  return Run(soap, "questionIniContents", [&] {
+    RequireReady();
+    return_ = QuestionIniText(ThreadDb());
+  });
+}
 int Svc::getUserGroups(const std::string &, const std::string &, std::string &) {
   return NotYet(soap, "getUserGroups");
 }

@@ -1,0 +1,322 @@
+#include "server/list_texts.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace tavro::server {
+
+namespace {
+
+// One attribute: space, name, =, the value in double quotes.
+void Attr(std::string &out, const char *name, const std::string &value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += value;
+  out += '"';
+}
+
+void Attr(std::string &out, const char *name, std::int64_t value) {
+  Attr(out, name, std::to_string(value));
+}
+
+// The SQL condition on an owner_id column for what a user may see.
+constexpr const char *kVisibleToUser =
+    "(x.owner_id IS NULL OR x.owner_id = ?1 OR ?3 = 1 OR "
+    "(x.published = 1 AND ?2 != 0 AND x.owner_id IN (SELECT id FROM users WHERE company_id = ?2)))";
+
+std::string Visible(const std::string &sql) {
+  std::string out = sql;
+  auto p = out.find("$VISIBLE");
+  if (p != std::string::npos)
+    out.replace(p, 8, kVisibleToUser);
+  return out;
+}
+
+void BindUser(TStmt &st, const TUser *user) {
+  st.bind(1, user ? user->id : -1);
+  st.bind(2, user ? user->companyId : 0);
+  st.bind(3, (!user || user->admin) ? 1 : 0);
+}
+
+} // namespace
+
+std::string EncodeEntities(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&#34;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ToWindows1252(const std::string &utf8) {
+  // Code points 0x80-0x9F of Windows-1252, in byte order.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = c;
+    int len = 1;
+    if (c >= 0xF0)
+      len = 4, cp = c & 0x07;
+    else if (c >= 0xE0)
+      len = 3, cp = c & 0x0F;
+    else if (c >= 0xC0)
+      len = 2, cp = c & 0x1F;
+    else if (c >= 0x80)
+      len = 1, cp = 0xFFFD; // stray continuation byte
+    if (i + static_cast<std::size_t>(len) > utf8.size()) {
+      out += '?';
+      break;
+    }
+    for (int k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+    i += static_cast<std::size_t>(len);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    char byte = '?';
+    for (int k = 0; k < 32; ++k)
+      if (kHigh[k] && kHigh[k] == cp)
+        byte = static_cast<char>(0x80 + k);
+    out += byte;
+  }
+  return out;
+}
+
+std::string StationListText(TDb &db, const TUser *user) {
+  auto st = db.prepare(Visible(
+      "SELECT x.id, x.guid, x.name, x.industry_code, x.fingerprint, x.is_commercial, "
+      "x.is_national, x.trading, x.sponsorship, x.airtime, COALESCE(u.guid, '1'), "
+      "x.no_longer_reporting, x.periodicity, x.makeup "
+      "FROM stations x LEFT JOIN users u ON u.id = x.owner_id WHERE $VISIBLE ORDER BY x.id"));
+  BindUser(st, user);
+  std::string out = "<STATIONLIST>";
+  while (st.step()) {
+    out += "<STATION";
+    Attr(out, "ID", st.integer(0));
+    Attr(out, "GUID", st.text(1));
+    Attr(out, "NAME", EncodeEntities(st.text(2)));
+    Attr(out, "INDUSTRYCODE", st.text(3));
+    Attr(out, "FINGERPRINT", st.text(4));
+    Attr(out, "ISCOMMERCIAL", st.integer(5));
+    Attr(out, "ISNATIONAL", st.integer(6));
+    Attr(out, "TRADING", st.integer(7));
+    Attr(out, "SPONSORSHIP", st.integer(8));
+    Attr(out, "AIRTIME", st.integer(9));
+    Attr(out, "CREATOR", st.text(10));
+    // The analyser treats the attribute's presence as the flag.
+    if (st.integer(11))
+      Attr(out, "NOLONGERREPORTING", 1);
+    Attr(out, "PERIODICITY", st.integer(12));
+    Attr(out, "COMBIMAKEUPSTRING", st.text(13));
+    out += "/>";
+  }
+  return out + "</STATIONLIST>";
+}
+
+std::string DemographicListText(TDb &db, const TUser *user) {
+  std::string sql = "SELECT x.id, x.guid, COALESCE(x.owner_id, -1), x.name, x.selstring, "
+                    "COALESCE(u.guid, '1') FROM audiences x LEFT JOIN users u ON u.id = "
+                    "x.owner_id WHERE ";
+  sql += user ? "$VISIBLE" : "x.owner_id IS NULL";
+  sql += " ORDER BY x.owner_id IS NOT NULL, x.id";
+  auto st = db.prepare(Visible(sql));
+  if (user)
+    BindUser(st, user);
+  std::string out = "<DEMOGRAPHICLIST>";
+  while (st.step()) {
+    out += "<DEMOGRAPHIC";
+    Attr(out, "ID", st.integer(0));
+    Attr(out, "GUID", st.text(1));
+    Attr(out, "OWNER", st.integer(2));
+    Attr(out, "NAME", st.text(3));
+    Attr(out, "SELSTRING", st.text(4));
+    Attr(out, "CREATOR", st.text(5));
+    out += "/>";
+  }
+  return out + "</DEMOGRAPHICLIST>";
+}
+
+std::string DayPartGroupListText(TDb &db, const TUser &user) {
+  auto groups = db.prepare(Visible(
+      "SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1) FROM daypart_groups x "
+      "WHERE $VISIBLE ORDER BY x.owner_id IS NOT NULL, x.id"));
+  BindUser(groups, &user);
+  auto parts = db.prepare(
+      "SELECT id, guid, name, segments FROM dayparts WHERE group_id = ? ORDER BY id");
+  static constexpr const char *kSegmentNames[14] = {
+      "MONDAYSTART",   "MONDAYEND",   "TUESDAYSTART",  "TUESDAYEND", "WEDNESDAYSTART",
+      "WEDNESDAYEND",  "THURSDAYSTART", "THURSDAYEND", "FRIDAYSTART", "FRIDAYEND",
+      "SATURDAYSTART", "SATURDAYEND", "SUNDAYSTART",   "SUNDAYEND"};
+  std::string out = "<DAYPARTGROUPS>";
+  while (groups.step()) {
+    out += "<DAYPARTGROUP";
+    Attr(out, "ID", groups.integer(0));
+    Attr(out, "NAME", groups.text(1));
+    Attr(out, "GUID", groups.text(2));
+    Attr(out, "PERMANENT", groups.integer(3));
+    Attr(out, "USERID", groups.integer(4));
+    out += ">";
+    parts.bind(1, groups.integer(0));
+    while (parts.step()) {
+      out += "<DAYPART";
+      Attr(out, "ID", parts.integer(0));
+      Attr(out, "GUID", parts.text(1));
+      Attr(out, "NAME", parts.text(2));
+      std::string segs = parts.text(3);
+      std::size_t pos = 0;
+      for (const char *name : kSegmentNames) {
+        std::size_t comma = segs.find(',', pos);
+        Attr(out, name, segs.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        pos = comma == std::string::npos ? segs.size() : comma + 1;
+      }
+      out += "/>";
+    }
+    parts.reset();
+    out += "</DAYPARTGROUP>";
+  }
+  return out + "</DAYPARTGROUPS>";
+}
+
+namespace {
+
+struct TAnswerReader {
+  TStmt st;
+  explicit TAnswerReader(TDb &db)
+      : st(db.prepare("SELECT code, name FROM answers WHERE question_id = ? ORDER BY code")) {}
+  void write(std::string &out, std::int64_t question) {
+    st.bind(1, question);
+    while (st.step()) {
+      out += "<ANSWER";
+      Attr(out, "ID", st.integer(0));
+      Attr(out, "NAME", st.text(1));
+      out += "/>";
+    }
+    st.reset();
+  }
+};
+
+} // namespace
+
+std::string QuestionGroupListText(TDb &db) {
+  auto groups = db.prepare("SELECT id, name FROM question_groups ORDER BY position, id");
+  auto subs = db.prepare(
+      "SELECT id, name FROM question_subgroups WHERE group_id = ? ORDER BY position, id");
+  auto questions = db.prepare(
+      "SELECT q.id, q.name, q.short_name FROM subgroup_questions s JOIN questions q ON q.id = "
+      "s.question_id WHERE s.subgroup_id = ? ORDER BY s.position");
+  TAnswerReader answers(db);
+  std::string out = "<QUESTIONGROUPLIST>";
+  while (groups.step()) {
+    out += "<QUESTIONGROUP";
+    Attr(out, "ID", groups.integer(0));
+    Attr(out, "NAME", groups.text(1));
+    out += ">";
+    subs.bind(1, groups.integer(0));
+    while (subs.step()) {
+      out += "<QUESTIONSUBGROUP";
+      Attr(out, "NAME", subs.text(1));
+      out += ">";
+      questions.bind(1, subs.integer(0));
+      while (questions.step()) {
+        out += "<QUESTION";
+        Attr(out, "ID", questions.integer(0));
+        Attr(out, "NAME", questions.text(1));
+        Attr(out, "SHORTNAME", questions.text(2));
+        out += ">";
+        answers.write(out, questions.integer(0));
+        out += "</QUESTION>";
+      }
+      questions.reset();
+      out += "</QUESTIONSUBGROUP>";
+    }
+    subs.reset();
+    out += "</QUESTIONGROUP>";
+  }
+  return out + "</QUESTIONGROUPLIST>";
+}
+
+std::string QuestionListText(TDb &db) {
+  auto questions = db.prepare("SELECT id, name FROM questions ORDER BY position, id");
+  TAnswerReader answers(db);
+  std::string out = "<QUESTIONLIST>";
+  while (questions.step()) {
+    // ID and NAME first: the analyser reads them from the element's first
+    // 150 characters.
+    out += "<QUESTION";
+    Attr(out, "ID", questions.integer(0));
+    Attr(out, "NAME", questions.text(1));
+    out += ">";
+    answers.write(out, questions.integer(0));
+    out += "</QUESTION>";
+  }
+  return out + "</QUESTIONLIST>";
+}
+
+std::string TimeBandListText(TDb &db) {
+  auto st = db.prepare("SELECT id, name, start, duration, factor FROM timebands ORDER BY id");
+  std::string out = "<TIMEBANDLIST>";
+  while (st.step()) {
+    out += "<TIMEBAND";
+    Attr(out, "ID", st.integer(0));
+    Attr(out, "NAME", st.text(1));
+    Attr(out, "START", st.integer(2));
+    Attr(out, "DURATION", st.integer(3));
+    // Whole numbers read the same in every number format; others get the
+    // shortest decimal form.
+    double f = st.real(4);
+    char buf[32];
+    if (f == static_cast<double>(static_cast<long long>(f)))
+      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(f));
+    else
+      std::snprintf(buf, sizeof buf, "%g", f);
+    Attr(out, "FACTOR", buf);
+    out += "/>";
+  }
+  return out + "</TIMEBANDLIST>";
+}
+
+std::string SurveyListText(TDb &db) {
+  auto st = db.prepare("SELECT id, name, ident FROM surveys ORDER BY id");
+  std::string out = "<SURVEYLIST>";
+  while (st.step()) {
+    out += "<SURVEY";
+    Attr(out, "ID", st.integer(0));
+    Attr(out, "NAME", st.text(1));
+    Attr(out, "IDENT", st.text(2));
+    out += "/>";
+  }
+  return out + "</SURVEYLIST>";
+}
+
+std::string QuestionIniText(TDb &db) {
+  auto st = db.prepare("SELECT name, question_ids FROM question_tabs ORDER BY position, name");
+  std::string ini = "[QuestionTabs]\r\n";
+  while (st.step())
+    ini += st.text(0) + "=" + st.text(1) + "\r\n";
+  // The analyser first turns %xx into bytes, then decodes entities.
+  std::string out;
+  for (char c : ini) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+} // namespace tavro::server
