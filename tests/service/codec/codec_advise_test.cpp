@@ -10,7 +10,7 @@ using tavro::Tlzrw1;
 
 namespace {
 
-TEST(Advise, SmallInputsGetGoodAndSetTheMode)
+TEST(CodecAdvise, SmallInputsGetGoodAndSetTheMode)
 {
     for (std::size_t n : {0u, 1u, 98303u}) {
         Tlzrw1 codec;
@@ -23,7 +23,7 @@ TEST(Advise, SmallInputsGetGoodAndSetTheMode)
 }
 
 // Each sample of 32768 equal bytes compresses to a 38-byte block.
-TEST(Advise, VeryCompressibleLargeInputGetsFast)
+TEST(CodecAdvise, VeryCompressibleLargeInputGetsFast)
 {
     Tlzrw1 codec;
     std::string report;
@@ -33,7 +33,7 @@ TEST(Advise, VeryCompressibleLargeInputGetsFast)
     EXPECT_EQ(report.rfind("Lzrw1 recommends FAST compression : ", 0), 0u) << report;
 }
 
-TEST(Advise, IncompressibleLargeInputGetsGood)
+TEST(CodecAdvise, IncompressibleLargeInputGetsGood)
 {
     Tlzrw1 codec;
     std::string report;
@@ -42,7 +42,7 @@ TEST(Advise, IncompressibleLargeInputGetsGood)
     EXPECT_EQ(report, "Lzrw1 recommends GOOD compression : 100%.");
 }
 
-TEST(Advise, ThresholdIsAStrictPercentageLimit)
+TEST(CodecAdvise, ThresholdIsAStrictPercentageLimit)
 {
     // Samples: 65536 bytes to 76. Fast needs 76 < 65536 * T / 100.
     const Bytes input = repeated(200000, 'x');
@@ -72,7 +72,7 @@ TEST(Advise, ThresholdIsAStrictPercentageLimit)
 
 // For 6 x 32768 bytes the samples are the blocks starting at 65536 and
 // 131072; only they count.
-TEST(Advise, SamplesComeFromTheMiddleThirdsOnBlockBorders)
+TEST(CodecAdvise, SamplesComeFromTheMiddleThirdsOnBlockBorders)
 {
     const std::size_t block = 32768;
     auto build = [&](bool samplesCompressible) {
@@ -90,7 +90,7 @@ TEST(Advise, SamplesComeFromTheMiddleThirdsOnBlockBorders)
     EXPECT_EQ(codec.Advise(build(false)), TCompressMode::Good);
 }
 
-TEST(Advise, AutoCompressionOfASmallInputLeavesTheModeAtGood)
+TEST(CodecAdvise, AutoCompressionOfASmallInputLeavesTheModeAtGood)
 {
     Tlzrw1 codec;
     codec.CompressMode = TCompressMode::Auto;

@@ -204,7 +204,7 @@ TEST(Lzrw1khFormat, DecodingStopsAfterTheFirstShortBlock)
     EXPECT_EQ(messageOf(container(Kh, 32768, full)), "Lzrw1 : Error reading from input stream !");
 }
 
-TEST(ContainerHeader, ShortOrUnknownHeadersFail)
+TEST(CodecContainerHeader, ShortOrUnknownHeadersFail)
 {
     struct {
         Bytes data;
@@ -231,7 +231,7 @@ Bytes withSizeField(Bytes data, std::uint32_t size)
     return data;
 }
 
-TEST(ContainerHeader, WrongSizeFieldFailsWithTheMethodsSizeMessage)
+TEST(CodecContainerHeader, WrongSizeFieldFailsWithTheMethodsSizeMessage)
 {
     const Bytes input = questionListXml(5000);
     // LZRW1/KH always decodes all its blocks.
@@ -251,7 +251,7 @@ TEST(ContainerHeader, WrongSizeFieldFailsWithTheMethodsSizeMessage)
 
 // The LZHUF stream has no end marker: with a smaller size field decoding
 // stops early, and succeeds unless the last match runs past the size.
-TEST(ContainerHeader, SmallerLzhufSizeFieldStopsDecodingEarly)
+TEST(CodecContainerHeader, SmallerLzhufSizeFieldStopsDecodingEarly)
 {
     const Bytes input = repeated(60, 'a');  // 'a', then a 59-byte match at distance 1
     const Bytes lzh = compress(input, TCompressMode::Good);
@@ -261,7 +261,7 @@ TEST(ContainerHeader, SmallerLzhufSizeFieldStopsDecodingEarly)
               "Lzrw1 (LZH decompression) : Original and compressed sizes do not match !");
 }
 
-TEST(ContainerHeader, EmptyLzhufPayloadIsJustTheHeader)
+TEST(CodecContainerHeader, EmptyLzhufPayloadIsJustTheHeader)
 {
     const Bytes expected = {0x21, 0x48, 0x5A, 0x4C, 0, 0, 0, 0};
     EXPECT_TRUE(compress({}, TCompressMode::Good) == expected);

@@ -38,7 +38,7 @@ std::string messageOf(const Bytes& data)
 // Every proper prefix of a valid container is an error, whatever the
 // method: LZRW1/KH misses a block or part of one (a read error), LZHUF
 // needs bits beyond the end (a size mismatch once the header is complete).
-TEST(Truncation, EveryPrefixOfAValidContainerFails)
+TEST(CodecTruncation, EveryPrefixOfAValidContainerFails)
 {
     const Bytes text = questionListXml(600);
     Bytes twoBlocks = questionListXml(2000);
@@ -64,7 +64,7 @@ TEST(Truncation, EveryPrefixOfAValidContainerFails)
     }
 }
 
-TEST(Truncation, LzhufStreamEndingEarlyIsASizeMismatch)
+TEST(CodecTruncation, LzhufStreamEndingEarlyIsASizeMismatch)
 {
     // "a" is two bytes of stream; asking for more output must not decode
     // the zero bits after the end into bytes.
@@ -174,7 +174,7 @@ TEST_P(MalformedBlocks, AreRefusedWithTheirMessage)
 INSTANTIATE_TEST_SUITE_P(Lzrw1kh, MalformedBlocks, testing::ValuesIn(malformedBlocks()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MalformedBlocks, ExactlyFullBlockIsAccepted)
+TEST(Lzrw1khBlocks, ExactlyFullBlockIsAccepted)
 {
     // 8 x 4095 + 8 literals = 32768: the limit itself is fine.
     const Bytes full = block(concat({{0x40, 0xFF, 0x00}, eightLongRuns(), Bytes(8, 'l')}));
@@ -183,7 +183,7 @@ TEST(MalformedBlocks, ExactlyFullBlockIsAccepted)
     EXPECT_TRUE(Tlzrw1().Decompress(container(Kh, 32768, concat({full, khBlock({0x80})}))) == expected);
 }
 
-TEST(FailedDecoding, KeepsWhatWasDecodedBeforeTheError)
+TEST(CodecFailedDecoding, KeepsWhatWasDecodedBeforeTheError)
 {
     // First block fine, second refused.
     Bytes first = {0x80};
@@ -198,7 +198,7 @@ TEST(FailedDecoding, KeepsWhatWasDecodedBeforeTheError)
 
 // Arbitrary payloads behind both tags: either an error or exactly the
 // announced number of bytes.
-TEST(Garbage, RandomPayloadsFailCleanlyOrDecodeToTheirSize)
+TEST(CodecGarbage, RandomPayloadsFailCleanlyOrDecodeToTheirSize)
 {
     std::mt19937 rng(2024);
     const Bytes realKh = compress(questionListXml(3000), TCompressMode::Fast);
@@ -241,7 +241,7 @@ private:
     Bytes data_;
 };
 
-TEST(Streams, UnreadableInputGetsTheReadMessageOfItsMethod)
+TEST(CodecStreams, UnreadableInputGetsTheReadMessageOfItsMethod)
 {
     const struct {
         std::uint32_t tag;
@@ -263,7 +263,7 @@ TEST(Streams, UnreadableInputGetsTheReadMessageOfItsMethod)
     }
 }
 
-TEST(Streams, RefusingOutputGetsTheWriteMessage)
+TEST(CodecStreams, RefusingOutputGetsTheWriteMessage)
 {
     const Bytes encoded = compress(bytesOf("hello"), TCompressMode::Fast);
     std::stringstream in(std::string(encoded.begin(), encoded.end()));

@@ -170,7 +170,7 @@ std::vector<const Input*> allInputs()
 INSTANTIATE_TEST_SUITE_P(Codec, Lzrw1khLayout, testing::ValuesIn(allInputs()),
                          [](const auto& info) { return std::string(info.param->name); });
 
-TEST(RoundTrip, AutoModeChoosesByInputAndStillDecodes)
+TEST(CodecRoundTrip, AutoModeChoosesByInputAndStillDecodes)
 {
     struct {
         Bytes input;
@@ -189,7 +189,7 @@ TEST(RoundTrip, AutoModeChoosesByInputAndStillDecodes)
     }
 }
 
-TEST(RoundTrip, StreamOverloadsMatchTheBufferOnes)
+TEST(CodecRoundTrip, StreamOverloadsMatchTheBufferOnes)
 {
     const Bytes input = questionListXml(50000);
     for (TCompressMode mode : {TCompressMode::Good, TCompressMode::Fast}) {
@@ -209,7 +209,7 @@ TEST(RoundTrip, StreamOverloadsMatchTheBufferOnes)
     }
 }
 
-TEST(RoundTrip, DecodedBytesAreAppendedToExistingOutput)
+TEST(CodecRoundTrip, DecodedBytesAreAppendedToExistingOutput)
 {
     const Bytes input = questionListXml(40000);
     for (TCompressMode mode : {TCompressMode::Good, TCompressMode::Fast}) {
