@@ -1,0 +1,359 @@
+#include "report/tavro_report.h"
+
+#include "app/cp1252.h"
+#include "app/user_dialogs.h"
+#include "report/measures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+
+namespace tavro {
+
+namespace {
+
+using FlagMember = bool TTavroReport::*;
+
+// The flags in declaration order, which is also the order of the request's
+// Boolean parameters.
+constexpr std::array<std::pair<const char *, FlagMember>, MeasureCount> FlagMembers = {{
+    {"bGetReach", &TTavroReport::bGetReach},
+    {"bGetHours", &TTavroReport::bGetHours},
+    {"bGetTSAReach", &TTavroReport::bGetTSAReach},
+    {"bGetTSAHours", &TTavroReport::bGetTSAHours},
+    {"bGetImpacts", &TTavroReport::bGetImpacts},
+    {"bGetTSAPopulation", &TTavroReport::bGetTSAPopulation},
+    {"bGetAverageHours", &TTavroReport::bGetAverageHours},
+    {"bGetSampleSize", &TTavroReport::bGetSampleSize},
+    {"bGetTSAAverageHours", &TTavroReport::bGetTSAAverageHours},
+    {"bGetReachPct", &TTavroReport::bGetReachPct},
+    {"bGetMarketShare", &TTavroReport::bGetMarketShare},
+    {"bGetCommercialShare", &TTavroReport::bGetCommercialShare},
+    {"bGetCommercialHours", &TTavroReport::bGetCommercialHours},
+    {"bGetUniqueReach", &TTavroReport::bGetUniqueReach},
+    {"bGetUniqueReachPct", &TTavroReport::bGetUniqueReachPct},
+    {"bGetIndexPopulation", &TTavroReport::bGetIndexPopulation},
+    {"bGetIndexReach", &TTavroReport::bGetIndexReach},
+    {"bGetIndexHours", &TTavroReport::bGetIndexHours},
+    {"bGetIndexImpacts", &TTavroReport::bGetIndexImpacts},
+    {"bGetExtendedReach", &TTavroReport::bGetExtendedReach},
+    {"bGetPopulationProfile", &TTavroReport::bGetPopulationProfile},
+    {"bGetReachProfile", &TTavroReport::bGetReachProfile},
+    {"bGetAverageAge", &TTavroReport::bGetAverageAge},
+    {"bGetAverageAgeHours", &TTavroReport::bGetAverageAgeHours},
+    {"bGetCostEfficiency", &TTavroReport::bGetCostEfficiency},
+}};
+
+FlagMember flagOfPosition(int position) {
+  if (position < 0 || position >= MeasureCount)
+    throw std::out_of_range("measure position " + std::to_string(position));
+  const QLatin1String name = Measures[size_t(position)].flag;
+  for (const auto &[n, member] : FlagMembers)
+    if (name == QLatin1String(n))
+      return member;
+  throw std::logic_error("measure flag " + name.toString().toStdString() + " unknown");
+}
+
+// The 13 flags at offset 64 and the groups after the version word.
+constexpr std::array<FlagMember, 13> FirstFlags = {
+    &TTavroReport::bGetReach,        &TTavroReport::bGetHours,
+    &TTavroReport::bGetTSAReach,     &TTavroReport::bGetTSAHours,
+    &TTavroReport::bGetImpacts,      &TTavroReport::bGetTSAPopulation,
+    &TTavroReport::bGetAverageHours, &TTavroReport::bGetSampleSize,
+    &TTavroReport::bGetTSAAverageHours, &TTavroReport::bGetReachPct,
+    &TTavroReport::bGetMarketShare,  &TTavroReport::bGetCommercialShare,
+    &TTavroReport::bGetCommercialHours};
+constexpr std::array<FlagMember, 2> UniqueFlags = {&TTavroReport::bGetUniqueReach,
+                                                   &TTavroReport::bGetUniqueReachPct};
+constexpr std::array<FlagMember, 4> IndexFlags = {
+    &TTavroReport::bGetIndexPopulation, &TTavroReport::bGetIndexReach,
+    &TTavroReport::bGetIndexHours, &TTavroReport::bGetIndexImpacts};
+constexpr std::array<FlagMember, 2> ProfileFlags = {&TTavroReport::bGetPopulationProfile,
+                                                    &TTavroReport::bGetReachProfile};
+
+// Offsets of the layout.
+constexpr qsizetype VersionOffset = 116;
+constexpr qsizetype Version1End = 154;
+
+class Writer {
+public:
+  void int32(std::int32_t v) {
+    const auto u = std::uint32_t(v);
+    for (int i = 0; i < 4; ++i)
+      bytes.append(char((u >> (8 * i)) & 0xFF));
+  }
+  void handle(const TLocalCubeObject *o) { int32(std::int32_t(o ? o->Handle() : 0)); }
+  void flag(bool b) { int32(b ? 1 : 0); }
+  void byte(std::uint8_t b) { bytes.append(char(b)); }
+  void text(const QString &t) {
+    const QByteArray b = toCp1252(t);
+    int32(std::int32_t(b.size()));
+    bytes.append(b);
+  }
+  QByteArray bytes;
+};
+
+class Reader {
+public:
+  Reader(const QByteArray &bytes, const QString &fileName) : m_bytes(bytes), m_file(fileName) {}
+
+  qsizetype pos() const { return m_pos; }
+  qsizetype left() const { return m_bytes.size() - m_pos; }
+  bool atEnd() const { return m_pos >= m_bytes.size(); }
+
+  std::int32_t int32(const char *what) {
+    need(4, what);
+    std::uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+      u |= std::uint32_t(std::uint8_t(m_bytes[m_pos + i])) << (8 * i);
+    m_pos += 4;
+    return std::int32_t(u);
+  }
+  bool flag(const char *what) { return (int32(what) & 0xFF) != 0; }
+  std::uint8_t byte(const char *what) {
+    need(1, what);
+    return std::uint8_t(m_bytes[m_pos++]);
+  }
+  QString text(const char *what) {
+    const qsizetype start = m_pos;
+    const std::int32_t length = int32(what);
+    if (length < 0)
+      corrupt(QStringLiteral("the length of the %1 at offset %2 is negative (%3)")
+                  .arg(QLatin1String(what))
+                  .arg(start)
+                  .arg(length));
+    need(length, what);
+    const QString t = fromCp1252(m_bytes.mid(m_pos, length));
+    m_pos += length;
+    return t;
+  }
+
+  [[noreturn]] void corrupt(const QString &why) const {
+    throw EReportFileError(
+        QStringLiteral("The report file \"%1\" cannot be loaded: %2.").arg(m_file, why));
+  }
+
+private:
+  void need(qsizetype n, const char *what) const {
+    if (n > left())
+      corrupt(QStringLiteral("it ends at byte %1, inside the %2 at offset %3")
+                  .arg(m_bytes.size())
+                  .arg(QLatin1String(what))
+                  .arg(m_pos));
+  }
+
+  const QByteArray &m_bytes;
+  QString m_file;
+  qsizetype m_pos = 0;
+};
+
+template <class T>
+T *byHandle(std::int32_t handle, T *(TLocalRadioCube::*find)(TCubeHandle) const,
+            const TLocalRadioCube &cube) {
+  return handle == 0 ? nullptr : (cube.*find)(TCubeHandle(std::uint32_t(handle)));
+}
+
+} // namespace
+
+bool &TTavroReport::MeasureFlag(int position) { return this->*flagOfPosition(position); }
+
+bool TTavroReport::MeasureFlag(int position) const { return this->*flagOfPosition(position); }
+
+QString TTavroReport::StationListText(const std::vector<const TLocalStation *> &stations) {
+  if (stations.empty())
+    return {};
+  QString t = QStringLiteral("<STATIONLIST>");
+  for (const TLocalStation *s : stations)
+    t += s->XmlFragment();
+  return t + QStringLiteral("</STATIONLIST>");
+}
+
+QString TTavroReport::AudienceListText(const std::vector<const TLocalDemographic *> &audiences) {
+  if (audiences.empty())
+    return {};
+  QString t = QStringLiteral("<DEMOGRAPHICLIST>");
+  for (const TLocalDemographic *a : audiences)
+    t += a->XmlFragment();
+  return t + QStringLiteral("</DEMOGRAPHICLIST>");
+}
+
+bool TTavroReport::ListsStation(const QString &guid) const {
+  return stationList.contains(QStringLiteral("GUID=\"") + guid);
+}
+
+bool TTavroReport::ListsAudience(const QString &guid) const {
+  return audienceList.contains(QStringLiteral("GUID=\"") + guid);
+}
+
+void TTavroReport::FindQuestions(const TLocalTAVROQuestionList &questions) {
+  for (TLocalTAVROQuestion *q : questions) {
+    if (q->ID == downQuestionId)
+      downQuestion = q;
+    if (q->ID == down2QuestionId)
+      down2Question = q;
+    if (q->ID == acrossQuestionId)
+      acrossQuestion = q;
+  }
+}
+
+QByteArray TTavroReport::FileBytes() const {
+  Writer w;
+  w.int32(downQuestionId);
+  w.int32(down2QuestionId);
+  w.int32(acrossQuestionId);
+  w.handle(tsaStation);
+  w.handle(reportingStation);
+  w.handle(reportingStation);
+  w.handle(notListenedStation);
+  w.handle(listenedStation);
+  w.handle(audience);
+  w.int32(dayOfWeek);
+  w.int32(timeBandIndex);
+  w.int32(periodicityIndex);
+  w.int32(outputTab);
+  w.int32(whereListenedIndex);
+  w.handle(dayPartGroup);
+  w.int32(dayPartId);
+  for (FlagMember f : FirstFlags)
+    w.flag(this->*f);
+  w.int32(FileVersion);
+  for (FlagMember f : UniqueFlags)
+    w.flag(this->*f);
+  w.handle(indexStation);
+  w.handle(indexAudience);
+  w.byte(sortDirection);
+  w.byte(sortColumn);
+  for (FlagMember f : IndexFlags)
+    w.flag(this->*f);
+  for (FlagMember f : ProfileFlags)
+    w.flag(this->*f);
+  w.text(audienceList);
+  w.text(stationList);
+  w.int32(std::int32_t(preferredOrder.size()));
+  for (const QString &entry : preferredOrder)
+    w.text(entry);
+  return w.bytes;
+}
+
+void TTavroReport::SaveToFile(const QString &path) const {
+  const QByteArray bytes = FileBytes();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    throw EReportFileError(QStringLiteral("The report file \"%1\" cannot be saved: %2.")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void TTavroReport::ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cube,
+                             const QString &fileName) {
+  // Read into a new definition (fields a file does not carry keep its
+  // values), which replaces this one only when the whole file is read.
+  TTavroReport r;
+
+  Reader in(bytes, fileName);
+  r.downQuestionId = in.int32("first Down question");
+  r.down2QuestionId = in.int32("second Down question");
+  r.acrossQuestionId = in.int32("Across question");
+  r.tsaStation = byHandle(in.int32("TSA station"), &TLocalRadioCube::StationByHandle, cube);
+  r.reportingStation =
+      byHandle(in.int32("reporting station"), &TLocalRadioCube::StationByHandle, cube);
+  r.reportingStation =
+      byHandle(in.int32("reporting station"), &TLocalRadioCube::StationByHandle, cube);
+  r.notListenedStation =
+      byHandle(in.int32("not listened station"), &TLocalRadioCube::StationByHandle, cube);
+  r.listenedStation =
+      byHandle(in.int32("listened station"), &TLocalRadioCube::StationByHandle, cube);
+  r.audience = byHandle(in.int32("audience"), &TLocalRadioCube::AudienceByHandle, cube);
+  r.dayOfWeek = in.int32("day of week");
+  r.timeBandIndex = in.int32("time band");
+  r.periodicityIndex = in.int32("periodicity");
+  r.outputTab = in.int32("output tab");
+  r.whereListenedIndex = in.int32("listening place");
+  r.dayPartGroup =
+      byHandle(in.int32("day part group"), &TLocalRadioCube::DayPartGroupByHandle, cube);
+  r.dayPartId = in.int32("day part");
+  for (FlagMember f : FirstFlags)
+    r.*f = in.flag("measure flags");
+
+  int version = 0;
+  if (!in.atEnd()) {
+    version = in.int32("format version");
+    if (version < 0)
+      in.corrupt(QStringLiteral("its format version %1 is not valid").arg(version));
+  }
+  if (version >= 1) {
+    for (FlagMember f : UniqueFlags)
+      r.*f = in.flag("unique reach flags");
+    r.indexStation = byHandle(in.int32("index station"), &TLocalRadioCube::StationByHandle, cube);
+    r.indexAudience =
+        byHandle(in.int32("index audience"), &TLocalRadioCube::AudienceByHandle, cube);
+    r.sortDirection = in.byte("sort direction");
+    r.sortColumn = in.byte("sort column");
+    for (FlagMember f : IndexFlags)
+      r.*f = in.flag("index flags");
+    Q_ASSERT(in.pos() == Version1End);
+  }
+  if (version >= 3) {
+    for (FlagMember f : ProfileFlags)
+      r.*f = in.flag("profile flags");
+    r.audienceList = in.text("audience list");
+    r.stationList = in.text("station list");
+  }
+  if (version >= 4) {
+    const std::int32_t count = in.int32("number of preferred order entries");
+    // Every entry takes at least its 4-byte length.
+    if (count < 0 || count > in.left() / 4)
+      in.corrupt(QStringLiteral("it claims %1 preferred order entries").arg(count));
+    for (std::int32_t i = 0; i < count; ++i)
+      r.preferredOrder << in.text("preferred order entry");
+  }
+  r.FindQuestions(cube.questions);
+  *this = std::move(r);
+}
+
+void TTavroReport::LoadFromFile(const QString &path, const TLocalRadioCube &cube) {
+  const QString shown = QDir::toNativeSeparators(path);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EReportFileError(QStringLiteral("The report file \"%1\" cannot be opened: %2.")
+                               .arg(shown, file.errorString()));
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw EReportFileError(QStringLiteral("The report file \"%1\" cannot be read: %2.")
+                               .arg(shown, file.errorString()));
+  ReadBytes(bytes, cube, shown);
+}
+
+namespace {
+const QString ReportFilter = QStringLiteral("TAVRO Reports (*.rep)");
+}
+
+bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report) {
+  const QString path =
+      dialogs.SaveFileName(QStringLiteral("Save Report"), QString(), ReportFilter,
+                           QStringLiteral("rep"));
+  if (path.isEmpty())
+    return false;
+  report.SaveToFile(path);
+  return true;
+}
+
+std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs,
+                                                const TLocalRadioCube &cube) {
+  const QString path =
+      dialogs.OpenFileName(QStringLiteral("Load Report"), QString(), ReportFilter);
+  if (path.isEmpty())
+    return nullptr;
+  auto report = std::make_unique<TTavroReport>();
+  try {
+    report->LoadFromFile(path, cube);
+  } catch (const EReportFileError &e) {
+    dialogs.MessageDlg(e.message(), TMsgDlgType::Error, mbOK);
+    return nullptr;
+  }
+  return report;
+}
+
+} // namespace tavro

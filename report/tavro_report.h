@@ -1,0 +1,159 @@
+#pragma once
+// TTavroReport: the definition of the Standard Report as the last report
+// build took it from the main window, and its report files (".rep").
+//
+// A report file is a flat little-endian record without header: int32
+// values, flags as int32 1/0 (read: any non-zero low byte is true), texts
+// as an int32 byte count and that many Windows-1252 bytes. The layout, by
+// offset: 0 the three breakdown question identifiers; 12 the TSA station,
+// the reporting station twice, the not-listened and the listened station,
+// the audience (handles); 36 day of week, time band, periodicity, output
+// tab, listening place; 56 the day-part group's handle; 60 the day part's
+// identifier; 64 thirteen measure flags; 116 the format version (4);
+// 120 the two unique reach flags; 128 the index station and the index
+// audience (handles); 136 sort direction and sort column (one byte each);
+// 138 the four index flags; 154 the two profile flags; 162 the audience
+// list text, the station list text, the number of preferred order entries
+// and the entries.
+//
+// Older files: a file that ends at offset 116 is version 0; versions 1 and
+// 2 end after offset 153; version 3 ends after the two list texts; version
+// 4 carries the preferred order. A field a file does not carry keeps its
+// value of a new definition.
+//
+// Handles identify cube objects only within the run that wrote the file;
+// a handle that matches no object of this run reads as no object.
+//
+// Saving writes a temporary file next to the target and renames it over
+// the target, so a failed save leaves an existing file as it was. Reading
+// checks every length against the file's size and refuses a truncated or
+// corrupt file with EReportFileError, leaving the definition unchanged.
+
+#include "cube/local_radio_cube.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace tavro {
+
+class IUserDialogs;
+
+// A report file that cannot be written or read; the message names the file.
+class EReportFileError : public std::runtime_error {
+public:
+  explicit EReportFileError(const QString &message)
+      : std::runtime_error(message.toStdString()), m_message(message) {}
+  const QString &message() const { return m_message; }
+
+private:
+  QString m_message;
+};
+
+class TTavroReport {
+public:
+  static constexpr int NoQuestion = -99;
+  static constexpr int FileVersion = 4;
+
+  int downQuestionId = 0;
+  int down2QuestionId = NoQuestion;
+  int acrossQuestionId = NoQuestion;
+  TLocalStation *tsaStation = nullptr; // none: national TSA
+  int whereListenedIndex = 0;
+  int dayPartId = 0;
+  TLocalStation *reportingStation = nullptr;
+  TLocalStation *notListenedStation = nullptr;
+  TLocalStation *listenedStation = nullptr;
+  TLocalDemographic *audience = nullptr;
+  TLocalDemographic *indexAudience = nullptr;
+  int outputTab = 0;
+  int periodicityIndex = 0;
+  int dayOfWeek = 0;
+  int timeBandIndex = 0;
+  TLocalStation *indexStation = nullptr;
+  // "<STATIONLIST>" + station fragments + "</STATIONLIST>"; empty for none.
+  QString stationList;
+  // "<DEMOGRAPHICLIST>" + audience fragments + "</DEMOGRAPHICLIST>".
+  QString audienceList;
+
+  bool bGetReach = false;
+  bool bGetHours = false;
+  bool bGetTSAReach = false;
+  bool bGetTSAHours = false;
+  bool bGetImpacts = false;
+  bool bGetTSAPopulation = false;
+  bool bGetAverageHours = false;
+  bool bGetSampleSize = false;
+  bool bGetTSAAverageHours = false;
+  bool bGetReachPct = false;
+  bool bGetMarketShare = false;
+  bool bGetCommercialShare = false;
+  bool bGetCommercialHours = false;
+  bool bGetUniqueReach = false;
+  bool bGetUniqueReachPct = false;
+  bool bGetIndexPopulation = false;
+  bool bGetIndexReach = false;
+  bool bGetIndexHours = false;
+  bool bGetIndexImpacts = false;
+  bool bGetExtendedReach = false;
+  bool bGetPopulationProfile = false;
+  bool bGetReachProfile = false;
+  bool bGetAverageAge = false;
+  bool bGetAverageAgeHours = false;
+  bool bGetCostEfficiency = false;
+
+  int extendedReachWeeks = 0;
+  std::uint8_t sortColumn = 0;    // 0: by row label; else a measure code
+  std::uint8_t sortDirection = 0; // 0 ascending, 1 descending, 2 none
+  TLocalDayPartGroup *dayPartGroup = nullptr;
+  TLocalTAVROQuestion *acrossQuestion = nullptr;
+  TLocalTAVROQuestion *down2Question = nullptr;
+  TLocalTAVROQuestion *downQuestion = nullptr;
+  QStringList preferredOrder;
+
+  // The flag of the measure at a position of the measure list ("Reach" 0
+  // to "Cost Efficiency" 24).
+  bool &MeasureFlag(int position);
+  bool MeasureFlag(int position) const;
+
+  // The list texts of the ticked stations / audiences; empty for none.
+  static QString StationListText(const std::vector<const TLocalStation *> &stations);
+  static QString AudienceListText(const std::vector<const TLocalDemographic *> &audiences);
+  // Whether the lists name the station / audience of this GUID (the text
+  // GUID=" followed by the GUID occurs in them).
+  bool ListsStation(const QString &guid) const;
+  bool ListsAudience(const QString &guid) const;
+
+  // Sets the three question references from the identifiers: every cube
+  // question is visited in cube order and a later question of the same
+  // identifier wins.
+  void FindQuestions(const TLocalTAVROQuestionList &questions);
+
+  // The file's bytes as SaveToFile writes them.
+  QByteArray FileBytes() const;
+  // Writes the file; raises EReportFileError when it cannot be written.
+  void SaveToFile(const QString &path) const;
+  // Reads a file's bytes, resolving handles and question identifiers in
+  // the cube. `fileName` names the file in messages. On EReportFileError
+  // the definition is unchanged.
+  void ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cube, const QString &fileName);
+  void LoadFromFile(const QString &path, const TLocalRadioCube &cube);
+};
+
+// The parts of the main window's "Save Report" and "Load Report" commands
+// that need none of its controls.
+//
+// Asks for a file ("TAVRO Reports (*.rep)", default extension "rep") and
+// saves the definition there. Answers false when the user cancels; a
+// failed save raises EReportFileError.
+bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report);
+// Asks for a file and reads it into a new definition, which it answers.
+// None when the user cancels, or when the file is refused: then a message
+// naming the file has been shown and the caller keeps its definition.
+std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs,
+                                                const TLocalRadioCube &cube);
+
+} // namespace tavro
