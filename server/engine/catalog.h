@@ -1,0 +1,86 @@
+#pragma once
+// The survey metadata a report needs: stations with their areas, surveys,
+// questions and answers, time bands and day parts. Users change some of it
+// (combination stations, day parts) while the service runs, so it is read
+// from the store for each request; it is small.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tavro::engine {
+
+struct TStation {
+  int id = 0;
+  std::string guid;
+  std::string name;
+  std::string industryCode;
+  bool commercial = false;
+  bool national = false;
+  bool airtime = false;
+  int periodicity = 1;
+  bool noLongerReporting = false;
+  bool isCombination = false; // a user's combination station
+  std::vector<int> includes;  // stations whose listening it counts
+  std::vector<int> excludes;  // listeners to these are not counted
+  double spotRate = 0;        // price of a 30-second spot; 0 when none is sold
+};
+
+struct TTimeBand {
+  int id = 0;
+  std::string name;
+  int start = 0;    // first segment
+  int duration = 1; // number of segments
+};
+
+struct TDayPart {
+  int id = 0;
+  std::string guid;
+  std::string name;
+  int groupId = 0;
+  std::array<int, 14> segments{}; // start, end per day, Monday first; -1 none
+};
+
+struct TQuestion {
+  int id = 0;
+  std::string name;
+  std::vector<std::pair<int, std::string>> answers; // code, name in code order
+};
+
+class TCatalog {
+public:
+  static TCatalog Load(sqlite3 *db);
+
+  std::vector<TStation> stations; // in ID order
+  std::vector<TTimeBand> timeBands;
+  std::vector<std::pair<int, std::string>> surveys; // ID, name in ID order
+  std::map<int, TQuestion> questions;
+
+  const TStation *stationById(int id) const;
+  const TStation *stationByGuid(const std::string &guid) const;
+  const TDayPart *dayPartByGuid(const std::string &guid) const;
+  const TTimeBand *timeBandById(int id) const;
+  const std::string &surveyName(int id) const;
+
+  /// Postcode IDs of a station's total survey area, sorted.
+  std::vector<std::int32_t> stationArea(sqlite3 *db, int stationId) const;
+  /// Stations of the survey (not combinations) whose areas share a postcode
+  /// with `area` (sorted postcode IDs), in ID order.
+  std::vector<int> stationsOverlapping(sqlite3 *db, const std::vector<std::int32_t> &area) const;
+
+  std::vector<TDayPart> dayParts;
+
+private:
+  std::map<int, std::size_t> m_byId;
+  std::map<std::string, std::size_t> m_byGuid;
+};
+
+/// Parses a combination station's make-up: included station numbers each
+/// followed by ",", then excluded ones each preceded by "-".
+void ParseMakeup(const std::string &text, std::vector<int> &includes, std::vector<int> &excludes);
+
+} // namespace tavro::engine

@@ -1,0 +1,1181 @@
+#include "server/engine/report.h"
+
+#include "server/engine/catalog.h"
+#include "server/engine/number_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <bitset>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace tavro::engine {
+
+const std::array<const char *, kMeasureCount> kMeasureTitles = {
+    "Reach",         "Reach %",        "Hours",         "Share",
+    "Commercial Share", "Commercial Hours", "Sample Size", "TSA Reach",
+    "TSA Hours",     "Impacts",        "TSA Population", "Average Hours",
+    "TSA Average Hours", "Unique Reach", "Unique Reach %", "TSA Profile",
+    "Index TSA",     "Reach Profile",  "Index Reach",   "Index Hours",
+    "Index Impacts", "Extended Reach", "Average Age",   "Average Age Hours",
+    "Cost Efficiency"};
+
+namespace {
+
+constexpr int kAgeQuestion = 6;
+constexpr int kMaxStation = 9999;
+using TMask = std::uint64_t; // one bit per survey index
+
+// ---------------------------------------------------------------------------
+// Filters on listening events
+
+/// Which listening counts: segments of the week, places and platforms.
+struct TEventFilter {
+  std::array<std::bitset<kSegments>, kDays> segments;
+  std::array<bool, 256> place;
+  std::array<bool, 256> platform;
+
+  TEventFilter() {
+    for (auto &d : segments)
+      d.set();
+    place.fill(true);
+    platform.fill(true);
+  }
+  bool allowsEvent(std::uint8_t pl, std::uint8_t pf) const { return place[pl] && platform[pf]; }
+};
+
+/// Platform codes counted as "Any Digital" (7): DAB, digital TV, internet and
+/// digital not stated.
+bool IsDigitalPlatform(int p) { return p == 2 || p == 3 || p == 4 || p == 6; }
+
+bool PlaceMatches(int eventPlace, long code) { return (eventPlace & code) != 0; }
+bool PlatformMatches(int eventPlatform, long code) {
+  return code == 7 ? IsDigitalPlatform(eventPlatform) : eventPlatform == code;
+}
+
+/// The segments (day, segment) of a day part, with wrapping ranges running
+/// into the next broadcast day (Sunday into Monday).
+std::array<std::bitset<kSegments>, kDays> DayPartSegments(const std::array<int, 14> &seg) {
+  std::array<std::bitset<kSegments>, kDays> out;
+  for (int d = 0; d < kDays; ++d) {
+    int a = seg[static_cast<std::size_t>(2 * d)], b = seg[static_cast<std::size_t>(2 * d + 1)];
+    if (a < 0 || b < 0 || a >= kSegments || b >= kSegments)
+      continue;
+    if (a <= b) {
+      for (int s = a; s <= b; ++s)
+        out[static_cast<std::size_t>(d)].set(static_cast<std::size_t>(s));
+    } else {
+      for (int s = a; s < kSegments; ++s)
+        out[static_cast<std::size_t>(d)].set(static_cast<std::size_t>(s));
+      for (int s = 0; s <= b; ++s)
+        out[static_cast<std::size_t>((d + 1) % kDays)].set(static_cast<std::size_t>(s));
+    }
+  }
+  return out;
+}
+
+std::array<int, 14> DayPartElementSegments(const TElement &e) {
+  static const char *names[14] = {"MONDAYSTART",   "MONDAYEND",   "TUESDAYSTART",  "TUESDAYEND",
+                                  "WEDNESDAYSTART", "WEDNESDAYEND", "THURSDAYSTART", "THURSDAYEND",
+                                  "FRIDAYSTART",   "FRIDAYEND",   "SATURDAYSTART", "SATURDAYEND",
+                                  "SUNDAYSTART",   "SUNDAYEND"};
+  std::array<int, 14> s{};
+  for (std::size_t k = 0; k < 14; ++k) {
+    std::string v = e.attr(names[k]);
+    char *end = nullptr;
+    long x = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || x < -1 || x >= kSegments)
+      throw ERequestError("the day part \"" + e.attr("NAME") + "\" has an invalid " + names[k] +
+                          " value \"" + v + "\"");
+    s[k] = static_cast<int>(x);
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Request context
+
+struct TContext {
+  const TSurveyModel &m;
+  sqlite3 *db;
+  TCatalog cat;
+  TContext(const TSurveyModel &model, sqlite3 *d) : m(model), db(d), cat(TCatalog::Load(d)) {}
+
+  const TStation &station(const TElement &e, const std::string &what) const {
+    std::string guid = e.attr("GUID");
+    const TStation *s = cat.stationByGuid(guid);
+    if (!s)
+      throw ERequestError(what + " names the station \"" + e.attr("NAME") +
+                          "\" whose GUID \"" + guid + "\" this service does not know");
+    return *s;
+  }
+  const TStation *optionalStation(const std::string &fragment, const std::string &what) const {
+    auto el = ReadElements(fragment, "STATION", what);
+    if (el.empty())
+      return nullptr;
+    return &station(el.front(), what);
+  }
+};
+
+/// One or-part made ready for counting: which respondents it admits and
+/// which of their listening it counts.
+struct TPart {
+  std::vector<std::uint8_t> respondentOk; // per respondent of the model
+  TEventFilter events;
+};
+
+bool Listened(const TSurveyModel &m, std::size_t r, const std::bitset<kMaxStation> &stations,
+              const std::array<std::bitset<kSegments>, kDays> *within) {
+  for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
+    if (!stations.test(m.evStation[e]))
+      continue;
+    if (!within)
+      return true;
+    const auto &day = (*within)[m.evDay[e]];
+    for (int s = m.evFirst[e]; s <= m.evLast[e]; ++s)
+      if (day.test(static_cast<std::size_t>(s)))
+        return true;
+  }
+  return false;
+}
+
+std::bitset<kMaxStation> StationSet(const TStation &s) {
+  std::bitset<kMaxStation> b;
+  for (int id : s.includes)
+    if (id >= 0 && id < kMaxStation)
+      b.set(static_cast<std::size_t>(id));
+  return b;
+}
+
+/// Compiles one or-part: respondent conditions into a per-respondent flag,
+/// listening conditions into an event filter.
+TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &what) {
+  const TSurveyModel &m = cx.m;
+  TPart p;
+  p.respondentOk.assign(m.respondentCount(), 1);
+  auto narrow = [&](auto &&pred) {
+    for (std::size_t r = 0; r < m.respondentCount(); ++r)
+      if (p.respondentOk[r] && !pred(r))
+        p.respondentOk[r] = 0;
+  };
+  for (const TCondition &c : part.conditions) {
+    switch (c.question) {
+    case kQSurvey:
+      break; // the surveys of the report, taken out beforehand
+    case kQStation:
+    case kQNotStation: {
+      const TStation *st = cx.cat.stationByGuid(c.guid);
+      if (!st)
+        throw ERequestError(what + " names the station GUID \"" + c.guid +
+                            "\" which this service does not know");
+      auto set = StationSet(*st);
+      bool want = c.question == kQStation;
+      narrow([&](std::size_t r) { return Listened(m, r, set, nullptr) == want; });
+      break;
+    }
+    case kQDayPartMarker: {
+      const TDayPart *dp = cx.cat.dayPartByGuid(c.guid);
+      if (!dp)
+        throw ERequestError(what + " names the day part GUID \"" + c.guid +
+                            "\" which this service does not know");
+      auto segs = DayPartSegments(dp->segments);
+      for (int d = 0; d < kDays; ++d)
+        p.events.segments[static_cast<std::size_t>(d)] &= segs[static_cast<std::size_t>(d)];
+      break;
+    }
+    case kQPlace:
+      for (int v = 0; v < 256; ++v)
+        if (!(c.op == TOperator::Equal ? PlaceMatches(v, c.low)
+              : c.op == TOperator::In
+                  ? std::any_of(c.values.begin(), c.values.end(),
+                                [&](long x) { return PlaceMatches(v, x); })
+                  : c.holds(v)))
+          p.events.place[static_cast<std::size_t>(v)] = false;
+      break;
+    case kQPlatform:
+      for (int v = 0; v < 256; ++v)
+        if (!(c.op == TOperator::Equal ? PlatformMatches(v, c.low)
+              : c.op == TOperator::In
+                  ? std::any_of(c.values.begin(), c.values.end(),
+                                [&](long x) { return PlatformMatches(v, x); })
+                  : c.holds(v)))
+          p.events.platform[static_cast<std::size_t>(v)] = false;
+      break;
+    case kQDay:
+      for (int d = 0; d < kDays; ++d)
+        if (!c.holds(d + 1))
+          p.events.segments[static_cast<std::size_t>(d)].reset();
+      break;
+    case kQTimeBand: {
+      std::bitset<kSegments> allowed;
+      bool any = false;
+      for (const TTimeBand &t : cx.cat.timeBands)
+        if (c.holds(t.id)) {
+          any = true;
+          for (int s = t.start; s < t.start + t.duration && s < kSegments; ++s)
+            if (s >= 0)
+              allowed.set(static_cast<std::size_t>(s));
+        }
+      if (!any && c.op == TOperator::Equal)
+        throw ERequestError(what + " names the time band " + std::to_string(c.low) +
+                            ", which does not exist");
+      for (auto &d : p.events.segments)
+        d &= allowed;
+      break;
+    }
+    default: {
+      if (c.question < 0)
+        throw ERequestError(what + " has a condition on question " + std::to_string(c.question) +
+                            ", which cannot be used in a selection");
+      if (!cx.cat.questions.count(c.question))
+        throw ERequestError(what + " has a condition on question " + std::to_string(c.question) +
+                            ", which the survey does not have");
+      const TAnswerColumn *col = m.answers(c.question);
+      if (!col) {
+        narrow([](std::size_t) { return false; });
+        break;
+      }
+      narrow([&](std::size_t r) {
+        return m.anyAnswer(*col, r, [&](std::int16_t v) { return c.holds(v); });
+      });
+    }
+    }
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Breakdown dimensions
+
+enum class TDimKind { None, Station, Respondent, Segment, Place, Platform };
+
+struct TDimValue {
+  std::string label;
+  TMask surveys = 0;              // surveys whose respondents count for this value
+  const TStation *station = nullptr;
+  long code = 0;                  // answer code, place, platform or day
+};
+
+struct TDim {
+  int question = -99;
+  TDimKind kind = TDimKind::None;
+  std::string title;
+  std::vector<TDimValue> values;
+  bool stationDim() const { return kind == TDimKind::Station; }
+  bool respondentDim() const { return kind == TDimKind::Respondent; }
+
+  // Station: the values each station's listening counts for.
+  std::vector<std::vector<std::uint16_t>> byStation;
+  // Segment: the values each (day, segment) belongs to.
+  std::vector<std::vector<std::uint16_t>> bySegment;
+  // Place / platform: values per event code.
+  std::array<std::vector<std::uint16_t>, 256> byCode;
+  // Respondent dimensions: question answers, audiences or surveys.
+  const TAnswerColumn *answers = nullptr;
+  std::map<long, std::uint16_t> valueOfCode;
+  std::vector<std::vector<std::uint8_t>> audienceOk; // per value, per respondent
+  bool surveyDim = false;
+
+  std::size_t size() const { return values.empty() ? 1 : values.size(); }
+
+  void respondentHits(const TSurveyModel &m, std::size_t r, std::vector<std::uint16_t> &out) const {
+    out.clear();
+    if (surveyDim) {
+      for (std::size_t k = 0; k < values.size(); ++k)
+        if ((values[k].surveys >> m.surveyIndex[r]) & 1)
+          out.push_back(static_cast<std::uint16_t>(k));
+    } else if (!audienceOk.empty()) {
+      for (std::size_t k = 0; k < values.size(); ++k)
+        if (audienceOk[k][r])
+          out.push_back(static_cast<std::uint16_t>(k));
+    } else if (answers) {
+      auto add = [&](std::int16_t v) {
+        auto it = valueOfCode.find(v);
+        if (it != valueOfCode.end() &&
+            std::find(out.begin(), out.end(), it->second) == out.end())
+          out.push_back(it->second);
+        return false;
+      };
+      m.anyAnswer(*answers, r, add);
+    }
+  }
+};
+
+std::string CleanLabel(std::string s) {
+  for (char &c : s)
+    if (c == '~' || c == '\\' || c == '\r' || c == '\n')
+      c = c == '~' ? '-' : (c == '\\' ? '/' : ' ');
+  return s;
+}
+
+std::string QuestionName(const TCatalog &cat, int q, const char *fallback) {
+  auto it = cat.questions.find(q);
+  return it != cat.questions.end() && !it->second.name.empty() ? it->second.name : fallback;
+}
+
+std::vector<std::pair<long, std::string>> AnswersOr(const TCatalog &cat, int q,
+                                                    std::vector<std::pair<long, std::string>> dflt) {
+  auto it = cat.questions.find(q);
+  if (it == cat.questions.end() || it->second.answers.empty())
+    return dflt;
+  std::vector<std::pair<long, std::string>> out;
+  for (const auto &[code, name] : it->second.answers)
+    out.emplace_back(code, name);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Accumulators
+
+struct TCellAcc {
+  double reach = 0, qh = 0, unique = 0;
+  double ageW = 0, ageSum = 0, ageQhW = 0, ageQhSum = 0;
+};
+struct TAllAcc {
+  double reach = 0, qh = 0, comQh = 0;
+};
+struct TPopAcc {
+  double pop = 0, sample = 0;
+};
+
+int Popcount(TMask m) { return std::popcount(m); }
+
+struct TReportSpec {
+  TDim rows, across;
+  bool hasTotal = true;
+  std::vector<TPart> parts;
+  std::vector<std::uint8_t> areaOk;   // by postcode ID; empty = everyone
+  std::bitset<kMaxStation> target;    // when no station breakdown: the reporting station(s)
+  bool targetAll = true;              // no reporting station: all radio
+  std::bitset<kMaxStation> reportSet; // the report's station set (unique reach)
+  bool reportSetAll = true;
+  std::bitset<kMaxStation> commercial;
+  std::bitset<kMaxStation> notListen, listen;
+  bool hasNotListen = false, hasListen = false;
+  std::array<std::bitset<kSegments>, kDays> listenWithin;
+  bool listenWithinSet = false;
+  TMask surveysUsed = 0;
+  TMask baseMask = 0;
+};
+
+/// The figures of every cell: rows (with the totals row last) by across
+/// values.
+struct TFigures {
+  std::size_t R = 0, A = 0, S = 0; // rows incl. total, across values, surveys
+  std::vector<TCellAcc> cell;      // R * A
+  std::vector<TAllAcc> all;        // allRows * allCols * S
+  std::vector<TPopAcc> pop;        // popRows * popCols * S
+  std::size_t allRows = 1, allCols = 1, popRows = 1, popCols = 1;
+  bool rowsStation = false, acrossStation = false;
+  std::size_t allIndex(std::size_t r, std::size_t a) const {
+    return (rowsStation ? 0 : r) * allCols + (acrossStation ? 0 : a);
+  }
+  std::size_t popIndex(std::size_t r, std::size_t a) const {
+    return (popRows == 1 ? 0 : r) * popCols + (popCols == 1 ? 0 : a);
+  }
+};
+
+TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
+  TFigures f;
+  const std::size_t Rv = sp.rows.size();
+  const bool rowTotal = sp.hasTotal;
+  f.R = Rv + (rowTotal ? 1 : 0);
+  f.A = sp.across.size();
+  f.S = static_cast<std::size_t>(m.surveyCount());
+  f.rowsStation = sp.rows.stationDim();
+  f.acrossStation = sp.across.stationDim();
+  f.allRows = f.rowsStation ? 1 : f.R;
+  f.allCols = f.acrossStation ? 1 : f.A;
+  f.popRows = sp.rows.respondentDim() ? f.R : 1;
+  f.popCols = sp.across.respondentDim() ? f.A : 1;
+  f.cell.assign(f.R * f.A, {});
+  f.all.assign(f.allRows * f.allCols * f.S, {});
+  f.pop.assign(f.popRows * f.popCols * f.S, {});
+
+  const TAnswerColumn *age = m.answers(kAgeQuestion);
+
+  // Per-respondent scratch.
+  std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0);
+  std::vector<std::int32_t> aq(f.allRows * f.allCols, 0), cq(f.allRows * f.allCols, 0),
+      setq(f.allRows * f.allCols, 0);
+  std::vector<std::uint8_t> cellTouched(f.R * f.A, 0), allTouched(f.allRows * f.allCols, 0);
+  std::vector<std::size_t> cells, alls;
+  std::vector<std::uint16_t> rowResp, acrossResp, rowHit, acrossHit;
+  std::vector<std::size_t> active;
+  static const std::vector<std::uint16_t> zero = {0};
+
+  auto touchCell = [&](std::size_t c) {
+    if (!cellTouched[c]) {
+      cellTouched[c] = 1;
+      cells.push_back(c);
+    }
+  };
+  auto touchAll = [&](std::size_t c) {
+    if (!allTouched[c]) {
+      allTouched[c] = 1;
+      alls.push_back(c);
+    }
+  };
+  auto rowMask = [&](std::size_t r) -> TMask {
+    if (r >= Rv) {
+      TMask u = 0;
+      for (const auto &v : sp.rows.values)
+        u |= v.surveys;
+      return sp.rows.values.empty() ? sp.baseMask : u;
+    }
+    return sp.rows.values.empty() ? sp.baseMask : sp.rows.values[r].surveys;
+  };
+  auto acrossMask = [&](std::size_t a) -> TMask {
+    return sp.across.values.empty() ? ~TMask(0) : sp.across.values[a].surveys;
+  };
+  std::vector<TMask> cellMask(f.R * f.A);
+  for (std::size_t r = 0; r < f.R; ++r)
+    for (std::size_t a = 0; a < f.A; ++a)
+      cellMask[r * f.A + a] = rowMask(r) & acrossMask(a);
+
+  for (int s = 0; s < m.surveyCount(); ++s) {
+    if (!((sp.surveysUsed >> s) & 1))
+      continue;
+    for (std::size_t r = m.surveyFirst[static_cast<std::size_t>(s)];
+         r < m.surveyFirst[static_cast<std::size_t>(s) + 1]; ++r) {
+      if (!sp.areaOk.empty()) {
+        auto pc = m.postcode[r];
+        if (pc < 0 || static_cast<std::size_t>(pc) >= sp.areaOk.size() || !sp.areaOk[static_cast<std::size_t>(pc)])
+          continue;
+      }
+      active.clear();
+      for (std::size_t p = 0; p < sp.parts.size(); ++p)
+        if (sp.parts[p].respondentOk[r])
+          active.push_back(p);
+      if (active.empty())
+        continue;
+      if (sp.hasNotListen && Listened(m, r, sp.notListen, nullptr))
+        continue;
+      if (sp.hasListen &&
+          !Listened(m, r, sp.listen, sp.listenWithinSet ? &sp.listenWithin : nullptr))
+        continue;
+
+      const double w = m.weight[r];
+      const std::size_t sb = static_cast<std::size_t>(s);
+
+      // Which respondent-level breakdown values the respondent belongs to.
+      const std::vector<std::uint16_t> *rr = &zero, *ra = &zero;
+      if (sp.rows.respondentDim()) {
+        sp.rows.respondentHits(m, r, rowResp);
+        if (rowResp.empty())
+          continue; // in no row, so in no total either
+        rr = &rowResp;
+      }
+      if (sp.across.respondentDim()) {
+        sp.across.respondentHits(m, r, acrossResp);
+        if (acrossResp.empty())
+          continue;
+        ra = &acrossResp;
+      }
+      // Population and sample.
+      {
+        auto addPop = [&](std::size_t prow, std::size_t pcol) {
+          TPopAcc &p = f.pop[(prow * f.popCols + pcol) * f.S + sb];
+          p.pop += w;
+          p.sample += 1;
+        };
+        for (std::uint16_t a : *ra) {
+          std::size_t pc = f.popCols == 1 ? 0 : a;
+          if (f.popRows == 1)
+            addPop(0, pc);
+          else {
+            for (std::uint16_t x : *rr)
+              addPop(x, pc);
+            if (rowTotal)
+              addPop(Rv, pc);
+          }
+        }
+      }
+
+      std::int16_t respondentAge =
+          age ? m.firstAnswer(*age, r) : TAnswerColumn::kNone;
+
+      for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
+        const std::uint16_t st = m.evStation[e];
+        const std::uint8_t d = m.evDay[e], pl = m.evPlace[e], pf = m.evPlatform[e];
+        bool anyPart = false;
+        for (std::size_t p : active)
+          if (sp.parts[p].events.allowsEvent(pl, pf)) {
+            anyPart = true;
+            break;
+          }
+        if (!anyPart)
+          continue;
+        const bool isCom = st < kMaxStation && sp.commercial.test(st);
+        const bool isTarget = sp.targetAll || (st < kMaxStation && sp.target.test(st));
+        const bool inSet = sp.reportSetAll || (st < kMaxStation && sp.reportSet.test(st));
+        const std::vector<std::uint16_t> *stRows = nullptr, *stAcross = nullptr;
+        if (f.rowsStation) {
+          stRows = st < sp.rows.byStation.size() ? &sp.rows.byStation[st] : nullptr;
+        }
+        if (f.acrossStation) {
+          stAcross = st < sp.across.byStation.size() ? &sp.across.byStation[st] : nullptr;
+        }
+        for (int sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg) {
+          bool ok = false;
+          for (std::size_t p : active) {
+            const TEventFilter &ef = sp.parts[p].events;
+            if (ef.allowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
+              ok = true;
+              break;
+            }
+          }
+          if (!ok)
+            continue;
+          const int q = SegmentQuarterHours(sg);
+          auto hitsOf = [&](const TDim &dim, const std::vector<std::uint16_t> *resp,
+                            const std::vector<std::uint16_t> *stHits)
+              -> const std::vector<std::uint16_t> * {
+            switch (dim.kind) {
+            case TDimKind::None: return &zero;
+            case TDimKind::Station: return stHits;
+            case TDimKind::Respondent: return resp;
+            case TDimKind::Segment:
+              return &dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
+            case TDimKind::Place: return &dim.byCode[pl];
+            case TDimKind::Platform: return &dim.byCode[pf];
+            }
+            return &zero;
+          };
+          static const std::vector<std::uint16_t> none;
+          const auto *hr = hitsOf(sp.rows, rr, stRows);
+          const auto *ha = hitsOf(sp.across, ra, stAcross);
+          if (!hr)
+            hr = &none;
+          if (!ha)
+            ha = &none;
+          if (f.rowsStation || f.acrossStation) {
+            // The station axis is the measured station; all radio is per
+            // value of the other axis, whichever station was heard.
+            const auto &stationHits = f.rowsStation ? *hr : *ha;
+            const auto &other = f.rowsStation ? *ha : *hr;
+            for (std::uint16_t o : other) {
+              std::size_t ai = f.rowsStation ? f.allIndex(0, o) : f.allIndex(o, 0);
+              touchAll(ai);
+              aq[ai] += q;
+              if (isCom)
+                cq[ai] += q;
+              if (inSet)
+                setq[ai] += q;
+              for (std::uint16_t sv : stationHits) {
+                std::size_t c = f.rowsStation ? sv * f.A + o : o * f.A + sv;
+                touchCell(c);
+                tq[c] += q;
+              }
+              if (f.rowsStation && rowTotal && !stationHits.empty()) {
+                std::size_t c = Rv * f.A + o;
+                touchCell(c);
+                tq[c] += q;
+              }
+            }
+            if (f.acrossStation && rowTotal && !f.rowsStation && !other.empty()) {
+              // totals row of a station across: union of the rows
+              for (std::uint16_t sv : stationHits) {
+                std::size_t c = Rv * f.A + sv;
+                touchCell(c);
+                tq[c] += q;
+              }
+              std::size_t ai = f.allIndex(Rv, 0);
+              touchAll(ai);
+              aq[ai] += q;
+              if (isCom)
+                cq[ai] += q;
+              if (inSet)
+                setq[ai] += q;
+            }
+          } else {
+            if (hr->empty() || ha->empty())
+              continue;
+            auto add = [&](std::size_t row, std::uint16_t a) {
+              std::size_t ai = f.allIndex(row, a);
+              touchAll(ai);
+              aq[ai] += q;
+              if (isCom)
+                cq[ai] += q;
+              std::size_t c = row * f.A + a;
+              if (isTarget) {
+                touchCell(c);
+                tq[c] += q;
+              } else if (inSet) {
+                touchCell(c);
+                oq[c] += q;
+              }
+            };
+            for (std::uint16_t a : *ha) {
+              for (std::uint16_t x : *hr)
+                add(x, a);
+              if (rowTotal && sp.rows.kind != TDimKind::None)
+                add(Rv, a);
+            }
+          }
+        }
+      }
+
+      // Fold the respondent into the cells.
+      for (std::size_t c : cells) {
+        if ((cellMask[c] >> sb) & 1) {
+          TCellAcc &acc = f.cell[c];
+          if (tq[c] > 0) {
+            acc.reach += w;
+            acc.qh += w * tq[c];
+            bool unique;
+            if (f.rowsStation || f.acrossStation) {
+              std::size_t row = c / f.A, a = c % f.A;
+              std::size_t ai = f.rowsStation ? f.allIndex(0, a) : f.allIndex(row, 0);
+              unique = setq[ai] == tq[c];
+            } else {
+              unique = oq[c] == 0;
+            }
+            if (unique)
+              acc.unique += w;
+            if (respondentAge != TAnswerColumn::kNone) {
+              acc.ageW += w;
+              acc.ageSum += w * respondentAge;
+              acc.ageQhW += w * tq[c];
+              acc.ageQhSum += w * tq[c] * respondentAge;
+            }
+          }
+        }
+        tq[c] = oq[c] = 0;
+        cellTouched[c] = 0;
+      }
+      cells.clear();
+      for (std::size_t ai : alls) {
+        if (aq[ai] > 0) {
+          TAllAcc &acc = f.all[ai * f.S + sb];
+          acc.reach += w;
+          acc.qh += w * aq[ai];
+          acc.comQh += w * cq[ai];
+        }
+        aq[ai] = cq[ai] = setq[ai] = 0;
+        allTouched[ai] = 0;
+      }
+      alls.clear();
+    }
+  }
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the request
+
+std::vector<int> SurveyListFrom(const TSelection &sel, const TContext &cx) {
+  std::vector<int> ids;
+  auto add = [&](long v) {
+    if (cx.m.surveyIndexOf(static_cast<int>(v)) < 0 && cx.cat.surveyName(static_cast<int>(v)).empty())
+      throw ERequestError("the survey " + std::to_string(v) + " does not exist");
+    if (std::find(ids.begin(), ids.end(), v) == ids.end())
+      ids.push_back(static_cast<int>(v));
+  };
+  for (const auto &p : sel.parts)
+    for (const auto &c : p.conditions) {
+      if (c.question != kQSurvey)
+        continue;
+      if (c.op == TOperator::Equal)
+        add(c.low);
+      else if (c.op == TOperator::In)
+        for (long v : c.values)
+          add(v);
+      else
+        for (int id : cx.m.surveyIds)
+          if (c.holds(id))
+            add(id);
+    }
+  return ids;
+}
+
+TMask PoolMask(const TSurveyModel &m, int surveyId, int period) {
+  int k = m.surveyIndexOf(surveyId);
+  TMask mask = 0;
+  for (int i = k; i >= 0 && i > k - period; --i)
+    mask |= TMask(1) << i;
+  return mask;
+}
+
+int ParseInt(const std::string &s, const std::string &what) {
+  char *end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end != '\0')
+    throw ERequestError(what + " \"" + s + "\" is not a number");
+  return static_cast<int>(v);
+}
+
+struct TBreak {
+  int down = -99, across = -99;
+};
+
+TBreak ParseBreak(const std::string &text) {
+  TBreak b;
+  std::string t = text;
+  t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' '; }), t.end());
+  if (t.empty())
+    return b;
+  std::size_t comma = t.find(',');
+  b.down = ParseInt(t.substr(0, comma), "the breakdown");
+  if (comma != std::string::npos && comma + 1 < t.size())
+    b.across = ParseInt(t.substr(comma + 1), "the across breakdown");
+  return b;
+}
+
+} // namespace
+
+std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &rq) {
+  TContext cx(model, db);
+  const TCatalog &cat = cx.cat;
+  if (model.surveyCount() == 0)
+    throw ERequestError("the service holds no survey data");
+  if (model.surveyCount() > 64)
+    throw ERequestError("more than 64 surveys are not supported");
+
+  TReportSpec sp;
+  for (const auto &s : cat.stations)
+    if (s.commercial && s.id < kMaxStation)
+      sp.commercial.set(static_cast<std::size_t>(s.id));
+
+  // TSA station and its area.
+  const TStation *tsa = cx.optionalStation(rq.fTSAStation, "the TSA station");
+  std::vector<std::int32_t> tsaArea;
+  if (tsa) {
+    tsaArea = cat.stationArea(db, tsa->id);
+    if (tsaArea.empty() && tsa->isCombination) {
+      for (int id : tsa->includes) {
+        auto a = cat.stationArea(db, id);
+        tsaArea.insert(tsaArea.end(), a.begin(), a.end());
+      }
+      std::sort(tsaArea.begin(), tsaArea.end());
+      tsaArea.erase(std::unique(tsaArea.begin(), tsaArea.end()), tsaArea.end());
+    }
+    std::int32_t maxPc = 0;
+    for (auto p : tsaArea)
+      maxPc = std::max(maxPc, p);
+    sp.areaOk.assign(static_cast<std::size_t>(maxPc) + 1, 0);
+    for (auto p : tsaArea)
+      sp.areaOk[static_cast<std::size_t>(p)] = 1;
+  }
+
+  // Reporting station.
+  const TStation *reporting = cx.optionalStation(rq.sSelectStation, "the reporting station");
+
+  // Periodicity.
+  int period = rq.numSurveys;
+  bool ownPeriods = false;
+  if (period == -1)
+    period = tsa && tsa->periodicity > 0 ? tsa->periodicity : 1;
+  else if (period == -2) {
+    ownPeriods = true;
+    const TStation *ref = reporting ? reporting : tsa;
+    period = ref && ref->periodicity > 0 ? ref->periodicity : 1;
+  } else if (period != 1 && period != 2 && period != 4)
+    throw ERequestError("the periodicity " + std::to_string(rq.numSurveys) +
+                        " is not one of 1, 2, 4, -1 (Auto) or -2 (stations' own)");
+
+  // Selection: searchString, audience, day and time band conditions.
+  TSelection search = ParseSelection(rq.searchString, "searchString");
+  std::vector<int> surveys = SurveyListFrom(search, cx);
+  if (surveys.empty())
+    surveys.push_back(model.surveyIds.back());
+  if (rq.iSurveySortOrder == 1)
+    std::sort(surveys.begin(), surveys.end());
+  else if (surveys.size() > 1)
+    std::sort(surveys.begin(), surveys.end(), std::greater<>());
+
+  TSelection sel = search;
+  {
+    auto aud = ReadElements(rq.sSelectDemographic, "DEMOGRAPHIC", "the audience");
+    if (!aud.empty())
+      sel = Conjoin(sel, ParseSelection(aud.front().lastAttr("SELSTRING"),
+                                        "the audience \"" + aud.front().audienceName() + "\""));
+  }
+  sel = Conjoin(sel, ParseSelection(rq.sSelectDay, "the day of week"));
+  sel = Conjoin(sel, ParseSelection(rq.sSelectTimeBand, "the time band"));
+  if (rq.iWhere < 0 || rq.iWhere > 4)
+    throw ERequestError("iWhere " + std::to_string(rq.iWhere) + " is not a listening place (0 to 4)");
+  if (rq.iPlatform < 0 || rq.iPlatform > 7)
+    throw ERequestError("iPlatform " + std::to_string(rq.iPlatform) + " is not a platform (0 to 7)");
+  if (rq.iWhere > 0) {
+    static const int placeCode[5] = {0, 1, 2, 4, 8};
+    sel = Conjoin(sel, ParseSelection("-5," + std::to_string(placeCode[rq.iWhere]) + ",0,0,0,~",
+                                      "iWhere"));
+  }
+  if (rq.iPlatform > 0)
+    sel = Conjoin(sel, ParseSelection("-11," + std::to_string(rq.iPlatform) + ",0,0,0,~",
+                                      "iPlatform"));
+  if (sel.empty())
+    sel.parts.emplace_back();
+
+  // The selected day part of the chosen group.
+  std::vector<TElement> groupParts =
+      ReadElements(rq.selectedDayPartGroup, "DAYPART", "the day part group");
+  if (!rq.selectedDayParts.empty()) {
+    int pos = ParseInt(rq.selectedDayParts, "selectedDayParts");
+    if (pos < 0 || static_cast<std::size_t>(pos) >= groupParts.size())
+      throw ERequestError("selectedDayParts " + rq.selectedDayParts +
+                          " is not a position in the day part group");
+    auto segs = DayPartSegments(DayPartElementSegments(groupParts[static_cast<std::size_t>(pos)]));
+    for (const auto &p : sel.parts) {
+      TPart c = CompilePart(cx, p, "the selection");
+      for (int d = 0; d < kDays; ++d)
+        c.events.segments[static_cast<std::size_t>(d)] &= segs[static_cast<std::size_t>(d)];
+      sp.parts.push_back(std::move(c));
+    }
+  } else {
+    for (const auto &p : sel.parts)
+      sp.parts.push_back(CompilePart(cx, p, "the selection"));
+  }
+
+  // Listeners and non-listeners.
+  if (const TStation *ns = cx.optionalStation(rq.sSelectNotStation, "\"Not listeners to\"")) {
+    sp.hasNotListen = true;
+    sp.notListen = StationSet(*ns);
+  }
+  if (const TStation *ls = cx.optionalStation(rq.fSelectListenToStation, "\"Listeners to\"")) {
+    sp.hasListen = true;
+    sp.listen = StationSet(*ls);
+    auto cross = ReadElements(rq.crossoverDP, "DAYPART", "the crossover day part");
+    if (!cross.empty()) {
+      sp.listenWithinSet = true;
+      sp.listenWithin = DayPartSegments(DayPartElementSegments(cross.front()));
+    }
+  }
+  for (const std::string *p : {&rq.sAwareStation, &rq.sFirstPrefStation, &rq.sSecondPrefStation})
+    if (!p->empty())
+      throw ERequestError("awareness and preference filters are not available on this service yet");
+
+  // Station lists.
+  std::vector<const TStation *> ticked;
+  for (const auto &e : ReadElements(rq.sStations, "STATION", "the station list"))
+    ticked.push_back(&cx.station(e, "the station list"));
+  auto defaultStations = [&]() {
+    if (!ticked.empty())
+      return ticked;
+    std::vector<const TStation *> out;
+    if (!tsa) {
+      for (const auto &s : cat.stations)
+        if (!s.isCombination)
+          out.push_back(&s);
+    } else {
+      out.push_back(tsa);
+      for (int id : cat.stationsOverlapping(db, tsaArea))
+        if (id != tsa->id)
+          out.push_back(cat.stationById(id));
+    }
+    return out;
+  };
+  if (!ticked.empty()) {
+    sp.reportSetAll = false;
+    for (const TStation *s : ticked)
+      sp.reportSet |= StationSet(*s);
+  }
+
+  TBreak br = ParseBreak(rq.breakString);
+
+  // Survey masks.
+  auto poolOf = [&](int surveyId, int p) { return PoolMask(model, surveyId, p); };
+  for (int id : surveys)
+    sp.baseMask |= poolOf(id, period);
+
+  auto buildDim = [&](int q, bool isRow) {
+    TDim dim;
+    dim.question = q;
+    if (q <= -98) {
+      if (isRow) {
+        // No Down question: the stations are the rows.
+        dim.kind = TDimKind::Station;
+        dim.title = QuestionName(cat, kQStation, "Station");
+        std::vector<const TStation *> list;
+        if (reporting)
+          list.push_back(reporting);
+        else
+          list = defaultStations();
+        for (const TStation *s : list)
+          dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
+      } else {
+        dim.kind = TDimKind::None;
+      }
+    } else if (q == kQStation) {
+      dim.kind = TDimKind::Station;
+      dim.title = QuestionName(cat, q, "Station");
+      for (const TStation *s : defaultStations())
+        dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
+    } else if (q == kQSurvey) {
+      dim.kind = TDimKind::Respondent;
+      dim.surveyDim = true;
+      dim.title = QuestionName(cat, q, "Survey");
+      for (int id : surveys)
+        dim.values.push_back({CleanLabel(cat.surveyName(id)), poolOf(id, period), nullptr, id});
+    } else if (q == kQDay) {
+      dim.kind = TDimKind::Segment;
+      dim.title = QuestionName(cat, q, "Day of Week");
+      auto days = AnswersOr(cat, q, {{1, "Monday"}, {2, "Tuesday"}, {3, "Wednesday"},
+                                     {4, "Thursday"}, {5, "Friday"}, {6, "Saturday"}, {7, "Sunday"}});
+      dim.bySegment.resize(kDays * kSegments);
+      for (const auto &[code, name] : days) {
+        if (code < 1 || code > 7)
+          continue;
+        auto k = static_cast<std::uint16_t>(dim.values.size());
+        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
+        for (int s = 0; s < kSegments; ++s)
+          dim.bySegment[static_cast<std::size_t>(code - 1) * kSegments + static_cast<std::size_t>(s)].push_back(k);
+      }
+    } else if (q == kQTimeBand) {
+      dim.kind = TDimKind::Segment;
+      dim.title = QuestionName(cat, q, "Time Band");
+      dim.bySegment.resize(kDays * kSegments);
+      for (const TTimeBand &t : cat.timeBands) {
+        auto k = static_cast<std::uint16_t>(dim.values.size());
+        dim.values.push_back({CleanLabel(t.name), 0, nullptr, t.id});
+        for (int s = std::max(0, t.start); s < t.start + t.duration && s < kSegments; ++s)
+          for (int d = 0; d < kDays; ++d)
+            dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)].push_back(k);
+      }
+    } else if (q == kQDayPart) {
+      dim.kind = TDimKind::Segment;
+      dim.title = QuestionName(cat, q, "Day Part");
+      if (groupParts.empty())
+        throw ERequestError("a Day Part breakdown needs a day part group");
+      dim.bySegment.resize(kDays * kSegments);
+      for (const TElement &e : groupParts) {
+        auto k = static_cast<std::uint16_t>(dim.values.size());
+        dim.values.push_back({CleanLabel(e.attr("NAME")), 0, nullptr, k});
+        auto segs = DayPartSegments(DayPartElementSegments(e));
+        for (int d = 0; d < kDays; ++d)
+          for (int s = 0; s < kSegments; ++s)
+            if (segs[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(s)))
+              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)].push_back(k);
+      }
+    } else if (q == kQPlace) {
+      dim.kind = TDimKind::Place;
+      dim.title = QuestionName(cat, q, "Where Listened");
+      for (const auto &[code, name] : AnswersOr(cat, q, {{1, "At Home"}, {2, "In the Car"},
+                                                         {4, "Elsewhere"}, {8, "At Work"}})) {
+        auto k = static_cast<std::uint16_t>(dim.values.size());
+        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
+        for (int v = 0; v < 256; ++v)
+          if (PlaceMatches(v, code))
+            dim.byCode[static_cast<std::size_t>(v)].push_back(k);
+      }
+    } else if (q == kQPlatform) {
+      dim.kind = TDimKind::Platform;
+      dim.title = QuestionName(cat, q, "Platform");
+      for (const auto &[code, name] :
+           AnswersOr(cat, q, {{1, "AM/FM"}, {2, "DAB"}, {3, "Digital TV"}, {4, "Internet"},
+                              {5, "Analogue Not Stated"}, {6, "Digital Not Stated"}})) {
+        auto k = static_cast<std::uint16_t>(dim.values.size());
+        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
+        for (int v = 0; v < 256; ++v)
+          if (PlatformMatches(v, code))
+            dim.byCode[static_cast<std::size_t>(v)].push_back(k);
+      }
+    } else if (q == kQAudience) {
+      dim.kind = TDimKind::Respondent;
+      dim.title = QuestionName(cat, q, "Audience");
+      auto auds = ReadElements(rq.sDemographics, "DEMOGRAPHIC", "the audience list");
+      if (auds.empty())
+        throw ERequestError("an Audience breakdown needs the audiences in sDemographics");
+      for (const TElement &e : auds) {
+        std::string name = e.audienceName();
+        TSelection s = ParseSelection(e.lastAttr("SELSTRING"), "the audience \"" + name + "\"");
+        std::vector<std::uint8_t> ok(model.respondentCount(), s.empty() ? 1 : 0);
+        for (const auto &p : s.parts) {
+          TPart c = CompilePart(cx, p, "the audience \"" + name + "\"");
+          bool restricts = false;
+          for (const auto &d : c.events.segments)
+            restricts |= !d.all();
+          for (int v = 0; v < 256; ++v)
+            restricts |= !c.events.place[static_cast<std::size_t>(v)] ||
+                         !c.events.platform[static_cast<std::size_t>(v)];
+          if (restricts)
+            throw ERequestError("the audience \"" + name +
+                                "\" restricts the listening counted, so it cannot be a breakdown value");
+          for (std::size_t r = 0; r < ok.size(); ++r)
+            ok[r] |= c.respondentOk[r];
+        }
+        dim.values.push_back({CleanLabel(name), 0, nullptr, 0});
+        dim.audienceOk.push_back(std::move(ok));
+      }
+    } else if (q > 0) {
+      auto it = cat.questions.find(q);
+      if (it == cat.questions.end())
+        throw ERequestError("the breakdown names question " + std::to_string(q) +
+                            ", which the survey does not have");
+      dim.kind = TDimKind::Respondent;
+      dim.title = it->second.name;
+      dim.answers = model.answers(q);
+      std::vector<std::pair<long, std::string>> answers;
+      for (const auto &[code, name] : it->second.answers)
+        answers.emplace_back(code, name);
+      if (answers.empty() && dim.answers) {
+        // A range question (such as age): one row per value given.
+        std::vector<long> seen;
+        for (std::size_t r = 0; r < model.respondentCount(); ++r)
+          model.anyAnswer(*dim.answers, r, [&](std::int16_t v) {
+            seen.push_back(v);
+            return false;
+          });
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        for (long v : seen)
+          answers.emplace_back(v, std::to_string(v));
+      }
+      for (const auto &[code, name] : answers) {
+        dim.valueOfCode[code] = static_cast<std::uint16_t>(dim.values.size());
+        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
+      }
+      if (!dim.answers) {
+        // Nobody answered: every row is empty, but the rows are shown.
+        dim.audienceOk.assign(dim.values.size(), std::vector<std::uint8_t>(model.respondentCount(), 0));
+      }
+    } else {
+      throw ERequestError("the breakdown question " + std::to_string(q) + " is not known");
+    }
+    if (dim.values.size() > 60000)
+      throw ERequestError("the breakdown has too many values");
+    // Survey masks and station lookups.
+    for (auto &v : dim.values) {
+      if (dim.surveyDim)
+        continue;
+      if (ownPeriods && v.station) {
+        int p = v.station->periodicity > 0 ? v.station->periodicity : 1;
+        v.surveys = 0;
+        for (int id : surveys)
+          v.surveys |= poolOf(id, p);
+      } else {
+        v.surveys = sp.baseMask;
+      }
+    }
+    if (dim.kind == TDimKind::Station) {
+      dim.byStation.assign(kMaxStation, {});
+      for (std::size_t k = 0; k < dim.values.size(); ++k)
+        for (int id : dim.values[k].station->includes)
+          if (id >= 0 && id < kMaxStation)
+            dim.byStation[static_cast<std::size_t>(id)].push_back(static_cast<std::uint16_t>(k));
+    }
+    if (dim.kind == TDimKind::Respondent && !dim.surveyDim && dim.audienceOk.empty() && !dim.answers)
+      dim.audienceOk.assign(dim.values.size(), std::vector<std::uint8_t>(model.respondentCount(), 0));
+    return dim;
+  };
+
+  sp.rows = buildDim(br.down, true);
+  sp.across = buildDim(br.across, false);
+  if (sp.rows.stationDim() && sp.across.stationDim())
+    throw ERequestError("stations cannot be the breakdown both down and across");
+  if (sp.rows.question == sp.across.question && br.across > -98)
+    throw ERequestError("the same question cannot be the breakdown both down and across");
+  if (!sp.rows.stationDim() && !sp.across.stationDim() && reporting) {
+    sp.targetAll = false;
+    sp.target = StationSet(*reporting);
+  }
+  sp.surveysUsed = sp.baseMask;
+  for (const auto *dim : {&sp.rows, &sp.across})
+    for (const auto &v : dim->values)
+      sp.surveysUsed |= v.surveys;
+
+  TFigures f = Count(model, sp);
+
+  // Measures.
+  std::vector<int> wanted;
+  for (int k = 0; k < kMeasureCount; ++k)
+    if (rq.measures[static_cast<std::size_t>(k)])
+      wanted.push_back(k);
+  for (int k : wanted)
+    if (k >= mTSAProfile && k != mAverageAge && k != mAverageAgeHours && k != mCostEfficiency)
+      throw ERequestError(std::string("the measure \"") + kMeasureTitles[static_cast<std::size_t>(k)] +
+                          "\" is not available on this service yet");
+  for (int k : wanted)
+    if (k == mCostEfficiency)
+      throw ERequestError("the measure \"Cost Efficiency\" is not available on this service yet");
+
+  const std::string delim = rq.headerDelimiter;
+  const std::string nl = "\\n";
+  std::string out = CleanLabel(sp.rows.title);
+  for (std::size_t a = 0; a < f.A; ++a)
+    for (int k : wanted) {
+      out += '~';
+      if (sp.across.kind != TDimKind::None)
+        out += sp.across.values[a].label + delim;
+      out += kMeasureTitles[static_cast<std::size_t>(k)];
+    }
+  out += nl;
+
+  auto cellMaskOf = [&](std::size_t r, std::size_t a) {
+    TMask rm;
+    if (r < sp.rows.values.size())
+      rm = sp.rows.values[r].surveys;
+    else {
+      rm = 0;
+      for (const auto &v : sp.rows.values)
+        rm |= v.surveys;
+    }
+    TMask am = sp.across.values.empty() ? ~TMask(0) : sp.across.values[a].surveys;
+    return rm & am;
+  };
+
+  for (std::size_t r = 0; r < f.R; ++r) {
+    bool total = r == sp.rows.values.size();
+    std::string line = total ? "zz(" + std::to_string(period) + ")Total" : sp.rows.values[r].label;
+    for (std::size_t a = 0; a < f.A; ++a) {
+      TMask mask = cellMaskOf(r, a);
+      double div = std::max(1, Popcount(mask));
+      const TCellAcc &c = f.cell[r * f.A + a];
+      double pop = 0, sample = 0;
+      TAllAcc all;
+      for (std::size_t s = 0; s < f.S; ++s) {
+        if (!((mask >> s) & 1))
+          continue;
+        const TPopAcc &p = f.pop[f.popIndex(r, a) * f.S + s];
+        pop += p.pop;
+        sample += p.sample;
+        const TAllAcc &x = f.all[f.allIndex(r, a) * f.S + s];
+        all.reach += x.reach;
+        all.qh += x.qh;
+        all.comQh += x.comQh;
+      }
+      double unique = c.unique;
+      if (total && f.rowsStation) {
+        unique = 0;
+        for (std::size_t k = 0; k < sp.rows.values.size(); ++k)
+          unique += f.cell[k * f.A + a].unique;
+      }
+      const double reach = c.reach / div / 1000, hours = c.qh / 4 / div / 1000,
+                   impacts = c.qh / div / 1000, population = pop / div / 1000,
+                   tsaReach = all.reach / div / 1000, tsaHours = all.qh / 4 / div / 1000,
+                   comHours = all.comQh / 4 / div / 1000, uniqueReach = unique / div / 1000;
+      auto ratio = [](double a_, double b_) { return b_ > 0 ? a_ / b_ : 0.0; };
+      for (int k : wanted) {
+        double v = 0;
+        switch (k) {
+        case mReach: v = reach; break;
+        case mReachPct: v = ratio(reach, population) * 100; break;
+        case mHours: v = hours; break;
+        case mMarketShare: v = ratio(hours, tsaHours) * 100; break;
+        case mCommercialShare: v = ratio(hours, comHours) * 100; break;
+        case mCommercialHours: v = comHours; break;
+        case mSampleSize: v = sample; break;
+        case mTSAReach: v = tsaReach; break;
+        case mTSAHours: v = tsaHours; break;
+        case mImpacts: v = impacts; break;
+        case mPopulation: v = population; break;
+        case mAverageHours: v = ratio(hours, reach); break;
+        case mTSAAverageHours: v = ratio(tsaHours, tsaReach); break;
+        case mUniqueReach: v = uniqueReach; break;
+        case mUniqueReachPct: v = ratio(uniqueReach, population) * 100; break;
+        case mAverageAge: v = ratio(c.ageSum, c.ageW); break;
+        case mAverageAgeHours: v = ratio(c.ageQhSum, c.ageQhW); break;
+        default: break;
+        }
+        line += '~';
+        line += NumberText(v);
+      }
+    }
+    out += line + nl;
+  }
+  return out;
+}
+
+} // namespace tavro::engine

@@ -1,0 +1,20 @@
+#pragma once
+// The Standard Report: getData_V5 answered from the in-memory survey.
+
+#include "server/engine/request.h"
+#include "server/engine/selection.h"
+#include "server/engine/survey_model.h"
+
+#include <string>
+
+struct sqlite3;
+
+namespace tavro::engine {
+
+/// The answer text of getData_V5: the heading line, one line per row and
+/// the totals line, lines ended by the two characters "\" and "n", fields
+/// separated by "~". `db` is read for the metadata (stations, day parts,
+/// questions). Throws ERequestError for a request that cannot be answered.
+std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &request);
+
+} // namespace tavro::engine

@@ -1,0 +1,99 @@
+#pragma once
+// The respondents of every survey and their listening diaries, held in
+// memory in a column layout: one array per attribute, respondents ordered by
+// survey so that each survey is one contiguous range, and the diary events
+// of respondent i at positions eventStart[i] .. eventStart[i+1] - 1.
+//
+// The model holds what never changes while the service runs (the survey
+// sample). Stations, day parts, audiences and other metadata users can
+// change are read per request (see catalog.h).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+
+namespace tavro::engine {
+
+/// A broadcast day has 84 segments from 04:00: half-hours 04:00-06:00
+/// (0-3), quarter-hours 06:00-24:00 (4-75), half-hours 00:00-04:00 (76-83).
+constexpr int kSegments = 84;
+constexpr int kDays = 7;
+
+/// Quarter-hours in segment s: 2 for the half-hour segments, else 1.
+constexpr int SegmentQuarterHours(int s) { return (s < 4 || s >= 76) ? 2 : 1; }
+
+/// The answers of one question for every respondent. Most questions have
+/// one answer per respondent and use `single`; a question some respondent
+/// answered more than once keeps every respondent's answers in `multi`.
+struct TAnswerColumn {
+  static constexpr std::int16_t kNone = INT16_MIN;
+  std::vector<std::int16_t> single;       // one per respondent, kNone without an answer
+  std::vector<std::uint32_t> multiStart;  // respondents + 1 offsets, empty when single-valued
+  std::vector<std::int16_t> multi;
+
+  bool isMulti() const { return !multiStart.empty(); }
+};
+
+class TSurveyModel {
+public:
+  /// Reads every respondent of the store.
+  static std::shared_ptr<const TSurveyModel> Load(sqlite3 *db);
+
+  // Surveys in ascending ID order; survey k's respondents are
+  // surveyFirst[k] .. surveyFirst[k+1] - 1.
+  std::vector<int> surveyIds;
+  std::vector<std::uint32_t> surveyFirst;
+
+  // Respondent columns.
+  std::vector<std::int64_t> respondentId;
+  std::vector<std::uint8_t> surveyIndex;
+  std::vector<std::int32_t> postcode;
+  std::vector<double> weight;
+
+  // Diary event columns.
+  std::vector<std::uint32_t> eventStart;
+  std::vector<std::uint16_t> evStation;
+  std::vector<std::uint8_t> evDay;      // 0 Monday .. 6 Sunday
+  std::vector<std::uint8_t> evFirst;    // first segment
+  std::vector<std::uint8_t> evLast;     // last segment, inclusive
+  std::vector<std::uint8_t> evPlace;
+  std::vector<std::uint8_t> evPlatform;
+
+  std::size_t respondentCount() const { return weight.size(); }
+  int surveyCount() const { return static_cast<int>(surveyIds.size()); }
+  /// Index of a survey ID, -1 when unknown.
+  int surveyIndexOf(int surveyId) const;
+
+  /// The answer column of a question, nullptr when nobody answered it.
+  const TAnswerColumn *answers(int questionId) const;
+
+  /// Whether respondent r gave an answer satisfying `pred`.
+  template <class P> bool anyAnswer(const TAnswerColumn &c, std::size_t r, P &&pred) const {
+    if (!c.isMulti())
+      return c.single[r] != TAnswerColumn::kNone && pred(c.single[r]);
+    for (std::uint32_t k = c.multiStart[r]; k < c.multiStart[r + 1]; ++k)
+      if (pred(c.multi[k]))
+        return true;
+    return false;
+  }
+
+  /// The first answer of respondent r, kNone without one.
+  std::int16_t firstAnswer(const TAnswerColumn &c, std::size_t r) const {
+    if (!c.isMulti())
+      return c.single[r];
+    return c.multiStart[r] < c.multiStart[r + 1] ? c.multi[c.multiStart[r]]
+                                                 : TAnswerColumn::kNone;
+  }
+
+  /// Bytes held by the columns, for the log.
+  std::size_t memoryBytes() const;
+
+private:
+  std::unordered_map<int, TAnswerColumn> m_answers;
+};
+
+} // namespace tavro::engine

@@ -1,0 +1,396 @@
+// getData_V5 against plain SQL: every core measure, for each breakdown
+// dimension, across breakdowns, periodicities, audiences with or-parts and
+// extras, and the listener filters.
+
+#include "server/engine/report.h"
+#include "server/engine/sqlite_read.h"
+#include "tests/engine/fixture_survey.h"
+#include "tests/engine/sql_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace tavro::engine;
+using namespace tavro::test;
+
+namespace {
+
+struct TAnswerTable {
+  std::vector<std::string> titles;
+  std::vector<std::string> labels;
+  std::vector<std::vector<std::string>> cells;
+
+  const std::vector<std::string> &row(const std::string &label) const {
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (labels[i] == label)
+        return cells[i];
+    throw std::runtime_error("no row " + label);
+  }
+};
+
+std::vector<std::string> Split(const std::string &s, const std::string &sep) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t p = s.find(sep, at);
+    if (p == std::string::npos) {
+      out.push_back(s.substr(at));
+      return out;
+    }
+    out.push_back(s.substr(at, p - at));
+    at = p + sep.size();
+  }
+}
+
+TAnswerTable ReadAnswer(const std::string &text) {
+  TAnswerTable t;
+  EXPECT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\\n") << "every line ends with the row separator";
+  auto lines = Split(text.substr(0, text.size() - 2), "\\n");
+  auto head = Split(lines[0], "~");
+  t.titles.assign(head.begin() + 1, head.end());
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    auto f = Split(lines[i], "~");
+    EXPECT_EQ(f.size(), head.size()) << lines[i];
+    t.labels.push_back(f[0]);
+    t.cells.emplace_back(f.begin() + 1, f.end());
+  }
+  return t;
+}
+
+// The core measures, in answer order, with the oracle's figure for each.
+const std::vector<std::pair<TMeasure, std::function<double(const TOracleFigures &)>>> kCore = {
+    {mReach, [](const TOracleFigures &f) { return f.reach; }},
+    {mReachPct, [](const TOracleFigures &f) { return f.reachPct; }},
+    {mHours, [](const TOracleFigures &f) { return f.hours; }},
+    {mMarketShare, [](const TOracleFigures &f) { return f.share; }},
+    {mCommercialShare, [](const TOracleFigures &f) { return f.comShare; }},
+    {mCommercialHours, [](const TOracleFigures &f) { return f.comHours; }},
+    {mSampleSize, [](const TOracleFigures &f) { return f.sample; }},
+    {mTSAReach, [](const TOracleFigures &f) { return f.tsaReach; }},
+    {mTSAHours, [](const TOracleFigures &f) { return f.tsaHours; }},
+    {mImpacts, [](const TOracleFigures &f) { return f.impacts; }},
+    {mPopulation, [](const TOracleFigures &f) { return f.population; }},
+    {mAverageHours, [](const TOracleFigures &f) { return f.avgHours; }},
+    {mTSAAverageHours, [](const TOracleFigures &f) { return f.tsaAvgHours; }},
+    {mUniqueReach, [](const TOracleFigures &f) { return f.unique; }},
+    {mUniqueReachPct, [](const TOracleFigures &f) { return f.uniquePct; }},
+    {mAverageAge, [](const TOracleFigures &f) { return f.avgAge; }},
+    {mAverageAgeHours, [](const TOracleFigures &f) { return f.avgAgeHours; }},
+};
+
+class ReportTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    s_path = (std::filesystem::temp_directory_path() /
+              ("tavro-engine-test-" + std::to_string(::getpid()) + ".db"))
+                 .string();
+    WriteFixtureSurvey(s_path, {});
+    s_db = std::make_unique<TReadDb>(s_path);
+    s_model = TSurveyModel::Load(s_db->handle());
+    s_oracle = std::make_unique<TSqlOracle>(s_path);
+  }
+  static void TearDownTestSuite() {
+    s_oracle.reset();
+    s_db.reset();
+    s_model.reset();
+    std::filesystem::remove(s_path);
+  }
+
+  static TDataRequest Request() {
+    TDataRequest rq;
+    rq.searchString = "-6,44,0,0,0,~";
+    rq.numSurveys = 1;
+    for (const auto &[m, f] : kCore)
+      rq.measures[m] = true;
+    return rq;
+  }
+  static std::string Station(int id) {
+    return "<STATION INDUSTRYCODE=\"IC" + std::to_string(id) + "\" GUID=\"{S-" + std::to_string(id) +
+           "}\" COMBIMAKEUPSTRING=\"\" NAME=\"Radio " + std::to_string(id) + "\" PERIODICITY=\"1\"/>";
+  }
+  static std::string Audience(const std::string &name, const std::string &sel) {
+    return "<DEMOGRAPHIC GUID=\"{A-" + name + "}\" NAME=\"" + name + "\" SELSTRING=\"" + sel + "\"/>";
+  }
+  static std::string Answer(const TDataRequest &rq) {
+    return GetDataV5(*s_model, s_db->handle(), rq);
+  }
+
+  /// Compares every core measure of one answer row (one across column
+  /// block) with the oracle.
+  static void Expect(const TAnswerTable &t, const std::string &label, const TOracleCell &cell,
+                     std::size_t block = 0, bool skipUnique = false) {
+    SCOPED_TRACE("row " + label);
+    TOracleFigures f = s_oracle->figures(cell);
+    const auto &row = t.row(label);
+    for (std::size_t k = 0; k < kCore.size(); ++k) {
+      if (skipUnique && (kCore[k].first == mUniqueReach || kCore[k].first == mUniqueReachPct))
+        continue;
+      double want = kCore[k].second(f);
+      double got = std::stod(row.at(block * kCore.size() + k));
+      EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)))
+          << kMeasureTitles[kCore[k].first];
+    }
+  }
+
+  static std::string s_path;
+  static std::unique_ptr<TReadDb> s_db;
+  static std::shared_ptr<const TSurveyModel> s_model;
+  static std::unique_ptr<TSqlOracle> s_oracle;
+};
+
+std::string ReportTest::s_path;
+std::unique_ptr<TReadDb> ReportTest::s_db;
+std::shared_ptr<const TSurveyModel> ReportTest::s_model;
+std::unique_ptr<TSqlOracle> ReportTest::s_oracle;
+
+const std::string kAllStations = "1,2,3,4,5,6,7,8,9,10";
+std::string In(const std::string &list) { return "e.station IN (" + list + ")"; }
+std::string Others(const std::string &target) {
+  return "e.station NOT IN (" + target + ")";
+}
+std::string HasAnswer(int q, const std::string &cond) {
+  return "EXISTS(SELECT 1 FROM ans WHERE ans.rid = r.rid AND ans.q = " + std::to_string(q) +
+         " AND (" + cond + "))";
+}
+
+TEST_F(ReportTest, NationalStationRowsWithHeadingAndTotals) {
+  TDataRequest rq = Request();
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  ASSERT_EQ(t.titles.size(), kCore.size());
+  EXPECT_EQ(t.titles[3], "Share");
+  EXPECT_EQ(t.titles[10], "TSA Population");
+  ASSERT_EQ(t.labels.size(), 11u) << "ten survey stations and the totals line";
+  EXPECT_EQ(t.labels.back(), "zz(1)Total");
+  double uniqueSum = 0;
+  for (int s = 1; s <= 10; ++s) {
+    std::string id = std::to_string(s);
+    Expect(t, "Radio " + id,
+           {"r.survey_id = 44", "1", In(id), Others(id), 1});
+    uniqueSum += s_oracle->figures({"r.survey_id = 44", "1", In(id), Others(id), 1}).unique;
+  }
+  // The totals row's unique reach: the listeners who heard just one station.
+  Expect(t, "zz(1)Total", {"r.survey_id = 44", "1", In(kAllStations), "0", 1}, 0, true);
+  EXPECT_NEAR(std::stod(t.row("zz(1)Total").at(13)), uniqueSum, 1e-9 * uniqueSum);
+}
+
+TEST_F(ReportTest, AreaAudiencePeriodDayAndPlace) {
+  // TSA station 5's area, females, yearly (four surveys), Saturdays at work.
+  TDataRequest rq = Request();
+  rq.fTSAStation = Station(5);
+  rq.sSelectStation = Station(2);
+  rq.sSelectDemographic = Audience("Women", "7,2,2,2,0,~");
+  rq.sSelectDay = "-7,6,0,0,0,~";
+  rq.searchString = "-6,44,0,0,0,~-5,8,0,0,0,~";
+  rq.iWhere = 4;
+  rq.numSurveys = 4;
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  ASSERT_EQ(t.labels.size(), 2u);
+  std::string base = "r.postcode_id IN (SELECT postcode_id FROM station_postcodes WHERE "
+                     "station_id = 5) AND " + HasAnswer(7, "code = 2");
+  std::string seg = "e.day = 5 AND e.place = 8";
+  Expect(t, "Radio 2", {base, seg, In("2"), Others("2"), 4});
+  EXPECT_EQ(t.labels[1], "zz(4)Total");
+}
+
+TEST_F(ReportTest, AnswerBreakdownsDown) {
+  // Down by a question: rows are its answers, measures refer to the
+  // reporting station; the totals row is everybody who gave any answer.
+  struct TCase {
+    int question;
+    std::vector<std::pair<std::string, int>> answers;
+  };
+  for (const TCase &c : {TCase{8, {{"AB", 1}, {"C1", 2}, {"C2", 3}, {"DE", 4}}},
+                         TCase{9, {{"Daily Herald", 1}, {"Morning Post", 2}, {"Evening Star", 3}}},
+                         TCase{7, {{"Male", 1}, {"Female", 2}}}}) {
+    SCOPED_TRACE("question " + std::to_string(c.question));
+    TDataRequest rq = Request();
+    rq.sSelectStation = Station(1);
+    rq.breakString = std::to_string(c.question);
+    TAnswerTable t = ReadAnswer(Answer(rq));
+    ASSERT_EQ(t.labels.size(), c.answers.size() + 1);
+    for (std::size_t k = 0; k < c.answers.size(); ++k) {
+      EXPECT_EQ(t.labels[k], c.answers[k].first) << "answers in code order";
+      Expect(t, c.answers[k].first,
+             {"r.survey_id = 44 AND " +
+                  HasAnswer(c.question, "code = " + std::to_string(c.answers[k].second)),
+              "1", In("1"), Others("1"), 1});
+    }
+    Expect(t, "zz(1)Total",
+           {"r.survey_id = 44 AND " + HasAnswer(c.question, "1"), "1", In("1"), Others("1"), 1});
+  }
+}
+
+TEST_F(ReportTest, ListeningBreakdownsDown) {
+  // Breakdowns of the listening itself: rows split the segments, the
+  // population stays the whole base; no reporting station means all radio.
+  struct TCase {
+    std::string breakString;
+    std::vector<std::pair<std::string, std::string>> rows; // label, segment condition
+    std::string total;
+  };
+  std::string group = "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Breakfast\" MONDAYSTART=\"4\" "
+                      "MONDAYEND=\"19\" TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"-1\" "
+                      "WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" "
+                      "FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" "
+                      "SUNDAYEND=\"-1\" GUID=\"{D-1}\"/><DAYPART ID=\"3\" NAME=\"Late\" "
+                      "MONDAYSTART=\"-1\" MONDAYEND=\"-1\" TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" "
+                      "WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" "
+                      "THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" "
+                      "SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" GUID=\"{D-3}\" "
+                      "SELECTED/></DAYPARTGROUP>";
+  std::string breakfast = "e.day IN (0, 1) AND e.s BETWEEN 4 AND 19";
+  std::string late = "(e.day = 6 AND e.s >= 72) OR (e.day = 0 AND e.s <= 5)";
+  std::vector<TCase> cases = {
+      {"-7",
+       {{"Monday", "e.day = 0"}, {"Wednesday", "e.day = 2"}, {"Sunday", "e.day = 6"}},
+       "1"},
+      {"-5",
+       {{"At Home", "e.place = 1"}, {"In the Car", "e.place = 2"}, {"At Work", "e.place = 8"}},
+       "1"},
+      {"-11", {{"AM/FM", "e.platform = 1"}, {"Internet", "e.platform = 4"}}, "1"},
+      {"-8", {{"04:00", "e.s = 0"}, {"06:15", "e.s = 5"}, {"23:45", "e.s = 75"}}, "1"},
+      {"-4", {{"Breakfast", breakfast}, {"Late", late}}, "(" + breakfast + ") OR (" + late + ")"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE("breakdown " + c.breakString);
+    TDataRequest rq = Request();
+    rq.breakString = c.breakString;
+    rq.selectedDayPartGroup = group;
+    TAnswerTable t = ReadAnswer(Answer(rq));
+    for (const auto &[label, seg] : c.rows)
+      Expect(t, label, {"r.survey_id = 44", seg, "1", "0", 1});
+    Expect(t, "zz(1)Total", {"r.survey_id = 44", c.total, "1", "0", 1});
+  }
+}
+
+TEST_F(ReportTest, AcrossBreakdownTitlesAndCells) {
+  TDataRequest rq = Request();
+  rq.sSelectStation = Station(2);
+  rq.breakString = "7,-5";
+  rq.headerDelimiter = " | ";
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  ASSERT_EQ(t.titles.size(), 4 * kCore.size());
+  EXPECT_EQ(t.titles[0], "At Home | Reach");
+  EXPECT_EQ(t.titles[kCore.size() + 3], "In the Car | Share");
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"e.place = 1", "At Home"}, {"e.place = 2", "In the Car"}, {"e.place = 4", "Elsewhere"},
+      {"e.place = 8", "At Work"}};
+  for (std::size_t a = 0; a < places.size(); ++a) {
+    SCOPED_TRACE(places[a].second);
+    Expect(t, "Female", {"r.survey_id = 44 AND " + HasAnswer(7, "code = 2"), places[a].first,
+                         In("2"), Others("2"), 1},
+           a);
+    Expect(t, "zz(1)Total", {"r.survey_id = 44 AND " + HasAnswer(7, "1"), places[a].first, In("2"),
+                             Others("2"), 1},
+           a);
+  }
+}
+
+TEST_F(ReportTest, OrPartsExtrasAndPlatform) {
+  // (men) or (aged 15-34), listening at home only; any digital platform;
+  // half-yearly; reporting station the combination of 3 and 4.
+  TDataRequest rq = Request();
+  rq.sSelectDemographic = Audience("Mix", "(7,1,1,1,0,~)#(6,15,15,34,5,~)-5,1,1,1,0,~");
+  rq.sSelectStation = "<STATION INDUSTRYCODE=\"C1\" GUID=\"{S-COMBI}\" COMBIMAKEUPSTRING=\"3,4,\" "
+                      "NAME=\"Three and Four\" PERIODICITY=\"1\"/>";
+  rq.iPlatform = 7;
+  rq.numSurveys = 2;
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  std::string base = "r.survey_id IN (43, 44) AND (" + HasAnswer(7, "code = 1") + " OR " +
+                     HasAnswer(6, "code BETWEEN 15 AND 34") + ")";
+  Expect(t, "Three and Four",
+         {base, "e.place = 1 AND e.platform IN (2, 3, 4, 6)", In("3, 4"), Others("3, 4"), 2});
+  EXPECT_EQ(t.labels.back(), "zz(2)Total");
+}
+
+TEST_F(ReportTest, SurveyBreakdownPoolsEachSurvey) {
+  TDataRequest rq = Request();
+  rq.searchString = "-6,0,0,0,7,43,44,~";
+  rq.breakString = "-6";
+  rq.numSurveys = 2;
+  rq.iSurveySortOrder = 1;
+  rq.sSelectStation = Station(3);
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  ASSERT_EQ(t.labels.size(), 3u);
+  EXPECT_EQ(t.labels[0], "Survey 3");
+  EXPECT_EQ(t.labels[1], "Survey 4");
+  Expect(t, "Survey 3", {"r.survey_id IN (42, 43)", "1", In("3"), Others("3"), 2});
+  Expect(t, "Survey 4", {"r.survey_id IN (43, 44)", "1", In("3"), Others("3"), 2});
+  Expect(t, "zz(2)Total", {"r.survey_id IN (42, 43, 44)", "1", In("3"), Others("3"), 3});
+}
+
+TEST_F(ReportTest, StationsOwnPeriodsAndTickedSet) {
+  // Ticked stations with -2: each row over its own periodicity; unique
+  // reach against the ticked set.
+  TDataRequest rq = Request();
+  rq.sStations = "<STATIONLIST>" + Station(2) + Station(3) + Station(4) + "</STATIONLIST>";
+  rq.numSurveys = -2;
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  ASSERT_EQ(t.labels.size(), 4u);
+  Expect(t, "Radio 2", {"r.survey_id = 44", "1", In("2"), In("3, 4"), 1});
+  Expect(t, "Radio 3", {"r.survey_id IN (43, 44)", "1", In("3"), In("2, 4"), 2});
+  Expect(t, "Radio 4", {"r.survey_id IN (41, 42, 43, 44)", "1", In("4"), In("2, 3"), 4});
+}
+
+TEST_F(ReportTest, ListenerFiltersAndAudienceBreakdown) {
+  TDataRequest rq = Request();
+  rq.sSelectNotStation = Station(2);
+  rq.fSelectListenToStation = Station(1);
+  rq.crossoverDP = "<DAYPART ID=\"2\" NAME=\"Weekend\" MONDAYSTART=\"-1\" MONDAYEND=\"-1\" "
+                   "TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
+                   "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
+                   "SATURDAYSTART=\"0\" SATURDAYEND=\"83\" SUNDAYSTART=\"0\" SUNDAYEND=\"83\" "
+                   "GUID=\"{D-2}\"/>";
+  rq.breakString = "-9";
+  rq.sDemographics = "<DEMOGRAPHICLIST>" + Audience("Young", "6,15,15,34,5,~") +
+                     Audience("Readers", "9,0,0,0,7,1,3,~") + "</DEMOGRAPHICLIST>";
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  std::string base = "r.survey_id = 44 AND NOT EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND "
+                     "ev.station = 2) AND EXISTS(SELECT 1 FROM evseg x WHERE x.rid = r.rid AND "
+                     "x.station = 1 AND x.day IN (5, 6))";
+  std::string young = HasAnswer(6, "code BETWEEN 15 AND 34");
+  std::string readers = HasAnswer(9, "code IN (1, 3)");
+  Expect(t, "Young", {base + " AND " + young, "1", "1", "0", 1});
+  Expect(t, "Readers", {base + " AND " + readers, "1", "1", "0", 1});
+  Expect(t, "zz(1)Total", {base + " AND (" + young + " OR " + readers + ")", "1", "1", "0", 1});
+}
+
+TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {
+  struct TCase {
+    std::string name;
+    std::function<void(TDataRequest &)> change;
+    std::string mentions;
+  };
+  std::vector<TCase> cases = {
+      {"unknown station", [](TDataRequest &r) { r.sSelectStation = "<STATION GUID=\"{nope}\" NAME=\"X\"/>"; }, "{nope}"},
+      {"unclosed element", [](TDataRequest &r) { r.fTSAStation = "<STATION GUID=\"{S-1}\""; }, "TSA"},
+      {"operator out of range", [](TDataRequest &r) { r.searchString = "-6,44,0,0,9,~"; }, "operator"},
+      {"condition not ended", [](TDataRequest &r) { r.searchString = "-6,44,0,0,0,"; }, "~"},
+      {"unbalanced or-part", [](TDataRequest &r) { r.sSelectDemographic = "<DEMOGRAPHIC GUID=\"x\" NAME=\"a\" SELSTRING=\"(7,1,1,1,0,~#(7,2,2,2,0,~)\"/>"; }, "or-part"},
+      {"unknown question", [](TDataRequest &r) { r.breakString = "77"; }, "77"},
+      {"unknown survey", [](TDataRequest &r) { r.searchString = "-6,99,0,0,0,~"; }, "99"},
+      {"bad periodicity", [](TDataRequest &r) { r.numSurveys = 3; }, "periodicity"},
+      {"day parts without a group", [](TDataRequest &r) { r.breakString = "-4"; }, "day part group"},
+      {"stations down and across", [](TDataRequest &r) { r.breakString = "-1,-1"; }, "both"},
+      {"day part position outside the group", [](TDataRequest &r) { r.selectedDayParts = "2"; }, "selectedDayParts"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataRequest rq = Request();
+    c.change(rq);
+    try {
+      Answer(rq);
+      ADD_FAILURE() << "accepted";
+    } catch (const ERequestError &e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+    }
+  }
+}
+
+} // namespace
