@@ -137,7 +137,7 @@ TLocalDayPart dayPartWith(std::initializer_list<std::pair<int, std::pair<int, in
     return dp;
 }
 
-TEST(DayPartSegments, ClockAndTextTimes)
+TEST(CubeDayPartSegments, ClockAndTextTimes)
 {
     const struct
     {
@@ -176,7 +176,7 @@ TEST_F(CubeTest, DayPartBandsTimesAndDaysOutOfRange)
                                      "day out of range in TLocalDayPart.endBand ulocalcube"}));
 }
 
-TEST(DayPartKey, FlagsAndTimesOfTuesdaySundayMonday)
+TEST(CubeDayPartKey, FlagsAndTimesOfTuesdaySundayMonday)
 {
     const QLocale saved;
     QLocale::setDefault(QLocale::c());
@@ -188,7 +188,7 @@ TEST(DayPartKey, FlagsAndTimesOfTuesdaySundayMonday)
     QLocale::setDefault(saved);
 }
 
-TEST(DayPartGroup, PositionOfADayPart)
+TEST(CubeDayPartGroup, PositionOfADayPart)
 {
     const QLocale saved;
     QLocale::setDefault(QLocale::c());
@@ -211,7 +211,7 @@ TEST(DayPartGroup, PositionOfADayPart)
 
 // ----------------------------------------------------------- XML fragments
 
-TEST(XmlFragments, StationAudienceDayPartAndGroup)
+TEST(CubeXmlFragments, StationAudienceDayPartAndGroup)
 {
     TLocalStation s;
     s.industryCode = QStringLiteral("IC");
@@ -258,7 +258,7 @@ TEST(XmlFragments, StationAudienceDayPartAndGroup)
 
 // ---------------------------------------------------- combinations, texts
 
-TEST(CombiStation, StationString)
+TEST(CubeCombiStation, StationString)
 {
     TLocalStation s5, s9, s7, s12, s34, s56, s78;
     s5.ID = 5, s9.ID = 9, s7.ID = 7, s12.ID = 12, s34.ID = 34, s56.ID = 56, s78.ID = 78;
@@ -287,7 +287,7 @@ TEST(CombiStation, StationString)
     EXPECT_EQ(combi.IncludedCount() + combi.ExcludedCount(), 0);
 }
 
-TEST(CommaTextOfAList, QuotesWhatNeedsIt)
+TEST(CubeCommaTextOfAList, QuotesWhatNeedsIt)
 {
     const struct
     {
@@ -307,7 +307,7 @@ TEST(CommaTextOfAList, QuotesWhatNeedsIt)
         EXPECT_EQ(CommaText(c.items), QString::fromUtf8(c.expected)) << c.expected;
 }
 
-TEST(WebRoot, CutBeforeWebservicesOrEmpty)
+TEST(CubeWebRoot, CutBeforeWebservicesOrEmpty)
 {
     const struct
     {

@@ -42,7 +42,7 @@ struct AttributeCase
     const char *expected;
 };
 
-TEST(AttributeReading, FollowsTheOneRule)
+TEST(CubeAttributeReading, FollowsTheOneRule)
 {
     const AttributeCase cases[] = {
         {R"(<S ID="1" NAME="Alpha"/>)", "NAME", "Alpha"},
@@ -65,7 +65,7 @@ TEST(AttributeReading, FollowsTheOneRule)
             << c.element << " / " << c.name;
 }
 
-TEST(AttributeReading, OnlyAsciiLettersFoldCase)
+TEST(CubeAttributeReading, OnlyAsciiLettersFoldCase)
 {
     // A non-ASCII letter in the text does not shift what is read, and a
     // letter that folds to "K" only in Unicode does not match "K".
@@ -74,7 +74,7 @@ TEST(AttributeReading, OnlyAsciiLettersFoldCase)
     EXPECT_EQ(IndexOfIgnoringAsciiCase(u"abcABC", u"Bc", 2), 4);
 }
 
-TEST(AttributeReading, NumbersAndFlags)
+TEST(CubeAttributeReading, NumbersAndFlags)
 {
     const struct
     {
@@ -89,7 +89,7 @@ TEST(AttributeReading, NumbersAndFlags)
     EXPECT_FALSE(ReadBoolAttribute(u"<S V=\"true\"/>", u"V"));
 }
 
-TEST(AttributeReading, FloatUsesTheUserNumberFormatAndRefusesNonNumbers)
+TEST(CubeAttributeReading, FloatUsesTheUserNumberFormatAndRefusesNonNumbers)
 {
     const QLocale saved;
     QLocale::setDefault(QLocale::c());
@@ -101,7 +101,7 @@ TEST(AttributeReading, FloatUsesTheUserNumberFormatAndRefusesNonNumbers)
     QLocale::setDefault(saved);
 }
 
-TEST(AttributeReading, CuttingAnAnswer)
+TEST(CubeAttributeReading, CuttingAnAnswer)
 {
     const struct
     {
@@ -169,7 +169,7 @@ TEST_F(CubeTest, QuestionAttributesAreReadFromTheElementsHead)
     EXPECT_TRUE(cube->questions.Items(1)->answers.IsEmpty());
 }
 
-TEST(QuestionListText, DecompressedUpToTheFirstZeroByteAsWindows1252)
+TEST(CubeQuestionListText, DecompressedUpToTheFirstZeroByteAsWindows1252)
 {
     const QByteArray plain = QByteArray("<QUESTION ID=\"1\" NAME=\"Spend \xA3\"></QUESTION>") +
                              QByteArray(1, '\0') + QByteArray("<QUESTION ID=\"2\" NAME=\"junk\">");
