@@ -1,0 +1,97 @@
+#include "audiences/frm_stations_selector.h"
+
+#include "app/user_dialogs.h"
+#include "audiences/frm_set_selector.h"
+#include "audiences/selector_delegates.h"
+#include "cube/local_radio_cube.h"
+#include "ui_frm_stations_selector.h"
+
+#include <QButtonGroup>
+#include <QMenu>
+
+namespace tavro {
+
+TfrmStationsSelector::TfrmStationsSelector(IUserDialogs &dialogs, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmStationsSelector>()), m_dialogs(dialogs),
+      m_sets(TSetKind::Stations, m_list, dialogs), m_userAll(new QButtonGroup(this)),
+      m_trading(new QButtonGroup(this)), m_airtime(new QButtonGroup(this)) {
+  ui->setupUi(this);
+  ui->CKDisplayStations->setModel(&m_list);
+  ui->CKDisplayStations->setItemDelegate(new TStationItemDelegate(ui->CKDisplayStations));
+  ui->CKDisplayStations->setUniformItemSizes(true);
+
+  m_userAll->addButton(ui->RBAll, ufAll);
+  m_userAll->addButton(ui->RBUser, ufUser);
+  m_trading->addButton(ui->RBTrading, tfTrading);
+  m_trading->addButton(ui->RBReporting, tfReporting);
+  m_trading->addButton(ui->RBTradingAll, tfAll);
+  m_airtime->addButton(ui->RBAirtime, afAirtime);
+  m_airtime->addButton(ui->RBSponsorship, afSponsorship);
+  m_airtime->addButton(ui->RBAirtimeAll, afAll);
+  for (QButtonGroup *g : {m_userAll, m_trading, m_airtime})
+    connect(g, &QButtonGroup::idClicked, this, &TfrmStationsSelector::filterClicked);
+
+  connect(&m_list, &TCheckListModel::checkClicked, this,
+          &TfrmStationsSelector::CKDisplayStationsClick);
+  connect(ui->CKDisplayStations, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &pos) {
+            if (m_menu)
+              m_menu->popup(ui->CKDisplayStations->viewport()->mapToGlobal(pos));
+          });
+  connect(ui->PBClearStationSet, &QPushButton::clicked, this,
+          &TfrmStationsSelector::PBClearStationSetClick);
+  connect(ui->PBSaveStationSet, &QPushButton::clicked, this,
+          &TfrmStationsSelector::PBSaveStationSetClick);
+  connect(ui->PBLoadStationSet, &QPushButton::clicked, this,
+          &TfrmStationsSelector::PBLoadStationSetClick);
+  connect(ui->PBStationListSearch, &QPushButton::clicked, this,
+          &TfrmStationsSelector::PBStationListSearchClick);
+  connect(ui->PBDone, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TfrmStationsSelector::~TfrmStationsSelector() = default;
+
+int TfrmStationsSelector::AddStation(TLocalStation *station) {
+  return m_list.Add(station->name, station);
+}
+
+std::vector<TLocalStation *> TfrmStationsSelector::TickedStations() const {
+  std::vector<TLocalStation *> stations;
+  for (int row : m_list.TickedRows())
+    if (auto *s = m_list.ObjectAs<TLocalStation>(row))
+      stations.push_back(s);
+  return stations;
+}
+
+int TfrmStationsSelector::UserAll() const { return m_userAll->checkedId(); }
+int TfrmStationsSelector::Trading() const { return m_trading->checkedId(); }
+int TfrmStationsSelector::Airtime() const { return m_airtime->checkedId(); }
+
+bool TfrmStationsSelector::Accepts(const TLocalStation &station, const QString &userGUID) const {
+  return StationPassesFilters(station, userGUID, UserAll(), Trading(), Airtime());
+}
+
+TLocalStation *TfrmStationsSelector::FocusedStation() const {
+  const QModelIndex current = ui->CKDisplayStations->currentIndex();
+  return current.isValid() ? m_list.ObjectAs<TLocalStation>(current.row()) : nullptr;
+}
+
+void TfrmStationsSelector::CKDisplayStationsClick() { m_sets.ListClick(); }
+
+void TfrmStationsSelector::PBClearStationSetClick() { m_sets.ClearSetClick(); }
+
+void TfrmStationsSelector::PBSaveStationSetClick() { m_sets.SaveSetClick(); }
+
+void TfrmStationsSelector::PBLoadStationSetClick() {
+  m_sets.LoadSetClick([this](QString &currentSetName) {
+    TLocalRadioCube *cube = m_sets.Cube();
+    if (!cube)
+      throw std::logic_error("TfrmStationsSelector: no cube to load the set from");
+    TfrmStationSetSelector chooser(m_dialogs, cube->Service(), cube->userGUID, this);
+    return chooser.ChooseSet(currentSetName);
+  });
+}
+
+void TfrmStationsSelector::PBStationListSearchClick() {}
+
+} // namespace tavro
