@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -73,6 +76,13 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   m_progressBar->setMaximumWidth(240);
   m_progressBar->setValue(0);
   ui->StatusBar1->addPermanentWidget(m_progressBar);
+
+  // The banner strip changes every minute.
+  m_network = new QNetworkAccessManager(this);
+  m_bannerTimer = new QTimer(this);
+  m_bannerTimer->setInterval(60000);
+  connect(m_bannerTimer, &QTimer::timeout, this, &TfrmMain::bannerTimerTimer);
+  m_bannerTimer->start();
 
   connect(ui->ConnecttoServer1, &QAction::triggered, this, &TfrmMain::ConnecttoServer1Click);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
@@ -247,6 +257,34 @@ void TfrmMain::StartSession() {
   const QString address =
       m_cube->baseAddress.isEmpty() ? DefaultLiveEndpoint() : m_cube->baseAddress;
   statusBar()->showMessage(QStringLiteral("Connected to %1 as %2").arg(address, m_userName));
+  showBanner();
+}
+
+QString TfrmMain::bannerAddress() const {
+  return (m_cube ? m_cube->webRoot : QString()) +
+         QStringLiteral("/analyserclientpage.asp?bannerid=%1&userid=%2")
+             .arg(m_bannerCounter)
+             .arg(m_cube ? m_cube->userGUID : QString());
+}
+
+void TfrmMain::showBanner() {
+  if (!m_cube)
+    return;
+  // Fetched in the background; a page that cannot be had leaves the strip
+  // as it was, without a word to the user.
+  QNetworkRequest request{QUrl(bannerAddress())};
+  request.setTransferTimeout(20000);
+  QNetworkReply *reply = m_network->get(request);
+  connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    reply->deleteLater();
+    if (reply->error() == QNetworkReply::NoError)
+      ui->WebBrowser2->setHtml(QString::fromUtf8(reply->readAll()));
+  });
+}
+
+void TfrmMain::bannerTimerTimer() {
+  ++m_bannerCounter;
+  showBanner();
 }
 
 void TfrmMain::ConnecttoServer1Click() {

@@ -14,6 +14,8 @@
 #include <memory>
 
 class QLabel;
+class QNetworkAccessManager;
+class QTimer;
 class QProgressBar;
 class QToolButton;
 
@@ -51,6 +53,10 @@ public:
   /// True while the main window must not start report requests.
   bool loading() const { return m_loading; }
 
+  /// The address the banner strip shows now.
+  QString bannerAddress() const;
+  int bannerCounter() const { return m_bannerCounter; }
+
 public slots:
   void ConnecttoServer1Click();
   void Exit1Click();
@@ -59,6 +65,7 @@ public slots:
   void About2Click();
   void Server1Click();
   void ApplicationPath1Click();
+  void bannerTimerTimer();
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -71,6 +78,7 @@ private:
   void showServersDialog();
   void StartSession();
   void enableBuiltCommands();
+  void showBanner();
 
   IUserDialogs &m_dialogs;
   std::unique_ptr<Ui::TfrmMain> ui;
@@ -92,6 +100,8 @@ private:
   bool m_busy = false;
   bool m_firstShow = true;
   int m_bannerCounter = 0;
+  QNetworkAccessManager *m_network = nullptr;
+  QTimer *m_bannerTimer = nullptr;
 };
 
 } // namespace tavro

@@ -10,9 +10,11 @@
 #include "qt_gtest_printers.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
+#include "wait_for.h"
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -230,4 +232,22 @@ TEST_F(StartupTest, HelpServerAboutAndApplicationPath) {
   EXPECT_TRUE(dialogs.messages[1].text.startsWith(QStringLiteral("TAVRO Analyser v.")));
   EXPECT_EQ(dialogs.messages[1].text.count(QLatin1Char('.')), 4);
   EXPECT_TRUE(dialogs.messages[2].text.endsWith(QLatin1Char('/')));
+}
+
+TEST_F(StartupTest, BannerStripShowsTheServicesPageAndMovesOnEachTick) {
+  setEndpoints(demoService().baseAddress(), deadAddress());
+  answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+  TfrmMain main(dialogs, fastOptions());
+  ASSERT_TRUE(main.FormCreate());
+  EXPECT_EQ(main.bannerAddress(),
+            demoService().webRoot() + QStringLiteral("/analyserclientpage.asp?bannerid=0&userid=") +
+                main.cube()->userGUID);
+  auto *strip = main.findChild<QTextBrowser *>(QStringLiteral("WebBrowser2"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return !strip->toPlainText().trimmed().isEmpty(); }));
+  const QString first = strip->toHtml();
+  main.bannerTimerTimer();
+  EXPECT_EQ(main.bannerCounter(), 1);
+  EXPECT_TRUE(main.bannerAddress().contains(QStringLiteral("bannerid=1&")));
+  EXPECT_TRUE(WaitFor([&] { return strip->toHtml() != first; }));
 }
