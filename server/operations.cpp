@@ -8,6 +8,8 @@
 #include "server/list_texts.h"
 #include "server/service_state.h"
 #include "server/users.h"
+#include "server/engine/report.h"
+#include "server/engine/shared_model.h"
 
 #include "service/codec/tlzrw1.h"
 #include "soapIQELTavroWSserviceService.h"
@@ -305,17 +307,48 @@ int Svc::getData_USCOREV1(const std::string &, const std::string &, const std::s
                           const std::string &, int, int, int, std::string &) {
   return NotYet(soap, "getData_V1");
 }
-int Svc::getData_USCOREV5(const std::string &, const std::string &, const std::string &,
-                          const std::string &, const std::string &, const std::string &,
-                          const std::string &, const std::string &, bool, bool, bool, bool, bool,
-                          bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool,
-                          bool, bool, bool, bool, bool, bool, bool, bool, const std::string &,
-                          const std::string &, const std::string &, const std::string &, int,
-                          const std::string &, const std::string &, const std::string &,
-                          const std::string &, const std::string &, const std::string &, int, int,
-                          const std::string &, const std::string &, const std::string &,
-                          const std::string &, const std::string &, int, int, std::string &) {
-  return NotYet(soap, "getData_V5");
+int Svc::getData_USCOREV5(
+    const std::string &searchString, const std::string &breakString, const std::string &sSelectDay,
+    const std::string &sSelectStation, const std::string &sSelectDemographic,
+    const std::string &sSelectTimeBand, const std::string &sSelectNotStation,
+    const std::string &fTSAStation, bool m0, bool m1, bool m2, bool m3, bool m4, bool m5, bool m6,
+    bool m7, bool m8, bool m9, bool m10, bool m11, bool m12, bool m13, bool m14, bool m15, bool m16,
+    bool m17, bool m18, bool m19, bool m20, bool m21, bool m22, bool m23, bool m24,
+    const std::string &sStations, const std::string &sDemographics,
+    const std::string &selectedDayPartGroup, const std::string &selectedDayParts, int numSurveys,
+    const std::string &acrossIndex, const std::string &downIndex,
+    const std::string &fSelectListenToStation, const std::string &fCombiTSA,
+    const std::string &indexStation, const std::string &indexAudience, int extendedReachWeeks,
+    int iSurveySortOrder, const std::string &headerDelimiter, const std::string &crossoverDP,
+    const std::string &sAwareStation, const std::string &sFirstPrefStation,
+    const std::string &sSecondPrefStation, int iPlatform, int iWhere, std::string &return_) {
+  // The audience engine (server/engine) computes the figures.
+  return Run(soap, "getData_V5", [&] {
+    RequireReady();
+    using namespace tavro::engine;
+    TDataRequest rq{searchString, breakString, sSelectDay, sSelectStation, sSelectDemographic,
+                    sSelectTimeBand, sSelectNotStation, fTSAStation, {}, sStations, sDemographics,
+                    selectedDayPartGroup, selectedDayParts, numSurveys, acrossIndex, downIndex,
+                    fSelectListenToStation, fCombiTSA, indexStation, indexAudience,
+                    extendedReachWeeks, iSurveySortOrder, headerDelimiter, crossoverDP,
+                    sAwareStation, sFirstPrefStation, sSecondPrefStation, iPlatform, iWhere};
+    // Wire order of the flags to the measure list order.
+    bool wire[25] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12,
+                     m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24};
+    const TMeasure order[25] = {mReach, mHours, mTSAReach, mTSAHours, mImpacts, mPopulation,
+                                mAverageHours, mSampleSize, mTSAAverageHours, mReachPct,
+                                mMarketShare, mCommercialShare, mCommercialHours, mUniqueReach,
+                                mUniqueReachPct, mTSAProfile, mIndexTSA, mReachProfile,
+                                mIndexReach, mIndexHours, mIndexImpacts, mExtendedReach,
+                                mAverageAge, mAverageAgeHours, mCostEfficiency};
+    for (int k = 0; k < 25; ++k)
+      rq.measures[order[k]] = wire[k];
+    try {
+      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().handle(), rq);
+    } catch (const ERequestError &e) {
+      throw EClientFault(e.what());
+    }
+  });
 }
 int Svc::getDiaries(int, const std::string &, const std::string &, const std::string &, int, int,
                     int, int, int, int, std::string &) {

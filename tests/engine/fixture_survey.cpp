@@ -152,6 +152,8 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
       ins.run();
       ins.reset();
     }
+  if (o.markAsDemo)
+    db.execScript("INSERT INTO meta(key, value) VALUES('demo_seed', 'fixture')");
   tx.commit();
 }
 

@@ -15,6 +15,9 @@ struct TFixtureOptions {
   int surveys = 4;
   int stations = 10; // survey stations, besides the combination
   std::uint32_t seed = 7;
+  /// Marks the store as holding the demo, so that `tavro-service --demo`
+  /// serves it as it is.
+  bool markAsDemo = false;
 };
 
 /// Creates (overwriting) the database at `path` with the schema and the

@@ -1,0 +1,137 @@
+// getData_V5 through the running service and the analyser's own proxy:
+// each wire flag reaches its measure, the answer equals the engine's own,
+// and bad requests come back as faults while the service keeps serving.
+
+#include "server/engine/report.h"
+#include "server/engine/sqlite_read.h"
+#include "service/soap/service_error.h"
+#include "tests/engine/fixture_survey.h"
+#include "tests/server/service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace tavro;
+using namespace tavro::engine;
+using namespace tavro::test;
+
+namespace {
+
+class ServiceReportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = (std::filesystem::temp_directory_path() /
+             ("tavro-engine-svc-" + std::to_string(::getpid())))
+                .string();
+    std::filesystem::create_directories(m_dir);
+    m_path = m_dir + "/survey.db";
+    TFixtureOptions o;
+    o.respondentsPerSurvey = 120;
+    o.markAsDemo = true;
+    WriteFixtureSurvey(m_path, o);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  static TGetDataV5Params Params() {
+    TGetDataV5Params p;
+    p.searchString = "-6,44,0,0,0,~";
+    p.breakString = "-99";
+    p.numSurveys = 1;
+    p.headerDelimiter = " - ";
+    p.extendedReachWeeks = 4;
+    return p;
+  }
+
+  std::string m_dir, m_path;
+};
+
+TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
+  TServiceProcess service({}, true, m_path);
+  auto ws = service.proxy();
+  // One flag at a time: the heading names exactly that measure.
+  struct TFlag {
+    bool TGetDataV5Params::*flag;
+    TMeasure measure;
+  };
+  const TFlag flags[] = {
+      {&TGetDataV5Params::bGetReach, mReach},
+      {&TGetDataV5Params::bGetHours, mHours},
+      {&TGetDataV5Params::bGetTSAReach, mTSAReach},
+      {&TGetDataV5Params::bGetTSAHours, mTSAHours},
+      {&TGetDataV5Params::bGetImpacts, mImpacts},
+      {&TGetDataV5Params::bGetTSAPopulation, mPopulation},
+      {&TGetDataV5Params::bGetAverageHours, mAverageHours},
+      {&TGetDataV5Params::bGetSampleSize, mSampleSize},
+      {&TGetDataV5Params::bGetTSAAverageHours, mTSAAverageHours},
+      {&TGetDataV5Params::bGetReachPct, mReachPct},
+      {&TGetDataV5Params::bGetMarketShare, mMarketShare},
+      {&TGetDataV5Params::bGetCommercialShare, mCommercialShare},
+      {&TGetDataV5Params::bGetCommercialHours, mCommercialHours},
+      {&TGetDataV5Params::bGetUniqueReach, mUniqueReach},
+      {&TGetDataV5Params::bGetUniqueReachPct, mUniqueReachPct},
+      {&TGetDataV5Params::bGetAverageAge, mAverageAge},
+      {&TGetDataV5Params::bGetAverageAgeHours, mAverageAgeHours},
+  };
+  TReadDb db(m_path);
+  auto model = TSurveyModel::Load(db.handle());
+  for (const TFlag &f : flags) {
+    SCOPED_TRACE(kMeasureTitles[f.measure]);
+    TGetDataV5Params p = Params();
+    p.*f.flag = true;
+    p.sSelectStation = "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>";
+    p.breakString = "8,-7";
+    std::string got = ws->getData_V5(p).toStdString();
+    EXPECT_NE(got.find(std::string("Monday - ") + kMeasureTitles[f.measure] + "~"),
+              std::string::npos)
+        << got.substr(0, 200);
+    TDataRequest rq;
+    rq.searchString = p.searchString.toStdString();
+    rq.breakString = p.breakString.toStdString();
+    rq.sSelectStation = p.sSelectStation.toStdString();
+    rq.measures[f.measure] = true;
+    EXPECT_EQ(got, GetDataV5(*model, db.handle(), rq));
+  }
+}
+
+TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
+  TServiceProcess service({}, true, m_path);
+  auto ws = service.proxy();
+  struct TCase {
+    const char *name;
+    void (*change)(TGetDataV5Params &);
+    const char *mentions;
+  };
+  const TCase cases[] = {
+      {"unknown TSA station",
+       [](TGetDataV5Params &p) { p.fTSAStation = "<STATION GUID=\"{gone}\" NAME=\"Gone FM\"/>"; },
+       "Gone FM"},
+      {"malformed audience",
+       [](TGetDataV5Params &p) {
+         p.sSelectDemographic = "<DEMOGRAPHIC GUID=\"x\" NAME=\"a\" SELSTRING=\"7,1,1\"/>";
+       },
+       "7,1,1"},
+      {"broken XML", [](TGetDataV5Params &p) { p.sStations = "<STATIONLIST><STATION GUID="; },
+       "station list"},
+      {"breakdown both ways", [](TGetDataV5Params &p) { p.breakString = "8,8"; }, "both"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TGetDataV5Params p = Params();
+    p.bGetReach = true;
+    c.change(p);
+    try {
+      ws->getData_V5(p);
+      ADD_FAILURE() << "accepted";
+    } catch (const EServiceError &e) {
+      EXPECT_EQ(e.kind(), EServiceError::Kind::Fault);
+      EXPECT_TRUE(e.message().contains(c.mentions)) << e.what();
+    }
+    TGetDataV5Params ok = Params();
+    ok.bGetReach = true;
+    EXPECT_TRUE(ws->getData_V5(ok).contains("zz(1)Total"));
+  }
+}
+
+} // namespace
