@@ -7,6 +7,7 @@
 #include "server/call_log.h"
 #include "server/list_texts.h"
 #include "server/service_state.h"
+#include "server/user_items.h"
 #include "server/users.h"
 #include "server/engine/report.h"
 #include "server/engine/shared_model.h"
@@ -47,6 +48,9 @@ template <class F> int Run(struct soap *soap, const char *operation, F &&body) {
   try {
     body();
   } catch (const EUnknownUser &e) {
+    outcome = std::string("refused: ") + e.what();
+    rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
+  } catch (const EItemRefused &e) {
     outcome = std::string("refused: ") + e.what();
     rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
   } catch (const EClientFault &e) {
@@ -226,67 +230,175 @@ int Svc::Get_USCOREsurveyList(std::string &return_) {
 // ---------------------------------------------------------------------------
 // User items
 
-int Svc::addDemographic2(const std::string &, const std::string &, const std::string &, bool,
-                         bool, ns__addDemographic2Response &) {
-  return NotYet(soap, "addDemographic2");
+int Svc::addDemographic2(const std::string &userGUID, const std::string &searchString,
+                         const std::string &description, bool fpublished, bool permanent,
+                         ns__addDemographic2Response &) {
+  return Run(soap, "addDemographic2", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    AddAudience(ThreadDb(), user, searchString, description, fpublished, permanent);
+  });
 }
-int Svc::updateDemographic2(const std::string &, const std::string &, const std::string &,
-                            ns__updateDemographic2Response &) {
-  return NotYet(soap, "updateDemographic2");
+
+int Svc::updateDemographic2(const std::string &demoGUID, const std::string &searchString,
+                            const std::string &description, ns__updateDemographic2Response &) {
+  return Run(soap, "updateDemographic2", [&] {
+    RequireReady();
+    UpdateAudience(ThreadDb(), demoGUID, searchString, description);
+  });
 }
-int Svc::deleteDemographic2(const std::string &, ns__deleteDemographic2Response &) {
-  return NotYet(soap, "deleteDemographic2");
+
+int Svc::deleteDemographic2(const std::string &demoGUID, ns__deleteDemographic2Response &) {
+  return Run(soap, "deleteDemographic2", [&] {
+    RequireReady();
+    DeleteAudience(ThreadDb(), demoGUID);
+  });
 }
-int Svc::addStation2(const std::string &, const std::string &, const std::string &, bool, bool,
-                     int, ns__addStation2Response &) {
-  return NotYet(soap, "addStation2");
+
+int Svc::addStation2(const std::string &userGUID, const std::string &stationString,
+                     const std::string &description, bool fPublished, bool permanent,
+                     int periodicity, ns__addStation2Response &) {
+  return Run(soap, "addStation2", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    AddCombination(ThreadDb(), user, stationString, description, fPublished, permanent,
+                   periodicity);
+  });
 }
-int Svc::updateStation2(const std::string &, const std::string &, const std::string &, bool, int,
+
+int Svc::updateStation2(const std::string &stationGUID, const std::string &stationString,
+                        const std::string &description, bool permanent, int periodicity,
                         ns__updateStation2Response &) {
-  return NotYet(soap, "updateStation2");
+  return Run(soap, "updateStation2", [&] {
+    RequireReady();
+    UpdateCombination(ThreadDb(), stationGUID, stationString, description, permanent,
+                      periodicity);
+  });
 }
-int Svc::deleteStation2(const std::string &, ns__deleteStation2Response &) {
-  return NotYet(soap, "deleteStation2");
+
+int Svc::deleteStation2(const std::string &stationGUID, ns__deleteStation2Response &) {
+  return Run(soap, "deleteStation2", [&] {
+    RequireReady();
+    DeleteCombination(ThreadDb(), stationGUID);
+  });
 }
-int Svc::addDayPartGroup2(const std::string &, const std::string &, bool, bool, std::string &) {
-  return NotYet(soap, "addDayPartGroup2");
+
+int Svc::addDayPartGroup2(const std::string &userGUID, const std::string &description,
+                          bool fPublished, bool bPermanent, std::string &return_) {
+  return Run(soap, "addDayPartGroup2", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    return_ = AddDayPartGroup(ThreadDb(), user, description, fPublished, bPermanent);
+  });
 }
-int Svc::updateDayPartGroup2(const std::string &, const std::string &,
+
+int Svc::updateDayPartGroup2(const std::string &dayPartGroupGUID, const std::string &description,
                              ns__updateDayPartGroup2Response &) {
-  return NotYet(soap, "updateDayPartGroup2");
+  return Run(soap, "updateDayPartGroup2", [&] {
+    RequireReady();
+    UpdateDayPartGroup(ThreadDb(), dayPartGroupGUID, description);
+  });
 }
-int Svc::deleteDayPartGroup2(const std::string &, ns__deleteDayPartGroup2Response &) {
-  return NotYet(soap, "deleteDayPartGroup2");
+
+int Svc::deleteDayPartGroup2(const std::string &dayPartGroupGUID,
+                             ns__deleteDayPartGroup2Response &) {
+  return Run(soap, "deleteDayPartGroup2", [&] {
+    RequireReady();
+    DeleteDayPartGroup(ThreadDb(), dayPartGroupGUID);
+  });
 }
-int Svc::addDayPart2(const std::string &, const std::string &, int, int, int, int, int, int, int,
-                     int, int, int, int, int, int, int, std::string &) {
-  return NotYet(soap, "addDayPart2");
+
+int Svc::addDayPart2(const std::string &dayPartGroupGUID, const std::string &description,
+                     int MonStartSegment, int MonEndSegment, int TueStartSegment,
+                     int TueEndSegment, int WedStartSegment, int WedEndSegment,
+                     int ThuStartSegment, int ThuEndSegment, int FriStartSegment,
+                     int FriEndSegment, int SatdayStartSegment, int SatEndSegment,
+                     int SunStartSegment, int SunEndSegment, std::string &return_) {
+  return Run(soap, "addDayPart2", [&] {
+    RequireReady();
+    return_ = AddDayPart(ThreadDb(), dayPartGroupGUID, description,
+                         {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment,
+                          WedStartSegment, WedEndSegment, ThuStartSegment, ThuEndSegment,
+                          FriStartSegment, FriEndSegment, SatdayStartSegment, SatEndSegment,
+                          SunStartSegment, SunEndSegment});
+  });
 }
-int Svc::updateDayPart(int, int, const std::string &, int, int, int, int, int, int, int, int, int,
-                       int, int, int, int, int, ns__updateDayPartResponse &) {
-  return NotYet(soap, "updateDayPart");
+
+int Svc::updateDayPart(int dayPartGroupID, int dayPartID, const std::string &description,
+                       int MonStartSegment, int MonEndSegment, int TueStartSegment,
+                       int TueEndSegment, int WedStartSegment, int WedEndSegment,
+                       int ThuStartSegment, int ThuEndSegment, int FriStartSegment,
+                       int FriEndSegment, int SatStartSegment, int SatEndSegment,
+                       int SunStartSegment, int SunEndSegment, ns__updateDayPartResponse &) {
+  return Run(soap, "updateDayPart", [&] {
+    RequireReady();
+    UpdateDayPart(ThreadDb(), dayPartGroupID, dayPartID, description,
+                  {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment,
+                   WedStartSegment, WedEndSegment, ThuStartSegment, ThuEndSegment,
+                   FriStartSegment, FriEndSegment, SatStartSegment, SatEndSegment,
+                   SunStartSegment, SunEndSegment});
+  });
 }
-int Svc::deleteDayPart(int, ns__deleteDayPartResponse &) { return NotYet(soap, "deleteDayPart"); }
+
+int Svc::deleteDayPart(int dayPartID, ns__deleteDayPartResponse &) {
+  return Run(soap, "deleteDayPart", [&] {
+    RequireReady();
+    DeleteDayPart(ThreadDb(), dayPartID);
+  });
+}
 
 // ---------------------------------------------------------------------------
 // Station queries
 
-int Svc::stationCompetitorsV1(int, bool, bool, std::string &) {
-  return NotYet(soap, "stationCompetitorsV1");
+int Svc::stationCompetitorsV1(int stationID, bool bIncludeNational, bool bIncludeCommercial,
+                              std::string &return_) {
+  return Run(soap, "stationCompetitorsV1", [&] {
+    RequireReady();
+    return_ = StationCompetitors(ThreadDb(), stationID, bIncludeNational, bIncludeCommercial);
+  });
 }
-int Svc::postCodeStations(int, std::string &) { return NotYet(soap, "postCodeStations"); }
-int Svc::stationPostCodes(const std::string &, std::string &) {
-  return NotYet(soap, "stationPostCodes");
+
+int Svc::postCodeStations(int postCodeID, std::string &return_) {
+  return Run(soap, "postCodeStations", [&] {
+    RequireReady();
+    return_ = PostcodeStations(ThreadDb(), postCodeID);
+  });
 }
-int Svc::majorPostCodeStations(const std::string &, std::string &) {
-  return NotYet(soap, "majorPostCodeStations");
+
+int Svc::stationPostCodes(const std::string &industryCode, std::string &return_) {
+  return Run(soap, "stationPostCodes", [&] {
+    RequireReady();
+    return_ = StationPostcodes(ThreadDb(), industryCode);
+  });
 }
-int Svc::getStationNotes(int, std::string &) { return NotYet(soap, "getStationNotes"); }
-int Svc::setStationNotes(int, int, const std::string &, bool &) {
-  return NotYet(soap, "setStationNotes");
+
+int Svc::majorPostCodeStations(const std::string &sMajorCode, std::string &return_) {
+  return Run(soap, "majorPostCodeStations", [&] {
+    RequireReady();
+    return_ = MajorPostcodeStations(ThreadDb(), sMajorCode);
+  });
 }
-int Svc::industryCodesFromStationIDandSurvey(int, int, std::string &) {
-  return NotYet(soap, "industryCodesFromStationIDandSurvey");
+
+int Svc::getStationNotes(int StationID, std::string &return_) {
+  return Run(soap, "getStationNotes", [&] {
+    RequireReady();
+    return_ = StationNotes(ThreadDb(), StationID);
+  });
+}
+
+int Svc::setStationNotes(int StationID, int, const std::string &notes, bool &return_) {
+  return Run(soap, "setStationNotes", [&] {
+    RequireReady();
+    SetStationNotes(ThreadDb(), StationID, notes);
+    return_ = true;
+  });
+}
+
+int Svc::industryCodesFromStationIDandSurvey(int stationId, int surveyID, std::string &return_) {
+  return Run(soap, "industryCodesFromStationIDandSurvey", [&] {
+    RequireReady();
+    return_ = IndustryCodes(ThreadDb(), stationId, surveyID);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -364,20 +476,46 @@ int Svc::questionIniContents(std::string &return_) {
     return_ = QuestionIniText(ThreadDb());
   });
 }
-int Svc::getUserGroups(const std::string &, const std::string &, std::string &) {
-  return NotYet(soap, "getUserGroups");
+int Svc::getUserGroups(const std::string &userGUID, const std::string &groupType,
+                       std::string &return_) {
+  return Run(soap, "getUserGroups", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    return_ = UserGroups(ThreadDb(), user, groupType, false);
+  });
 }
-int Svc::getCompanyGroups(const std::string &, const std::string &, std::string &) {
-  return NotYet(soap, "getCompanyGroups");
+
+int Svc::getCompanyGroups(const std::string &userGUID, const std::string &groupType,
+                          std::string &return_) {
+  return Run(soap, "getCompanyGroups", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    return_ = UserGroups(ThreadDb(), user, groupType, true);
+  });
 }
-int Svc::getUserGroupMembers(const std::string &, std::string &) {
-  return NotYet(soap, "getUserGroupMembers");
+
+int Svc::getUserGroupMembers(const std::string &stationGroupGUID, std::string &return_) {
+  return Run(soap, "getUserGroupMembers", [&] {
+    RequireReady();
+    return_ = GroupMembers(ThreadDb(), stationGroupGUID);
+  });
 }
-int Svc::saveUserGroup(const std::string &, const std::string &, const std::string &,
-                       const std::string &, ns__saveUserGroupResponse &) {
-  return NotYet(soap, "saveUserGroup");
+
+int Svc::saveUserGroup(const std::string &userGUID, const std::string &groupType,
+                       const std::string &groupName, const std::string &members,
+                       ns__saveUserGroupResponse &) {
+  return Run(soap, "saveUserGroup", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    SaveGroup(ThreadDb(), user, groupType, groupName, members);
+  });
 }
-int Svc::deleteUserGroup(const std::string &, const std::string &, const std::string &,
-                         ns__deleteUserGroupResponse &) {
-  return NotYet(soap, "deleteUserGroup");
+
+int Svc::deleteUserGroup(const std::string &userGUID, const std::string &groupType,
+                         const std::string &groupName, ns__deleteUserGroupResponse &) {
+  return Run(soap, "deleteUserGroup", [&] {
+    RequireReady();
+    TUser user = Caller(userGUID);
+    DeleteGroup(ThreadDb(), user, groupType, groupName);
+  });
 }
