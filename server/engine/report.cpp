@@ -331,6 +331,7 @@ std::vector<std::pair<long, std::string>> AnswersOr(const TCatalog &cat, int q,
 struct TCellAcc {
   double reach = 0, qh = 0, unique = 0;
   double ageW = 0, ageSum = 0, ageQhW = 0, ageQhSum = 0;
+  double days1 = 0, days2 = 0; // weighted sums of listening days and their squares
 };
 struct TAllAcc {
   double reach = 0, qh = 0, comQh = 0;
@@ -397,6 +398,7 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
 
   // Per-respondent scratch.
   std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0);
+  std::vector<std::uint8_t> days(f.R * f.A, 0);
   std::vector<std::int32_t> aq(f.allRows * f.allCols, 0), cq(f.allRows * f.allCols, 0),
       setq(f.allRows * f.allCols, 0);
   std::vector<std::uint8_t> cellTouched(f.R * f.A, 0), allTouched(f.allRows * f.allCols, 0);
@@ -567,11 +569,13 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
                 std::size_t c = f.rowsStation ? sv * f.A + o : o * f.A + sv;
                 touchCell(c);
                 tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
               }
               if (f.rowsStation && rowTotal && !stationHits.empty()) {
                 std::size_t c = Rv * f.A + o;
                 touchCell(c);
                 tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
               }
             }
             if (f.acrossStation && rowTotal && !f.rowsStation && !other.empty()) {
@@ -580,6 +584,7 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
                 std::size_t c = Rv * f.A + sv;
                 touchCell(c);
                 tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
               }
               std::size_t ai = f.allIndex(Rv, 0);
               touchAll(ai);
@@ -602,6 +607,7 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
               if (isTarget) {
                 touchCell(c);
                 tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
               } else if (inSet) {
                 touchCell(c);
                 oq[c] += q;
@@ -634,6 +640,9 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
             }
             if (unique)
               acc.unique += w;
+            const int k = std::popcount(static_cast<unsigned>(days[c]));
+            acc.days1 += w * k;
+            acc.days2 += w * k * k;
             if (respondentAge != TAnswerColumn::kNone) {
               acc.ageW += w;
               acc.ageSum += w * respondentAge;
@@ -643,6 +652,7 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
           }
         }
         tq[c] = oq[c] = 0;
+        days[c] = 0;
         cellTouched[c] = 0;
       }
       cells.clear();
@@ -723,10 +733,31 @@ TBreak ParseBreak(const std::string &text) {
   return b;
 }
 
-} // namespace
 
-std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &rq) {
-  TContext cx(model, db);
+/// The figures of one request for every cell, rows by across values, in
+/// thousands per average week.
+struct TCellValues {
+  double reach = 0, hours = 0, impacts = 0, population = 0, sample = 0, tsaReach = 0,
+         tsaHours = 0, comHours = 0, unique = 0, avgAge = 0, avgAgeHours = 0;
+  double days1 = 0, days2 = 0; // per-person means of listening days (of 7) and their squares
+  double windowQh = 0;         // quarter-hours of the week the cell counts
+  const TStation *station = nullptr; // the measured station; nullptr for all radio
+};
+
+struct TEvaluation {
+  std::string rowsTitle;
+  std::vector<std::string> rowLabels; // data rows, without the totals row
+  std::vector<std::string> acrossLabels;
+  std::vector<const TStation *> rowStations; // when the rows are stations
+  int period = 1;
+  std::size_t R = 0, A = 0;
+  std::vector<TCellValues> cells; // R * A, totals row last
+};
+
+TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
+                     const std::vector<const TStation *> *forcedRowStations) {
+  const TSurveyModel &model = cx.m;
+  sqlite3 *db = cx.db;
   const TCatalog &cat = cx.cat;
   if (model.surveyCount() == 0)
     throw ERequestError("the service holds no survey data");
@@ -889,7 +920,9 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
         dim.kind = TDimKind::Station;
         dim.title = QuestionName(cat, kQStation, "Station");
         std::vector<const TStation *> list;
-        if (reporting)
+        if (forcedRowStations)
+          list = *forcedRowStations;
+        else if (reporting)
           list.push_back(reporting);
         else
           list = defaultStations();
@@ -901,7 +934,7 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
     } else if (q == kQStation) {
       dim.kind = TDimKind::Station;
       dim.title = QuestionName(cat, q, "Station");
-      for (const TStation *s : defaultStations())
+      for (const TStation *s : forcedRowStations ? *forcedRowStations : defaultStations())
         dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
     } else if (q == kQSurvey) {
       dim.kind = TDimKind::Respondent;
@@ -1078,30 +1111,31 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
 
   TFigures f = Count(model, sp);
 
-  // Measures.
-  std::vector<int> wanted;
-  for (int k = 0; k < kMeasureCount; ++k)
-    if (rq.measures[static_cast<std::size_t>(k)])
-      wanted.push_back(k);
-  for (int k : wanted)
-    if (k >= mTSAProfile && k != mAverageAge && k != mAverageAgeHours && k != mCostEfficiency)
-      throw ERequestError(std::string("the measure \"") + kMeasureTitles[static_cast<std::size_t>(k)] +
-                          "\" is not available on this service yet");
-  for (int k : wanted)
-    if (k == mCostEfficiency)
-      throw ERequestError("the measure \"Cost Efficiency\" is not available on this service yet");
+  TEvaluation ev;
+  ev.rowsTitle = sp.rows.title;
+  ev.period = period;
+  ev.R = f.R;
+  ev.A = f.A;
+  for (const auto &v : sp.rows.values) {
+    ev.rowLabels.push_back(v.label);
+    if (v.station)
+      ev.rowStations.push_back(v.station);
+  }
+  if (sp.across.kind != TDimKind::None)
+    for (const auto &v : sp.across.values)
+      ev.acrossLabels.push_back(v.label);
 
-  const std::string delim = rq.headerDelimiter;
-  const std::string nl = "\\n";
-  std::string out = CleanLabel(sp.rows.title);
-  for (std::size_t a = 0; a < f.A; ++a)
-    for (int k : wanted) {
-      out += '~';
-      if (sp.across.kind != TDimKind::None)
-        out += sp.across.values[a].label + delim;
-      out += kMeasureTitles[static_cast<std::size_t>(k)];
-    }
-  out += nl;
+  // The quarter-hours of the week each cell counts (for average audiences).
+  std::array<std::bitset<kSegments>, kDays> window;
+  for (const TPart &p : sp.parts)
+    for (int d = 0; d < kDays; ++d)
+      window[static_cast<std::size_t>(d)] |= p.events.segments[static_cast<std::size_t>(d)];
+  auto inSegmentDim = [](const TDim &dim, std::size_t value, bool total, int d, int sg) {
+    if (dim.kind != TDimKind::Segment)
+      return true;
+    const auto &hits = dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
+    return total ? !hits.empty() : std::find(hits.begin(), hits.end(), value) != hits.end();
+  };
 
   auto cellMaskOf = [&](std::size_t r, std::size_t a) {
     TMask rm;
@@ -1116,10 +1150,11 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
     return rm & am;
   };
 
+  ev.cells.resize(f.R * f.A);
   for (std::size_t r = 0; r < f.R; ++r) {
-    bool total = r == sp.rows.values.size();
-    std::string line = total ? "zz(" + std::to_string(period) + ")Total" : sp.rows.values[r].label;
+    const bool total = r == sp.rows.values.size();
     for (std::size_t a = 0; a < f.A; ++a) {
+      TCellValues &out = ev.cells[r * f.A + a];
       TMask mask = cellMaskOf(r, a);
       double div = std::max(1, Popcount(mask));
       const TCellAcc &c = f.cell[r * f.A + a];
@@ -1142,35 +1177,163 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
         for (std::size_t k = 0; k < sp.rows.values.size(); ++k)
           unique += f.cell[k * f.A + a].unique;
       }
-      const double reach = c.reach / div / 1000, hours = c.qh / 4 / div / 1000,
-                   impacts = c.qh / div / 1000, population = pop / div / 1000,
-                   tsaReach = all.reach / div / 1000, tsaHours = all.qh / 4 / div / 1000,
-                   comHours = all.comQh / 4 / div / 1000, uniqueReach = unique / div / 1000;
       auto ratio = [](double a_, double b_) { return b_ > 0 ? a_ / b_ : 0.0; };
+      out.reach = c.reach / div / 1000;
+      out.hours = c.qh / 4 / div / 1000;
+      out.impacts = c.qh / div / 1000;
+      out.population = pop / div / 1000;
+      out.sample = sample;
+      out.tsaReach = all.reach / div / 1000;
+      out.tsaHours = all.qh / 4 / div / 1000;
+      out.comHours = all.comQh / 4 / div / 1000;
+      out.unique = unique / div / 1000;
+      out.avgAge = ratio(c.ageSum, c.ageW);
+      out.avgAgeHours = ratio(c.ageQhSum, c.ageQhW);
+      out.days1 = ratio(c.days1, pop);
+      out.days2 = ratio(c.days2, pop);
+      for (int d = 0; d < kDays; ++d)
+        for (int sg = 0; sg < kSegments; ++sg)
+          if (window[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(sg)) &&
+              inSegmentDim(sp.rows, r, total, d, sg) && inSegmentDim(sp.across, a, false, d, sg))
+            out.windowQh += SegmentQuarterHours(sg);
+      if (f.rowsStation)
+        out.station = total ? nullptr : sp.rows.values[r].station;
+      else if (f.acrossStation)
+        out.station = sp.across.values[a].station;
+      else
+        out.station = sp.targetAll ? nullptr : reporting;
+    }
+  }
+  return ev;
+}
+
+/// Reach over `weeks` weeks from the beta-binomial model of the number of
+/// days (of 7) people listen in a week, fitted by its first two moments.
+double ExtendedReach(const TCellValues &c, int weeks) {
+  const double n = 7;
+  const double mean = c.days1, m2 = c.days2;
+  if (c.population <= 0 || mean <= 0)
+    return 0;
+  const double p = mean / n;
+  if (p >= 1)
+    return c.population;
+  const double var = m2 - mean * mean;
+  const double rho = (var / (n * p * (1 - p)) - 1) / (n - 1);
+  const int days = 7 * std::max(1, weeks);
+  double none;
+  if (rho <= 1e-12) {
+    none = std::pow(1 - p, days); // no more spread than chance: binomial
+  } else if (rho >= 1 - 1e-12) {
+    none = 1 - p; // everyone listens every day or never
+  } else {
+    const double alpha = p * (1 / rho - 1), beta = (1 - p) * (1 / rho - 1);
+    none = 1;
+    for (int j = 0; j < days; ++j)
+      none *= (beta + j) / (alpha + beta + j);
+  }
+  return c.population * (1 - none);
+}
+
+} // namespace
+
+std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &rq) {
+  TContext cx(model, db);
+  std::vector<int> wanted;
+  for (int k = 0; k < kMeasureCount; ++k)
+    if (rq.measures[static_cast<std::size_t>(k)])
+      wanted.push_back(k);
+  auto wants = [&](std::initializer_list<int> any) {
+    for (int k : any)
+      if (rq.measures[static_cast<std::size_t>(k)])
+        return true;
+    return false;
+  };
+  if (rq.extendedReachWeeks < 1 || rq.extendedReachWeeks > 520)
+    throw ERequestError("extendedReachWeeks " + std::to_string(rq.extendedReachWeeks) +
+                        " is not a number of weeks from 1 to 520");
+
+  TEvaluation main = Evaluate(cx, rq, nullptr);
+  const std::vector<const TStation *> *rows = main.rowStations.empty() ? nullptr : &main.rowStations;
+
+  // The index audience in the same area, and both audiences in the index
+  // station's area (the nation without one), for the profiles and indices.
+  TDataRequest indexRq = rq;
+  indexRq.sSelectDemographic = rq.indexAudience;
+  TEvaluation index, areaMain, areaIndex;
+  if (wants({mTSAProfile, mIndexTSA, mReachProfile, mIndexReach, mIndexHours, mIndexImpacts}))
+    index = Evaluate(cx, indexRq, rows);
+  if (wants({mIndexTSA})) {
+    TDataRequest a = rq, b = indexRq;
+    a.fTSAStation = b.fTSAStation = rq.indexStation;
+    areaMain = Evaluate(cx, a, rows);
+    areaIndex = Evaluate(cx, b, rows);
+  }
+
+  const std::string nl = "\\n";
+  std::string out = CleanLabel(main.rowsTitle);
+  for (std::size_t a = 0; a < main.A; ++a)
+    for (int k : wanted) {
+      out += '~';
+      if (!main.acrossLabels.empty())
+        out += main.acrossLabels[a] + rq.headerDelimiter;
+      out += kMeasureTitles[static_cast<std::size_t>(k)];
+    }
+  out += nl;
+
+  auto ratio = [](double a_, double b_) { return b_ > 0 ? a_ / b_ : 0.0; };
+  for (std::size_t r = 0; r < main.R; ++r) {
+    const bool total = r == main.rowLabels.size();
+    std::string line = total ? "zz(" + std::to_string(main.period) + ")Total" : main.rowLabels[r];
+    for (std::size_t a = 0; a < main.A; ++a) {
+      const std::size_t i = r * main.A + a;
+      const TCellValues &c = main.cells[i];
+      const TCellValues *x = index.cells.empty() ? nullptr : &index.cells[i];
+      const double profile = x ? ratio(c.population, x->population) * 100 : 0;
       for (int k : wanted) {
         double v = 0;
+        std::string text;
         switch (k) {
-        case mReach: v = reach; break;
-        case mReachPct: v = ratio(reach, population) * 100; break;
-        case mHours: v = hours; break;
-        case mMarketShare: v = ratio(hours, tsaHours) * 100; break;
-        case mCommercialShare: v = ratio(hours, comHours) * 100; break;
-        case mCommercialHours: v = comHours; break;
-        case mSampleSize: v = sample; break;
-        case mTSAReach: v = tsaReach; break;
-        case mTSAHours: v = tsaHours; break;
-        case mImpacts: v = impacts; break;
-        case mPopulation: v = population; break;
-        case mAverageHours: v = ratio(hours, reach); break;
-        case mTSAAverageHours: v = ratio(tsaHours, tsaReach); break;
-        case mUniqueReach: v = uniqueReach; break;
-        case mUniqueReachPct: v = ratio(uniqueReach, population) * 100; break;
-        case mAverageAge: v = ratio(c.ageSum, c.ageW); break;
-        case mAverageAgeHours: v = ratio(c.ageQhSum, c.ageQhW); break;
+        case mReach: v = c.reach; break;
+        case mReachPct: v = ratio(c.reach, c.population) * 100; break;
+        case mHours: v = c.hours; break;
+        case mMarketShare: v = ratio(c.hours, c.tsaHours) * 100; break;
+        case mCommercialShare: v = ratio(c.hours, c.comHours) * 100; break;
+        case mCommercialHours: v = c.comHours; break;
+        case mSampleSize: v = c.sample; break;
+        case mTSAReach: v = c.tsaReach; break;
+        case mTSAHours: v = c.tsaHours; break;
+        case mImpacts: v = c.impacts; break;
+        case mPopulation: v = c.population; break;
+        case mAverageHours: v = ratio(c.hours, c.reach); break;
+        case mTSAAverageHours: v = ratio(c.tsaHours, c.tsaReach); break;
+        case mUniqueReach: v = c.unique; break;
+        case mUniqueReachPct: v = ratio(c.unique, c.population) * 100; break;
+        case mTSAProfile: v = profile; break;
+        case mIndexTSA: {
+          const TCellValues &am = areaMain.cells[i], &ai = areaIndex.cells[i];
+          v = ratio(profile, ratio(am.population, ai.population) * 100) * 100;
+          break;
+        }
+        case mReachProfile: v = ratio(c.reach, x->reach) * 100; break;
+        case mIndexReach: v = ratio(ratio(c.reach, x->reach) * 100, profile) * 100; break;
+        case mIndexHours: v = ratio(ratio(c.hours, x->hours) * 100, profile) * 100; break;
+        case mIndexImpacts: v = ratio(ratio(c.impacts, x->impacts) * 100, profile) * 100; break;
+        case mExtendedReach: v = ExtendedReach(c, rq.extendedReachWeeks); break;
+        case mAverageAge: v = c.avgAge; break;
+        case mAverageAgeHours: v = c.avgAgeHours; break;
+        case mCostEfficiency: {
+          const TStation *st = c.station;
+          const double avgQh = ratio(c.impacts, c.windowQh); // thousands per quarter-hour
+          if (!st || !st->airtime || st->spotRate <= 0 || avgQh <= 0)
+            text = "n/a";
+          else
+            v = st->spotRate / avgQh;
+          break;
+        }
         default: break;
         }
         line += '~';
-        line += NumberText(v);
+        line += text.empty() ? NumberText(v) : text;
       }
     }
     out += line + nl;

@@ -65,6 +65,11 @@ void WriteFixtureSurvey(const std::string &path, const TFixtureOptions &o) {
           .bind(1, s).bind(2, p).run();
     }
   }
+  // Spot rates of the stations that sell airtime.
+  db.execScript("CREATE TABLE IF NOT EXISTS rate_card(station_id INTEGER PRIMARY KEY "
+                "REFERENCES stations(id) ON DELETE CASCADE, spot_rate REAL NOT NULL)");
+  db.execScript("INSERT INTO rate_card(station_id, spot_rate) SELECT id, 40 + 15 * id FROM stations "
+                "WHERE airtime = 1");
   // A combination of stations 3 and 4 (its area their union).
   int combi = o.stations + 1;
   db.prepare("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "

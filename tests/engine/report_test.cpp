@@ -361,6 +361,107 @@ TEST_F(ReportTest, ListenerFiltersAndAudienceBreakdown) {
   Expect(t, "zz(1)Total", {base + " AND (" + young + " OR " + readers + ")", "1", "1", "0", 1});
 }
 
+TEST_F(ReportTest, ProfilesAndIndices) {
+  // Women in station 5's area against the index audience (15-34) and
+  // against station 7's area, broken down by social grade.
+  TDataRequest rq;
+  rq.searchString = "-6,44,0,0,0,~";
+  rq.fTSAStation = Station(5);
+  rq.sSelectStation = Station(2);
+  rq.sSelectDemographic = Audience("Women", "7,2,2,2,0,~");
+  rq.indexAudience = Audience("Young", "6,15,15,34,5,~");
+  rq.indexStation = Station(7);
+  rq.breakString = "8";
+  const std::vector<TMeasure> measures = {mTSAProfile, mIndexTSA,   mReachProfile,
+                                          mIndexReach, mIndexHours, mIndexImpacts};
+  for (TMeasure m : measures)
+    rq.measures[m] = true;
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  ASSERT_EQ(t.titles, (std::vector<std::string>{"TSA Profile", "Index TSA", "Reach Profile",
+                                                "Index Reach", "Index Hours", "Index Impacts"}));
+  auto area = [](int s) {
+    return "r.postcode_id IN (SELECT postcode_id FROM station_postcodes WHERE station_id = " +
+           std::to_string(s) + ")";
+  };
+  const std::string women = HasAnswer(7, "code = 2"), young = HasAnswer(6, "code BETWEEN 15 AND 34");
+  for (int grade = 1; grade <= 4; ++grade) {
+    std::string label = std::vector<std::string>{"AB", "C1", "C2", "DE"}[static_cast<std::size_t>(grade - 1)];
+    SCOPED_TRACE(label);
+    std::string g = "r.survey_id = 44 AND " + HasAnswer(8, "code = " + std::to_string(grade));
+    auto fig = [&](const std::string &aud, int s) {
+      return s_oracle->figures({g + " AND " + aud + " AND " + area(s), "1", In("2"), "0", 1});
+    };
+    TOracleFigures a = fig(women, 5), i = fig(young, 5), aa = fig(women, 7), ai = fig(young, 7);
+    double profile = a.population / i.population * 100;
+    double areaProfile = aa.population / ai.population * 100;
+    std::vector<double> want = {profile,
+                                profile / areaProfile * 100,
+                                a.reach / i.reach * 100,
+                                a.reach / i.reach * 100 / profile * 100,
+                                a.hours / i.hours * 100 / profile * 100,
+                                a.impacts / i.impacts * 100 / profile * 100};
+    const auto &row = t.row(label);
+    for (std::size_t k = 0; k < want.size(); ++k)
+      EXPECT_NEAR(std::stod(row[k]), want[k], 1e-9 * std::fabs(want[k])) << t.titles[k];
+  }
+}
+
+TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
+  // The beta-binomial model fitted to the number of days each person
+  // listened, taken from the diaries with SQL.
+  for (int weeks : {1, 4, 13}) {
+    SCOPED_TRACE(weeks);
+    TDataRequest rq;
+    rq.searchString = "-6,44,0,0,0,~";
+    rq.measures[mExtendedReach] = true;
+    rq.measures[mReach] = true;
+    rq.extendedReachWeeks = weeks;
+    rq.sStations = "<STATIONLIST>" + Station(1) + Station(6) + "</STATIONLIST>";
+    TAnswerTable t = ReadAnswer(Answer(rq));
+    for (int s : {1, 6}) {
+      std::string days = "(SELECT count(DISTINCT e.day) FROM evseg e WHERE e.rid = r.rid AND "
+                         "e.station = " + std::to_string(s) + ")";
+      double w = s_oracle->scalar("SELECT total(weight) FROM resp r WHERE r.survey_id = 44");
+      double m1 = s_oracle->scalar("SELECT total(weight * " + days + ") FROM resp r WHERE r.survey_id = 44") / w;
+      double m2 = s_oracle->scalar("SELECT total(weight * " + days + " * " + days +
+                                   ") FROM resp r WHERE r.survey_id = 44") / w;
+      double p = m1 / 7, rho = ((m2 - m1 * m1) / (7 * p * (1 - p)) - 1) / 6;
+      ASSERT_GT(rho, 0) << "the fixture's listening is more clustered than chance";
+      double alpha = p * (1 / rho - 1), beta = (1 - p) * (1 / rho - 1), none = 1;
+      for (int j = 0; j < 7 * weeks; ++j)
+        none *= (beta + j) / (alpha + beta + j);
+      double want = w / 1000 * (1 - none);
+      const auto &row = t.row("Radio " + std::to_string(s));
+      EXPECT_NEAR(std::stod(row[1]), want, 1e-9 * want);
+      if (weeks > 1) {
+        EXPECT_GT(std::stod(row[1]), std::stod(row[0])) << "more weeks reach more people";
+      }
+    }
+  }
+}
+
+TEST_F(ReportTest, CostEfficiencyPerThousandAverageQuarterHourListeners) {
+  // Saturday only: the week's window is the 96 quarter-hours of one day.
+  TDataRequest rq = Request();
+  rq.measures = {};
+  rq.measures[mCostEfficiency] = true;
+  rq.sSelectDay = "-7,6,0,0,0,~";
+  rq.breakString = "-1";
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  for (int s = 1; s <= 10; ++s) {
+    SCOPED_TRACE(s);
+    std::string cell = t.row("Radio " + std::to_string(s)).at(0);
+    double rate = s_oracle->scalar("SELECT spot_rate FROM rate_card WHERE station_id = " + std::to_string(s));
+    if (rate == 0) {
+      EXPECT_EQ(cell, "n/a") << "a station that sells no airtime";
+      continue;
+    }
+    TOracleFigures f = s_oracle->figures({"r.survey_id = 44", "e.day = 5", In(std::to_string(s)), "0", 1});
+    EXPECT_NEAR(std::stod(cell), rate / (f.impacts / 96), 1e-9 * rate / (f.impacts / 96));
+  }
+  EXPECT_EQ(t.row("zz(1)Total").at(0), "n/a");
+}
+
 TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {
   struct TCase {
     std::string name;
