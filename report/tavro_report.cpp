@@ -277,6 +277,7 @@ void TTavroReport::ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cub
   for (FlagMember f : FirstFlags)
     r.*f = in.flag("measure flags");
 
+  Q_ASSERT(in.pos() == VersionOffset);
   int version = 0;
   if (!in.atEnd()) {
     version = in.int32("format version");
