@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP side of tavro-service: one thread accepts connections and hands
-// them to a pool of workers, each with its own gSOAP context, so a slow or
-// stuck client holds up one worker for at most the transfer time-out and
-// never the others.
+// The HTTP side of tavro-service. One reading thread accepts connections
+// and reads each request whole, many at a time and without blocking; only
+// complete requests go to the pool of workers, each with its own gSOAP
+// context. So a slow or stuck client holds up nothing but its own request,
+// which is dropped at its deadline.
 
 #include <atomic>
 #include <condition_variable>
@@ -19,11 +20,18 @@ namespace tavro::server {
 
 /// Limits every connection is held to.
 struct TServeLimits {
-  std::size_t maxRequestBytes = 16u << 20; // 16 MiB
+  std::size_t maxRequestBytes = 16u << 20; // body
+  std::size_t maxHeaderBytes = 64u << 10;
   unsigned maxXmlDepth = 64;
-  int ioTimeoutSeconds = 30;       // each send or receive
-  int transferTimeoutSeconds = 120; // a whole request or answer
-  std::size_t maxQueuedConnections = 512;
+  int requestDeadlineSeconds = 30;  // to receive a whole request
+  int sendTimeoutSeconds = 30;      // each send of an answer
+  std::size_t maxPendingConnections = 1024;
+};
+
+/// A request read whole by the reading thread.
+struct TRequest {
+  int socket = -1;
+  std::string bytes; // header and body, as received
 };
 
 class TSoapServer {
@@ -39,32 +47,33 @@ public:
   /// The bound port.
   int port() const { return m_port; }
 
-  /// Starts the accepting thread and the workers.
+  /// Starts the reading thread and the workers.
   void start();
   /// Stops accepting, lets the requests in progress finish and joins every
   /// thread. Safe to call more than once.
   void stop();
 
 private:
-  void acceptLoop();
+  void readLoop();
   void workerLoop(IQELTavroWSserviceService *service);
 
   int m_workerCount;
   TServeLimits m_limits;
   std::unique_ptr<IQELTavroWSserviceService> m_master;
+  int m_listener = -1;
   int m_port = 0;
   std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::deque<int> m_queue;
-  std::thread m_acceptor;
+  std::deque<TRequest> m_queue;
+  std::thread m_reader;
   std::vector<std::thread> m_workers;
   std::vector<std::unique_ptr<IQELTavroWSserviceService>> m_services;
 };
 
-/// Serves one accepted connection on `service`: a GET page, or one SOAP call
-/// answered with its result or a fault. Logs calls that never reached an
-/// operation (malformed requests). Used by the workers.
-void ServeConnection(IQELTavroWSserviceService &service);
+/// Serves one complete request on `service`: a GET page, or one SOAP call
+/// answered with its result or a fault. Logs requests that never reached
+/// an operation. Closes the socket.
+void ServeRequest(IQELTavroWSserviceService &service, TRequest request);
 
 } // namespace tavro::server

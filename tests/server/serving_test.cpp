@@ -211,15 +211,23 @@ TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
     EXPECT_FALSE(FaultString(a.body).empty()) << a.body.substr(0, 300);
   }
 
-  // Not SOAP at all, or far too big: refused without an answer.
-  auto notSoap = service.http("POST", soapPath, "hello there", xml);
-  EXPECT_NE(notSoap.status, 200);
+  // Not SOAP at all: a fault all the same.
+  for (const char *body : {"hello there", "<x", "<a><b></a>", ""}) {
+    SCOPED_TRACE(body);
+    auto a = service.http("POST", soapPath, body, xml);
+    EXPECT_EQ(a.status, 500);
+    EXPECT_FALSE(FaultString(a.body).empty()) << a.body.substr(0, 300);
+  }
+  // Too big, or of unknown length: refused before the body is read.
   auto huge = service.http(
       "POST", soapPath,
       SoapEnvelope("<ns:login2><username>" + std::string(20u << 20, 'x') +
                    "</username><password>p</password><credentials>c</credentials></ns:login2>"),
       xml);
-  EXPECT_NE(huge.status, 200);
+  EXPECT_EQ(huge.status, 413);
+  auto chunked = service.http("POST", soapPath, "", xml + "Transfer-Encoding: chunked\r\n");
+  EXPECT_EQ(chunked.status, 411);
+  EXPECT_EQ(service.http("DELETE", soapPath).status, 405);
 
   // The service still answers properly.
   auto ws = service.proxy();
@@ -229,9 +237,10 @@ TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
 
 TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
   TServiceProcess service; // four workers
-  // Three connections that send half a request and then nothing.
+  // More connections than workers that send half a request and then
+  // nothing, and some that send nothing at all.
   std::vector<int> stalled;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 10; ++i) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -240,7 +249,9 @@ TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
     ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     std::string partial = "POST /webservices/qeltavws.dll/soap/IQELTavroWS HTTP/1.1\r\n"
                           "Content-Length: 500\r\n\r\n<?xml";
-    ASSERT_GT(send(s, partial.data(), partial.size(), 0), 0);
+    if (i % 2) {
+      ASSERT_GT(send(s, partial.data(), partial.size(), 0), 0);
+    }
     stalled.push_back(s);
   }
   // Several clients at once, each with a receive time-out far below the
