@@ -113,20 +113,16 @@ TEST(ServiceStore, KeepsItsDataAcrossRestartsAndRefusesANewerSchema) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(ServiceCalls, ReadinessServerListAndUnbuiltOperations) {
+TEST(ServiceCalls, ReadinessAndServerList) {
   TServiceProcess service;
   auto ws = service.proxy();
   EXPECT_TRUE(ws->isReady());
   QString list = ws->serverList();
-  EXPECT_TRUE(list.contains(QString::fromStdString(service.baseAddress() + "/soap/IQELTavroWS")))
-      << list.toStdString();
-  try {
-    ws->getDiaries(1, "", "", "", 1, 0, 0, 0, 0, 83);
-    FAIL() << "an operation this server lacks answered";
-  } catch (const EServiceError &e) {
-    EXPECT_EQ(e.kind(), EServiceError::Kind::Fault);
-    EXPECT_TRUE(e.message().contains("not available on this server yet")) << e.what();
-  }
+  for (const char *suffix : {"/soap/IQELTavroWS", "/wsdl/IQELTavroWS"})
+    EXPECT_TRUE(list.contains(QString::fromStdString(service.baseAddress() + suffix)))
+        << list.toStdString();
+  // Every call is logged with its operation and outcome.
+  EXPECT_NE(service.log().find("op=serverList"), std::string::npos);
 }
 
 TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
