@@ -123,6 +123,22 @@ struct TContext {
 struct TPart {
   std::vector<std::uint8_t> respondentOk; // per respondent of the model
   TEventFilter events;
+  // Running totals of counted quarter-hours per day: the quarter-hours of
+  // segments first..last are runningQh[d][last + 1] - runningQh[d][first].
+  std::array<std::array<std::int16_t, kSegments + 1>, kDays> runningQh{};
+
+  void prepare() {
+    for (int d = 0; d < kDays; ++d) {
+      auto &run = runningQh[static_cast<std::size_t>(d)];
+      run[0] = 0;
+      for (int s = 0; s < kSegments; ++s)
+        run[static_cast<std::size_t>(s) + 1] = static_cast<std::int16_t>(
+            run[static_cast<std::size_t>(s)] +
+            (events.segments[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(s))
+                 ? SegmentQuarterHours(s)
+                 : 0));
+    }
+  }
 };
 
 bool Listened(const TSurveyModel &m, std::size_t r, const std::bitset<kMaxStation> &stations,
@@ -150,14 +166,24 @@ std::bitset<kMaxStation> StationSet(const TStation &s) {
 
 /// Compiles one or-part: respondent conditions into a per-respondent flag,
 /// listening conditions into an event filter.
-TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &what) {
+TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &what, TMask scope) {
   const TSurveyModel &m = cx.m;
   TPart p;
-  p.respondentOk.assign(m.respondentCount(), 1);
+  // Only the respondents of the surveys in scope are ever counted.
+  p.respondentOk.assign(m.respondentCount(), 0);
+  for (int s = 0; s < m.surveyCount(); ++s)
+    if ((scope >> s) & 1)
+      std::fill(p.respondentOk.begin() + m.surveyFirst[static_cast<std::size_t>(s)],
+                p.respondentOk.begin() + m.surveyFirst[static_cast<std::size_t>(s) + 1], 1);
   auto narrow = [&](auto &&pred) {
-    for (std::size_t r = 0; r < m.respondentCount(); ++r)
-      if (p.respondentOk[r] && !pred(r))
-        p.respondentOk[r] = 0;
+    for (int s = 0; s < m.surveyCount(); ++s) {
+      if (!((scope >> s) & 1))
+        continue;
+      for (std::size_t r = m.surveyFirst[static_cast<std::size_t>(s)];
+           r < m.surveyFirst[static_cast<std::size_t>(s) + 1]; ++r)
+        if (p.respondentOk[r] && !pred(r))
+          p.respondentOk[r] = 0;
+    }
   };
   for (const TCondition &c : part.conditions) {
     switch (c.question) {
@@ -395,6 +421,8 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
   f.pop.assign(f.popRows * f.popCols * f.S, {});
 
   const TAnswerColumn *age = m.answers(kAgeQuestion);
+  const bool segmentDims =
+      sp.rows.kind == TDimKind::Segment || sp.across.kind == TDimKind::Segment;
 
   // Per-respondent scratch.
   std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0);
@@ -519,18 +547,30 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
         if (f.acrossStation) {
           stAcross = st < sp.across.byStation.size() ? &sp.across.byStation[st] : nullptr;
         }
-        for (int sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg) {
-          bool ok = false;
-          for (std::size_t p : active) {
-            const TEventFilter &ef = sp.parts[p].events;
-            if (ef.allowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
-              ok = true;
-              break;
+        // With one or-part in force and no breakdown by segment, the record's
+        // counted quarter-hours come at once from the part's running totals.
+        const bool whole = active.size() == 1 && !segmentDims;
+        const int sgTo = whole ? m.evFirst[e] : m.evLast[e];
+        for (int sg = m.evFirst[e]; sg <= sgTo; ++sg) {
+          int q;
+          if (whole) {
+            const auto &run = sp.parts[active[0]].runningQh[d];
+            q = run[static_cast<std::size_t>(m.evLast[e]) + 1] - run[m.evFirst[e]];
+            if (q == 0)
+              continue;
+          } else {
+            bool ok = false;
+            for (std::size_t p : active) {
+              const TEventFilter &ef = sp.parts[p].events;
+              if (ef.allowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
+                ok = true;
+                break;
+              }
             }
+            if (!ok)
+              continue;
+            q = SegmentQuarterHours(sg);
           }
-          if (!ok)
-            continue;
-          const int q = SegmentQuarterHours(sg);
           auto hitsOf = [&](const TDim &dim, const std::vector<std::uint16_t> *resp,
                             const std::vector<std::uint16_t> *stHits)
               -> const std::vector<std::uint16_t> * {
@@ -816,6 +856,11 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   else if (surveys.size() > 1)
     std::sort(surveys.begin(), surveys.end(), std::greater<>());
 
+  // The surveys any figure of this request can draw on.
+  TMask scope = 0;
+  for (int id : surveys)
+    scope |= PoolMask(model, id, ownPeriods ? 4 : period);
+
   TSelection sel = search;
   {
     auto aud = ReadElements(rq.sSelectDemographic, "DEMOGRAPHIC", "the audience");
@@ -850,15 +895,18 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
                           " is not a position in the day part group");
     auto segs = DayPartSegments(DayPartElementSegments(groupParts[static_cast<std::size_t>(pos)]));
     for (const auto &p : sel.parts) {
-      TPart c = CompilePart(cx, p, "the selection");
+      TPart c = CompilePart(cx, p, "the selection", scope);
       for (int d = 0; d < kDays; ++d)
         c.events.segments[static_cast<std::size_t>(d)] &= segs[static_cast<std::size_t>(d)];
       sp.parts.push_back(std::move(c));
     }
   } else {
     for (const auto &p : sel.parts)
-      sp.parts.push_back(CompilePart(cx, p, "the selection"));
+      sp.parts.push_back(CompilePart(cx, p, "the selection", scope));
   }
+
+  for (TPart &p : sp.parts)
+    p.prepare();
 
   // Listeners and non-listeners.
   if (const TStation *ns = cx.optionalStation(rq.sSelectNotStation, "\"Not listeners to\"")) {
@@ -1016,7 +1064,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
         TSelection s = ParseSelection(e.lastAttr("SELSTRING"), "the audience \"" + name + "\"");
         std::vector<std::uint8_t> ok(model.respondentCount(), s.empty() ? 1 : 0);
         for (const auto &p : s.parts) {
-          TPart c = CompilePart(cx, p, "the audience \"" + name + "\"");
+          TPart c = CompilePart(cx, p, "the audience \"" + name + "\"", scope);
           bool restricts = false;
           for (const auto &d : c.events.segments)
             restricts |= !d.all();

@@ -24,6 +24,14 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
+/// The text that starts an attribute: a space, the name in upper case, "=" and a quote.
+std::string AttributeKey(std::string_view attribute) {
+  std::string key(1, ' ');
+  key += Upper(attribute);
+  key += "=\"";
+  return key;
+}
+
 bool ToLong(std::string_view s, long &out) {
   std::string t = Trim(s);
   if (t.empty())
@@ -180,7 +188,7 @@ TSelection Conjoin(const TSelection &a, const TSelection &b) {
 
 std::string TElement::attr(std::string_view attribute) const {
   std::string up = Upper(text);
-  std::string key = " " + Upper(attribute) + "=\"";
+  std::string key = AttributeKey(attribute);
   std::size_t p = up.find(key);
   if (p == std::string::npos)
     return {};
@@ -191,7 +199,7 @@ std::string TElement::attr(std::string_view attribute) const {
 
 std::string TElement::lastAttr(std::string_view attribute) const {
   std::string up = Upper(text);
-  std::string key = " " + Upper(attribute) + "=\"";
+  std::string key = AttributeKey(attribute);
   std::size_t p = up.rfind(key);
   if (p == std::string::npos)
     return {};
@@ -218,7 +226,8 @@ std::vector<TElement> ReadElements(std::string_view fragment, std::string_view e
                                    const std::string &what) {
   std::vector<TElement> out;
   std::string up = Upper(fragment);
-  std::string open = "<" + Upper(element);
+  std::string open(1, '<');
+  open += Upper(element);
   std::size_t at = 0;
   for (;;) {
     std::size_t p = up.find(open, at);
