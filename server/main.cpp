@@ -119,6 +119,12 @@ int Serve(const TServerOptions &o) {
       }
     }
   }
+  {
+    TDb db(o.db, false);
+    auto st = db.prepare("SELECT count(*) FROM surveys");
+    if (st.step() && st.integer(0) == 0)
+      LogLine("the database holds no survey yet; start with --demo to create the demo survey");
+  }
   if (!g_stop) {
     state.ready = true;
     LogLine("ready");

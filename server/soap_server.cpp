@@ -243,6 +243,9 @@ TSoapServer::TSoapServer(int workers, TServeLimits limits)
       m_master(std::make_unique<IQELTavroWSserviceService>(SOAP_C_UTFSTRING | SOAP_XML_STRICT)) {
   struct soap *soap = m_master->soap;
   soap->send_timeout = m_limits.sendTimeoutSeconds;
+  // A client that stops reading its answer holds its worker no longer than
+  // this in all.
+  soap->transfer_timeout = 4 * m_limits.sendTimeoutSeconds;
   soap->recv_maxlength = m_limits.maxRequestBytes + m_limits.maxHeaderBytes;
   soap->maxlevel = m_limits.maxXmlDepth;
   soap->maxoccurs = 100000;
