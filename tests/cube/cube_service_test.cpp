@@ -177,5 +177,183 @@ TEST_F(CubeServiceTest, TheAdministratorSeesEveryStationButCodeZero)
         EXPECT_NE(s->industryCode, QStringLiteral("0"));
 }
 
+TEST_F(CubeServiceTest, AudienceRoundTrip)
+{
+    auto cube = loggedIn();
+    ASSERT_GT(cube->audiences.Count(), 0);
+    const QString selection = cube->audiences.Items(0)->selectionString;
+    const QString name = QStringLiteral("Cube test audience");
+    ASSERT_FALSE(cube->AudienceNameExists(name));
+
+    cube->AddAudience(selection, name, false, false);
+    ASSERT_TRUE(cube->AudienceNameExists(name.toUpper()));
+    TLocalDemographic *added = nullptr;
+    for (TLocalDemographic *a : cube->audiences)
+        if (a->name == name)
+            added = a;
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->selectionString, selection);
+    EXPECT_EQ(added->creator, cube->userGUID);
+    EXPECT_TRUE(answerTexts(cube->questions.LastWithID(DimAudiences))
+                    .contains(QStringLiteral("%1=%2").arg(added->ID).arg(name)));
+    const QString guid = added->GUID;
+
+    cube->UpdateAudience(guid, selection, QStringLiteral("Cube test renamed"));
+    cube->ReloadAudiences();
+    const TLocalDemographic *renamed = cube->audiences.FindByGUID(guid);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->name, QStringLiteral("Cube test renamed"));
+
+    cube->DeleteAudience(guid);
+    EXPECT_EQ(cube->audiences.FindByGUID(guid), nullptr);
+    EXPECT_FALSE(cube->AudienceNameExists(QStringLiteral("Cube test renamed")));
+}
+
+TEST_F(CubeServiceTest, CombinationStationRoundTrip)
+{
+    auto cube = loggedIn();
+    ASSERT_GE(cube->stations.Count(), 3);
+    TLocalStation *a = cube->stations.Items(0);
+    TLocalStation *b = cube->stations.Items(1);
+    TLocalStation *c = cube->stations.Items(2);
+    const int before = cube->stations.Count();
+
+    TCombiStation combi;
+    combi.name = QStringLiteral("Cube test combination");
+    combi.AddIncludedStation(a);
+    combi.AddIncludedStation(b);
+    cube->AddCombiStation(combi, false, false, 4);
+    ASSERT_EQ(cube->stations.Count(), before + 1);
+    TLocalStation *added = cube->stations.Last();
+    // The service marks the name with the reporting period, "(Y)" here.
+    EXPECT_TRUE(added->name.startsWith(combi.name)) << qPrintable(added->name);
+    EXPECT_EQ(added->makeUpString, QStringLiteral("%1,%2,").arg(a->ID).arg(b->ID));
+    EXPECT_EQ(added->periodicity, 4);
+    EXPECT_EQ(cube->stations.StationByID(added->ID), added);
+    const QString guid = added->GUID;
+    const int id = added->ID;
+
+    // An update is not mirrored by a reload (loads only append); a new
+    // cube sees it.
+    TCombiStation edit;
+    edit.GUID = guid;
+    edit.stationID = id;
+    edit.name = QStringLiteral("Cube test combination 2");
+    edit.AddIncludedStation(a);
+    edit.AddExcludedStation(c);
+    cube->UpdateCombiStation(edit, false, 2);
+    {
+        auto fresh = loggedIn();
+        const TLocalStation *updated = fresh->stations.StationByID(id);
+        ASSERT_NE(updated, nullptr);
+        EXPECT_TRUE(updated->name.startsWith(edit.name)) << qPrintable(updated->name);
+        EXPECT_EQ(updated->makeUpString, QStringLiteral("%1,-%2").arg(a->ID).arg(c->ID));
+        EXPECT_EQ(updated->periodicity, 2);
+    }
+
+    // A deleted station stays in this cube; a new cube no longer has it.
+    cube->DeleteStation(guid);
+    EXPECT_EQ(cube->stations.StationByID(id), added);
+    auto fresh = loggedIn();
+    EXPECT_EQ(fresh->stations.StationByID(id), nullptr);
+}
+
+TEST_F(CubeServiceTest, DayPartGroupRoundTrip)
+{
+    auto cube = loggedIn();
+    const TLocalDayPartGroup *source = nullptr;
+    for (const TLocalDayPartGroup *g : cube->dayPartGroups)
+        if (g->dayParts.Count() >= 2)
+            source = g;
+    ASSERT_NE(source, nullptr);
+    const int groupsBefore = cube->dayPartGroups.Count();
+    QStringList sourceParts;
+    for (const TLocalDayPart *dp : source->dayParts)
+        sourceParts << dp->name + QLatin1Char('@') + dp->Key();
+
+    const QString newGUID = cube->CopyDayPartGroup(*source, QStringLiteral("Cube copy"));
+    EXPECT_EQ(cube->dayPartGroups.Count(), groupsBefore); // no reload
+    cube->LoadDayPartGroups();
+    TLocalDayPartGroup *copy = cube->dayPartGroups.FindByGUID(newGUID);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name, QStringLiteral("Cube copy"));
+    QStringList copiedParts;
+    for (const TLocalDayPart *dp : copy->dayParts)
+        copiedParts << dp->name + QLatin1Char('@') + dp->Key();
+    EXPECT_EQ(copiedParts, sourceParts);
+    EXPECT_TRUE(answerTexts(cube->questions.LastWithID(DimDayParts))
+                    .contains(QStringLiteral("%1=Cube copy").arg(copy->ID)));
+
+    cube->UpdateDayPartGroup(newGUID, QStringLiteral("Cube copy renamed"));
+    copy = cube->dayPartGroups.FindByGUID(newGUID);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name, QStringLiteral("Cube copy renamed"));
+
+    // Change one day part: Monday only, segments 8 to 19.
+    TLocalDayPart *part = copy->dayParts.Items(0);
+    const int partID = part->ID;
+    TDayPartSegments segments;
+    segments.start[0] = 8;
+    segments.end[0] = 19;
+    cube->UpdateDayPart(copy->ID, partID, QStringLiteral("Monday morning"), segments);
+    cube->LoadDayPartGroups();
+    copy = cube->dayPartGroups.FindByGUID(newGUID);
+    ASSERT_NE(copy, nullptr);
+    const TLocalDayPart *changed = nullptr;
+    for (const TLocalDayPart *dp : copy->dayParts)
+        if (dp->ID == partID)
+            changed = dp;
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->name, QStringLiteral("Monday morning"));
+    EXPECT_EQ(changed->StartBand(0), 8);
+    EXPECT_EQ(changed->EndBand(0), 19);
+    EXPECT_EQ(changed->StartBand(1), -1);
+
+    // Deleting a day part takes it out of the cube at once.
+    const int partsBefore = copy->dayParts.Count();
+    cube->DeleteDayPart(partID);
+    EXPECT_EQ(copy->dayParts.Count(), partsBefore - 1);
+    cube->LoadDayPartGroups();
+    copy = cube->dayPartGroups.FindByGUID(newGUID);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->dayParts.Count(), partsBefore - 1);
+
+    cube->DeleteDayPartGroup(newGUID);
+    EXPECT_EQ(cube->dayPartGroups.FindByGUID(newGUID), nullptr);
+    cube->LoadDayPartGroups();
+    EXPECT_EQ(cube->dayPartGroups.FindByGUID(newGUID), nullptr);
+    EXPECT_EQ(cube->dayPartGroups.Count(), groupsBefore);
+}
+
+TEST_F(CubeServiceTest, CompetitorsAndQueries)
+{
+    auto cube = loggedIn();
+    TLocalStation *national = nullptr;
+    TLocalStation *local = nullptr;
+    for (TLocalStation *s : cube->stations) {
+        if (s->national && !national)
+            national = s;
+        if (!s->national && s->makeUpString.isEmpty() && !local)
+            local = s;
+    }
+    if (national) {
+        const auto all = cube->Competitors(*national);
+        EXPECT_EQ(int(all.size()), cube->stations.Count());
+        EXPECT_TRUE(national->competitorsText.isEmpty());
+    }
+    ASSERT_NE(local, nullptr);
+    const auto competitors = cube->Competitors(*local);
+    EXPECT_FALSE(local->competitorsText.isEmpty());
+    for (const TLocalStation *s : competitors)
+        EXPECT_EQ(cube->stations.StationByID(s->ID), s);
+    EXPECT_EQ(cube->Competitors(*local), competitors);
+
+    EXPECT_FALSE(cube->StationPostCodes(local->industryCode).isEmpty());
+
+    const QString note = QStringLiteral("Cube test note");
+    EXPECT_TRUE(cube->SetStationNotes(local->ID, 0, note));
+    EXPECT_TRUE(cube->GetStationNotes(local->ID).contains(note));
+}
+
 } // namespace
 } // namespace tavro
