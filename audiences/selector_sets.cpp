@@ -119,6 +119,14 @@ void TSelectorSets::LoadSetClick(const TSetChooser &chooser) {
   }
 }
 
+void TSelectorSets::TickListedIn(const QString &listText) {
+  for (int row = 0; row < m_list.Count(); ++row) {
+    const QString guid = GuidOf(row);
+    if (!guid.isEmpty() && listText.contains(QStringLiteral("GUID=\"") + guid))
+      m_list.SetTicked(row, true);
+  }
+}
+
 void TSelectorSets::ClearSetClick() {
   m_currentSetName.clear();
   m_list.SetAllTicked(false);

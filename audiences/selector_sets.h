@@ -79,6 +79,11 @@ public:
   void LoadSetClick(const TSetChooser &chooser);
   // Forgets the current set and unticks every entry.
   void ClearSetClick();
+  // Ticks every entry whose GUID a report's station or audience list
+  // names (the text GUID=" followed by the GUID occurs in it); other
+  // entries keep their ticks. As with loading a set, the tick flags and
+  // the order follow at the next click.
+  void TickListedIn(const QString &listText);
 
 private:
   TSetKind m_kind;

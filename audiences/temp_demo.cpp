@@ -445,8 +445,12 @@ QString ExplainSelection(const TLocalRadioCube &cube, const QString &selection) 
     const qsizetype hash = rest.indexOf(QLatin1Char('#'));
     QString part = rest.left(hash);
     rest.remove(0, hash + 1);
-    if (part.startsWith(QLatin1Char('(')))
-      part = part.mid(1, part.size() - 2);
+    if (part.startsWith(QLatin1Char('('))) {
+      // The extras after the closing parenthesis of the last part are
+      // explained with that part.
+      const qsizetype close = part.indexOf(QLatin1Char(')'));
+      part = close < 0 ? part.mid(1, part.size() - 2) : part.mid(1, close - 1) + part.mid(close + 1);
+    }
     if (!firstPart)
       result += lineBreak + QStringLiteral(" or ") + lineBreak;
     firstPart = false;

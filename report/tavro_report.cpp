@@ -162,7 +162,7 @@ bool &TTavroReport::MeasureFlag(int position) { return this->*flagOfPosition(pos
 
 bool TTavroReport::MeasureFlag(int position) const { return this->*flagOfPosition(position); }
 
-QString TTavroReport::StationListText(const std::vector<const TLocalStation *> &stations) {
+QString TTavroReport::StationListText(const std::vector<TLocalStation *> &stations) {
   if (stations.empty())
     return {};
   QString t = QStringLiteral("<STATIONLIST>");
@@ -171,7 +171,7 @@ QString TTavroReport::StationListText(const std::vector<const TLocalStation *> &
   return t + QStringLiteral("</STATIONLIST>");
 }
 
-QString TTavroReport::AudienceListText(const std::vector<const TLocalDemographic *> &audiences) {
+QString TTavroReport::AudienceListText(const std::vector<TLocalDemographic *> &audiences) {
   if (audiences.empty())
     return {};
   QString t = QStringLiteral("<DEMOGRAPHICLIST>");

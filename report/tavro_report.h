@@ -120,8 +120,8 @@ public:
   bool MeasureFlag(int position) const;
 
   // The list texts of the ticked stations / audiences; empty for none.
-  static QString StationListText(const std::vector<const TLocalStation *> &stations);
-  static QString AudienceListText(const std::vector<const TLocalDemographic *> &audiences);
+  static QString StationListText(const std::vector<TLocalStation *> &stations);
+  static QString AudienceListText(const std::vector<TLocalDemographic *> &audiences);
   // Whether the lists name the station / audience of this GUID (the text
   // GUID=" followed by the GUID occurs in them).
   bool ListsStation(const QString &guid) const;

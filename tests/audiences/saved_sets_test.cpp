@@ -195,6 +195,12 @@ TEST_F(SelectorSetsTest, LoadingTicksMembersAndCancelUnticksAll) {
   // Loading leaves the flags and the order to the next click.
   EXPECT_FALSE(list.ObjectAs<TLocalStation>(0)->ticked);
 
+  // A report's list ticks the stations it names and leaves the rest.
+  list.SetTicked(0, true);
+  sets.TickListedIn(QStringLiteral("<STATIONLIST><STATION GUID=\"{C}\" NAME=\"C\"/>"
+                                   "<STATION GUID=\"{Z}\"/></STATIONLIST>"));
+  EXPECT_EQ(list.TickedTexts(), (QStringList{"A", "C"}));
+
   list.SetAllTicked(true);
   sets.ClearSetClick();
   EXPECT_TRUE(list.TickedTexts().isEmpty());

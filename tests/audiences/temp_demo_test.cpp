@@ -181,6 +181,9 @@ TEST_F(TempDemoTest, ExplainsEachConditionOnALine) {
   EXPECT_EQ(ExplainSelection(cube, QStringLiteral("(6,15,15,99,5,~)#(20,1,1,1,0,~)")),
             "AGE between 15 and 99\n\r or \n\rINCOME = Any");
   EXPECT_EQ(ExplainSelection(cube, QStringLiteral("  6,35,35,99,3,~  ")), "AGE >= 35");
+  // Extras after the closing parenthesis are explained with the last part.
+  EXPECT_EQ(ExplainSelection(cube, QStringLiteral("(6,15,15,99,5,~)#(2,1,1,1,0,~)-11,2,2,2,0,~")),
+            "AGE between 15 and 99\n\r or \n\rSEX = Male\nPlatform = DAB");
 }
 
 TEST_F(TempDemoTest, ExplanationPassesOverWhatItCannotRead) {
