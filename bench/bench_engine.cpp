@@ -69,7 +69,16 @@ TBenchData &Data() {
                  static_cast<double>(b.model->memoryBytes()) / 1e6,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 
-    t0 = std::chrono::steady_clock::now();
+    return b;
+  }();
+  return d;
+}
+
+/// The plain-SQL side: the diaries decoded into an indexed table, once.
+sqlite3 *SqlData() {
+  static sqlite3 *sql = [] {
+    TBenchData &b = Data();
+    auto t0 = std::chrono::steady_clock::now();
     sqlite3_open(b.path.c_str(), &b.sql);
     Exec(b.sql, "CREATE TEMP TABLE hexbyte(h TEXT PRIMARY KEY, v INTEGER)");
     for (int v = 0; v < 256; ++v) {
@@ -88,9 +97,9 @@ TBenchData &Data() {
     Exec(b.sql, "CREATE INDEX temp.ev_survey ON ev(survey_id, station)");
     std::fprintf(stderr, "SQL side: diaries decoded into tables in %.1f s\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    return b;
+    return b.sql;
   }();
-  return d;
+  return sql;
 }
 
 TDataRequest Base(int periodicity) {
@@ -138,12 +147,12 @@ std::string SurveyList(int surveys) {
 }
 
 void RunSql(benchmark::State &state, const std::vector<std::string> &queries) {
-  TBenchData &d = Data();
+  sqlite3 *db = SqlData();
   for (auto _ : state) {
     double sum = 0;
     for (const auto &q : queries) {
       sqlite3_stmt *st = nullptr;
-      sqlite3_prepare_v2(d.sql, q.c_str(), -1, &st, nullptr);
+      sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr);
       while (sqlite3_step(st) == SQLITE_ROW)
         sum += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
       sqlite3_finalize(st);
