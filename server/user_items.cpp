@@ -43,6 +43,13 @@ void CheckPlainValue(const std::string &what, const std::string &value, bool day
 void CheckName(const std::string &what, const std::string &value) {
   if (Trim(value).empty())
     throw EItemRefused(what + " must not be empty");
+  // The analyser marks a station closed when its element holds this word
+  // anywhere, its name included.
+  std::string upper;
+  for (char c : value)
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("NOLONGERREPORTING") != std::string::npos)
+    throw EItemRefused(what + " must not contain the word NOLONGERREPORTING");
   if (value.size() > 200)
     throw EItemRefused(what + " is too long (200 characters at most)");
   for (unsigned char c : value)

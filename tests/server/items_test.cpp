@@ -235,6 +235,7 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
       {"unknown station", [&] { ws.addStation2(demo->userGUID, "9997,", "Ghost", true, true, 1); }},
       {"not numbers", [&] { ws.addStation2(demo->userGUID, "a,b,", "Letters", true, true, 1); }},
       {"bad periodicity", [&] { ws.addStation2(demo->userGUID, "1,", "Odd", true, true, 3); }},
+      {"closed-station marker in name", [&] { ws.addStation2(demo->userGUID, "1,", "x NoLongerReporting", true, true, 1); }},
       {"survey station update", [&] { ws.updateStation2(regional->GUID, "1,", "Mine now", true, 1); }},
       {"survey station delete", [&] { ws.deleteStation2(regional->GUID); }},
       {"deleted station", [&] { ws.deleteStation2(mine->GUID); }},
