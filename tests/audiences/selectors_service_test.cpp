@@ -15,6 +15,7 @@
 #include "service_process.h"
 
 #include <QListView>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,11 @@ TEST_F(AudienceServiceTest, DeletingASetKeepsTheOthersInReach) {
     auto &chooser = static_cast<TfrmSetSelector &>(d);
     EXPECT_EQ(d.windowTitle(), "Audience Set Selector ...");
     auto *list = d.findChild<QListView *>(QStringLiteral("LBAudienceSets"));
+    // "All" lists the company's sets, the user's own among them.
+    d.findChild<QRadioButton *>(QStringLiteral("RBGroupAll"))->click();
+    for (const QString &n : names)
+      EXPECT_TRUE(chooser.SetNames().contains(n)) << n.toStdString();
+    d.findChild<QRadioButton *>(QStringLiteral("RBGroupUser"))->click();
     const int second = int(chooser.SetNames().indexOf(QStringLiteral("second")));
     EXPECT_GE(second, 0);
     list->setCurrentIndex(list->model()->index(second, 0));
