@@ -285,7 +285,12 @@ std::vector<TLocalStation *> TLocalRadioCube::Competitors(TLocalStation &station
         return station.competitors;
     if (station.national)
         return std::vector<TLocalStation *>(stations.begin(), stations.end());
-    const QString answer = Service().stationCompetitorsV1(station.ID, true, true);
+    ReadCompetitors(station, Service().stationCompetitorsV1(station.ID, true, true));
+    return station.competitors;
+}
+
+void TLocalRadioCube::ReadCompetitors(TLocalStation &station, const QString &answer)
+{
     station.competitorsText = answer;
     station.competitors.clear();
     QStringView rest(answer);
@@ -298,7 +303,6 @@ std::vector<TLocalStation *> TLocalRadioCube::Competitors(TLocalStation &station
                 station.competitors.push_back(competitor);
         rest = rest.mid(comma + 1);
     }
-    return station.competitors;
 }
 
 QString TLocalRadioCube::PostCodeStations(int postCodeID)

@@ -206,6 +206,12 @@ public:
     // station; otherwise the service's list, fetched once and kept. IDs
     // the cube does not know are left out.
     std::vector<TLocalStation *> Competitors(TLocalStation &station);
+    // The reading half of Competitors: keeps the service's answer as the
+    // station's competitors text and fills its competitors from the
+    // station IDs in it, each ended by "," (text after the last "," is
+    // ignored). An empty answer keeps nothing, so the next request asks
+    // the service again.
+    void ReadCompetitors(TLocalStation &station, const QString &answer);
     QString PostCodeStations(int postCodeID);
     QString StationPostCodes(const QString &industryCode);
     QString MajorPostCodeStations(const QString &majorCode);

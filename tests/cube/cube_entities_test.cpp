@@ -363,6 +363,75 @@ TEST_F(CubeTest, SmallerOperations)
     EXPECT_EQ(cube.DayPartGroupByHandle(a->Handle()), nullptr);
 }
 
+// Without a service every call fails; what a maintenance operation does to
+// the cube before its call is then plain to see.
+TEST_F(CubeTest, DeletionsChangeTheCubeBeforeTheServiceIsAsked)
+{
+    TLocalRadioCube cube{TCubeConnection{}};
+    cube.userGUID = QStringLiteral("{U}");
+    const QString part = QStringLiteral("<DAYPART ID=\"%1\" NAME=\"P%1\" MONDAYSTART=\"%2\"/>");
+    cube.ReadDayPartGroups(QStringLiteral("<DAYPARTGROUPS>"
+                                          "<DAYPARTGROUP ID=\"1\" GUID=\"{G1}\">%1%2</DAYPARTGROUP>"
+                                          "<DAYPARTGROUP ID=\"2\" GUID=\"{G2}\">%3%4</DAYPARTGROUP>"
+                                          "<DAYPARTGROUP ID=\"3\" GUID=\"{g2}\"></DAYPARTGROUP>"
+                                          "</DAYPARTGROUPS>")
+                               .arg(part.arg(7).arg(4), part.arg(8).arg(5), part.arg(7).arg(6),
+                                    part.arg(9).arg(7)));
+    EXPECT_THROW(cube.DeleteDayPart(7), ECubeError);
+    ASSERT_EQ(cube.dayPartGroups.Count(), 3);
+    EXPECT_EQ(cube.dayPartGroups.Items(0)->dayParts.Count(), 1);
+    EXPECT_EQ(cube.dayPartGroups.Items(0)->dayParts.Items(0)->ID, 8);
+    EXPECT_EQ(cube.dayPartGroups.Items(1)->dayParts.Count(), 1);
+    EXPECT_EQ(cube.dayPartGroups.Items(1)->dayParts.Items(0)->ID, 9);
+
+    // The GUID must match exactly: "{g2}" is another group.
+    EXPECT_THROW(cube.DeleteDayPartGroup(QStringLiteral("{G2}")), ECubeError);
+    ASSERT_EQ(cube.dayPartGroups.Count(), 2);
+    EXPECT_EQ(cube.dayPartGroups.Items(1)->GUID, QStringLiteral("{g2}"));
+    EXPECT_THROW(cube.DeleteDayPartGroup(QStringLiteral("{none}")), ECubeError);
+    EXPECT_EQ(cube.dayPartGroups.Count(), 2);
+}
+
+TEST_F(CubeTest, CompetitorsFromTheStoredAnswer)
+{
+    TLocalRadioCube cube{TCubeConnection{}};
+    cube.userGUID = QStringLiteral("{U}");
+    cube.ReadStations(QStringLiteral("<STATIONLIST><STATION ID=\"12\"/><STATION ID=\"34\"/>"
+                                     "<STATION ID=\"56\" ISNATIONAL=\"1\"/></STATIONLIST>"));
+    TLocalStation *s12 = cube.stations.StationByID(12);
+    TLocalStation *s34 = cube.stations.StationByID(34);
+    TLocalStation *national = cube.stations.StationByID(56);
+
+    // A national station competes with every station, itself included,
+    // and needs no service for it.
+    const auto all = cube.Competitors(*national);
+    EXPECT_EQ(all, std::vector<TLocalStation *>({s12, s34, national}));
+    EXPECT_TRUE(national->competitorsText.isEmpty());
+
+    const struct
+    {
+        const char *answer;
+        std::vector<TLocalStation *> competitors;
+    } cases[] = {
+        {"12,34", {s12}},             // text after the last "," is ignored
+        {"12,34,", {s12, s34}},
+        {"34,777,x,12,", {s34, s12}}, // unknown and unreadable IDs are left out
+        {"10000,", {}},
+    };
+    for (const auto &c : cases) {
+        messages.clear();
+        cube.ReadCompetitors(*s34, QString::fromUtf8(c.answer));
+        EXPECT_EQ(s34->competitors, c.competitors) << c.answer;
+        // Kept: no service is needed to answer again.
+        EXPECT_EQ(cube.Competitors(*s34), c.competitors) << c.answer;
+    }
+    EXPECT_EQ(messages, QStringList({"10000 index out of range in station list"}));
+
+    // An empty answer keeps nothing, so the service is asked next time.
+    cube.ReadCompetitors(*s12, QString());
+    EXPECT_THROW(cube.Competitors(*s12), ECubeError);
+}
+
 TEST(CubeProgress, ReportsClampedChangesOnly)
 {
     std::vector<std::pair<int, int>> shown;
