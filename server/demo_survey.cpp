@@ -1,5 +1,6 @@
 #include "server/demo_survey.h"
 
+#include "server/demo_extras.h"
 #include "server/schema.h"
 #include "server/users.h"
 
@@ -898,6 +899,7 @@ bool TDemoWriter::write() {
   timeBands();
   if (!respondents())
     return false; // rolled back
+  AddDemoExtras(m_db); // rate card, awareness and preferences for the audience engine
   SetMetaValue(m_db, "demo_seed", std::to_string(m_options.seed));
   SetMetaValue(m_db, "demo_respondents", std::to_string(m_options.respondentsPerSurvey));
   SetMetaValue(m_db, "population", [&] {

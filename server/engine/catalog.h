@@ -33,8 +33,8 @@ struct TStation {
 struct TTimeBand {
   int id = 0;
   std::string name;
-  int start = 0;    // first segment
-  int duration = 1; // number of segments
+  int start = 0;     // clock minute of its start, 0 = midnight
+  int duration = 15; // minutes
 };
 
 struct TDayPart {

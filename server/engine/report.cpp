@@ -24,6 +24,10 @@ const std::array<const char *, kMeasureCount> kMeasureTitles = {
 namespace {
 
 constexpr int kAgeQuestion = 6;
+// Questions whose answer codes are station numbers (see server/demo_extras.h).
+constexpr int kQFirstPreferenceAnswers = 901;
+constexpr int kQSecondPreferenceAnswers = 902;
+constexpr int kQAwarenessAnswers = 904;
 constexpr int kMaxStation = 9999;
 using TMask = std::uint64_t; // one bit per survey index
 
@@ -44,6 +48,25 @@ struct TEventFilter {
   }
   bool allowsEvent(std::uint8_t pl, std::uint8_t pf) const { return place[pl] && platform[pf]; }
 };
+
+/// Clock minute (0 = midnight) at which segment s starts.
+int SegmentStartMinute(int s) {
+  if (s < 4)
+    return 240 + 30 * s;
+  if (s < 76)
+    return 360 + 15 * (s - 4);
+  return 30 * (s - 76);
+}
+
+/// The segments a time band covers: those starting within its clock time
+/// window (start minute, duration in minutes), which may run past midnight.
+std::bitset<kSegments> TimeBandSegments(const TTimeBand &t) {
+  std::bitset<kSegments> b;
+  for (int s = 0; s < kSegments; ++s)
+    if (((SegmentStartMinute(s) - t.start) % 1440 + 1440) % 1440 < t.duration)
+      b.set(static_cast<std::size_t>(s));
+  return b;
+}
 
 /// Platform codes counted as "Any Digital" (7): DAB, digital TV, internet and
 /// digital not stated.
@@ -239,9 +262,7 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       for (const TTimeBand &t : cx.cat.timeBands)
         if (c.holds(t.id)) {
           any = true;
-          for (int s = t.start; s < t.start + t.duration && s < kSegments; ++s)
-            if (s >= 0)
-              allowed.set(static_cast<std::size_t>(s));
+          allowed |= TimeBandSegments(t);
         }
       if (!any && c.op == TOperator::Equal)
         throw ERequestError(what + " names the time band " + std::to_string(c.low) +
@@ -882,6 +903,26 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   if (rq.iPlatform > 0)
     sel = Conjoin(sel, ParseSelection("-11," + std::to_string(rq.iPlatform) + ",0,0,0,~",
                                       "iPlatform"));
+  // Awareness and preferences are answers whose codes are station numbers.
+  const std::pair<const std::string *, int> stationAnswers[] = {
+      {&rq.sAwareStation, kQAwarenessAnswers},
+      {&rq.sFirstPrefStation, kQFirstPreferenceAnswers},
+      {&rq.sSecondPrefStation, kQSecondPreferenceAnswers}};
+  for (const auto &[fragment, question] : stationAnswers) {
+    const TStation *st = cx.optionalStation(*fragment, question == kQAwarenessAnswers
+                                                           ? "\"Aware Of\""
+                                                           : "the preference station");
+    if (!st)
+      continue;
+    if (!cat.questions.count(question))
+      throw ERequestError("this survey has no " +
+                          std::string(question == kQAwarenessAnswers ? "awareness" : "preference") +
+                          " answers to filter by");
+    std::string cond = std::to_string(question) + ",0,0,0,7,";
+    for (int id : st->includes)
+      cond += std::to_string(id) + ",";
+    sel = Conjoin(sel, ParseSelection(cond + "~", "the station filter"));
+  }
   if (sel.empty())
     sel.parts.emplace_back();
 
@@ -922,9 +963,6 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       sp.listenWithin = DayPartSegments(DayPartElementSegments(cross.front()));
     }
   }
-  for (const std::string *p : {&rq.sAwareStation, &rq.sFirstPrefStation, &rq.sSecondPrefStation})
-    if (!p->empty())
-      throw ERequestError("awareness and preference filters are not available on this service yet");
 
   // Station lists.
   std::vector<const TStation *> ticked;
@@ -1011,9 +1049,11 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       for (const TTimeBand &t : cat.timeBands) {
         auto k = static_cast<std::uint16_t>(dim.values.size());
         dim.values.push_back({CleanLabel(t.name), 0, nullptr, t.id});
-        for (int s = std::max(0, t.start); s < t.start + t.duration && s < kSegments; ++s)
-          for (int d = 0; d < kDays; ++d)
-            dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)].push_back(k);
+        auto covered = TimeBandSegments(t);
+        for (int s = 0; s < kSegments; ++s)
+          if (covered.test(static_cast<std::size_t>(s)))
+            for (int d = 0; d < kDays; ++d)
+              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)].push_back(k);
       }
     } else if (q == kQDayPart) {
       dim.kind = TDimKind::Segment;

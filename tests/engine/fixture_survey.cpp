@@ -1,5 +1,6 @@
 #include "tests/engine/fixture_survey.h"
 
+#include "server/demo_extras.h"
 #include "server/schema.h"
 #include "server/store.h"
 
@@ -65,11 +66,6 @@ void WriteFixtureSurvey(const std::string &path, const TFixtureOptions &o) {
           .bind(1, s).bind(2, p).run();
     }
   }
-  // Spot rates of the stations that sell airtime.
-  db.execScript("CREATE TABLE IF NOT EXISTS rate_card(station_id INTEGER PRIMARY KEY "
-                "REFERENCES stations(id) ON DELETE CASCADE, spot_rate REAL NOT NULL)");
-  db.execScript("INSERT INTO rate_card(station_id, spot_rate) SELECT id, 40 + 15 * id FROM stations "
-                "WHERE airtime = 1");
   // A combination of stations 3 and 4 (its area their union).
   int combi = o.stations + 1;
   db.prepare("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
@@ -106,10 +102,13 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
 )SQL");
   for (int s = 0; s < 84; ++s) {
     int minutes = s < 4 ? 240 + 30 * s : (s < 76 ? 360 + 15 * (s - 4) : 30 * (s - 76));
+    // Like the demo: start as the clock minute, duration in minutes.
     char name[16];
     std::snprintf(name, sizeof name, "%02d:%02d", minutes / 60, minutes % 60);
-    db.prepare("INSERT INTO timebands(id, name, start, duration, factor) VALUES(?, ?, ?, 1, 1)")
-        .bind(1, s + 1).bind(2, name).bind(3, s).run();
+    int length = (s < 4 || s >= 76) ? 30 : 15;
+    db.prepare("INSERT INTO timebands(id, name, start, duration, factor) VALUES(?, ?, ?, ?, ?)")
+        .bind(1, s + 1).bind(2, name).bind(3, minutes % 1440).bind(4, length)
+        .bind(5, length / 15.0).run();
   }
 
   static const int places[4] = {1, 2, 4, 8};
@@ -157,6 +156,8 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
       ins.run();
       ins.reset();
     }
+  // Rate card, awareness and preferences, as the demo has them.
+  AddDemoExtras(db);
   if (o.markAsDemo)
     db.execScript("INSERT INTO meta(key, value) VALUES('demo_seed', 'fixture')");
   tx.commit();

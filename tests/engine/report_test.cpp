@@ -462,6 +462,45 @@ TEST_F(ReportTest, CostEfficiencyPerThousandAverageQuarterHourListeners) {
   EXPECT_EQ(t.row("zz(1)Total").at(0), "n/a");
 }
 
+TEST_F(ReportTest, AwarenessAndPreferenceFilters) {
+  struct TCase {
+    std::string aware, first, second, sql;
+  };
+  for (const TCase &c : std::vector<TCase>{
+           {Station(3), "", "", HasAnswer(904, "code = 3")},
+           {"", Station(1), "", HasAnswer(901, "code = 1")},
+           {Station(4), Station(2), Station(1),
+            HasAnswer(904, "code = 4") + " AND " + HasAnswer(901, "code = 2") + " AND " +
+                HasAnswer(902, "code = 1")},
+       }) {
+    SCOPED_TRACE(c.sql);
+    TDataRequest rq = Request();
+    rq.sAwareStation = c.aware;
+    rq.sFirstPrefStation = c.first;
+    rq.sSecondPrefStation = c.second;
+    rq.sSelectStation = Station(2);
+    TAnswerTable t = ReadAnswer(Answer(rq));
+    Expect(t, "Radio 2", {"r.survey_id = 44 AND " + c.sql, "1", In("2"), Others("2"), 1});
+  }
+}
+
+TEST_F(ReportTest, PreferencesFollowTheDiaries) {
+  // The demo's first preference is the station listened to most (the
+  // lowest number among equals); every station listened to is known.
+  double mismatched = s_oracle->scalar(R"SQL(
+    WITH qh AS (SELECT rid, station, sum(qh) AS n FROM evseg GROUP BY rid, station),
+         top AS (SELECT rid, station FROM qh q WHERE NOT EXISTS (SELECT 1 FROM qh o WHERE
+                 o.rid = q.rid AND (o.n > q.n OR (o.n = q.n AND o.station < q.station))))
+    SELECT count(*) FROM top WHERE NOT EXISTS (SELECT 1 FROM ans WHERE ans.rid = top.rid AND
+           ans.q = 901 AND ans.code = top.station))SQL");
+  EXPECT_EQ(mismatched, 0);
+  double unaware = s_oracle->scalar(
+      "SELECT count(*) FROM (SELECT DISTINCT rid, station FROM ev) l WHERE NOT EXISTS (SELECT 1 "
+      "FROM ans WHERE ans.rid = l.rid AND ans.q = 904 AND ans.code = l.station)");
+  EXPECT_EQ(unaware, 0);
+  EXPECT_GT(s_oracle->scalar("SELECT count(*) FROM rate_card"), 0);
+}
+
 TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {
   struct TCase {
     std::string name;
