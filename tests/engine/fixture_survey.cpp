@@ -94,6 +94,10 @@ INSERT INTO answers(question_id, code, name) VALUES
   (-7, 5, 'Friday'), (-7, 6, 'Saturday'), (-7, 7, 'Sunday'),
   (-11, 1, 'AM/FM'), (-11, 2, 'DAB'), (-11, 3, 'Digital TV'), (-11, 4, 'Internet'),
   (-11, 5, 'Analogue Not Stated'), (-11, 6, 'Digital Not Stated');
+INSERT INTO audiences(id, guid, owner_id, name, selstring) VALUES
+  (1, '{A-1}', NULL, 'Adults 15+', '6,15,15,99,5,~'),
+  (2, '{A-2}', NULL, 'Women', '7,2,2,2,0,~'),
+  (3, '{A-3}', NULL, 'Men or Young', '(7,1,1,1,0,~)#(6,15,15,34,5,~)');
 INSERT INTO daypart_groups(id, guid, name) VALUES(1, '{G-1}', 'Std dayparts');
 INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
   (1, '{D-1}', 1, 'Breakfast', '4,19,4,19,4,19,4,19,4,19,-1,-1,-1,-1'),

@@ -44,7 +44,7 @@ TSqlOracle::TSqlOracle(const std::string &path) {
   Exec(m_db, "CREATE TEMP TABLE seg(s INTEGER PRIMARY KEY, qh INTEGER)");
   Exec(m_db, "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM k WHERE n < 83) "
              "INSERT INTO seg SELECT n, CASE WHEN n < 4 OR n >= 76 THEN 2 ELSE 1 END FROM k");
-  Exec(m_db, "CREATE TEMP TABLE evseg AS SELECT ev.*, seg.s AS s, seg.qh AS qh FROM ev "
+  Exec(m_db, "CREATE TEMP TABLE evseg AS SELECT ev.rowid AS evid, ev.*, seg.s AS s, seg.qh AS qh FROM ev "
              "JOIN seg ON seg.s BETWEEN ev.first AND ev.last");
   Exec(m_db, "CREATE INDEX temp.evseg_rid ON evseg(rid)");
   std::string a = "r.answers", m = "4*k.n";

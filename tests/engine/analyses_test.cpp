@@ -1,0 +1,284 @@
+// The further analyses against plain SQL over the same store: preferences,
+// switching, the diary extract, and the data pump's request form.
+
+#include "server/engine/analyses.h"
+#include "server/engine/report.h"
+#include "server/engine/sqlite_read.h"
+#include "tests/engine/fixture_survey.h"
+#include "tests/engine/sql_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+using namespace tavro::engine;
+using namespace tavro::test;
+
+namespace {
+
+std::vector<std::string> Split(const std::string &s, const std::string &sep) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t p = s.find(sep, at);
+    if (p == std::string::npos) {
+      out.push_back(s.substr(at));
+      return out;
+    }
+    out.push_back(s.substr(at, p - at));
+    at = p + sep.size();
+  }
+}
+
+class AnalysesTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    s_path = (std::filesystem::temp_directory_path() /
+              ("tavro-analyses-test-" + std::to_string(::getpid()) + ".db"))
+                 .string();
+    WriteFixtureSurvey(s_path, {});
+    s_db = std::make_unique<TReadDb>(s_path);
+    s_model = TSurveyModel::Load(s_db->handle());
+    s_oracle = std::make_unique<TSqlOracle>(s_path);
+  }
+  static void TearDownTestSuite() {
+    s_oracle.reset();
+    s_db.reset();
+    s_model.reset();
+    std::filesystem::remove(s_path);
+  }
+  static double Sql(const std::string &q) { return s_oracle->scalar(q); }
+
+  static std::string s_path;
+  static std::unique_ptr<TReadDb> s_db;
+  static std::shared_ptr<const TSurveyModel> s_model;
+  static std::unique_ptr<TSqlOracle> s_oracle;
+};
+
+std::string AnalysesTest::s_path;
+std::unique_ptr<TReadDb> AnalysesTest::s_db;
+std::shared_ptr<const TSurveyModel> AnalysesTest::s_model;
+std::unique_ptr<TSqlOracle> AnalysesTest::s_oracle;
+
+std::string HasAnswer(int q, const std::string &cond) {
+  return "EXISTS(SELECT 1 FROM ans WHERE ans.rid = r.rid AND ans.q = " + std::to_string(q) +
+         " AND (" + cond + "))";
+}
+
+TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
+  struct TCase {
+    int tsa, audience, which, first, second, show;
+    std::string base;
+  };
+  const std::string area5 =
+      "r.postcode_id IN (SELECT postcode_id FROM station_postcodes WHERE station_id = 5)";
+  for (const TCase &c : std::vector<TCase>{
+           {1, 1, 1, -1, -1, 0, HasAnswer(6, "code BETWEEN 15 AND 99")},
+           {5, 2, 2, 1, -1, 0, area5 + " AND " + HasAnswer(7, "code = 2") + " AND " + HasAnswer(901, "code = 1")},
+           {5, 3, 3, 2, 5, 1,
+            area5 + " AND (" + HasAnswer(7, "code = 1") + " OR " + HasAnswer(6, "code BETWEEN 15 AND 34") +
+                ") AND " + HasAnswer(901, "code = 2") + " AND " + HasAnswer(902, "code = 5")},
+           {1, 0, 1, -1, -1, 2, "1"},
+       }) {
+    SCOPED_TRACE(c.base);
+    std::string text = PreferenceReport(*s_model, s_db->handle(), c.tsa, 44, c.audience, c.which,
+                                        c.first, c.second, c.show);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '~');
+    auto records = Split(text.substr(0, text.size() - 1), "~");
+    std::string where = "r.survey_id = 44 AND " + c.base;
+    double base = Sql("SELECT total(weight) FROM resp r WHERE " + where) / 1000;
+    auto f0 = Split(records[0], ",");
+    ASSERT_EQ(f0.size(), 2u);
+    EXPECT_NEAR(std::stod(f0[1]), base, 1e-9 * base);
+    double last = 1e300;
+    std::size_t expected = 0;
+    for (int st = 1; st <= 11; ++st) {
+      double v = Sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
+                     HasAnswer(900 + c.which, "code = " + std::to_string(st))) / 1000;
+      bool commercial = Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
+      if (v > 0 && (c.show == 0 || (c.show == 1) == commercial))
+        ++expected;
+    }
+    EXPECT_EQ(records.size() - 1, expected);
+    for (std::size_t k = 1; k < records.size(); ++k) {
+      auto f = Split(records[k], ",");
+      ASSERT_EQ(f.size(), 2u) << records[k];
+      int st = std::stoi(f[0].substr(6)); // "Radio N"
+      double v = Sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
+                     HasAnswer(900 + c.which, "code = " + std::to_string(st))) / 1000;
+      EXPECT_NEAR(std::stod(f[1]), v, 1e-9 * v) << f[0];
+      EXPECT_LE(v, last) << "descending";
+      last = v;
+      bool commercial = Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
+      if (c.show == 1) {
+        EXPECT_TRUE(commercial) << f[0];
+      } else if (c.show == 2) {
+        EXPECT_FALSE(commercial) << f[0];
+      }
+    }
+  }
+}
+
+TEST_F(AnalysesTest, SwitchingByHourAgainstSql) {
+  // Station 2 on Saturdays for women, with stations 1 and 5 reported.
+  std::string text = SwitchingReport(*s_model, s_db->handle(), 44, 2, 2, 6, "1,5,");
+  auto lines = Split(text, "\r\n");
+  ASSERT_EQ(lines.size(), 26u) << "heading, 24 hours and the empty rest after the last line end";
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[0], "Hour\tRadio 2 Listeners\tGained\tLost\tGained from Radio 1\tLost to "
+                      "Radio 1\tGained from Radio 5\tLost to Radio 5");
+  const std::string base = "r.survey_id = 44 AND " + HasAnswer(7, "code = 2");
+  auto on = [](const std::string &station, const std::string &seg) {
+    return "EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND e.day = 5 AND e.station = " +
+           station + " AND e.s = " + seg + ")";
+  };
+  // Segments by clock hour from 04:00.
+  std::vector<std::vector<int>> hours(24);
+  for (int s = 0; s < 84; ++s) {
+    int m = s < 4 ? 240 + 30 * s : (s < 76 ? 360 + 15 * (s - 4) : 30 * (s - 76));
+    hours[static_cast<std::size_t>((m / 60 + 20) % 24)].push_back(s);
+  }
+  for (std::size_t h = 0; h < 24; ++h) {
+    SCOPED_TRACE(lines[h + 1]);
+    auto f = Split(lines[h + 1], "\t");
+    ASSERT_EQ(f.size(), 8u);
+    std::string segs;
+    for (int s : hours[h])
+      segs += (segs.empty() ? "" : ",") + std::to_string(s);
+    double want[7] = {};
+    want[0] = Sql("SELECT total(weight) FROM resp r WHERE " + base +
+                  " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND e.day = 5 AND "
+                  "e.station = 2 AND e.s IN (" + segs + "))");
+    for (int s : hours[h]) {
+      if (s == 0)
+        continue;
+      std::string now = std::to_string(s), before = std::to_string(s - 1);
+      std::string gain = base + " AND " + on("2", now) + " AND NOT " + on("2", before);
+      std::string loss = base + " AND " + on("2", before) + " AND NOT " + on("2", now);
+      want[1] += Sql("SELECT total(weight) FROM resp r WHERE " + gain);
+      want[2] += Sql("SELECT total(weight) FROM resp r WHERE " + loss);
+      want[3] += Sql("SELECT total(weight) FROM resp r WHERE " + gain + " AND " + on("1", before));
+      want[4] += Sql("SELECT total(weight) FROM resp r WHERE " + loss + " AND " + on("1", now));
+      want[5] += Sql("SELECT total(weight) FROM resp r WHERE " + gain + " AND " + on("5", before));
+      want[6] += Sql("SELECT total(weight) FROM resp r WHERE " + loss + " AND " + on("5", now));
+    }
+    for (int k = 0; k < 7; ++k)
+      EXPECT_NEAR(std::stod(f[static_cast<std::size_t>(k) + 1]), want[k] / 1000,
+                  1e-9 * std::max(1.0, want[k]))
+          << k;
+  }
+}
+
+TEST_F(AnalysesTest, DiaryExtractFilters) {
+  struct TCase {
+    TDiaryRequest rq;
+    std::string where; // on r and e (evseg)
+  };
+  TDiaryRequest all;
+  all.surveyId = 44;
+  all.fEndBand = 83;
+  TDiaryRequest narrow = all;
+  narrow.sSelectStation = "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>";
+  narrow.sTSAStation = "<STATION GUID=\"{S-6}\" NAME=\"Radio 6\"/>";
+  narrow.sSelectDemographic = "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
+  narrow.numSurveys = 2;
+  narrow.fWhere = 4;
+  narrow.fPlatform = 1;
+  narrow.fDays = -1;
+  narrow.fStartBand = 4;
+  narrow.fEndBand = 39;
+  TDiaryRequest weekday = all;
+  weekday.fDays = 0;
+  weekday.fStartBand = 80;
+  TDiaryRequest sunday = all;
+  sunday.fDays = 7;
+  for (const TCase &c : std::vector<TCase>{
+           {all, "r.survey_id = 44"},
+           {narrow, "r.survey_id IN (43, 44) AND e.station = 2 AND r.postcode_id IN (SELECT "
+                    "postcode_id FROM station_postcodes WHERE station_id = 6) AND " +
+                        HasAnswer(7, "code = 2") +
+                        " AND e.place = 8 AND e.platform = 1 AND e.day >= 5 AND e.s BETWEEN 4 AND 39"},
+           {weekday, "r.survey_id = 44 AND e.day < 5 AND e.s >= 80"},
+           {sunday, "r.survey_id = 44 AND e.day = 6"},
+       }) {
+    SCOPED_TRACE(c.where);
+    std::string text = Diaries(*s_model, s_db->handle(), c.rq);
+    auto lines = Split(text, "\r\n");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Respondent,Survey,Weight,Postcode,Station,Station Name,Day,Start,End,"
+                        "First Segment,Last Segment,Quarter Hours,Place,Platform");
+    EXPECT_EQ(lines.back(), "");
+    double records = 0, weightedQh = 0;
+    for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+      auto f = Split(lines[k], ",");
+      ASSERT_EQ(f.size(), 14u) << lines[k];
+      records += 1;
+      weightedQh += std::stod(f[2]) * std::stod(f[11]);
+    }
+    std::string from = " FROM resp r JOIN evseg e ON e.rid = r.rid WHERE " + c.where;
+    EXPECT_EQ(records, Sql("SELECT count(DISTINCT e.evid)" + from)) << "one line per diary record";
+    double wantQh = Sql("SELECT total(r.weight * e.qh)" + from);
+    EXPECT_NEAR(weightedQh, wantQh, 1e-9 * std::max(1.0, wantQh));
+  }
+}
+
+TEST_F(AnalysesTest, DataPumpRequestMatchesTheStandardReport) {
+  // The data pump names stations and audiences by number; its answer is
+  // that of the same report asked with elements.
+  TDataRequestV1 v1;
+  v1.searchString = "-6,0,0,0,7,44,43,~";
+  v1.breakString = "-9,-6";
+  v1.sSelectStation = "3";
+  v1.sSelectNotStation = "-1";
+  v1.sDemographics = "1,2,3";
+  v1.measures[mReach] = v1.measures[mHours] = v1.measures[mMarketShare] = true;
+  v1.measures[mTSAProfile] = true;
+  v1.indexAudience = 2;
+  TDataRequest v5;
+  v5.searchString = v1.searchString;
+  v5.breakString = v1.breakString;
+  v5.numSurveys = -1;
+  v5.measures = v1.measures;
+  v5.sSelectStation = "<STATION GUID=\"{S-3}\" NAME=\"Radio 3\"/>";
+  v5.sDemographics = "<DEMOGRAPHICLIST><DEMOGRAPHIC GUID=\"{A-1}\" NAME=\"Adults 15+\" "
+                     "SELSTRING=\"6,15,15,99,5,~\"/><DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" "
+                     "SELSTRING=\"7,2,2,2,0,~\"/><DEMOGRAPHIC GUID=\"{A-3}\" NAME=\"Men or Young\" "
+                     "SELSTRING=\"(7,1,1,1,0,~)#(6,15,15,34,5,~)\"/></DEMOGRAPHICLIST>";
+  v5.indexAudience = "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
+  std::string got = GetDataV5(*s_model, s_db->handle(), FromV1(s_db->handle(), v1));
+  EXPECT_EQ(got, GetDataV5(*s_model, s_db->handle(), v5));
+  EXPECT_NE(got.find("Adults 15+~"), std::string::npos);
+  EXPECT_NE(got.find("Survey 4 - Reach~Survey 4 - Hours"), std::string::npos) << got.substr(0, 300);
+
+  TDataRequestV1 bad = v1;
+  bad.sDemographics = "1,99";
+  EXPECT_THROW(FromV1(s_db->handle(), bad), ERequestError);
+  bad = v1;
+  bad.sSelectStation = "7777";
+  EXPECT_THROW(FromV1(s_db->handle(), bad), ERequestError);
+}
+
+TEST_F(AnalysesTest, BadArgumentsAreRefused) {
+  auto *db = s_db->handle();
+  const TSurveyModel &m = *s_model;
+  EXPECT_THROW(PreferenceReport(m, db, 1, 99, 1, 1, -1, -1, 0), ERequestError);
+  EXPECT_THROW(PreferenceReport(m, db, 1, 44, 1, 4, -1, -1, 0), ERequestError);
+  EXPECT_THROW(PreferenceReport(m, db, 1, 44, 77, 1, -1, -1, 0), ERequestError);
+  EXPECT_THROW(PreferenceReport(m, db, 1, 44, 1, 1, 555, -1, 0), ERequestError);
+  EXPECT_THROW(SwitchingReport(m, db, 44, 2, 1, 8, ""), ERequestError);
+  EXPECT_THROW(SwitchingReport(m, db, 44, 2, 1, 1, "1;2"), ERequestError);
+  EXPECT_THROW(SwitchingReport(m, db, 44, 555, 1, 1, ""), ERequestError);
+  TDiaryRequest d;
+  d.surveyId = 44;
+  d.fEndBand = 90;
+  EXPECT_THROW(Diaries(m, db, d), ERequestError);
+  d.fEndBand = 83;
+  d.numSurveys = 3;
+  EXPECT_THROW(Diaries(m, db, d), ERequestError);
+}
+
+} // namespace
