@@ -127,10 +127,16 @@ TTempCondition readCondition(const TLocalRadioCube &cube, const QString &conditi
       if (QString::number(a->code) == c.low)
         c.answers.push_back(a);
   } else if (c.op == opIn) {
-    for (int code : codes)
+    for (int code : codes) {
+      bool found = false;
       for (TLocalQuestionAnswer *a : c.question->answers)
-        if (a->code == code)
+        if (a->code == code) {
           c.answers.push_back(a);
+          found = true;
+        }
+      if (!found)
+        c.unknownCodes.push_back(code);
+    }
   }
   return c;
 }
@@ -249,6 +255,12 @@ QString TTempOrPart::text(bool final) const {
         written.push_back(a->code);
         s += QString::number(a->code) + QLatin1Char(',');
       }
+      for (int code : c.unknownCodes) {
+        if (std::find(written.begin(), written.end(), code) != written.end())
+          continue;
+        written.push_back(code);
+        s += QString::number(code) + QLatin1Char(',');
+      }
     }
     s += QLatin1Char('~');
   }
@@ -274,7 +286,8 @@ QString TTempOrPart::EnglishText() const {
     case opEqual:
     case opNotEqual:
       s += OperatorEnglishText(c.op);
-      s += c.question->answers.Count() < 2 ? c.low : answerName(c, 0);
+      // The value itself when no answer has it.
+      s += c.question->answers.Count() < 2 || c.answers.empty() ? c.low : answerName(c, 0);
       break;
     case opGreater:
     case opLess:
@@ -289,6 +302,8 @@ QString TTempOrPart::EnglishText() const {
       QStringList names;
       for (const TLocalQuestionAnswer *a : c.answers)
         names << a->name;
+      for (int code : c.unknownCodes)
+        names << QStringLiteral("answer %1").arg(code);
       s += names.join(QStringLiteral(" or "));
       break;
     }

@@ -18,6 +18,8 @@
 //   - the four-field station and day-part entries (-1, -101, -102) are kept
 //     as text where they stand;
 //   - a condition on a question the cube does not have is kept as text;
+//   - answer codes of an "in" condition that the question does not have
+//     are kept with the condition (TTempCondition::unknownCodes);
 //   - with several parts, the entries after the last closing parenthesis
 //     (the extras) are read into a trailing part that is written back after
 //     the parts (see TTempDemo::Trailing).
@@ -88,6 +90,10 @@ struct TTempCondition {
   int questionId = 0;
   // The chosen answers, in the order they were chosen; not owned.
   std::vector<TLocalQuestionAnswer *> answers;
+  // Codes of an "in" condition read from a string that the question has
+  // no answer for (the survey's answers changed): written back after the
+  // answers' codes, so that the audience keeps its meaning.
+  std::vector<int> unknownCodes;
   int op = opEqual;
   QString low;
   QString high;

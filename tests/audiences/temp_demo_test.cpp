@@ -96,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         // "=" names the answer; on a question with fewer than two answers the value.
         ParseCase{"2,2,2,2,0,~", "2,2,2,2,0,~", "2,2,2,2,0,~", "SEX is  = Female"},
         ParseCase{"20,1,1,1,0,~", "20,1,1,1,0,~", "20,1,1,1,0,~", "INCOME is  = 1"},
-        ParseCase{"2,1,1,1,6,~", "2,1,1,1,6,~", "2,1,1,1,6,~", "SEX is  <> "},
+        ParseCase{"2,1,1,1,6,~", "2,1,1,1,6,~", "2,1,1,1,6,~", "SEX is  <> 1"},
+        // Codes the question has no answer for stay with the condition.
+        ParseCase{"2,9,9,9,0,~", "2,9,9,9,0,~", "2,9,9,9,0,~", "SEX is  = 9"},
+        ParseCase{"12,3,3,3,7,3,99,5,~", "12,3,3,3,7,3,5,99,~", "12,3,3,3,7,3,5,99,~",
+                  "REGION is North or South or answer 99"},
         // "in": answers in the string's order, each written once.
         ParseCase{"12,7,7,7,7,7,3,7,~", "12,7,7,7,7,7,3,~", "12,7,7,7,7,7,3,~",
                   "REGION is Wales or North or Wales"},
