@@ -9,6 +9,7 @@
 #include "server/service_state.h"
 #include "server/user_items.h"
 #include "server/users.h"
+#include "server/engine/analyses.h"
 #include "server/engine/report.h"
 #include "server/engine/shared_model.h"
 
@@ -83,7 +84,7 @@ TUser Caller(const std::string &guid) {
   return u;
 }
 
-int NotYet(struct soap *soap, const char *operation) {
+[[maybe_unused]] int NotYet(struct soap *soap, const char *operation) {
   return Run(soap, operation, [&] {
     throw EClientFault(std::string(operation) + " is not available on this server yet");
   });
@@ -404,20 +405,74 @@ int Svc::industryCodesFromStationIDandSurvey(int stationId, int surveyID, std::s
 // ---------------------------------------------------------------------------
 // Analyses
 
-int Svc::switchingReport1(int, int, int, int, const std::string &, std::string &) {
-  return NotYet(soap, "switchingReport1");
+// The analyses below are computed by the audience engine (server/engine);
+// its refusals reach the caller as client faults.
+template <class F> void Engine(F &&body) {
+  try {
+    body();
+  } catch (const tavro::engine::ERequestError &e) {
+    throw EClientFault(e.what());
+  }
 }
-int Svc::preferenceReport1(int, int, int, int, int, int, int, std::string &) {
-  return NotYet(soap, "preferenceReport1");
+
+int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekday,
+                          const std::string &sReportingStations, std::string &return_) {
+  return Run(soap, "switchingReport1", [&] {
+    RequireReady();
+    Engine([&] {
+      return_ = tavro::engine::SwitchingReport(*tavro::engine::SharedModel(State().dbPath),
+                                               ThreadDb().handle(), surveyid, stationid,
+                                               audienceID, weekday, sReportingStations);
+    });
+  });
 }
-int Svc::getData_USCOREV1(const std::string &, const std::string &, const std::string &,
-                          const std::string &, const std::string &, const std::string &,
-                          const std::string &, int, bool, bool, bool, bool, bool, bool, bool, bool,
-                          bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool, bool,
-                          bool, bool, const std::string &, const std::string &, int,
-                          const std::string &, int, const std::string &, const std::string &, int,
-                          const std::string &, int, int, int, std::string &) {
-  return NotYet(soap, "getData_V1");
+int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iWhichPreference,
+                           int iFirstPreferenceStation, int iSecondPreferenceStation, int showType,
+                           std::string &return_) {
+  return Run(soap, "preferenceReport1", [&] {
+    RequireReady();
+    Engine([&] {
+      return_ = tavro::engine::PreferenceReport(
+          *tavro::engine::SharedModel(State().dbPath), ThreadDb().handle(), iTSAStation,
+          iSurveyID, iAudience, iWhichPreference, iFirstPreferenceStation,
+          iSecondPreferenceStation, showType);
+    });
+  });
+}
+int Svc::getData_USCOREV1(
+    const std::string &searchString, const std::string &breakString, const std::string &sSelectDay,
+    const std::string &sSelectStation, const std::string &sSelectDemographic,
+    const std::string &sSelectTimeBand, const std::string &sSelectNotStation, int fTSAStation,
+    bool m0, bool m1, bool m2, bool m3, bool m4, bool m5, bool m6, bool m7, bool m8, bool m9,
+    bool m10, bool m11, bool m12, bool m13, bool m14, bool m15, bool m16, bool m17, bool m18,
+    bool m19, bool m20, bool m21, const std::string &sStations, const std::string &sDemographics,
+    int selectedDayPartGroup, const std::string &selectedDayParts, int numSurveys,
+    const std::string &acrossIndex, const std::string &downIndex, int fSelectListenToStation,
+    const std::string &fCombiTSA, int indexStation, int indexAudience, int extendedReachWeeks,
+    std::string &return_) {
+  return Run(soap, "getData_V1", [&] {
+    RequireReady();
+    using namespace tavro::engine;
+    TDataRequestV1 v1{searchString, breakString, sSelectDay, sSelectStation, sSelectDemographic,
+                      sSelectTimeBand, sSelectNotStation, fTSAStation, {}, sStations,
+                      sDemographics, selectedDayPartGroup, selectedDayParts, numSurveys,
+                      acrossIndex, downIndex, fSelectListenToStation, fCombiTSA, indexStation,
+                      indexAudience, extendedReachWeeks};
+    // Wire order of the flags to the measure list order.
+    const bool wire[22] = {m0,  m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
+                           m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21};
+    const TMeasure order[22] = {mReach, mHours, mTSAReach, mTSAHours, mImpacts, mPopulation,
+                                mAverageHours, mSampleSize, mTSAAverageHours, mReachPct,
+                                mMarketShare, mCommercialShare, mCommercialHours, mUniqueReach,
+                                mUniqueReachPct, mTSAProfile, mIndexTSA, mReachProfile,
+                                mIndexReach, mIndexHours, mIndexImpacts, mExtendedReach};
+    for (int k = 0; k < 22; ++k)
+      v1.measures[order[k]] = wire[k];
+    Engine([&] {
+      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().handle(),
+                          FromV1(ThreadDb().handle(), v1));
+    });
+  });
 }
 int Svc::getData_USCOREV5(
     const std::string &searchString, const std::string &breakString, const std::string &sSelectDay,
@@ -462,9 +517,21 @@ int Svc::getData_USCOREV5(
     }
   });
 }
-int Svc::getDiaries(int, const std::string &, const std::string &, const std::string &, int, int,
-                    int, int, int, int, std::string &) {
-  return NotYet(soap, "getDiaries");
+int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
+                    const std::string &sSelectDemographic, const std::string &sTSAStation,
+                    int numSurveys, int fWhere, int fPlatform, int fDays, int fStartBand,
+                    int fEndBand, std::string &return_) {
+  return Run(soap, "getDiaries", [&] {
+    RequireReady();
+    tavro::engine::TDiaryRequest rq{surveyID,   sSelectStation, sSelectDemographic,
+                                    sTSAStation, numSurveys,     fWhere,
+                                    fPlatform,  fDays,          fStartBand,
+                                    fEndBand};
+    Engine([&] {
+      return_ = tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath),
+                                       ThreadDb().handle(), rq);
+    });
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // each wire flag reaches its measure, the answer equals the engine's own,
 // and bad requests come back as faults while the service keeps serving.
 
+#include "server/engine/analyses.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
 #include "service/soap/service_error.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 using namespace tavro;
@@ -132,6 +134,71 @@ TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
     ok.bGetReach = true;
     EXPECT_TRUE(ws->getData_V5(ok).contains("zz(1)Total"));
   }
+}
+
+TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
+  TServiceProcess service({}, true, m_path);
+  auto ws = service.proxy();
+  TReadDb db(m_path);
+  auto model = TSurveyModel::Load(db.handle());
+
+  EXPECT_EQ(ws->preferenceReport1(5, 44, 2, 2, 1, -1, 1).toStdString(),
+            PreferenceReport(*model, db.handle(), 5, 44, 2, 2, 1, -1, 1));
+  EXPECT_EQ(ws->switchingReport1(44, 2, 3, 6, "1,5,").toStdString(),
+            SwitchingReport(*model, db.handle(), 44, 2, 3, 6, "1,5,"));
+
+  const std::string women = "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
+  TDiaryRequest d{43, "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>", women, "", 2, 1, 0, -1, 4, 60};
+  EXPECT_EQ(ws->getDiaries(43, QString::fromStdString(d.sSelectStation), QString::fromStdString(women),
+                           "", 2, 1, 0, -1, 4, 60)
+                .toStdString(),
+            Diaries(*model, db.handle(), d));
+
+  // The data pump's form, flags in its own wire order.
+  TGetDataV1Params p;
+  p.searchString = "-6,0,0,0,7,44,43,~";
+  p.breakString = "-9,-6";
+  p.sSelectStation = "3";
+  p.sSelectNotStation = "-1";
+  p.fTSAStation = -1;
+  p.bGetReach = p.bGetTSAPopulation = p.bGetPopulationProfile = true;
+  p.sDemographics = "1,2,3";
+  p.selectedDayPartGroup = -1;
+  p.numSurveys = -1;
+  p.fSelectListenToStation = -1;
+  p.indexAudience = 1;
+  TDataRequestV1 v1;
+  v1.searchString = "-6,0,0,0,7,44,43,~";
+  v1.breakString = "-9,-6";
+  v1.sSelectStation = "3";
+  v1.sSelectNotStation = "-1";
+  v1.sDemographics = "1,2,3";
+  v1.indexAudience = 1;
+  v1.measures[mReach] = v1.measures[mPopulation] = v1.measures[mTSAProfile] = true;
+  std::string got = ws->getData_V1(p).toStdString();
+  EXPECT_EQ(got, GetDataV5(*model, db.handle(), FromV1(db.handle(), v1)));
+  EXPECT_NE(got.find("Survey 4 - Reach~Survey 4 - TSA Population~Survey 4 - TSA Profile"),
+            std::string::npos)
+      << got.substr(0, 200);
+
+  // Refusals are faults with the reason; the service keeps serving.
+  for (auto call : std::vector<std::function<void()>>{
+           [&] { ws->preferenceReport1(5, 99, 2, 2, -1, -1, 0); },
+           [&] { ws->switchingReport1(44, 2, 3, 9, ""); },
+           [&] { ws->getDiaries(44, "", "", "", 3, 0, 0, -2, 0, 83); },
+           [&] {
+             TGetDataV1Params q = p;
+             q.sDemographics = "1,x";
+             ws->getData_V1(q);
+           }}) {
+    try {
+      call();
+      ADD_FAILURE() << "accepted";
+    } catch (const EServiceError &e) {
+      EXPECT_EQ(e.kind(), EServiceError::Kind::Fault) << e.what();
+    }
+  }
+  EXPECT_FALSE(ws->preferenceReport1(1, 44, 1, 1, -1, -1, 0).isEmpty());
 }
 
 } // namespace
