@@ -15,6 +15,7 @@
 #include "service_process.h"
 
 #include <QListView>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
@@ -158,11 +159,19 @@ TEST_F(AudienceServiceTest, DeletingASetKeepsTheOthersInReach) {
     for (const QString &n : names)
       EXPECT_TRUE(chooser.SetNames().contains(n)) << n.toStdString();
     d.findChild<QRadioButton *>(QStringLiteral("RBGroupUser"))->click();
+    auto *ok = d.findChild<QPushButton *>(QStringLiteral("pbOK"));
+    auto *del = d.findChild<QPushButton *>(QStringLiteral("pbDelete"));
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(del->isEnabled());
     const int second = int(chooser.SetNames().indexOf(QStringLiteral("second")));
     EXPECT_GE(second, 0);
     list->setCurrentIndex(list->model()->index(second, 0));
-    chooser.pbDeleteClick();
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(del->isEnabled());
+    del->click();
     EXPECT_FALSE(chooser.SetNames().contains(QStringLiteral("second")));
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(del->isEnabled());
     // The entry now where "second" was.
     list->setCurrentIndex(list->model()->index(second, 0));
     return int(mrOk);
