@@ -7,11 +7,13 @@
 #include "server/engine/sqlite_read.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <bitset>
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace tavro::engine {
 
@@ -25,6 +27,8 @@ const std::array<const char *, kMeasureCount> kMeasureTitles = {
     "Cost Efficiency"};
 
 namespace {
+
+std::atomic<std::size_t> g_respondentsPerWorker{60000};
 
 constexpr int kAgeQuestion = 6;
 // Questions whose answer codes are station numbers (see server/demo_extras.h).
@@ -427,22 +431,11 @@ struct TFigures {
   }
 };
 
-TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
-  TFigures f;
+/// Counts the respondents from..to-1 into `f` (sized by EmptyFigures).
+void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::size_t from,
+                std::size_t to) {
   const std::size_t Rv = sp.rows.size();
   const bool rowTotal = sp.hasTotal;
-  f.R = Rv + (rowTotal ? 1 : 0);
-  f.A = sp.across.size();
-  f.S = static_cast<std::size_t>(m.surveyCount());
-  f.rowsStation = sp.rows.stationDim();
-  f.acrossStation = sp.across.stationDim();
-  f.allRows = f.rowsStation ? 1 : f.R;
-  f.allCols = f.acrossStation ? 1 : f.A;
-  f.popRows = sp.rows.respondentDim() ? f.R : 1;
-  f.popCols = sp.across.respondentDim() ? f.A : 1;
-  f.cell.assign(f.R * f.A, {});
-  f.all.assign(f.allRows * f.allCols * f.S, {});
-  f.pop.assign(f.popRows * f.popCols * f.S, {});
 
   const TAnswerColumn *age = m.answers(kAgeQuestion);
   const bool segmentDims =
@@ -488,11 +481,11 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
     for (std::size_t a = 0; a < f.A; ++a)
       cellMask[r * f.A + a] = rowMask(r) & acrossMask(a);
 
-  for (int s = 0; s < m.surveyCount(); ++s) {
-    if (!((sp.surveysUsed >> s) & 1))
-      continue;
-    for (std::size_t r = m.surveyFirst[static_cast<std::size_t>(s)];
-         r < m.surveyFirst[static_cast<std::size_t>(s) + 1]; ++r) {
+  {
+    for (std::size_t r = from; r < to; ++r) {
+      const int s = m.surveyIndex[r];
+      if (!((sp.surveysUsed >> s) & 1))
+        continue;
       if (!sp.areaOk.empty()) {
         auto pc = m.postcode[r];
         if (pc < 0 || static_cast<std::size_t>(pc) >= sp.areaOk.size() || !sp.areaOk[static_cast<std::size_t>(pc)])
@@ -731,6 +724,79 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
         allTouched[ai] = 0;
       }
       alls.clear();
+    }
+  }
+}
+
+TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp) {
+  TFigures f;
+  f.R = sp.rows.size() + (sp.hasTotal ? 1 : 0);
+  f.A = sp.across.size();
+  f.S = static_cast<std::size_t>(m.surveyCount());
+  f.rowsStation = sp.rows.stationDim();
+  f.acrossStation = sp.across.stationDim();
+  f.allRows = f.rowsStation ? 1 : f.R;
+  f.allCols = f.acrossStation ? 1 : f.A;
+  f.popRows = sp.rows.respondentDim() ? f.R : 1;
+  f.popCols = sp.across.respondentDim() ? f.A : 1;
+  f.cell.assign(f.R * f.A, {});
+  f.all.assign(f.allRows * f.allCols * f.S, {});
+  f.pop.assign(f.popRows * f.popCols * f.S, {});
+  return f;
+}
+
+/// Counts every respondent of the surveys in use. Large requests are split
+/// into consecutive runs of respondents counted side by side and added up
+/// in a fixed order, so the figures do not depend on the timing.
+TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
+  TFigures f = EmptyFigures(m, sp);
+  std::size_t from = m.respondentCount(), to = 0;
+  for (int s = 0; s < m.surveyCount(); ++s)
+    if ((sp.surveysUsed >> s) & 1) {
+      from = std::min<std::size_t>(from, m.surveyFirst[static_cast<std::size_t>(s)]);
+      to = std::max<std::size_t>(to, m.surveyFirst[static_cast<std::size_t>(s) + 1]);
+    }
+  if (from >= to)
+    return f;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t perWorker = std::max<std::size_t>(1, g_respondentsPerWorker.load());
+  const std::size_t workers = std::min<std::size_t>({cores, 4, (to - from) / perWorker + 1});
+  if (workers <= 1) {
+    CountRange(m, sp, f, from, to);
+    return f;
+  }
+  std::vector<TFigures> parts(workers - 1, f);
+  std::vector<std::thread> threads;
+  const std::size_t step = (to - from + workers - 1) / workers;
+  for (std::size_t w = 1; w < workers; ++w)
+    threads.emplace_back([&, w] {
+      CountRange(m, sp, parts[w - 1], std::min(to, from + w * step), std::min(to, from + (w + 1) * step));
+    });
+  CountRange(m, sp, f, from, std::min(to, from + step));
+  for (auto &t : threads)
+    t.join();
+  for (const TFigures &p : parts) {
+    for (std::size_t i = 0; i < f.cell.size(); ++i) {
+      TCellAcc &a = f.cell[i];
+      const TCellAcc &b = p.cell[i];
+      a.reach += b.reach;
+      a.qh += b.qh;
+      a.unique += b.unique;
+      a.ageW += b.ageW;
+      a.ageSum += b.ageSum;
+      a.ageQhW += b.ageQhW;
+      a.ageQhSum += b.ageQhSum;
+      a.days1 += b.days1;
+      a.days2 += b.days2;
+    }
+    for (std::size_t i = 0; i < f.all.size(); ++i) {
+      f.all[i].reach += p.all[i].reach;
+      f.all[i].qh += p.all[i].qh;
+      f.all[i].comQh += p.all[i].comQh;
+    }
+    for (std::size_t i = 0; i < f.pop.size(); ++i) {
+      f.pop[i].pop += p.pop[i].pop;
+      f.pop[i].sample += p.pop[i].sample;
     }
   }
   return f;
@@ -1327,6 +1393,8 @@ double ExtendedReach(const TCellValues &c, int weeks) {
 
 } // namespace
 
+void SetRespondentsPerWorker(std::size_t n) { g_respondentsPerWorker = n; }
+
 std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &rq) {
   TContext cx(model, db);
   std::vector<int> wanted;
@@ -1678,8 +1746,12 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
   for (std::size_t h = 0; h < H; ++h) {
     out += HourLabel(static_cast<int>(h) + 4) + "\t" + NumberText(listeners[h]) + "\t" +
            NumberText(gained[h]) + "\t" + NumberText(lost[h]);
-    for (std::size_t k = 0; k < X; ++k)
-      out += "\t" + NumberText(from[h * X + k]) + "\t" + NumberText(to[h * X + k]);
+    for (std::size_t k = 0; k < X; ++k) {
+      out += '\t';
+      out += NumberText(from[h * X + k]);
+      out += '\t';
+      out += NumberText(to[h * X + k]);
+    }
     out += crlf;
   }
   return out;

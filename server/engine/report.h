@@ -5,6 +5,7 @@
 #include "server/engine/selection.h"
 #include "server/engine/survey_model.h"
 
+#include <cstddef>
 #include <string>
 
 struct sqlite3;
@@ -16,5 +17,9 @@ namespace tavro::engine {
 /// separated by "~". `db` is read for the metadata (stations, day parts,
 /// questions). Throws ERequestError for a request that cannot be answered.
 std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &request);
+
+/// A request over more respondents than this is counted by several threads
+/// (at most one per core, at most four), each taking a run of respondents.
+void SetRespondentsPerWorker(std::size_t respondents);
 
 } // namespace tavro::engine

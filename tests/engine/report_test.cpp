@@ -501,6 +501,35 @@ TEST_F(ReportTest, PreferencesFollowTheDiaries) {
   EXPECT_GT(s_oracle->scalar("SELECT count(*) FROM rate_card"), 0);
 }
 
+TEST_F(ReportTest, CountingInSeveralThreadsGivesTheSameFigures) {
+  // Runs of respondents counted side by side must add up to the figures of
+  // one run, for every kind of breakdown.
+  std::vector<TDataRequest> requests;
+  for (const char *brk : {"-99", "8,-7", "-8", "-6,-5", "-1,7"}) {
+    TDataRequest rq = Request();
+    rq.breakString = brk;
+    rq.searchString = "-6,0,0,0,7,43,44,~";
+    rq.numSurveys = -2;
+    rq.measures[mExtendedReach] = true;
+    requests.push_back(rq);
+  }
+  for (const TDataRequest &rq : requests) {
+    SCOPED_TRACE(rq.breakString);
+    SetRespondentsPerWorker(1000000000);
+    TAnswerTable one = ReadAnswer(Answer(rq));
+    SetRespondentsPerWorker(97);
+    TAnswerTable split = ReadAnswer(Answer(rq));
+    SetRespondentsPerWorker(60000);
+    ASSERT_EQ(one.labels, split.labels);
+    ASSERT_EQ(one.titles, split.titles);
+    for (std::size_t r = 0; r < one.cells.size(); ++r)
+      for (std::size_t k = 0; k < one.cells[r].size(); ++k) {
+        double a = std::stod(one.cells[r][k]), b = std::stod(split.cells[r][k]);
+        EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(a))) << one.labels[r] << " " << one.titles[k];
+      }
+  }
+}
+
 TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {
   struct TCase {
     std::string name;
