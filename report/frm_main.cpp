@@ -1,6 +1,11 @@
 #include "report/frm_main.h"
 
 #include "app/cube_load_thread.h"
+#include "audiences/frm_audiences_selector.h"
+#include "audiences/frm_stations_selector.h"
+#include "audiences/frm_surveys_selector.h"
+#include "report/result_grid.h"
+#include "report/tavro_report.h"
 #include "app/frm_connect_server.h"
 #include "app/frm_login.h"
 #include "app/frm_servers.h"
@@ -16,6 +21,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -84,6 +91,23 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   connect(m_bannerTimer, &QTimer::timeout, this, &TfrmMain::bannerTimerTimer);
   m_bannerTimer->start();
 
+  // The result grid: cells in a model, value cells drawn right-aligned,
+  // headings word-wrapped.
+  m_gridModel = new TResultGridModel(this);
+  ui->StringGrid1->setHorizontalHeader(new TResultHeaderView(ui->StringGrid1));
+  ui->StringGrid1->setModel(m_gridModel);
+  ui->StringGrid1->setItemDelegate(new TResultCellDelegate(ui->StringGrid1));
+  ui->StringGrid1->verticalHeader()->setVisible(false);
+  ui->StringGrid1->verticalHeader()->setDefaultSectionSize(24);
+  ui->StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_report = std::make_unique<TTavroReport>();
+  // The sort buttons follow their columns.
+  connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this] { layoutSortButtons(); });
+  connect(ui->StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { layoutSortButtons(); });
+  connectHandlers();
+
   connect(ui->ConnecttoServer1, &QAction::triggered, this, &TfrmMain::ConnecttoServer1Click);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
   connect(ui->Servers1, &QAction::triggered, this, &TfrmMain::Servers1Click);
@@ -110,6 +134,7 @@ TfrmMain::~TfrmMain() {
 }
 
 bool TfrmMain::FormCreate() {
+  createSelectors();
   m_busy = false;
   m_bannerCounter = 0;
   m_firstShow = true;
@@ -119,6 +144,7 @@ bool TfrmMain::FormCreate() {
               QPixmap(QStringLiteral(":/report/SORTUP.png")),
               QPixmap(QStringLiteral(":/report/SORTDOWN.png"))};
   createSortButtons();
+  m_report = std::make_unique<TTavroReport>();
   fillFixedLists();
 
   if (!showLogin())
@@ -148,6 +174,8 @@ bool TfrmMain::FormCreate() {
     return false;
   }
   m_cube = loader.takeCube();
+  m_stationsSelector->SetCube(m_cube.get());
+  m_audiencesSelector->SetCube(m_cube.get());
   QApplication::processEvents(); // messages the loader left for the user
   if (!m_cube->Login(m_userName, m_password)) {
     m_dialogs.ShowMessage(QStringLiteral("Invalid login. Please check your servers and restart"));
@@ -161,8 +189,11 @@ bool TfrmMain::FormCreate() {
 void TfrmMain::enableBuiltCommands() {
   // Commands whose windows are not part of the program yet stay visible
   // but disabled, so that the menus already show the whole program.
-  const QList<QAction *> built = {ui->Exit1,       ui->Servers1, ui->HelpAction1, ui->About2,
-                                  ui->Server1,     ui->ApplicationPath1, ui->ConnecttoServer1};
+  const QList<QAction *> built = {
+      ui->Exit1,           ui->Servers1,         ui->HelpAction1,         ui->About2,
+      ui->Server1,         ui->ApplicationPath1, ui->ConnecttoServer1,    ui->BrandNewReportACtion,
+      ui->SaveReportAction, ui->LoadReportAction, ui->RefreshReportAction, ui->EnableTotal1,
+      ui->DisableTotal1};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
       action->setEnabled(built.contains(action));
@@ -191,7 +222,8 @@ void TfrmMain::readSettings() {
 
 void TfrmMain::createSortButtons() {
   for (int i = 0; i < SortButtonCount; ++i) {
-    auto *button = new QToolButton(ui->StringGrid1);
+    // The buttons sit on the heading row, at the top left of their column.
+    auto *button = new QToolButton(ui->StringGrid1->horizontalHeader());
     button->setObjectName(QStringLiteral("SortButton%1").arg(i));
     button->setIcon(m_glyphs[0]);
     button->setProperty("tag", 0);
@@ -199,6 +231,7 @@ void TfrmMain::createSortButtons() {
     button->setAutoRaise(true);
     button->setAccessibleName(QStringLiteral("Sort column %1").arg(i + 1));
     button->hide();
+    connect(button, &QToolButton::clicked, this, [this, button] { SortButtonClick(button); });
     m_sortButtons[size_t(i)] = button;
   }
 }
@@ -251,20 +284,30 @@ void TfrmMain::showServersDialog() {
   m_dialogs.ExecModal(servers);
 }
 
-void TfrmMain::StartSession() {
-  // Say where the session runs; the report workflow fills the selection
-  // lists from the cube.
-  const QString address =
-      m_cube->baseAddress.isEmpty() ? DefaultLiveEndpoint() : m_cube->baseAddress;
-  statusBar()->showMessage(QStringLiteral("Connected to %1 as %2").arg(address, m_userName));
-  showBanner();
-}
-
 QString TfrmMain::bannerAddress() const {
   return (m_cube ? m_cube->webRoot : QString()) +
          QStringLiteral("/analyserclientpage.asp?bannerid=%1&userid=%2")
              .arg(m_bannerCounter)
              .arg(m_cube ? m_cube->userGUID : QString());
+}
+
+void TfrmMain::createSelectors() {
+  if (m_stationsSelector)
+    return;
+  m_stationsSelector = new TfrmStationsSelector(m_dialogs, this);
+  m_audiencesSelector = new TfrmAudiencesSelector(m_dialogs, this);
+  m_surveysSelector = new TfrmSurveysSelector(this);
+  // A click in the selectors' filters refills the main window's lists.
+  connect(m_stationsSelector, &TfrmStationsSelector::filterClicked, this,
+          &TfrmMain::RGUserAllClick);
+  connect(m_audiencesSelector, &TfrmAudiencesSelector::filterClicked, this,
+          &TfrmMain::RGUserAllClick);
+  // "Select All" of the station list's menu.
+  auto *stationMenu = new QMenu(m_stationsSelector);
+  QAction *selectAll = stationMenu->addAction(QStringLiteral("Select All"));
+  selectAll->setObjectName(QStringLiteral("SelectAll1"));
+  connect(selectAll, &QAction::triggered, this, &TfrmMain::SelectAll1Click);
+  m_stationsSelector->SetStationMenu(stationMenu);
 }
 
 void TfrmMain::showBanner() {
@@ -319,7 +362,9 @@ void TfrmMain::ConnecttoServer1Click() {
     QApplication::exit(1);
     return;
   }
-  StartSession();
+  m_stationsSelector->SetCube(m_cube.get());
+  m_audiencesSelector->SetCube(m_cube.get());
+  FillSelectionLists();
 }
 
 void TfrmMain::Exit1Click() {

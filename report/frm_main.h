@@ -1,11 +1,17 @@
 #pragma once
 // TfrmMain, "Standard Report": the main window. Creating it runs the
 // start-up of the program (settings, login, connecting and loading the
-// cube on a worker thread, logging in); it then holds the cube for the
-// rest of the program's life.
+// cube on a worker thread, logging in); it then holds the cube, the report
+// definition and the three selectors for the rest of the program's life.
+//
+// The window's code is split by subject:
+//   frm_main.cpp           start-up, connection and help commands
+//   frm_main_workflow.cpp  filling the lists and reacting to their changes
+//   frm_main_report.cpp    building the report, the grid, sorting, files
 
 #include "cube/local_radio_cube.h"
 #include "report/measures.h"
+#include "report/result_text.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -13,10 +19,11 @@
 #include <array>
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QNetworkAccessManager;
-class QTimer;
 class QProgressBar;
+class QTimer;
 class QToolButton;
 
 namespace Ui {
@@ -26,6 +33,12 @@ class TfrmMain;
 namespace tavro {
 
 class IUserDialogs;
+class TfrmAudiencesSelector;
+class TfrmStationsSelector;
+class TfrmSurveysSelector;
+class TResultGridModel;
+class TTavroReport;
+struct TReportSelection;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -43,6 +56,11 @@ public:
   bool FormCreate();
 
   TLocalRadioCube *cube() const { return m_cube.get(); }
+  TTavroReport &report() const { return *m_report; }
+  TfrmStationsSelector &stationsSelector() const { return *m_stationsSelector; }
+  TfrmAudiencesSelector &audiencesSelector() const { return *m_audiencesSelector; }
+  TfrmSurveysSelector &surveysSelector() const { return *m_surveysSelector; }
+  const TResultGridModel &grid() const { return *m_gridModel; }
   const TDecimalsTable &decimals() const { return m_decimals; }
   const QStringList &excludedDownQuestions() const { return m_excludedDown; }
   const QStringList &excludedAcrossQuestions() const { return m_excludedAcross; }
@@ -52,12 +70,18 @@ public:
   bool exportComboAreasVisible() const { return m_exportComboAreasVisible; }
   /// True while the main window must not start report requests.
   bool loading() const { return m_loading; }
+  bool busy() const { return m_busy; }
+  /// The answer text the grid shows, as the service sent it.
+  const QString &lastAnswer() const { return m_lastAnswer; }
+  /// How many requests BuildReport has sent (a series counts each call).
+  int requestsSent() const { return m_requestsSent; }
 
   /// The address the banner strip shows now.
   QString bannerAddress() const;
   int bannerCounter() const { return m_bannerCounter; }
 
 public slots:
+  // Start-up, connection and help (frm_main.cpp)
   void ConnecttoServer1Click();
   void Exit1Click();
   void Servers1Click();
@@ -67,18 +91,65 @@ public slots:
   void ApplicationPath1Click();
   void bannerTimerTimer();
 
+  // The selection workflow (frm_main_workflow.cpp)
+  void StartSession();
+  void FillSelectionLists();
+  void CBTSAStationClick();
+  void RGUserAllClick();
+  void CBBreakDownChange();
+  void CBBreakDown1Change();
+  void CBBreakAcrossClick();
+  void CBPeriodicityClick();
+  void CBDaypartGroupClick();
+  void CBCrossoverDPGClick();
+  void CBDayPartClick();
+  void CKMeasuresClick();
+  void CKSupressRefreshClick();
+  void CKUseOwnPeriodClick();
+  void PBStationSelectorClick();
+  void PBAudienceSelectorClick();
+  void PBSurveySelectorClick();
+  void SelectAll1Click();
+  void PopupMenu1Popup();
+  void EnableTotal1Click();
+  void DisableTotal1Click();
+  void RefreshReportActionExecute();
+  void BrandNewReportACtionExecute();
+
+  // The report (frm_main_report.cpp)
+  void BuildReport();
+  void SortButtonClick(QToolButton *button);
+  void SaveReportActionExecute();
+  void LoadReportActionExecute();
+
 protected:
   void showEvent(QShowEvent *event) override;
 
 private:
+  // frm_main.cpp
   void readSettings();
+  void createSelectors();
   void createSortButtons();
   void fillFixedLists();
   bool showLogin();
   void showServersDialog();
-  void StartSession();
   void enableBuiltCommands();
   void showBanner();
+  void connectHandlers();
+
+  // frm_main_workflow.cpp
+  void fillStation(QComboBox *list, bool national);
+  void applyBreakdownRules(const TLocalTAVROQuestion *question);
+  void refillAudienceLists();
+  void addStationEverywhere(TLocalStation *station, const QString &text);
+  void setHint(QComboBox *list);
+
+  // frm_main_report.cpp
+  TReportSelection readSelection();
+  void populateGrid(const QString &text);
+  void layoutSortButtons();
+  QString preferredOrder() const;
+  void setControlsFromReport();
 
   IUserDialogs &m_dialogs;
   std::unique_ptr<Ui::TfrmMain> ui;
@@ -90,16 +161,23 @@ private:
   QString m_userName;
   QString m_password;
   std::unique_ptr<TLocalRadioCube> m_cube;
+  std::unique_ptr<TTavroReport> m_report;
+  TfrmStationsSelector *m_stationsSelector = nullptr;
+  TfrmAudiencesSelector *m_audiencesSelector = nullptr;
+  TfrmSurveysSelector *m_surveysSelector = nullptr;
+  TResultGridModel *m_gridModel = nullptr;
   QStringList m_excludedDown;
   QStringList m_excludedAcross;
   std::array<QPixmap, 3> m_glyphs; // SORTNONE, SORTUP, SORTDOWN (the button states)
   std::array<QToolButton *, SortButtonCount> m_sortButtons{};
   TDecimalsTable m_decimals{};
+  QString m_lastAnswer;
   bool m_exportComboAreasVisible = false;
   bool m_loading = false;
   bool m_busy = false;
   bool m_firstShow = true;
   int m_bannerCounter = 0;
+  int m_requestsSent = 0;
   QNetworkAccessManager *m_network = nullptr;
   QTimer *m_bannerTimer = nullptr;
 };

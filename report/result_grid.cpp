@@ -1,5 +1,6 @@
 #include "report/result_grid.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QTableView>
 
@@ -84,10 +85,8 @@ void TResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
   initStyleOption(&opt, index);
   const QString text = opt.text;
   opt.text.clear();
-  QStyledItemDelegate::paint(painter, opt, QModelIndex());
-  QStyle *style = opt.widget ? opt.widget->style() : nullptr;
-  if (style)
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+  QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
   const int width = opt.fontMetrics.horizontalAdvance(text + QLatin1Char(' '));
   const int x = opt.rect.right() - width - 1;
   const int y = opt.rect.top() + (std::min(opt.rect.height(), DefaultRowHeight) - opt.fontMetrics.height()) / 2;

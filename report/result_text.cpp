@@ -14,6 +14,7 @@ struct TStoredLine {
   QString key;
   QString line;
   QString compareText; // key + "#" + line, as the rows are compared
+  std::optional<double> number; // the key column's value, when it is one
 };
 
 } // namespace
@@ -98,12 +99,22 @@ QString SortResult(const QString &answer, const TSortState &sort, const TMeasure
       key = field.size() >= 19 ? field : QString(19 - field.size(), QLatin1Char('0')) + field;
     else
       key = field == QLatin1String("Total~") ? QStringLiteral("zzzzzzzz") : field;
-    stored.push_back({key, line, key + QLatin1Char('#') + line});
+    // Values sort by their number: the service writes them at full
+    // precision, and zero-padded texts of different lengths would put
+    // 1234.5 before 999.125.
+    std::optional<double> number;
+    if (keyColumn > 0 && inOrder < 0)
+      number = ReadAnswerNumber(field.endsWith(QLatin1Char('~')) ? field.chopped(1) : field);
+    stored.push_back({key, line, key + QLatin1Char('#') + line, number});
   }
 
   QCollator collator;
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(stored.begin(), stored.end(), [&](const TStoredLine &a, const TStoredLine &b) {
+    if (a.number && b.number && *a.number != *b.number)
+      return *a.number < *b.number;
+    if (a.number.has_value() != b.number.has_value())
+      return a.number.has_value(); // numbers before texts, as padded digits sort
     return collator.compare(a.compareText, b.compareText) < 0;
   });
   // The rows are kept whole: the key is held apart from the line, so a

@@ -74,6 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"NumbersArePadded", {1, 0}, "",
                  answer({"S~Reach~Hours", "X~12.25~1", "Y~9.5~1"}),
                  answer({"S~Reach~Hours", "Y~9.5~1", "X~12.25~1"})},
+        // Values of different precision sort by their number.
+        SortCase{"FullPrecisionValues", {1, 0}, "",
+                 answer({"S~Reach~Hours", "X~1234.5~1", "Y~999.123456~1", "Z~-3~1"}),
+                 answer({"S~Reach~Hours", "Z~-3~1", "Y~999.123456~1", "X~1234.5~1"})},
+        // The last column has no "~" after its value.
+        SortCase{"LastColumnValues", {3, 0}, "",
+                 answer({"S~Reach~Hours", "X~1~1234.5", "Y~2~999.123456"}),
+                 answer({"S~Reach~Hours", "Y~2~999.123456", "X~1~1234.5"})},
         // A label with "#" stays whole.
         SortCase{"HashInLabelKeepsTheRow", {1, 0}, "",
                  answer({"S~Reach~Hours", "No #1~8~1", "No #2~3~1"}),

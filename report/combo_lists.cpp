@@ -1,0 +1,72 @@
+#include "report/combo_lists.h"
+
+#include <QCollator>
+
+namespace tavro {
+
+namespace {
+
+constexpr int ObjectRole = Qt::UserRole + 1;
+
+const QCollator &textOrder() {
+  static const QCollator collator = [] {
+    QCollator c;
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator;
+}
+
+} // namespace
+
+void ResetList(QComboBox *list, const QString &placeholder) {
+  list->clear();
+  list->addItem(placeholder);
+  list->setCurrentIndex(0);
+}
+
+void AddEntry(QComboBox *list, const QString &text, TLocalCubeObject *object) {
+  list->addItem(text);
+  list->setItemData(list->count() - 1, QVariant::fromValue(reinterpret_cast<quintptr>(object)),
+                    ObjectRole);
+}
+
+void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object) {
+  // Binary search for the first entry after the placeholder that sorts
+  // after `text`.
+  int low = 1, high = list->count();
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (textOrder().compare(list->itemText(mid), text) <= 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  list->insertItem(low, text);
+  list->setItemData(low, QVariant::fromValue(reinterpret_cast<quintptr>(object)), ObjectRole);
+}
+
+TLocalCubeObject *EntryObject(const QComboBox *list, int index) {
+  if (index < 0 || index >= list->count())
+    return nullptr;
+  return reinterpret_cast<TLocalCubeObject *>(list->itemData(index, ObjectRole).value<quintptr>());
+}
+
+int FindObject(const QComboBox *list, const TLocalCubeObject *object, int from) {
+  if (!object)
+    return -1;
+  for (int i = std::max(from, 1); i < list->count(); ++i)
+    if (EntryObject(list, i) == object)
+      return i;
+  return -1;
+}
+
+int FindTextUpper(const QComboBox *list, const QString &text) {
+  const QString wanted = text.toUpper();
+  for (int i = 0; i < list->count(); ++i)
+    if (list->itemText(i).trimmed().toUpper() == wanted)
+      return i;
+  return -1;
+}
+
+} // namespace tavro

@@ -1,0 +1,36 @@
+#pragma once
+// The main window's drop-down lists: position 0 is a placeholder meaning
+// "nothing chosen"; every other entry carries its cube object.
+
+#include "cube/cube_object.h"
+
+#include <QComboBox>
+
+namespace tavro {
+
+/// Empties the list and gives it its placeholder, selected.
+void ResetList(QComboBox *list, const QString &placeholder);
+
+/// Appends an entry carrying `object`.
+void AddEntry(QComboBox *list, const QString &text, TLocalCubeObject *object);
+
+/// Inserts an entry in text order (letter case ignored), after the
+/// placeholder; entries of equal text keep the order they came in.
+void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object);
+
+/// The object of the entry at `index`; none for a placeholder.
+TLocalCubeObject *EntryObject(const QComboBox *list, int index);
+
+/// The object of the chosen entry, as T; none at a placeholder.
+template <class T> T *Chosen(const QComboBox *list) {
+  return dynamic_cast<T *>(EntryObject(list, list->currentIndex()));
+}
+
+/// The first entry from `from` on that carries `object`; -1 when none.
+int FindObject(const QComboBox *list, const TLocalCubeObject *object, int from = 1);
+
+/// The first entry whose text, upper-cased and trimmed, equals `text`
+/// upper-cased; -1 when none.
+int FindTextUpper(const QComboBox *list, const QString &text);
+
+} // namespace tavro

@@ -1,0 +1,283 @@
+// The Standard Report end to end: the main window after start-up against
+// the demo service, the user's choices, the request, the grid, sorting and
+// report files. Figures are compared with the service's own answers.
+
+#include "app/frm_login.h"
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+#include "audiences/frm_stations_selector.h"
+#include "audiences/frm_surveys_selector.h"
+#include "qt_gtest_printers.h"
+#include "report/combo_lists.h"
+#include "report/frm_main.h"
+#include "report/result_grid.h"
+#include "report/tavro_report.h"
+#include "scripted_dialogs.h"
+#include "service/soap/soap_service_proxy.h"
+#include "service_process.h"
+#include "wait_for.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+ServiceProcess &demoService() {
+  static ServiceProcess service;
+  return service;
+}
+
+class WorkflowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_config.isValid());
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
+    ASSERT_TRUE(demoService().waitUntilReady());
+    {
+      TMyIniFile store{StandaloneStore};
+      store.WriteString(ConfigurationSection, PrimaryAddressKey, demoService().baseAddress());
+    }
+    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
+      auto &login = static_cast<TfrmLogin &>(d);
+      login.setUserName(QStringLiteral("demo"));
+      login.setPassword(QStringLiteral("demo"));
+      return int(QDialog::Accepted);
+    });
+    main = std::make_unique<TfrmMain>(dialogs);
+    ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    main->resize(1366, 768);
+  }
+  void TearDown() override {
+    main.reset();
+    qputenv("XDG_CONFIG_HOME", m_oldConfig);
+  }
+
+  QComboBox *list(const char *name) { return main->findChild<QComboBox *>(QLatin1String(name)); }
+  QCheckBox *box(const char *name) { return main->findChild<QCheckBox *>(QLatin1String(name)); }
+
+  // A choice as the user makes it: the list moves and its handler runs.
+  void choose(const char *name, int index) {
+    QComboBox *l = list(name);
+    ASSERT_NE(l, nullptr) << name;
+    ASSERT_LT(index, l->count()) << name;
+    l->setCurrentIndex(index);
+    emit l->activated(index);
+  }
+  void chooseText(const char *name, const QString &text) {
+    const int at = list(name)->findText(text);
+    ASSERT_GE(at, 0) << name << " has no " << text.toStdString();
+    choose(name, at);
+  }
+  void tickMeasures(std::initializer_list<int> positions) {
+    auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+    for (int p : positions)
+      measures->item(p)->setCheckState(Qt::Checked);
+  }
+  QStringList column(int c) {
+    QStringList cells;
+    const TResultGridModel &g = main->grid();
+    for (int r = 0; r < g.rowCount(); ++r)
+      cells << g.data(g.index(r, c)).toString();
+    return cells;
+  }
+  // What the service answers when asked directly, rows as label -> fields.
+  static QMap<QString, QStringList> rowsOf(const QString &answer) {
+    QMap<QString, QStringList> rows;
+    const QList<QStringList> lines = SplitAnswer(answer);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      rows.insert(lines[i].value(0), lines[i].mid(1));
+    return rows;
+  }
+  void screenshot(const QString &name) {
+    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+      return;
+    main->show();
+    WaitFor([] { return false; }, 300);
+    main->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+  }
+
+  QTemporaryDir m_config;
+  QByteArray m_oldConfig;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TfrmMain> main;
+};
+
+} // namespace
+
+TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
+  // After start-up: lists filled, "Adults 15+" chosen, no measures yet.
+  EXPECT_GT(list("CBTSAStation")->count(), 100);
+  EXPECT_EQ(list("CBTSAStation")->itemText(0), QStringLiteral("- National TSA -"));
+  EXPECT_EQ(list("CBAudience")->currentText().toUpper(), QStringLiteral("ADULTS 15+"));
+  EXPECT_EQ(list("CBExtendedReachWeeks")->currentText(), QStringLiteral("04"));
+
+  tickMeasures({0, 2}); // Reach, Hours
+  EXPECT_FALSE(main->lastAnswer().isEmpty()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  const QStringList labels = column(0);
+  ASSERT_FALSE(labels.isEmpty());
+  EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Total (")));
+
+  // The same request sent by hand: the grid shows the service's figures.
+  TGetDataV5Params p;
+  auto *survey = Chosen<TLocalSurvey>(list("CBSurvey"));
+  ASSERT_NE(survey, nullptr);
+  p.searchString = QStringLiteral("-6,%1,0,0,0,~").arg(survey->ID);
+  p.breakString = QStringLiteral("-99");
+  p.sSelectDemographic = Chosen<TLocalDemographic>(list("CBAudience"))->XmlFragment();
+  p.bGetReach = p.bGetHours = true;
+  p.numSurveys = -2; // each station over its own period, ticked at start-up
+  p.extendedReachWeeks = 4;
+  p.headerDelimiter = QStringLiteral(" - ");
+  auto proxy = CreateServiceProxy(false, demoService().baseAddress());
+  const QMap<QString, QStringList> expected = rowsOf(proxy->getData_V5(p));
+  const QLocale locale;
+  const TResultGridModel &g = main->grid();
+  int compared = 0;
+  for (int r = 0; r + 1 < g.rowCount(); ++r) {
+    const QString label = g.data(g.index(r, 0)).toString();
+    ASSERT_TRUE(expected.contains(label)) << label.toStdString();
+    EXPECT_EQ(g.data(g.index(r, 1)).toString(),
+              locale.toString(expected[label][0].toDouble(), 'f', main->decimals()[0]))
+        << label.toStdString();
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+  screenshot(QStringLiteral("first-report"));
+}
+
+TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
+  tickMeasures({0});
+  // Every dimension and a survey question as Down, then as Across.
+  const QStringList downs = {QStringLiteral("Day of Week"), QStringLiteral("Where Listened"),
+                             QStringLiteral("Platform"), QStringLiteral("Time Band"),
+                             QStringLiteral("Audience"), QStringLiteral("AGE")};
+  for (const QString &name : downs) {
+    chooseText("CBBreakDown", name);
+    EXPECT_FALSE(main->lastAnswer().isEmpty()) << name.toStdString() << ": "
+        << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(main->grid().rowCount(), 1) << name.toStdString();
+  }
+  // Day of week as first Down disables the second Down but keeps its choice.
+  chooseText("CBBreakDown", QStringLiteral("Day of Week"));
+  EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
+  chooseText("CBBreakAcross", QStringLiteral("Where Listened"));
+  EXPECT_GT(main->grid().columnCount(), 2);
+  EXPECT_TRUE(main->grid().heading().value(1).contains(QStringLiteral(" - ")));
+  // Choosing "- None -" as first Down resets Across and the second Down.
+  choose("CBBreakDown", 0);
+  EXPECT_EQ(list("CBBreakAcross")->currentIndex(), 0);
+  EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
+  screenshot(QStringLiteral("breakdowns"));
+}
+
+TEST_F(WorkflowTest, SecondDownRunsOneCallPerAnswerAndJoinsThem) {
+  tickMeasures({0});
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  auto *sex = Chosen<TLocalTAVROQuestion>(list("CBBreakDown"));
+  ASSERT_NE(sex, nullptr);
+  const int before = main->requestsSent();
+  chooseText("CBBreakDown1", QStringLiteral("Day of Week"));
+  EXPECT_EQ(main->requestsSent() - before, sex->answers.Count());
+  EXPECT_TRUE(main->lastAnswer().startsWith(QStringLiteral("Sex~")));
+  EXPECT_EQ(main->grid().labelColumns(), 2);
+  const QStringList firstColumn = column(0);
+  for (int i = 0; i < sex->answers.Count(); ++i)
+    EXPECT_TRUE(firstColumn.contains(sex->answers.Items(i)->name)) << i;
+}
+
+TEST_F(WorkflowTest, SuppressRefreshAndRefreshReport) {
+  box("CKSupressRefresh")->setChecked(true);
+  const int before = main->requestsSent();
+  tickMeasures({0, 1});
+  EXPECT_EQ(main->requestsSent(), before);
+  EXPECT_EQ(main->grid().rowCount(), 0);
+  main->RefreshReportActionExecute();
+  EXPECT_EQ(main->requestsSent(), before + 1);
+  EXPECT_TRUE(box("CKSupressRefresh")->isChecked());
+  EXPECT_GT(main->grid().rowCount(), 0);
+  box("CKSupressRefresh")->setChecked(false);
+  EXPECT_EQ(main->requestsSent(), before + 2);
+}
+
+TEST_F(WorkflowTest, TotalsOnAndOff) {
+  tickMeasures({0});
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  const int withTotals = main->grid().rowCount();
+  EXPECT_TRUE(column(0).last().startsWith(QStringLiteral("Total (")));
+  main->DisableTotal1Click();
+  EXPECT_EQ(main->grid().rowCount(), withTotals - 1);
+  EXPECT_FALSE(column(0).last().startsWith(QStringLiteral("Total (")));
+  main->EnableTotal1Click();
+  EXPECT_EQ(main->grid().rowCount(), withTotals);
+}
+
+TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
+  tickMeasures({0});
+  ASSERT_GT(main->grid().rowCount(), 3);
+  QToolButton *reach = main->sortButton(1);
+  ASSERT_TRUE(reach->isVisibleTo(main.get()));
+  const int before = main->requestsSent();
+  main->SortButtonClick(reach); // ascending
+  EXPECT_EQ(main->report().sortColumn, 1);
+  EXPECT_EQ(main->report().sortDirection, 0);
+  auto values = [&] {
+    std::vector<double> v;
+    const QList<QStringList> lines = SplitAnswer(SortResult(main->lastAnswer(), {1, 0}, {true}));
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+      v.push_back(QLocale::c().toDouble(lines[i].value(1)));
+    return v;
+  };
+  const std::vector<double> ascending = values();
+  EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
+  // The grid shows the rows in that order, totals last.
+  const QStringList labels = column(0);
+  const QList<QStringList> lines = SplitAnswer(SortResult(main->lastAnswer(), {1, 0}, {true}));
+  EXPECT_EQ(labels.first(), lines[1].value(0));
+  EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Total (")));
+  main->SortButtonClick(reach); // descending
+  EXPECT_EQ(main->report().sortDirection, 1);
+  EXPECT_EQ(column(0).first(), lines[lines.size() - 2].value(0));
+  EXPECT_EQ(main->requestsSent(), before);
+  EXPECT_EQ(reach->property("tag").toInt(), 2);
+  EXPECT_EQ(main->sortButton(0)->property("tag").toInt(), 0);
+}
+
+TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
+  tickMeasures({0, 2, 6});
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  chooseText("CBDayOfWeek", QStringLiteral("Saturday"));
+  const QStringList labels = column(0);
+  const QStringList reach = column(1);
+  ASSERT_FALSE(labels.isEmpty());
+
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("weekend.rep"));
+  dialogs.answerFileNames({path});
+  main->SaveReportActionExecute();
+  ASSERT_TRUE(QFileInfo::exists(path));
+
+  main->BrandNewReportACtionExecute();
+  EXPECT_EQ(list("CBBreakDown")->currentIndex(), 0);
+  EXPECT_EQ(list("CBDayOfWeek")->currentIndex(), 0);
+  EXPECT_LE(main->grid().columnCount(), 1); // no measure ticked: labels only
+
+  dialogs.answerFileNames({path});
+  main->LoadReportActionExecute();
+  EXPECT_EQ(list("CBBreakDown")->currentText(), QStringLiteral("Sex"));
+  EXPECT_EQ(list("CBDayOfWeek")->currentText(), QStringLiteral("Saturday"));
+  EXPECT_EQ(column(0), labels);
+  EXPECT_EQ(column(1), reach);
+  screenshot(QStringLiteral("loaded-report"));
+}
