@@ -501,6 +501,75 @@ TEST_F(ReportTest, PreferencesFollowTheDiaries) {
   EXPECT_GT(s_oracle->scalar("SELECT count(*) FROM rate_card"), 0);
 }
 
+TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
+  const std::string group =
+      "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Breakfast\" MONDAYSTART=\"4\" MONDAYEND=\"19\" "
+      "TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"4\" WEDNESDAYEND=\"19\" "
+      "THURSDAYSTART=\"4\" THURSDAYEND=\"19\" FRIDAYSTART=\"4\" FRIDAYEND=\"19\" "
+      "SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" SUNDAYEND=\"-1\" GUID=\"{D-1}\" "
+      "SELECTED/><DAYPART ID=\"2\" NAME=\"Weekend\" MONDAYSTART=\"-1\" MONDAYEND=\"-1\" "
+      "TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
+      "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
+      "SATURDAYSTART=\"0\" SATURDAYEND=\"83\" SUNDAYSTART=\"0\" SUNDAYEND=\"83\" GUID=\"{D-2}\"/>"
+      "</DAYPARTGROUP>";
+  struct TCase {
+    std::string name;
+    std::function<void(TDataRequest &)> change;
+    TOracleCell cell;
+    std::string totalLabel = "zz(1)Total";
+  };
+  const std::string y = "r.survey_id = 44";
+  std::vector<TCase> cases = {
+      {"one time band", [](TDataRequest &r) { r.sSelectTimeBand = "-8,7,0,0,0,~"; },
+       {y, "e.s = 6", In("2"), Others("2"), 1}},
+      {"time bands up to 10", [](TDataRequest &r) { r.sSelectTimeBand = "-8,0,0,10,4,~"; },
+       {y, "e.s <= 9", In("2"), Others("2"), 1}},
+      {"day part marker in the audience",
+       [](TDataRequest &r) { r.sSelectDemographic = Audience("B", "7,2,2,2,0,~-102,{D-1},0,0,~"); },
+       {y + " AND " + HasAnswer(7, "code = 2"), "e.day < 5 AND e.s BETWEEN 4 AND 19", In("2"),
+        Others("2"), 1}},
+      {"listeners marker",
+       [](TDataRequest &r) { r.sSelectDemographic = Audience("L", "-1,{S-3},0,0,~"); },
+       {y + " AND EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND ev.station = 3)", "1", In("2"),
+        Others("2"), 1}},
+      {"non-listeners or men",
+       [](TDataRequest &r) { r.sSelectDemographic = Audience("N", "(-101,{S-1},0,0,~)#(7,1,1,1,0,~)"); },
+       {y + " AND (NOT EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND ev.station = 1) OR " +
+            HasAnswer(7, "code = 1") + ")",
+        "1", In("2"), Others("2"), 1}},
+      {"selected day part by position",
+       [&](TDataRequest &r) {
+         r.selectedDayPartGroup = group;
+         r.selectedDayParts = "1";
+       },
+       {y, "e.day >= 5", In("2"), Others("2"), 1}},
+      {"auto period from the TSA station",
+       [](TDataRequest &r) {
+         r.fTSAStation = Station(3);
+         r.numSurveys = -1;
+       },
+       {"r.survey_id IN (43, 44) AND r.postcode_id IN (SELECT postcode_id FROM station_postcodes "
+        "WHERE station_id = 3)",
+        "1", In("2"), Others("2"), 2},
+       "zz(2)Total"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataRequest rq = Request();
+    rq.sSelectStation = Station(2);
+    c.change(rq);
+    TAnswerTable t = ReadAnswer(Answer(rq));
+    Expect(t, "Radio 2", c.cell);
+    EXPECT_EQ(t.labels.back(), c.totalLabel);
+  }
+  // Survey rows newest first unless ascending order is asked for.
+  TDataRequest rq = Request();
+  rq.searchString = "-6,0,0,0,7,42,44,43,~";
+  rq.breakString = "-6";
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  EXPECT_EQ(t.labels, (std::vector<std::string>{"Survey 4", "Survey 3", "Survey 2", "zz(1)Total"}));
+}
+
 TEST_F(ReportTest, CountingInSeveralThreadsGivesTheSameFigures) {
   // Runs of respondents counted side by side must add up to the figures of
   // one run, for every kind of breakdown.
