@@ -351,6 +351,14 @@ TEST_F(CubeTest, SmallerOperations)
     EXPECT_EQ(TLocalRadioCube::CurrentCube(), &cube);
     EXPECT_THROW(cube.Service(), ECubeError);
 
+    // The busy control is shown for the call and hidden again, also when
+    // the call fails.
+    std::vector<bool> busy;
+    EXPECT_THROW(cube.DataPumpRequest(TGetDataV1Params(), {QStringLiteral("a b")}, {},
+                                      [&busy](bool shown) { busy.push_back(shown); }),
+                 ECubeError);
+    EXPECT_EQ(busy, std::vector<bool>({true, false}));
+
     // Handles lead back to their entities, and nowhere else.
     cube.userGUID = QStringLiteral("{U}");
     cube.ReadStations(QStringLiteral("<STATIONLIST><STATION ID=\"1\"/><STATION ID=\"2\"/>"

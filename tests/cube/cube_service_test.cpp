@@ -355,5 +355,39 @@ TEST_F(CubeServiceTest, CompetitorsAndQueries)
     EXPECT_TRUE(cube->GetStationNotes(local->ID).contains(note));
 }
 
+TEST_F(CubeServiceTest, DataPumpRequestAndSwitchingReport)
+{
+    auto cube = loggedIn();
+    TLocalStation *local = nullptr;
+    for (TLocalStation *s : cube->stations)
+        if (!s->national && s->makeUpString.isEmpty() && !local)
+            local = s;
+    ASSERT_NE(local, nullptr);
+    ASSERT_GT(cube->surveys.Count(), 0);
+    ASSERT_GT(cube->audiences.Count(), 0);
+    const TLocalSurvey *survey = cube->surveys.Items(0);
+
+    std::vector<bool> busy;
+    TGetDataV1Params params;
+    params.bGetReach = true;
+    params.bGetHours = true;
+    params.searchString = QStringLiteral("-6,%1,0,0,0,~").arg(survey->ID);
+    params.breakString = QStringLiteral("-99");
+    params.numSurveys = 4;
+    // -1: no station for the TSA, "listeners to" and index roles.
+    params.fTSAStation = -1;
+    params.fSelectListenToStation = -1;
+    params.indexStation = -1;
+    params.indexAudience = -1;
+    const QString answer = cube->DataPumpRequest(
+        params, {QString::number(local->ID)}, {}, [&busy](bool shown) { busy.push_back(shown); });
+    EXPECT_EQ(busy, std::vector<bool>({true, false}));
+    EXPECT_FALSE(answer.isEmpty());
+
+    const QString switching = cube->SwitchingReport(
+        survey->ID, local->ID, cube->audiences.Items(0)->ID, 1, QString::number(local->ID) + ",");
+    EXPECT_FALSE(switching.isEmpty());
+}
+
 } // namespace
 } // namespace tavro
