@@ -91,6 +91,12 @@ sqlite3 *SqlData() {
                     Byte("7*k.n+1") + " + 256*" + Byte("7*k.n+2") + " AS station, " +
                     Byte("7*k.n+3") + " AS day, " + Byte("7*k.n+4") + " AS first, " +
                     Byte("7*k.n+5") + " AS last FROM respondents r JOIN k ON k.n < length(r.diary)/7");
+    Exec(b.sql, "CREATE TEMP TABLE ans AS SELECT * FROM (WITH RECURSIVE k(n) AS (SELECT 0 UNION "
+                "ALL SELECT n+1 FROM k WHERE n < 100) SELECT r.id AS rid, " +
+                    std::string("(SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+1, 1)))") +
+                    " AS q, (SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+3, 1))) AS "
+                    "code FROM respondents r JOIN k ON k.n < length(r.answers)/4) WHERE q IN (7, 8)");
+    Exec(b.sql, "CREATE INDEX temp.ans_rid ON ans(rid, q)");
     Exec(b.sql, "CREATE TEMP TABLE seg(s INTEGER PRIMARY KEY, qh INTEGER)");
     Exec(b.sql, "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM k WHERE n < 83) "
                 "INSERT INTO seg SELECT n, CASE WHEN n < 4 OR n >= 76 THEN 2 ELSE 1 END FROM k");
@@ -181,6 +187,20 @@ void Sql_TimeBands(benchmark::State &state) {
                  "BETWEEN ev.first AND ev.last WHERE " + in + " GROUP BY seg.s, ev.station = 2"});
 }
 
+void Sql_QuestionByAcross(benchmark::State &state) {
+  std::string y = std::to_string(40 + kSurveys);
+  std::string cells = " JOIN ans g ON g.rid = r.id AND g.q = 8 JOIN ans x ON x.rid = r.id AND x.q = 7 ";
+  RunSql(state,
+         {"SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
+              "WHERE r.survey_id = " + y + " GROUP BY 1, 2",
+          "SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
+              "WHERE r.survey_id = " + y +
+              " AND r.id IN (SELECT rid FROM ev WHERE survey_id = " + y + " AND station = 2) GROUP BY 1, 2",
+          "SELECT g.code, x.code, ev.station = 2, total(ev.weight * (SELECT total(qh) FROM seg WHERE "
+          "s BETWEEN first AND last)) FROM ev JOIN respondents r ON r.id = ev.rid" + cells +
+              "WHERE ev.survey_id = " + y + " GROUP BY 1, 2, 3"});
+}
+
 BENCHMARK(Engine_AllStations_OneSurvey)->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine_AllStations_FourSurveys)->Unit(benchmark::kMillisecond);
 BENCHMARK(Engine_TimeBands)->Unit(benchmark::kMillisecond);
@@ -188,6 +208,7 @@ BENCHMARK(Engine_QuestionByAcross)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sql_AllStations_OneSurvey)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Sql_AllStations_FourSurveys)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Sql_TimeBands)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Sql_QuestionByAcross)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

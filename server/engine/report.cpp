@@ -329,6 +329,19 @@ struct TDim {
   const TAnswerColumn *answers = nullptr;
   std::map<long, std::uint16_t> valueOfCode;
   std::vector<std::vector<std::uint8_t>> audienceOk; // per value, per respondent
+  // Audiences that also limit the listening (a place, platform, day part):
+  // per value its or-parts; empty when no value limits the listening.
+  std::vector<std::vector<TPart>> audienceParts;
+  bool limitsListening() const { return !audienceParts.empty(); }
+  /// Whether value k counts this segment of respondent r's listening.
+  bool countsListening(std::size_t k, std::size_t r, std::uint8_t day, int sg, std::uint8_t place,
+                       std::uint8_t platform) const {
+    for (const TPart &p : audienceParts[k])
+      if (p.respondentOk[r] && p.events.allowsEvent(place, platform) &&
+          p.events.segments[day].test(static_cast<std::size_t>(sg)))
+        return true;
+    return false;
+  }
   bool surveyDim = false;
 
   std::size_t size() const { return values.empty() ? 1 : values.size(); }
@@ -438,8 +451,9 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
   const bool rowTotal = sp.hasTotal;
 
   const TAnswerColumn *age = m.answers(kAgeQuestion);
-  const bool segmentDims =
-      sp.rows.kind == TDimKind::Segment || sp.across.kind == TDimKind::Segment;
+  const bool segmentDims = sp.rows.kind == TDimKind::Segment ||
+                           sp.across.kind == TDimKind::Segment || sp.rows.limitsListening() ||
+                           sp.across.limitsListening();
 
   // Per-respondent scratch.
   std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0);
@@ -594,7 +608,16 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             switch (dim.kind) {
             case TDimKind::None: return &zero;
             case TDimKind::Station: return stHits;
-            case TDimKind::Respondent: return resp;
+            case TDimKind::Respondent: {
+              if (!dim.limitsListening())
+                return resp;
+              auto &kept = &dim == &sp.rows ? rowHit : acrossHit;
+              kept.clear();
+              for (std::uint16_t k : *resp)
+                if (dim.countsListening(k, r, d, sg, pl, pf))
+                  kept.push_back(k);
+              return &kept;
+            }
             case TDimKind::Segment:
               return &dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
             case TDimKind::Place: return &dim.byCode[pl];
@@ -1168,27 +1191,32 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       auto auds = ReadElements(rq.sDemographics, "DEMOGRAPHIC", "the audience list");
       if (auds.empty())
         throw ERequestError("an Audience breakdown needs the audiences in sDemographics");
+      bool anyLimits = false;
+      std::vector<std::vector<TPart>> valueParts;
       for (const TElement &e : auds) {
         std::string name = e.audienceName();
         TSelection s = ParseSelection(e.lastAttr("SELSTRING"), "the audience \"" + name + "\"");
-        std::vector<std::uint8_t> ok(model.respondentCount(), s.empty() ? 1 : 0);
+        if (s.empty())
+          s.parts.emplace_back();
+        std::vector<std::uint8_t> ok(model.respondentCount(), 0);
+        std::vector<TPart> parts;
         for (const auto &p : s.parts) {
           TPart c = CompilePart(cx, p, "the audience \"" + name + "\"", scope);
-          bool restricts = false;
           for (const auto &d : c.events.segments)
-            restricts |= !d.all();
+            anyLimits |= !d.all();
           for (int v = 0; v < 256; ++v)
-            restricts |= !c.events.place[static_cast<std::size_t>(v)] ||
+            anyLimits |= !c.events.place[static_cast<std::size_t>(v)] ||
                          !c.events.platform[static_cast<std::size_t>(v)];
-          if (restricts)
-            throw ERequestError("the audience \"" + name +
-                                "\" restricts the listening counted, so it cannot be a breakdown value");
           for (std::size_t r = 0; r < ok.size(); ++r)
             ok[r] |= c.respondentOk[r];
+          parts.push_back(std::move(c));
         }
+        valueParts.push_back(std::move(parts));
         dim.values.push_back({CleanLabel(name), 0, nullptr, 0});
         dim.audienceOk.push_back(std::move(ok));
       }
+      if (anyLimits)
+        dim.audienceParts = std::move(valueParts);
     } else if (q > 0) {
       auto it = cat.questions.find(q);
       if (it == cat.questions.end())

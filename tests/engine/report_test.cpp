@@ -570,6 +570,30 @@ TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
   EXPECT_EQ(t.labels, (std::vector<std::string>{"Survey 4", "Survey 3", "Survey 2", "zz(1)Total"}));
 }
 
+TEST_F(ReportTest, AudienceRowsThatLimitTheListening) {
+  // Audiences with listening conditions as rows: each row counts only its
+  // own listening; the totals row the listening any row counts.
+  TDataRequest rq = Request();
+  rq.breakString = "-9";
+  rq.sSelectStation = Station(2);
+  rq.sDemographics = "<DEMOGRAPHICLIST>" + Audience("At Work", "6,15,15,99,5,~-5,8,8,8,0,~") +
+                     Audience("DAB", "-11,2,2,2,0,~") +
+                     Audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)") +
+                     "</DEMOGRAPHICLIST>";
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  const std::string y = "r.survey_id = 44";
+  const std::string adults = HasAnswer(6, "code BETWEEN 15 AND 99");
+  const std::string men = HasAnswer(7, "code = 1"), women = HasAnswer(7, "code = 2");
+  Expect(t, "At Work", {y + " AND " + adults, "e.place = 8", In("2"), Others("2"), 1});
+  Expect(t, "DAB", {y, "e.platform = 2", In("2"), Others("2"), 1});
+  Expect(t, "Mixed", {y + " AND (" + men + " OR " + women + ")",
+                      "(" + men + " AND e.place = 1) OR " + women, In("2"), Others("2"), 1});
+  Expect(t, "zz(1)Total",
+         {y, "(" + adults + " AND e.place = 8) OR e.platform = 2 OR (" + men +
+                 " AND e.place = 1) OR " + women,
+          In("2"), Others("2"), 1});
+}
+
 TEST_F(ReportTest, CountingInSeveralThreadsGivesTheSameFigures) {
   // Runs of respondents counted side by side must add up to the figures of
   // one run, for every kind of breakdown.
