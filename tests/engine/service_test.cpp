@@ -5,6 +5,7 @@
 #include "server/engine/analyses.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
+#include "server/engine/survey_model.h"
 #include "service/soap/service_error.h"
 #include "tests/engine/fixture_survey.h"
 #include "tests/server/service_process.h"
@@ -199,6 +200,81 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
     }
   }
   EXPECT_FALSE(ws->preferenceReport1(1, 44, 1, 1, -1, -1, 0).isEmpty());
+}
+
+TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
+  // The real demo survey: every question as a Down breakdown and every
+  // standard audience as the report's audience gives a table, never a fault.
+  TServiceProcess service;
+  auto ws = service.proxy();
+  TReadDb db(service.dbPath());
+  std::vector<std::pair<int, std::string>> questions;
+  {
+    TQuery q(db.handle(), "SELECT id, name FROM questions ORDER BY position");
+    while (q.step())
+      questions.emplace_back(static_cast<int>(q.integer(0)), q.text(1));
+  }
+  std::vector<std::string> audiences;
+  {
+    TQuery q(db.handle(), "SELECT guid, name, selstring FROM audiences WHERE owner_id IS NULL");
+    while (q.step())
+      audiences.push_back("<DEMOGRAPHIC GUID=\"" + q.text(0) + "\" NAME=\"" + q.text(1) +
+                          "\" SELSTRING=\"" + q.text(2) + "\"/>");
+  }
+  std::string group = "<DAYPARTGROUP>";
+  {
+    TQuery q(db.handle(), "SELECT d.id, d.name, d.segments, d.guid FROM dayparts d JOIN "
+                          "daypart_groups g ON g.id = d.group_id WHERE g.name = 'Std dayparts'");
+    const char *names[14] = {"MONDAYSTART",   "MONDAYEND",   "TUESDAYSTART",  "TUESDAYEND",
+                             "WEDNESDAYSTART", "WEDNESDAYEND", "THURSDAYSTART", "THURSDAYEND",
+                             "FRIDAYSTART",   "FRIDAYEND",   "SATURDAYSTART", "SATURDAYEND",
+                             "SUNDAYSTART",   "SUNDAYEND"};
+    while (q.step()) {
+      group += "<DAYPART ID=\"" + q.text(0) + "\" NAME=\"" + q.text(1) + "\"";
+      std::string segs = q.text(2);
+      for (int k = 0; k < 14; ++k) {
+        std::size_t comma = segs.find(',');
+        group += std::string(" ") + names[k] + "=\"" + segs.substr(0, comma) + "\"";
+        segs = comma == std::string::npos ? "" : segs.substr(comma + 1);
+      }
+      group += " GUID=\"" + q.text(3) + "\"/>";
+    }
+    group += "</DAYPARTGROUP>";
+  }
+  ASSERT_FALSE(questions.empty());
+  ASSERT_FALSE(audiences.empty());
+  auto check = [&](TGetDataV5Params p, const std::string &what, const std::string &title) {
+    SCOPED_TRACE(what);
+    p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
+    try {
+      std::string got = ws->getData_V5(p).toStdString();
+      EXPECT_EQ(got.rfind(title + "~", 0), 0u) << got.substr(0, 120);
+      EXPECT_NE(got.find("\\nzz("), std::string::npos);
+    } catch (const EServiceError &e) {
+      ADD_FAILURE() << e.what();
+    }
+  };
+  for (const auto &[id, name] : questions) {
+    TGetDataV5Params p;
+    p.searchString = "-6,0,0,0,7,~";
+    p.breakString = QString::number(id);
+    p.numSurveys = 1;
+    p.headerDelimiter = " - ";
+    p.extendedReachWeeks = 4;
+    p.selectedDayPartGroup = QString::fromStdString(group);
+    p.sDemographics = QString::fromStdString("<DEMOGRAPHICLIST>" + audiences[0] + audiences.back() +
+                                             "</DEMOGRAPHICLIST>");
+    check(p, "breakdown " + name, name);
+  }
+  for (const std::string &a : audiences) {
+    TGetDataV5Params p;
+    p.breakString = "-99";
+    p.numSurveys = 4;
+    p.headerDelimiter = " - ";
+    p.extendedReachWeeks = 4;
+    p.sSelectDemographic = QString::fromStdString(a);
+    check(p, a, "Station");
+  }
 }
 
 } // namespace
