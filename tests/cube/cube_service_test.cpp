@@ -101,6 +101,13 @@ TEST_F(CubeServiceTest, LoadOnAWorkerThreadThenLogin)
     for (const auto &[position, maximum] : reports)
         EXPECT_LE(position, maximum);
     EXPECT_EQ(reports.back().first, reports.back().second);
+    // The bar's scale: the caller's 10, then 50 for the questions (a status
+    // is shown) and 100 for the audiences; stations need a user.
+    std::vector<int> maxima;
+    for (const auto &report : reports)
+        if (maxima.empty() || maxima.back() != report.second)
+            maxima.push_back(report.second);
+    EXPECT_EQ(maxima, std::vector<int>({10, 50, 100}));
 
     // Before login: the lists that belong to no user.
     EXPECT_TRUE(cube->userGUID.isEmpty());
