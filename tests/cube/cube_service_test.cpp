@@ -355,7 +355,14 @@ TEST_F(CubeServiceTest, CompetitorsAndQueries)
         EXPECT_EQ(cube->stations.StationByID(s->ID), s);
     EXPECT_EQ(cube->Competitors(*local), competitors);
 
-    EXPECT_FALSE(cube->StationPostCodes(local->industryCode).isEmpty());
+    // The station's post codes, and the stations of the first one's area.
+    const QString postCodes = cube->StationPostCodes(local->industryCode);
+    ASSERT_TRUE(postCodes.endsWith(QLatin1Char(','))) << qPrintable(postCodes);
+    const QString firstCode = postCodes.section(QLatin1Char(','), 0, 0);
+    EXPECT_TRUE(cube->MajorPostCodeStations(firstCode)
+                    .split(QLatin1Char(','))
+                    .contains(QString::number(local->ID)));
+    EXPECT_NO_THROW(cube->PostCodeStations(1));
 
     const QString note = QStringLiteral("Cube test note");
     EXPECT_TRUE(cube->SetStationNotes(local->ID, 0, note));
