@@ -2,6 +2,8 @@
 
 #include "service/soap/soap_service_proxy.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -159,7 +161,13 @@ TServiceProcess::TServiceProcess(std::vector<std::string> extraArgs, bool waitRe
 }
 
 TServiceProcess::~TServiceProcess() {
-  stop();
+  if (m_pid > 0) {
+    // Every test also checks that the service ended cleanly: a crash, a
+    // sanitizer report or a leak shows up here with the service's log.
+    int status = stop();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      ADD_FAILURE() << "tavro-service ended with status " << status << "\n" << log();
+  }
   if (m_ownFolder && !m_folder.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(m_folder, ec);

@@ -1,7 +1,7 @@
 #pragma once
 // A tavro-service process for one test: started from $TAVRO_BIN_DIR with a
 // fresh database in a temporary folder, on a free loopback port, and
-// stopped with SIGTERM when the object goes away.
+// stopped with SIGTERM when the object goes away, when it must end cleanly.
 
 #include "service/soap/qeltavrows.h"
 
