@@ -37,6 +37,8 @@ struct SortCase {
   QString expected;
 };
 
+void PrintTo(const SortCase &c, std::ostream *os) { *os << c.name; }
+
 class SortResultTest : public testing::TestWithParam<SortCase> {};
 
 TEST_P(SortResultTest, OrdersTheDataRows) {
@@ -131,6 +133,8 @@ struct FormatCase {
   bool daily;
   const char *expected;
 };
+
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
 
 class FormatCellTest : public testing::TestWithParam<FormatCase> {};
 

@@ -124,6 +124,8 @@ struct LoginCase {
   QStringList messages;
 };
 
+void PrintTo(const LoginCase &c, std::ostream *os) { *os << c.name; }
+
 class StartupLoginCodes : public StartupTest, public testing::WithParamInterface<LoginCase> {};
 
 TEST_P(StartupLoginCodes, RefusedLoginShowsItsMessageThenTheServersDialog) {

@@ -74,6 +74,8 @@ struct FailureCase {
   const char *messagePart;
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
 class AnswerFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(AnswerFailureTest, RaisesServiceErrorWithAMessage) {

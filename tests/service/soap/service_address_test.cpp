@@ -13,6 +13,8 @@ struct AddressCase {
   const char *wsdl;
 };
 
+void PrintTo(const AddressCase &c, std::ostream *os) { *os << c.base; }
+
 class ServiceAddressTest : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(ServiceAddressTest, ComposesSoapAndWsdlAddresses) {

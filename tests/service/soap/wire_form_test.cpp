@@ -63,6 +63,14 @@ QDomElement firstChildElementNS(const QDomNode &parent, const QString &ns, const
   return {};
 }
 
+} // namespace
+
+namespace tavro {
+void PrintTo(const TOperationSpec &op, std::ostream *os) { *os << op.name.toStdString(); }
+} // namespace tavro
+
+namespace {
+
 class WireFormTest : public testing::TestWithParam<TOperationSpec> {};
 
 } // namespace
