@@ -201,6 +201,20 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
   std::set<int> competitors = Numbers(demo->Service().stationCompetitorsV1(mine->ID, true, true));
   EXPECT_TRUE(competitors.count(regional->ID));
   EXPECT_TRUE(competitors.count(publicRegional->ID));
+  // A combination of one station has that station's area; one that sets
+  // apart all it includes has none.
+  auto &service = demo->Service();
+  service.addStation2(demo->userGUID, QString::number(local->ID) + ",", "Just local", false, true, 2);
+  service.addStation2(demo->userGUID, QString::number(local->ID) + ",-" + QString::number(local->ID),
+                      "Nothing left", false, true, 2);
+  demo->ReloadStations();
+  TLocalStation *just = StationNamed(*demo, "Just local (H)");
+  TLocalStation *nothing = StationNamed(*demo, "Nothing left (H)");
+  ASSERT_NE(just, nullptr);
+  ASSERT_NE(nothing, nullptr);
+  EXPECT_EQ(service.stationCompetitorsV1(just->ID, true, true),
+            service.stationCompetitorsV1(local->ID, true, true));
+  EXPECT_EQ(service.stationCompetitorsV1(nothing->ID, true, true), "");
   QString codes = demo->Service().industryCodesFromStationIDandSurvey(mine->ID, 8);
   EXPECT_TRUE(codes.contains(regional->industryCode)) << codes.toStdString();
 
