@@ -455,6 +455,17 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
                            sp.across.kind == TDimKind::Segment || sp.rows.limitsListening() ||
                            sp.across.limitsListening();
 
+  // What each station number is to this request, looked up once per record.
+  enum : std::uint8_t { kCommercial = 1, kTarget = 2, kInSet = 4 };
+  std::vector<std::uint8_t> stationFlags(65536, 0);
+  for (std::size_t st = 0; st < stationFlags.size(); ++st) {
+    const bool known = st < kMaxStation;
+    stationFlags[st] = static_cast<std::uint8_t>(
+        (known && sp.commercial.test(st) ? kCommercial : 0) |
+        (sp.targetAll || (known && sp.target.test(st)) ? kTarget : 0) |
+        (sp.reportSetAll || (known && sp.reportSet.test(st)) ? kInSet : 0));
+  }
+
   // Per-respondent scratch.
   std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0);
   std::vector<std::uint8_t> days(f.R * f.A, 0);
@@ -568,9 +579,18 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
           }
         if (!anyPart)
           continue;
-        const bool isCom = st < kMaxStation && sp.commercial.test(st);
-        const bool isTarget = sp.targetAll || (st < kMaxStation && sp.target.test(st));
-        const bool inSet = sp.reportSetAll || (st < kMaxStation && sp.reportSet.test(st));
+        // With one or-part in force and no breakdown by segment, the record's
+        // counted quarter-hours come at once from the part's running totals.
+        const bool whole = active.size() == 1 && !segmentDims;
+        int wholeQh = 0;
+        if (whole) {
+          const auto &run = sp.parts[active[0]].runningQh[d];
+          wholeQh = run[static_cast<std::size_t>(m.evLast[e]) + 1] - run[m.evFirst[e]];
+          if (wholeQh == 0)
+            continue;
+        }
+        const std::uint8_t flags = stationFlags[st];
+        const bool isCom = flags & kCommercial, isTarget = flags & kTarget, inSet = flags & kInSet;
         const std::vector<std::uint16_t> *stRows = nullptr, *stAcross = nullptr;
         if (f.rowsStation) {
           stRows = st < sp.rows.byStation.size() ? &sp.rows.byStation[st] : nullptr;
@@ -578,17 +598,11 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
         if (f.acrossStation) {
           stAcross = st < sp.across.byStation.size() ? &sp.across.byStation[st] : nullptr;
         }
-        // With one or-part in force and no breakdown by segment, the record's
-        // counted quarter-hours come at once from the part's running totals.
-        const bool whole = active.size() == 1 && !segmentDims;
         const int sgTo = whole ? m.evFirst[e] : m.evLast[e];
         for (int sg = m.evFirst[e]; sg <= sgTo; ++sg) {
           int q;
           if (whole) {
-            const auto &run = sp.parts[active[0]].runningQh[d];
-            q = run[static_cast<std::size_t>(m.evLast[e]) + 1] - run[m.evFirst[e]];
-            if (q == 0)
-              continue;
+            q = wholeQh;
           } else {
             bool ok = false;
             for (std::size_t p : active) {
