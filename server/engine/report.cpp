@@ -605,11 +605,15 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             q = wholeQh;
           } else {
             bool ok = false;
-            for (std::size_t p : active) {
-              const TEventFilter &ef = sp.parts[p].events;
-              if (ef.allowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
-                ok = true;
-                break;
+            if (active.size() == 1) {
+              ok = sp.parts[active[0]].events.segments[d].test(static_cast<std::size_t>(sg));
+            } else {
+              for (std::size_t p : active) {
+                const TEventFilter &ef = sp.parts[p].events;
+                if (ef.allowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
+                  ok = true;
+                  break;
+                }
               }
             }
             if (!ok)
