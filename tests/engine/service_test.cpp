@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 using namespace tavro;
@@ -200,6 +202,47 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
     }
   }
   EXPECT_FALSE(ws->preferenceReport1(1, 44, 1, 1, -1, -1, 0).isEmpty());
+}
+
+TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
+  // Several clients at once, each with its own request, several times over:
+  // every answer equals the one the engine gives alone.
+  TServiceProcess service({}, true, m_path);
+  TReadDb db(m_path);
+  auto model = TSurveyModel::Load(db.handle());
+  const char *breaks[] = {"-99", "8,-7", "-8", "7,-5"};
+  std::vector<std::string> expected;
+  for (const char *b : breaks) {
+    TDataRequest rq;
+    rq.searchString = "-6,0,0,0,7,43,44,~";
+    rq.breakString = b;
+    rq.numSurveys = 2;
+    rq.measures[mReach] = rq.measures[mHours] = rq.measures[mUniqueReach] = true;
+    expected.push_back(GetDataV5(*model, db.handle(), rq));
+  }
+  std::atomic<int> mismatches{0}, faults{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c)
+    clients.emplace_back([&, c] {
+      auto ws = service.proxy();
+      for (int round = 0; round < 5; ++round) {
+        TGetDataV5Params p = Params();
+        p.searchString = "-6,0,0,0,7,43,44,~";
+        p.breakString = breaks[c];
+        p.numSurveys = 2;
+        p.bGetReach = p.bGetHours = p.bGetUniqueReach = true;
+        try {
+          if (ws->getData_V5(p).toStdString() != expected[static_cast<std::size_t>(c)])
+            ++mismatches;
+        } catch (const std::exception &) {
+          ++faults;
+        }
+      }
+    });
+  for (auto &t : clients)
+    t.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
