@@ -150,22 +150,34 @@ public:
                                const QString &groupName) = 0;
 };
 
+// The parameters both data requests share, in wire order: the seven
+// selection texts at the start, and the 22 measure flags that follow the
+// TSA station.
+template <class P, class F> void visitSelectionTexts(P &p, F &f) {
+  f("searchString", p.searchString); f("breakString", p.breakString);
+  f("sSelectDay", p.sSelectDay); f("sSelectStation", p.sSelectStation);
+  f("sSelectDemographic", p.sSelectDemographic); f("sSelectTimeBand", p.sSelectTimeBand);
+  f("sSelectNotStation", p.sSelectNotStation);
+}
+
+template <class P, class F> void visitMeasureFlags(P &p, F &f) {
+  f("bGetReach", p.bGetReach); f("bGetHours", p.bGetHours); f("bGetTSAReach", p.bGetTSAReach);
+  f("bGetTSAHours", p.bGetTSAHours); f("bGetImpacts", p.bGetImpacts);
+  f("bGetTSAPopulation", p.bGetTSAPopulation); f("bGetAverageHours", p.bGetAverageHours);
+  f("bGetSampleSize", p.bGetSampleSize); f("bGetTSAAverageHours", p.bGetTSAAverageHours);
+  f("bGetReachPct", p.bGetReachPct); f("bGetMarketShare", p.bGetMarketShare);
+  f("bGetCommercialShare", p.bGetCommercialShare); f("bGetCommercialHours", p.bGetCommercialHours);
+  f("bGetUniqueReach", p.bGetUniqueReach); f("bGetUniqueReachPct", p.bGetUniqueReachPct);
+  f("bGetPopulationProfile", p.bGetPopulationProfile);
+  f("bGetIndexPopulation", p.bGetIndexPopulation); f("bGetReachProfile", p.bGetReachProfile);
+  f("bGetIndexReach", p.bGetIndexReach); f("bGetIndexHours", p.bGetIndexHours);
+  f("bGetIndexImpacts", p.bGetIndexImpacts); f("bGetExtendedReach", p.bGetExtendedReach);
+}
+
 template <class F> void TGetDataV5Params::visit(F &&f) {
-  f("searchString", searchString); f("breakString", breakString);
-  f("sSelectDay", sSelectDay); f("sSelectStation", sSelectStation);
-  f("sSelectDemographic", sSelectDemographic); f("sSelectTimeBand", sSelectTimeBand);
-  f("sSelectNotStation", sSelectNotStation); f("fTSAStation", fTSAStation);
-  f("bGetReach", bGetReach); f("bGetHours", bGetHours); f("bGetTSAReach", bGetTSAReach);
-  f("bGetTSAHours", bGetTSAHours); f("bGetImpacts", bGetImpacts);
-  f("bGetTSAPopulation", bGetTSAPopulation); f("bGetAverageHours", bGetAverageHours);
-  f("bGetSampleSize", bGetSampleSize); f("bGetTSAAverageHours", bGetTSAAverageHours);
-  f("bGetReachPct", bGetReachPct); f("bGetMarketShare", bGetMarketShare);
-  f("bGetCommercialShare", bGetCommercialShare); f("bGetCommercialHours", bGetCommercialHours);
-  f("bGetUniqueReach", bGetUniqueReach); f("bGetUniqueReachPct", bGetUniqueReachPct);
-  f("bGetPopulationProfile", bGetPopulationProfile);
-  f("bGetIndexPopulation", bGetIndexPopulation); f("bGetReachProfile", bGetReachProfile);
-  f("bGetIndexReach", bGetIndexReach); f("bGetIndexHours", bGetIndexHours);
-  f("bGetIndexImpacts", bGetIndexImpacts); f("bGetExtendedReach", bGetExtendedReach);
+  visitSelectionTexts(*this, f);
+  f("fTSAStation", fTSAStation);
+  visitMeasureFlags(*this, f);
   f("bGetAverageAge", bGetAverageAge); f("bGetAverageAgeHours", bGetAverageAgeHours);
   f("bGetCostEfficiency", bGetCostEfficiency);
   f("sStations", sStations); f("sDemographics", sDemographics);
@@ -180,21 +192,9 @@ template <class F> void TGetDataV5Params::visit(F &&f) {
 }
 
 template <class F> void TGetDataV1Params::visit(F &&f) {
-  f("searchString", searchString); f("breakString", breakString);
-  f("sSelectDay", sSelectDay); f("sSelectStation", sSelectStation);
-  f("sSelectDemographic", sSelectDemographic); f("sSelectTimeBand", sSelectTimeBand);
-  f("sSelectNotStation", sSelectNotStation); f("fTSAStation", fTSAStation);
-  f("bGetReach", bGetReach); f("bGetHours", bGetHours); f("bGetTSAReach", bGetTSAReach);
-  f("bGetTSAHours", bGetTSAHours); f("bGetImpacts", bGetImpacts);
-  f("bGetTSAPopulation", bGetTSAPopulation); f("bGetAverageHours", bGetAverageHours);
-  f("bGetSampleSize", bGetSampleSize); f("bGetTSAAverageHours", bGetTSAAverageHours);
-  f("bGetReachPct", bGetReachPct); f("bGetMarketShare", bGetMarketShare);
-  f("bGetCommercialShare", bGetCommercialShare); f("bGetCommercialHours", bGetCommercialHours);
-  f("bGetUniqueReach", bGetUniqueReach); f("bGetUniqueReachPct", bGetUniqueReachPct);
-  f("bGetPopulationProfile", bGetPopulationProfile);
-  f("bGetIndexPopulation", bGetIndexPopulation); f("bGetReachProfile", bGetReachProfile);
-  f("bGetIndexReach", bGetIndexReach); f("bGetIndexHours", bGetIndexHours);
-  f("bGetIndexImpacts", bGetIndexImpacts); f("bGetExtendedReach", bGetExtendedReach);
+  visitSelectionTexts(*this, f);
+  f("fTSAStation", fTSAStation);
+  visitMeasureFlags(*this, f);
   f("sStations", sStations); f("sDemographics", sDemographics);
   f("selectedDayPartGroup", selectedDayPartGroup); f("selectedDayParts", selectedDayParts);
   f("numSurveys", numSurveys); f("acrossIndex", acrossIndex); f("downIndex", downIndex);

@@ -8,6 +8,7 @@
 #include "app/settings_store.h"
 #include "app/text_utils.h"
 #include "qt_gtest_printers.h"
+#include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 
 #include <QLabel>
@@ -25,14 +26,8 @@ namespace {
 
 class ConfigDir : public testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    m_old = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-  }
-  void TearDown() override { qputenv("XDG_CONFIG_HOME", m_old); }
-  QTemporaryDir m_dir;
-  QByteArray m_old;
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  ScopedConfigDir m_dir;
 };
 
 template <class T> T *child(QWidget &w, const char *name) {

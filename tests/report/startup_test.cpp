@@ -8,6 +8,7 @@
 #include "app/settings_store.h"
 #include "report/frm_main.h"
 #include "qt_gtest_printers.h"
+#include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
 #include "wait_for.h"
@@ -25,21 +26,15 @@ using namespace tavro::test;
 namespace {
 
 // One demo service for all start-up tests; each test has its own settings.
-ServiceProcess &demoService() {
-  static ServiceProcess service;
-  return service;
-}
+ServiceProcess &demoService() { return SharedDemoService(); }
 
 class StartupTest : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(m_config.isValid());
-    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
     ASSERT_TRUE(demoService().waitUntilReady());
   }
-  void TearDown() override { qputenv("XDG_CONFIG_HOME", m_oldConfig); }
 
   static QString deadAddress() {
     return QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedLoopbackPort());
@@ -67,8 +62,7 @@ protected:
     return o;
   }
 
-  QTemporaryDir m_config;
-  QByteArray m_oldConfig;
+  ScopedConfigDir m_config;
   ScriptedDialogs dialogs;
 };
 

@@ -12,6 +12,7 @@
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "report/tavro_report.h"
+#include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 #include "service/soap/soap_service_proxy.h"
 #include "service_process.h"
@@ -31,17 +32,12 @@ using namespace tavro::test;
 
 namespace {
 
-ServiceProcess &demoService() {
-  static ServiceProcess service;
-  return service;
-}
+ServiceProcess &demoService() { return SharedDemoService(); }
 
 class WorkflowTest : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(m_config.isValid());
-    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
     ASSERT_TRUE(demoService().waitUntilReady());
     {
@@ -58,10 +54,7 @@ protected:
     ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
     main->resize(1366, 768);
   }
-  void TearDown() override {
-    main.reset();
-    qputenv("XDG_CONFIG_HOME", m_oldConfig);
-  }
+  void TearDown() override { main.reset(); }
 
   QComboBox *list(const char *name) { return main->findChild<QComboBox *>(QLatin1String(name)); }
   QCheckBox *box(const char *name) { return main->findChild<QCheckBox *>(QLatin1String(name)); }
@@ -108,8 +101,7 @@ protected:
     main->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
   }
 
-  QTemporaryDir m_config;
-  QByteArray m_oldConfig;
+  ScopedConfigDir m_config;
   ScriptedDialogs dialogs;
   std::unique_ptr<TfrmMain> main;
 };

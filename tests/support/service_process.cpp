@@ -93,6 +93,11 @@ void ServiceProcess::stop() {
   log();
 }
 
+ServiceProcess &SharedDemoService() {
+  static ServiceProcess service;
+  return service;
+}
+
 int UnusedLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -53,6 +53,10 @@ private:
   int m_port = 0;
 };
 
+/// One demo service shared by all tests of a test program, started on
+/// first use and stopped when the program ends.
+ServiceProcess &SharedDemoService();
+
 /// A loopback port that nothing listens on (it was free a moment ago).
 int UnusedLoopbackPort();
 
