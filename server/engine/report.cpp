@@ -1639,7 +1639,7 @@ std::string CleanRecordName(std::string s) {
 }
 
 std::string HourLabel(int hour) {
-  char b[16];
+  char b[32];
   std::snprintf(b, sizeof b, "%02d:00-%02d:00", hour % 24, (hour + 1) % 24);
   return b;
 }
@@ -1845,7 +1845,7 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
                                     "Friday", "Saturday", "Sunday"};
   auto segText = [](int s) {
     int m = SegmentStartMinute(s);
-    char b[8];
+    char b[32];
     std::snprintf(b, sizeof b, "%02d:%02d", m / 60, m % 60);
     return std::string(b);
   };
