@@ -5,6 +5,7 @@
 
 #include "server/call_log.h"
 #include "server/demo_survey.h"
+#include "server/engine/shared_model.h"
 #include "server/options.h"
 #include "server/schema.h"
 #include "server/service_state.h"
@@ -126,6 +127,18 @@ int Serve(const TServerOptions &o) {
       LogLine("the database holds no survey yet; start with --demo to create the demo survey");
   }
   if (!g_stop) {
+    // The survey model is read before the service says it is ready, so the
+    // first report a user asks for does not wait for it.
+    try {
+      const auto t0 = std::chrono::steady_clock::now();
+      tavro::engine::SharedModel(o.db);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.2f s",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      LogLine(std::string("survey model read in ") + buf);
+    } catch (const std::exception &e) {
+      LogLine(std::string("survey model not read yet: ") + e.what());
+    }
     state.ready = true;
     LogLine("ready");
   }
