@@ -6,6 +6,8 @@
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
 #include "audiences/frm_stations_selector.h"
+#include "audiences/check_list_model.h"
+#include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "qt_gtest_printers.h"
 #include "report/combo_lists.h"
@@ -151,23 +153,48 @@ TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
 
 TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
   tickMeasures({0});
+  // The selector dimensions report the selectors' ticks.
+  for (int row = 0; row < 3; ++row)
+    main->stationsSelector().Stations().SetTicked(row, true);
+  main->surveysSelector().Surveys().SetTicked(0, true);
+  main->surveysSelector().Surveys().SetTicked(1, true);
+  main->audiencesSelector().Audiences().SetTicked(0, true);
+  main->audiencesSelector().Audiences().SetTicked(1, true);
+
   // Every dimension and a survey question as Down, then as Across.
-  const QStringList downs = {QStringLiteral("Day of Week"), QStringLiteral("Where Listened"),
-                             QStringLiteral("Platform"), QStringLiteral("Time Band"),
-                             QStringLiteral("Audience"), QStringLiteral("AGE")};
-  for (const QString &name : downs) {
+  const QStringList dimensions = {
+      QStringLiteral("Station"),     QStringLiteral("Day Part"),    QStringLiteral("Where Listened"),
+      QStringLiteral("Survey"),      QStringLiteral("Day of Week"), QStringLiteral("Time Band"),
+      QStringLiteral("Audience"),    QStringLiteral("Platform"),    QStringLiteral("AGE")};
+  for (const QString &name : dimensions) {
     chooseText("CBBreakDown", name);
-    EXPECT_FALSE(main->lastAnswer().isEmpty()) << name.toStdString() << ": "
-        << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(main->grid().rowCount(), 1) << name.toStdString();
+    EXPECT_FALSE(main->lastAnswer().isEmpty())
+        << name.toStdString() << ": " << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(main->grid().rowCount(), 1) << name.toStdString() << " as Down";
   }
+  for (const QString &name : dimensions) {
+    chooseText("CBBreakDown", QStringLiteral("Sex"));
+    const int at = list("CBBreakAcross")->findText(name);
+    if (at < 0)
+      continue; // left out of the Across list by the settings ("Age" by default)
+    choose("CBBreakAcross", at);
+    EXPECT_GT(main->grid().columnCount(), 2) << name.toStdString() << " as Across";
+    EXPECT_TRUE(main->grid().heading().value(1).contains(QStringLiteral(" - ")))
+        << name.toStdString();
+    // Across breakdowns have a sort button on the label column only.
+    EXPECT_FALSE(main->sortButton(1)->isVisibleTo(main.get())) << name.toStdString();
+  }
+  // Station as a breakdown disables "Reporting Station"; Survey disables "Survey".
+  chooseText("CBBreakDown", QStringLiteral("Station"));
+  EXPECT_FALSE(list("CBStation")->isEnabled());
+  chooseText("CBBreakDown", QStringLiteral("Survey"));
+  EXPECT_FALSE(list("CBSurvey")->isEnabled());
+  EXPECT_TRUE(box("CKSortSurvAscending")->isVisibleTo(main.get()));
   // Day of week as first Down disables the second Down but keeps its choice.
   chooseText("CBBreakDown", QStringLiteral("Day of Week"));
   EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
-  chooseText("CBBreakAcross", QStringLiteral("Where Listened"));
-  EXPECT_GT(main->grid().columnCount(), 2);
-  EXPECT_TRUE(main->grid().heading().value(1).contains(QStringLiteral(" - ")));
   // Choosing "- None -" as first Down resets Across and the second Down.
+  chooseText("CBBreakAcross", QStringLiteral("Where Listened"));
   choose("CBBreakDown", 0);
   EXPECT_EQ(list("CBBreakAcross")->currentIndex(), 0);
   EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
