@@ -57,6 +57,16 @@ private:
   std::uint64_t m_state;
 };
 
+std::string Guid(TRandom &rng) {
+  std::uint64_t a = rng.next(), b = rng.next();
+  char out[40];
+  std::snprintf(out, sizeof out, "{%08X-%04X-4%03X-%04X-%012llX}",
+                static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xFFFF),
+                static_cast<unsigned>(a & 0xFFF), static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3FFF)),
+                static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Geography of Kestria, the fictional country of the demo.
 
@@ -206,15 +216,7 @@ public:
 
 private:
   /// A GUID drawn from the seed, so the same seed gives the same survey.
-  std::string guid() {
-    std::uint64_t a = m_rng.next(), b = m_rng.next();
-    char out[40];
-    std::snprintf(out, sizeof out, "{%08X-%04X-4%03X-%04X-%012llX}",
-                  static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xFFFF),
-                  static_cast<unsigned>(a & 0xFFF), static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3FFF)),
-                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
-    return out;
-  }
+  std::string guid() { return Guid(m_rng); }
 
   void geography();
   void stations();
@@ -224,6 +226,12 @@ private:
   void dayParts();
   void timeBands();
   bool respondents();
+  // The metadata beyond the demo's own that the options ask for.
+  void enlarge();
+  void extraStations(TRandom &rng, int count);
+  void extraQuestions(TRandom &rng, int count, int answers);
+  void extraAudiences(TRandom &rng, int count);
+  int scalar(const char *sql);
 
   TDb &m_db;
   TDemoOptions m_options;
@@ -872,6 +880,150 @@ bool TDemoWriter::respondents() {
   return true;
 }
 
+int TDemoWriter::scalar(const char *sql) {
+  auto st = m_db.prepare(sql);
+  return st.step() ? static_cast<int>(st.integer(0)) : 0;
+}
+
+void TDemoWriter::enlarge() {
+  const int stations = m_options.stations - scalar("SELECT count(*) FROM stations");
+  const int questions = m_options.questions - scalar("SELECT count(*) FROM questions");
+  const int answers = m_options.answers - scalar("SELECT count(*) FROM answers");
+  const int audiences = m_options.audiences - scalar("SELECT count(*) FROM audiences");
+  // A generator of its own, so that the demo's own data stays the same
+  // whatever is added.
+  TRandom rng(static_cast<std::uint64_t>(m_options.seed) ^ 0x5EED0F0E4CA11ull);
+  if (stations > 0)
+    extraStations(rng, stations);
+  if (questions > 0)
+    extraQuestions(rng, questions, std::max(answers, questions));
+  if (audiences > 0)
+    extraAudiences(rng, audiences);
+}
+
+void TDemoWriter::extraStations(TRandom &rng, int count) {
+  // Community stations: each covers two to four neighbouring districts of
+  // one postcode area and is named after the area's main town.
+  auto st = m_db.prepare(
+      "INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
+      "is_national, trading, sponsorship, airtime, periodicity, no_longer_reporting) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  auto pcSt = m_db.prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)");
+  std::vector<int> perArea(m_areas.size(), 0);
+  int id = std::max(1000, scalar("SELECT max(id) FROM stations") + 1);
+  for (int k = 0; k < count; ++k, ++id) {
+    const auto ai = static_cast<std::size_t>(rng.between(0, static_cast<int>(m_areas.size()) - 1));
+    const TArea &area = m_areas[ai];
+    const std::string &town = m_townNames[static_cast<std::size_t>(area.towns[0] - 1)];
+    const int width = rng.between(2, 4);
+    const int first = rng.between(0, kDistrictsPerArea - width);
+    const bool commercial = rng.chance(0.7);
+    char fp[16];
+    std::snprintf(fp, sizeof fp, "%08llX", static_cast<unsigned long long>(rng.next() >> 32));
+    const std::string g = Guid(rng);
+    const std::string name = town + " Community Radio " + std::to_string(++perArea[ai]);
+    st.bind(1, id)
+        .bind(2, g)
+        .bind(3, name)
+        .bind(4, std::to_string(5000 + id))
+        .bind(5, std::string(fp))
+        .bind(6, commercial ? 1 : 0)
+        .bind(7, 0)
+        .bind(8, commercial ? 1 : 0)
+        .bind(9, 0)
+        .bind(10, commercial ? 1 : 0)
+        .bind(11, 4)
+        .bind(12, 0)
+        .run();
+    for (int d = first; d < first + width; ++d)
+      pcSt.bind(1, id).bind(2, area.postcodes[static_cast<std::size_t>(d)]).run();
+  }
+}
+
+void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
+  // Lifestyle questions by topic, in a group of their own with one subgroup
+  // per topic; the answers are shared out as evenly as they go.
+  static constexpr std::array kTopics = {"Shopping", "Travel",  "Food & Drink", "Finance",
+                                         "Motoring", "Leisure", "Technology",   "Health",
+                                         "Home",     "Sport"};
+  static constexpr std::array kScale = {"Every day", "Most days", "Once a week", "Once a month",
+                                        "Less often", "Never"};
+  auto qSt = m_db.prepare(
+      "INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
+  auto aSt = m_db.prepare("INSERT INTO answers(question_id, code, name) VALUES(?, ?, ?)");
+  auto gSt = m_db.prepare("INSERT INTO question_groups(id, name, position) VALUES(?, ?, ?)");
+  auto sSt = m_db.prepare(
+      "INSERT INTO question_subgroups(id, group_id, name, position) VALUES(?, ?, ?, ?)");
+  auto sqSt = m_db.prepare(
+      "INSERT INTO subgroup_questions(subgroup_id, question_id, position) VALUES(?, ?, ?)");
+  const int groupId = scalar("SELECT max(id) FROM question_groups") + 1;
+  gSt.bind(1, groupId).bind(2, "Interests & Habits")
+      .bind(3, scalar("SELECT max(position) FROM question_groups") + 1).run();
+  const int firstSub = scalar("SELECT max(id) FROM question_subgroups") + 1;
+  for (std::size_t t = 0; t < kTopics.size(); ++t)
+    sSt.bind(1, firstSub + static_cast<int>(t)).bind(2, groupId).bind(3, kTopics[t])
+        .bind(4, static_cast<int>(t)).run();
+  std::vector<int> inTopic(kTopics.size(), 0);
+  int pos = scalar("SELECT max(position) FROM questions") + 1;
+  int id = std::max(100, scalar("SELECT max(id) FROM questions") + 1);
+  for (int k = 0; k < count; ++k, ++id) {
+    const auto t = static_cast<std::size_t>(k) % kTopics.size();
+    const int n = ++inTopic[t];
+    const std::string topic = kTopics[t];
+    qSt.bind(1, id).bind(2, topic + ": Question " + std::to_string(n))
+        .bind(3, topic.substr(0, 4) + " " + std::to_string(n)).bind(4, pos++).run();
+    const int own = answers / count + (k < answers % count ? 1 : 0);
+    // Short lists read as a frequency scale; longer ones name their choices.
+    const bool scale = own <= static_cast<int>(kScale.size()) && rng.chance(0.5);
+    for (int c = 1; c <= own; ++c)
+      aSt.bind(1, id).bind(2, c)
+          .bind(3, scale ? std::string(kScale[static_cast<std::size_t>(c - 1)])
+                         : topic + " choice " + std::to_string(c))
+          .run();
+    sqSt.bind(1, firstSub + static_cast<int>(t)).bind(2, id).bind(3, n - 1).run();
+  }
+}
+
+void TDemoWriter::extraAudiences(TRandom &rng, int count) {
+  // An age band and one answer of a demo question, e.g. "Adults 25-44,
+  // Grade C1": the same kind of selection string as the standard ones.
+  static constexpr std::array<int, 19> kQuestions = {
+      qSex,     qGrade,        qWork,      qHousehold,   qChildren, qMarital, qIncome,
+      qRegion,  qCar,          qInternet,  qSmartSpeaker, qDabOwner, qMainShopper,
+      qHome,    qEducation,    qPet,       qHoliday,     qPhone,    qStreams};
+  struct TAnswer {
+    int question, code;
+    std::string text;
+  };
+  std::vector<TAnswer> choices;
+  {
+    auto st = m_db.prepare(
+        "SELECT a.question_id, a.code, q.short_name || ' ' || a.name FROM answers a "
+        "JOIN questions q ON q.id = a.question_id ORDER BY a.question_id, a.code");
+    while (st.step()) {
+      const int q = static_cast<int>(st.integer(0));
+      if (std::find(kQuestions.begin(), kQuestions.end(), q) != kQuestions.end())
+        choices.push_back({q, static_cast<int>(st.integer(1)), st.text(2)});
+    }
+  }
+  auto st = m_db.prepare(
+      "INSERT INTO audiences(id, guid, owner_id, name, selstring, published, permanent) "
+      "VALUES(?, ?, NULL, ?, ?, 1, 1)");
+  int id = scalar("SELECT max(id) FROM audiences") + 1;
+  for (int k = 0; k < count; ++k, ++id) {
+    const int low = rng.between(15, 65);
+    const int high = rng.chance(0.3) ? 99 : std::min(99, low + rng.between(4, 30));
+    const TAnswer &a =
+        choices[static_cast<std::size_t>(rng.between(0, static_cast<int>(choices.size()) - 1))];
+    const std::string lo = std::to_string(low), hi = std::to_string(high), code = std::to_string(a.code);
+    const std::string sel = "6," + lo + "," + lo + "," + hi + ",5,~" + std::to_string(a.question) +
+                            "," + code + "," + code + "," + code + ",0,~";
+    const std::string name = "Adults " + lo + (high == 99 ? "+" : "-" + hi) + ", " + a.text +
+                             " (" + std::to_string(k + 1) + ")";
+    st.bind(1, id).bind(2, Guid(rng)).bind(3, name).bind(4, sel).run();
+  }
+}
+
 bool TDemoWriter::write() {
   // Users first, each in its own transaction (hashing is the slow part);
   // those left by an interrupted earlier run are kept.
@@ -900,6 +1052,7 @@ bool TDemoWriter::write() {
   if (!respondents())
     return false; // rolled back
   AddDemoExtras(m_db); // rate card, awareness and preferences for the audience engine
+  enlarge();           // last, as it makes up the totals of what is there
   SetMetaValue(m_db, "demo_seed", std::to_string(m_options.seed));
   SetMetaValue(m_db, "demo_respondents", std::to_string(m_options.respondentsPerSurvey));
   SetMetaValue(m_db, "population", [&] {

@@ -13,6 +13,14 @@ namespace tavro::server {
 struct TDemoOptions {
   std::uint32_t seed = 20240101;
   int respondentsPerSurvey = 12000;
+  // Totals of the metadata. Where one is larger than what the demo holds,
+  // generated stations, questions (sharing the added answers) and standard
+  // audiences make up the difference; respondents answer only the demo's own
+  // questions. Zero, or a value the demo already reaches, adds nothing.
+  int stations = 0;
+  int questions = 0;
+  int answers = 0;
+  int audiences = 0;
 };
 
 /// Whether the database already holds the demo survey.

@@ -111,6 +111,10 @@ int Serve(const TServerOptions &o) {
       TDemoOptions demo;
       demo.seed = o.seed;
       demo.respondentsPerSurvey = o.respondents;
+      demo.stations = o.demoStations;
+      demo.questions = o.demoQuestions;
+      demo.answers = o.demoAnswers;
+      demo.audiences = o.demoAudiences;
       if (CreateDemo(db, demo, g_stop)) {
         double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -25,6 +25,8 @@ bool ToInt(const std::string &text, long min, long max, long &out) {
 std::string UsageText() {
   return "usage: tavro-service [--listen ADDR] [--port N] [--db PATH] [--demo] [--seed N]\n"
          "                     [--respondents N] [--workers N]\n"
+         "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
+         "                     [--demo-audiences N]\n"
          "       tavro-service [--db PATH] adduser NAME   (password read from stdin)\n"
          "\n"
          "  --listen ADDR      address to listen on (default 127.0.0.1)\n"
@@ -33,7 +35,19 @@ std::string UsageText() {
          "  --demo             create the demo survey when the database has none\n"
          "  --seed N           seed of the demo survey (default 20240101)\n"
          "  --respondents N    respondents per demo survey (default 12000)\n"
-         "  --workers N        worker threads serving requests (default 8)\n";
+         "  --workers N        worker threads serving requests (default 8)\n"
+         "\n"
+         "Larger demo metadata (for measuring large surveys; respondents answer only\n"
+         "the demo's own questions):\n"
+         "  --demo-stations N  stations in all; more than the demo's " + std::to_string(kDemoStations) + " adds local\n"
+         "                     stations covering a few postcode districts each\n"
+         "  --demo-questions N questions in all; more than the demo's " + std::to_string(kDemoQuestions) + " adds survey\n"
+         "                     questions in a group of their own\n"
+         "  --demo-answers N   answers over all questions (default " + std::to_string(kDemoAnswers) + "); the added\n"
+         "                     answers are shared among the added questions, each of\n"
+         "                     which needs at least one\n"
+         "  --demo-audiences N standard audiences in all; more than the demo's " + std::to_string(kDemoAudiences) + "\n"
+         "                     adds audiences over the demo's questions\n";
 }
 
 std::string DefaultDatabasePath() {
@@ -99,6 +113,22 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       if (!number(1, 256, n))
         return std::nullopt;
       o.workers = static_cast<int>(n);
+    } else if (a == "--demo-stations") {
+      if (!number(kDemoStations, 9000, n))
+        return std::nullopt;
+      o.demoStations = static_cast<int>(n);
+    } else if (a == "--demo-questions") {
+      if (!number(kDemoQuestions, 20000, n))
+        return std::nullopt;
+      o.demoQuestions = static_cast<int>(n);
+    } else if (a == "--demo-answers") {
+      if (!number(kDemoAnswers, 1000000, n))
+        return std::nullopt;
+      o.demoAnswers = static_cast<int>(n);
+    } else if (a == "--demo-audiences") {
+      if (!number(kDemoAudiences, 100000, n))
+        return std::nullopt;
+      o.demoAudiences = static_cast<int>(n);
     } else if (a == "adduser") {
       if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
         error = "adduser needs a user name";
@@ -109,6 +139,21 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       error = "unknown argument \"" + a + "\"";
       return std::nullopt;
     }
+  }
+  // The added answers go to the added questions, at least one each; without
+  // added questions the answers stay as the demo's.
+  const int addedQuestions = o.demoQuestions - kDemoQuestions;
+  const int addedAnswers = o.demoAnswers - kDemoAnswers;
+  if (addedAnswers > 0 && addedQuestions == 0) {
+    error = "--demo-answers above " + std::to_string(kDemoAnswers) +
+            " needs --demo-questions above " + std::to_string(kDemoQuestions);
+    return std::nullopt;
+  }
+  if (addedQuestions > 0 && addedAnswers < addedQuestions) {
+    error = "--demo-answers: the " + std::to_string(addedQuestions) +
+            " added questions need at least " + std::to_string(kDemoAnswers + addedQuestions) +
+            " answers in all";
+    return std::nullopt;
   }
   if (o.db.empty())
     o.db = DefaultDatabasePath();
