@@ -26,6 +26,14 @@ namespace tavro {
 
 namespace {
 
+// The hourglass while the service is asked.
+struct TWaitCursor {
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor &) = delete;
+  TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
 bool isAny(int id, std::initializer_list<int> ids) {
   for (int i : ids)
     if (id == i)
@@ -165,7 +173,7 @@ void TfrmMain::BuildReport() {
     r.audienceList = TTavroReport::AudienceListText(selection.collectedAudiences);
     r.stationList = TTavroReport::StationListText(selection.collectedStations);
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor waitCursor; // gone again before any message is shown
     if (!ui->CKSupressRefresh->isChecked()) {
       IQELTavroWS &service = m_cube->Service();
       if (ui->CBBreakDown1->currentIndex() <= 0) {
@@ -189,16 +197,13 @@ void TfrmMain::BuildReport() {
       } else {
         // A second Down without a first one (possible only from a report
         // file): there is nothing to run a series over.
-        m_dialogs.ShowMessage(QStringLiteral("Choose a first Down breakdown to break the report "
-                                             "down by a second question."));
+        throw std::runtime_error("Choose a first Down breakdown to break the report down by a "
+                                 "second question.");
       }
     }
   } catch (const std::exception &e) {
-    QApplication::restoreOverrideCursor();
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
     m_dialogs.MessageDlg(QString::fromUtf8(e.what()), TMsgDlgType::Error, mbOK);
   }
-  QApplication::restoreOverrideCursor();
   setEnabled(true);
 
   const double seconds = double(elapsed.nsecsElapsed()) / 1e9;

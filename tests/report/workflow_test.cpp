@@ -300,3 +300,26 @@ TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
   EXPECT_EQ(column(1), reach);
   screenshot(QStringLiteral("loaded-report"));
 }
+
+TEST_F(WorkflowTest, SecondDownWithoutAFirstFromAFileAsksForTheFirst) {
+  auto *sex = dynamic_cast<TLocalTAVROQuestion *>(
+      EntryObject(list("CBBreakDown1"), list("CBBreakDown1")->findText(QStringLiteral("Sex"))));
+  ASSERT_NE(sex, nullptr);
+  TTavroReport written;
+  written.downQuestionId = TTavroReport::NoQuestion;
+  written.down2QuestionId = sex->ID;
+  written.bGetReach = true;
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("second-only.rep"));
+  written.SaveToFile(path);
+
+  const int before = main->requestsSent();
+  dialogs.answerFileNames({path});
+  main->LoadReportActionExecute();
+  EXPECT_EQ(list("CBBreakDown1")->currentText(), QStringLiteral("Sex"));
+  EXPECT_EQ(main->requestsSent(), before);
+  EXPECT_TRUE(dialogs.messageTexts().contains(QStringLiteral(
+      "Choose a first Down breakdown to break the report down by a second question.")))
+      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(main->busy());
+}
