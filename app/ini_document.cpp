@@ -1,5 +1,7 @@
 #include "app/ini_document.h"
 
+#include "app/text_utils.h"
+
 #include <QStringDecoder>
 
 namespace tavro {
@@ -95,18 +97,6 @@ QString escape(const QString &text, Place place)
     return out;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 // Undoes escape(); returns nothing on a bad escape, with the reason.
 std::optional<QString> unescape(QStringView s, QString &error)
 {
@@ -143,7 +133,7 @@ std::optional<QString> unescape(QStringView s, QString &error)
             }
             unsigned value = 0;
             for (int d = 1; d <= digits; ++d) {
-                const int v = hexDigit(s[i + d]);
+                const int v = HexDigitValue(s[i + d]);
                 if (v < 0) {
                     error = QStringLiteral("bad \\%1 escape").arg(e);
                     return std::nullopt;

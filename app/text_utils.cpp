@@ -168,9 +168,7 @@ QString ReplaceAll(const QString &text, const QString &pattern, const QString &r
     return out;
 }
 
-namespace {
-
-int hexValue(QChar c)
+int HexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -181,8 +179,6 @@ int hexValue(QChar c)
         return u - 'a' + 10;
     return -1;
 }
-
-} // namespace
 
 QString DecodeServiceText(const QString &text)
 {
@@ -199,8 +195,8 @@ QString DecodeServiceText(const QString &text)
         int hi = -1;
         int lo = -1;
         if (percent + 2 < n) {
-            hi = hexValue(data[percent + 1]);
-            lo = hexValue(data[percent + 2]);
+            hi = HexDigitValue(data[percent + 1]);
+            lo = HexDigitValue(data[percent + 2]);
         }
         if (hi >= 0 && lo >= 0) {
             out.append(QStringView(data + copied, percent - copied));

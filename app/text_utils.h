@@ -60,6 +60,9 @@ QString DecodeServiceText(const QString &text);
 // "&#163;", "&#34;", "&#39;" and "&#37;". No other entity is known.
 QString DecodeEntities(const QString &text);
 
+// The value of a hexadecimal digit ("0"-"9", "A"-"F", "a"-"f"), or -1.
+int HexDigitValue(QChar c);
+
 // Field n (counting from 1) of `text` split at `delimiter`, which may be
 // longer than one character. Empty when n < 1, the text is empty or the
 // text has fewer than n - 1 delimiters. An empty delimiter never occurs.

@@ -84,6 +84,21 @@ bool PlatformMatches(int eventPlatform, long code) {
   return code == 7 ? IsDigitalPlatform(eventPlatform) : eventPlatform == code;
 }
 
+/// Clears every place or platform code of a diary record that the condition
+/// does not let through; `matches` says whether a code answers a value.
+void limitEventCodes(std::array<bool, 256> &allowed, const TCondition &c,
+                     bool (*matches)(int, long)) {
+  for (int v = 0; v < 256; ++v) {
+    const bool passes =
+        c.op == TOperator::Equal ? matches(v, c.low)
+        : c.op == TOperator::In  ? std::any_of(c.values.begin(), c.values.end(),
+                                               [&](long x) { return matches(v, x); })
+                                 : c.holds(v);
+    if (!passes)
+      allowed[static_cast<std::size_t>(v)] = false;
+  }
+}
+
 /// The segments (day, segment) of a day part, with wrapping ranges running
 /// into the next broadcast day (Sunday into Monday).
 std::array<std::bitset<kSegments>, kDays> DayPartSegments(const std::array<int, 14> &seg) {
@@ -241,22 +256,10 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       break;
     }
     case kQPlace:
-      for (int v = 0; v < 256; ++v)
-        if (!(c.op == TOperator::Equal ? PlaceMatches(v, c.low)
-              : c.op == TOperator::In
-                  ? std::any_of(c.values.begin(), c.values.end(),
-                                [&](long x) { return PlaceMatches(v, x); })
-                  : c.holds(v)))
-          p.events.place[static_cast<std::size_t>(v)] = false;
+      limitEventCodes(p.events.place, c, PlaceMatches);
       break;
     case kQPlatform:
-      for (int v = 0; v < 256; ++v)
-        if (!(c.op == TOperator::Equal ? PlatformMatches(v, c.low)
-              : c.op == TOperator::In
-                  ? std::any_of(c.values.begin(), c.values.end(),
-                                [&](long x) { return PlatformMatches(v, x); })
-                  : c.holds(v)))
-          p.events.platform[static_cast<std::size_t>(v)] = false;
+      limitEventCodes(p.events.platform, c, PlatformMatches);
       break;
     case kQDay:
       for (int d = 0; d < kDays; ++d)
