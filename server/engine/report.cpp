@@ -372,6 +372,17 @@ struct TDim {
   }
 };
 
+/// Adds a value of a place or platform breakdown: every diary code that
+/// `matches` lets through counts for it.
+template <class Code>
+void addCodeValue(TDim &dim, std::string label, Code code, bool (*matches)(int, long)) {
+  const auto k = static_cast<std::uint16_t>(dim.values.size());
+  dim.values.push_back({std::move(label), 0, nullptr, code});
+  for (int v = 0; v < 256; ++v)
+    if (matches(v, static_cast<long>(code)))
+      dim.byCode[static_cast<std::size_t>(v)].push_back(k);
+}
+
 std::string CleanLabel(std::string s) {
   for (char &c : s)
     if (c == '~' || c == '\\' || c == '\r' || c == '\n')
@@ -1188,11 +1199,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       dim.title = QuestionName(cat, q, "Where Listened");
       for (const auto &[code, name] : AnswersOr(cat, q, {{1, "At Home"}, {2, "In the Car"},
                                                          {4, "Elsewhere"}, {8, "At Work"}})) {
-        auto k = static_cast<std::uint16_t>(dim.values.size());
-        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
-        for (int v = 0; v < 256; ++v)
-          if (PlaceMatches(v, code))
-            dim.byCode[static_cast<std::size_t>(v)].push_back(k);
+        addCodeValue(dim, CleanLabel(name), code, PlaceMatches);
       }
     } else if (q == kQPlatform) {
       dim.kind = TDimKind::Platform;
@@ -1200,11 +1207,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       for (const auto &[code, name] :
            AnswersOr(cat, q, {{1, "AM/FM"}, {2, "DAB"}, {3, "Digital TV"}, {4, "Internet"},
                               {5, "Analogue Not Stated"}, {6, "Digital Not Stated"}})) {
-        auto k = static_cast<std::uint16_t>(dim.values.size());
-        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
-        for (int v = 0; v < 256; ++v)
-          if (PlatformMatches(v, code))
-            dim.byCode[static_cast<std::size_t>(v)].push_back(k);
+        addCodeValue(dim, CleanLabel(name), code, PlatformMatches);
       }
     } else if (q == kQAudience) {
       dim.kind = TDimKind::Respondent;
