@@ -13,6 +13,11 @@ TFrmConnectServer::TFrmConnectServer(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui(std::make_unique<Ui::TFrmConnectServer>()) {
   ui->setupUi(this);
+  // The bar's place is kept while it is hidden, so that showing it later
+  // does not squeeze the labels of this fixed-size window.
+  QSizePolicy barPolicy = ui->ProgressBar->sizePolicy();
+  barPolicy.setRetainSizeWhenHidden(true);
+  ui->ProgressBar->setSizePolicy(barPolicy);
   ui->ProgressBar->setVisible(false);
   m_timer.setInterval(1000);
   connect(&m_timer, &QTimer::timeout, this, &TFrmConnectServer::TimerTimer);
