@@ -16,52 +16,48 @@ constexpr std::array<char16_t, 32> kHighControls = {
 };
 
 // The byte of a character, or -1 when the code page has none.
-int byteOf(char32_t ch)
-{
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
-        return int(ch);
-    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-        if (kHighControls[i] == ch)
-            return int(0x80 + i);
-    }
-    return -1;
+int byteOf(char32_t ch) {
+  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
+    return int(ch);
+  for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+    if (kHighControls[i] == ch)
+      return int(0x80 + i);
+  }
+  return -1;
 }
 
 } // namespace
 
-QChar cp1252ToChar(unsigned char byte)
-{
-    if (byte >= 0x80 && byte <= 0x9F)
-        return QChar(kHighControls[byte - 0x80]);
-    return QChar(char16_t(byte));
+QChar cp1252ToChar(unsigned char byte) {
+  if (byte >= 0x80 && byte <= 0x9F)
+    return QChar(kHighControls[byte - 0x80]);
+  return QChar(char16_t(byte));
 }
 
-QString fromCp1252(const QByteArray &bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out[i] = cp1252ToChar(static_cast<unsigned char>(bytes[i]));
-    return text;
+QString fromCp1252(const QByteArray &bytes) {
+  QString text(bytes.size(), Qt::Uninitialized);
+  QChar *out = text.data();
+  for (qsizetype i = 0; i < bytes.size(); ++i)
+    out[i] = cp1252ToChar(static_cast<unsigned char>(bytes[i]));
+  return text;
 }
 
-QByteArray toCp1252(const QString &text)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        char32_t ch = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            // A character outside the basic plane: one '?' for the pair.
-            ch = QChar::surrogateToUcs4(c, text[i + 1]);
-            ++i;
-        }
-        const int b = byteOf(ch);
-        bytes.append(b < 0 ? '?' : char(b));
+QByteArray toCp1252(const QString &text) {
+  QByteArray bytes;
+  bytes.reserve(text.size());
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    char32_t ch = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+      // A character outside the basic plane: one '?' for the pair.
+      ch = QChar::surrogateToUcs4(c, text[i + 1]);
+      ++i;
     }
-    return bytes;
+    const int b = byteOf(ch);
+    bytes.append(b < 0 ? '?' : char(b));
+  }
+  return bytes;
 }
 
 } // namespace tavro

@@ -20,15 +20,14 @@ TfrmServers::~TfrmServers() = default;
 void TfrmServers::FormCreate() {
   try {
     TMyIniFile store{StandaloneStore};
-    ui->EBPrimary->setText(store.ReadString(ConfigurationSection,
-                                            PrimaryAddressKey, QString()));
+    ui->EBPrimary->setText(store.ReadString(ConfigurationSection, PrimaryAddressKey, QString()));
   } catch (const std::exception &) {
     // The primary address stays empty; the user can type it again.
   }
   try {
     TMyIniFile store{StandaloneStore};
-    ui->EBSecondary->setText(store.ReadString(ConfigurationSection,
-                                              SecondaryAddressKey, QString()));
+    ui->EBSecondary->setText(
+        store.ReadString(ConfigurationSection, SecondaryAddressKey, QString()));
   } catch (const std::exception &e) {
     m_dialogs.ShowMessage(QString::fromUtf8(e.what()));
   }
@@ -42,10 +41,8 @@ void TfrmServers::setSecondary(const QString &address) { ui->EBSecondary->setTex
 void TfrmServers::Button1Click() {
   try {
     TMyIniFile store{StandaloneStore};
-    store.WriteString(ConfigurationSection, PrimaryAddressKey,
-                      ui->EBPrimary->text());
-    store.WriteString(ConfigurationSection, SecondaryAddressKey,
-                      ui->EBSecondary->text());
+    store.WriteString(ConfigurationSection, PrimaryAddressKey, ui->EBPrimary->text());
+    store.WriteString(ConfigurationSection, SecondaryAddressKey, ui->EBSecondary->text());
   } catch (const std::exception &e) {
     // The dialog stays open so that nothing typed is lost; say why.
     m_dialogs.MessageDlg(QStringLiteral("The server addresses could not be saved: %1")

@@ -10,426 +10,409 @@ namespace {
 
 enum class Place { Section, Key, Value };
 
-QString folded(const QString &name)
-{
-    return name.toCaseFolded();
-}
+QString folded(const QString &name) { return name.toCaseFolded(); }
 
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 // Spaces and tabs around a piece of a line are not part of it.
-QStringView trimBlanks(QStringView s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && isBlank(s[begin]))
-        ++begin;
-    while (end > begin && isBlank(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
+QStringView trimBlanks(QStringView s) {
+  qsizetype begin = 0;
+  qsizetype end = s.size();
+  while (begin < end && isBlank(s[begin]))
+    ++begin;
+  while (end > begin && isBlank(s[end - 1]))
+    --end;
+  return s.mid(begin, end - begin);
 }
 
-bool needsHexEscape(char16_t u)
-{
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+bool needsHexEscape(char16_t u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F); }
+
+void appendHex(QString &out, char c, unsigned value, int digits) {
+  out += QLatin1Char('\\');
+  out += QLatin1Char(c);
+  out += QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
-void appendHex(QString &out, char c, unsigned value, int digits)
-{
-    out += QLatin1Char('\\');
-    out += QLatin1Char(c);
-    out += QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
+QString escape(const QString &text, Place place) {
+  const qsizetype n = text.size();
+  // Spaces of the leading and the trailing run would be trimmed away on
+  // reading, so they are escaped; spaces inside stay readable.
+  qsizetype lead = 0;
+  while (lead < n && text[lead] == QLatin1Char(' '))
+    ++lead;
+  qsizetype trail = n;
+  while (trail > lead && text[trail - 1] == QLatin1Char(' '))
+    --trail;
 
-QString escape(const QString &text, Place place)
-{
-    const qsizetype n = text.size();
-    // Spaces of the leading and the trailing run would be trimmed away on
-    // reading, so they are escaped; spaces inside stay readable.
-    qsizetype lead = 0;
-    while (lead < n && text[lead] == QLatin1Char(' '))
-        ++lead;
-    qsizetype trail = n;
-    while (trail > lead && text[trail - 1] == QLatin1Char(' '))
-        --trail;
-
-    QString out;
-    out.reserve(n + 8);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (c == QLatin1Char(' ')) {
-            out += (i < lead || i >= trail) ? QStringLiteral("\\s") : QStringLiteral(" ");
-            continue;
-        }
-        switch (u) {
-        case '\\': out += QStringLiteral("\\\\"); continue;
-        case '\n': out += QStringLiteral("\\n"); continue;
-        case '\r': out += QStringLiteral("\\r"); continue;
-        case '\t': out += QStringLiteral("\\t"); continue;
-        default: break;
-        }
-        if (needsHexEscape(u)) {
-            appendHex(out, 'x', u, 2);
-            continue;
-        }
-        if (c.isSurrogate()) {
-            const bool paired = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
-            if (paired) {
-                out += c;
-                out += text[++i];
-            } else {
-                appendHex(out, 'u', u, 4);
-            }
-            continue;
-        }
-        const bool escaped =
-            (place == Place::Key &&
-             (u == '=' || (i == 0 && (u == ';' || u == '#' || u == '[')))) ||
-            (place == Place::Section && (u == '[' || u == ']'));
-        if (escaped)
-            out += QLatin1Char('\\');
-        out += c;
+  QString out;
+  out.reserve(n + 8);
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    const char16_t u = c.unicode();
+    if (c == QLatin1Char(' ')) {
+      out += (i < lead || i >= trail) ? QStringLiteral("\\s") : QStringLiteral(" ");
+      continue;
     }
-    return out;
+    switch (u) {
+    case '\\':
+      out += QStringLiteral("\\\\");
+      continue;
+    case '\n':
+      out += QStringLiteral("\\n");
+      continue;
+    case '\r':
+      out += QStringLiteral("\\r");
+      continue;
+    case '\t':
+      out += QStringLiteral("\\t");
+      continue;
+    default:
+      break;
+    }
+    if (needsHexEscape(u)) {
+      appendHex(out, 'x', u, 2);
+      continue;
+    }
+    if (c.isSurrogate()) {
+      const bool paired = c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate();
+      if (paired) {
+        out += c;
+        out += text[++i];
+      } else {
+        appendHex(out, 'u', u, 4);
+      }
+      continue;
+    }
+    const bool escaped =
+        (place == Place::Key && (u == '=' || (i == 0 && (u == ';' || u == '#' || u == '[')))) ||
+        (place == Place::Section && (u == '[' || u == ']'));
+    if (escaped)
+      out += QLatin1Char('\\');
+    out += c;
+  }
+  return out;
 }
 
 // Undoes escape(); returns nothing on a bad escape, with the reason.
-std::optional<QString> unescape(QStringView s, QString &error)
-{
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c != QLatin1Char('\\')) {
-            out += c;
-            continue;
-        }
-        if (i + 1 >= s.size()) {
-            error = QStringLiteral("backslash at the end of a text");
-            return std::nullopt;
-        }
-        const QChar e = s[++i];
-        switch (e.unicode()) {
-        case '\\': out += QLatin1Char('\\'); continue;
-        case 'n': out += QLatin1Char('\n'); continue;
-        case 'r': out += QLatin1Char('\r'); continue;
-        case 't': out += QLatin1Char('\t'); continue;
-        case 's': out += QLatin1Char(' '); continue;
-        case '=':
-        case ';':
-        case '#':
-        case '[':
-        case ']': out += e; continue;
-        case 'x':
-        case 'u': {
-            const int digits = e == QLatin1Char('x') ? 2 : 4;
-            if (i + digits >= s.size()) {
-                error = QStringLiteral("incomplete \\%1 escape").arg(e);
-                return std::nullopt;
-            }
-            unsigned value = 0;
-            for (int d = 1; d <= digits; ++d) {
-                const int v = HexDigitValue(s[i + d]);
-                if (v < 0) {
-                    error = QStringLiteral("bad \\%1 escape").arg(e);
-                    return std::nullopt;
-                }
-                value = value * 16 + unsigned(v);
-            }
-            out += QChar(char16_t(value));
-            i += digits;
-            continue;
-        }
-        default:
-            error = QStringLiteral("unknown escape \\%1").arg(e);
-            return std::nullopt;
-        }
+std::optional<QString> unescape(QStringView s, QString &error) {
+  QString out;
+  out.reserve(s.size());
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const QChar c = s[i];
+    if (c != QLatin1Char('\\')) {
+      out += c;
+      continue;
     }
-    return out;
+    if (i + 1 >= s.size()) {
+      error = QStringLiteral("backslash at the end of a text");
+      return std::nullopt;
+    }
+    const QChar e = s[++i];
+    switch (e.unicode()) {
+    case '\\':
+      out += QLatin1Char('\\');
+      continue;
+    case 'n':
+      out += QLatin1Char('\n');
+      continue;
+    case 'r':
+      out += QLatin1Char('\r');
+      continue;
+    case 't':
+      out += QLatin1Char('\t');
+      continue;
+    case 's':
+      out += QLatin1Char(' ');
+      continue;
+    case '=':
+    case ';':
+    case '#':
+    case '[':
+    case ']':
+      out += e;
+      continue;
+    case 'x':
+    case 'u': {
+      const int digits = e == QLatin1Char('x') ? 2 : 4;
+      if (i + digits >= s.size()) {
+        error = QStringLiteral("incomplete \\%1 escape").arg(e);
+        return std::nullopt;
+      }
+      unsigned value = 0;
+      for (int d = 1; d <= digits; ++d) {
+        const int v = HexDigitValue(s[i + d]);
+        if (v < 0) {
+          error = QStringLiteral("bad \\%1 escape").arg(e);
+          return std::nullopt;
+        }
+        value = value * 16 + unsigned(v);
+      }
+      out += QChar(char16_t(value));
+      i += digits;
+      continue;
+    }
+    default:
+      error = QStringLiteral("unknown escape \\%1").arg(e);
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 // Position of the first `wanted` character not escaped by a backslash, or -1.
-qsizetype findUnescaped(QStringView s, QChar wanted, qsizetype from)
-{
-    for (qsizetype i = from; i < s.size(); ++i) {
-        if (s[i] == QLatin1Char('\\'))
-            ++i;
-        else if (s[i] == wanted)
-            return i;
-    }
-    return -1;
+qsizetype findUnescaped(QStringView s, QChar wanted, qsizetype from) {
+  for (qsizetype i = from; i < s.size(); ++i) {
+    if (s[i] == QLatin1Char('\\'))
+      ++i;
+    else if (s[i] == wanted)
+      return i;
+  }
+  return -1;
 }
 
 // Calls onLine for every line of the text, without its line end.
 template <typename F>
-bool forEachLine(QStringView text, F onLine)
-{
-    qsizetype start = 0;
-    int number = 1;
-    const qsizetype n = text.size();
-    while (start <= n) {
-        qsizetype end = start;
-        while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
-            ++end;
-        if (!onLine(text.mid(start, end - start), number))
-            return false;
-        if (end >= n)
-            break;
-        if (text[end] == QLatin1Char('\r') && end + 1 < n && text[end + 1] == QLatin1Char('\n'))
-            ++end;
-        start = end + 1;
-        ++number;
-    }
-    return true;
+bool forEachLine(QStringView text, F onLine) {
+  qsizetype start = 0;
+  int number = 1;
+  const qsizetype n = text.size();
+  while (start <= n) {
+    qsizetype end = start;
+    while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+      ++end;
+    if (!onLine(text.mid(start, end - start), number))
+      return false;
+    if (end >= n)
+      break;
+    if (text[end] == QLatin1Char('\r') && end + 1 < n && text[end + 1] == QLatin1Char('\n'))
+      ++end;
+    start = end + 1;
+    ++number;
+  }
+  return true;
 }
 
-bool isComment(QStringView line)
-{
-    return line.isEmpty() || line[0] == QLatin1Char(';') || line[0] == QLatin1Char('#');
+bool isComment(QStringView line) {
+  return line.isEmpty() || line[0] == QLatin1Char(';') || line[0] == QLatin1Char('#');
 }
 
-QStringView withoutBom(QStringView text)
-{
-    if (!text.isEmpty() && text[0] == QChar(0xFEFF))
-        return text.mid(1);
-    return text;
+QStringView withoutBom(QStringView text) {
+  if (!text.isEmpty() && text[0] == QChar(0xFEFF))
+    return text.mid(1);
+  return text;
 }
 
 } // namespace
 
-std::optional<IniDocument> IniDocument::parse(const QString &text, QString *error)
-{
-    IniDocument doc;
-    std::optional<QString> current; // section the following keys belong to
-    QString problem;
-    const bool ok = forEachLine(withoutBom(text), [&](QStringView rawLine, int number) {
-        const QStringView line = trimBlanks(rawLine);
-        if (isComment(line))
-            return true;
-        if (line[0] == QLatin1Char('[')) {
-            const qsizetype close = findUnescaped(line, QLatin1Char(']'), 1);
-            if (close < 0) {
-                problem = QStringLiteral("section header without \"]\"");
-            } else if (close != line.size() - 1) {
-                problem = QStringLiteral("text after a section header");
-            } else if (auto name = unescape(trimBlanks(line.mid(1, close - 1)), problem)) {
-                doc.addSection(*name);
-                current = *name;
-                return true;
-            }
-        } else {
-            const qsizetype eq = findUnescaped(line, QLatin1Char('='), 0);
-            if (eq < 0) {
-                problem = QStringLiteral("line is neither a section header nor key=value");
-            } else {
-                auto key = unescape(trimBlanks(line.left(eq)), problem);
-                auto value = key ? unescape(trimBlanks(line.mid(eq + 1)), problem) : std::nullopt;
-                if (value) {
-                    if (current)
-                        doc.setValue(*current, *key, *value);
-                    return true;
-                }
-            }
-        }
-        problem = QStringLiteral("line %1: %2").arg(number).arg(problem);
-        return false;
-    });
-    if (!ok) {
-        if (error)
-            *error = problem;
-        return std::nullopt;
-    }
-    return doc;
-}
-
-std::optional<IniDocument> IniDocument::parse(const QByteArray &utf8, QString *error)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(utf8);
-    if (decoder.hasError()) {
-        if (error)
-            *error = QStringLiteral("the text is not valid UTF-8");
-        return std::nullopt;
-    }
-    return parse(text, error);
-}
-
-IniDocument IniDocument::parsePlain(const QString &text)
-{
-    IniDocument doc;
-    QString current;
-    bool inSection = false;
-    forEachLine(withoutBom(text), [&](QStringView rawLine, int) {
-        const QStringView line = trimBlanks(rawLine);
-        if (isComment(line))
-            return true;
-        if (line[0] == QLatin1Char('[') && line.back() == QLatin1Char(']') && line.size() >= 2) {
-            current = trimBlanks(line.mid(1, line.size() - 2)).toString();
-            doc.addSection(current);
-            inSection = true;
-            return true;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq >= 0 && inSection)
-            doc.setValue(current, trimBlanks(line.left(eq)).toString(),
-                         trimBlanks(line.mid(eq + 1)).toString());
+std::optional<IniDocument> IniDocument::parse(const QString &text, QString *error) {
+  IniDocument doc;
+  std::optional<QString> current; // section the following keys belong to
+  QString problem;
+  const bool ok = forEachLine(withoutBom(text), [&](QStringView rawLine, int number) {
+    const QStringView line = trimBlanks(rawLine);
+    if (isComment(line))
+      return true;
+    if (line[0] == QLatin1Char('[')) {
+      const qsizetype close = findUnescaped(line, QLatin1Char(']'), 1);
+      if (close < 0) {
+        problem = QStringLiteral("section header without \"]\"");
+      } else if (close != line.size() - 1) {
+        problem = QStringLiteral("text after a section header");
+      } else if (auto name = unescape(trimBlanks(line.mid(1, close - 1)), problem)) {
+        doc.addSection(*name);
+        current = *name;
         return true;
-    });
-    return doc;
-}
-
-QString IniDocument::toText() const
-{
-    QString out;
-    bool first = true;
-    for (const Section &section : m_sections) {
-        if (!first)
-            out += QLatin1Char('\n');
-        first = false;
-        out += QLatin1Char('[') + escape(section.name, Place::Section) + QStringLiteral("]\n");
-        for (const Entry &entry : section.entries) {
-            out += escape(entry.key, Place::Key) + QLatin1Char('=') +
-                   escape(entry.value, Place::Value) + QLatin1Char('\n');
+      }
+    } else {
+      const qsizetype eq = findUnescaped(line, QLatin1Char('='), 0);
+      if (eq < 0) {
+        problem = QStringLiteral("line is neither a section header nor key=value");
+      } else {
+        auto key = unescape(trimBlanks(line.left(eq)), problem);
+        auto value = key ? unescape(trimBlanks(line.mid(eq + 1)), problem) : std::nullopt;
+        if (value) {
+          if (current)
+            doc.setValue(*current, *key, *value);
+          return true;
         }
+      }
     }
-    return out;
+    problem = QStringLiteral("line %1: %2").arg(number).arg(problem);
+    return false;
+  });
+  if (!ok) {
+    if (error)
+      *error = problem;
+    return std::nullopt;
+  }
+  return doc;
 }
 
-QByteArray IniDocument::toUtf8() const
-{
-    // Lone surrogates are escaped, so the conversion loses nothing.
-    return toText().toUtf8();
+std::optional<IniDocument> IniDocument::parse(const QByteArray &utf8, QString *error) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(utf8);
+  if (decoder.hasError()) {
+    if (error)
+      *error = QStringLiteral("the text is not valid UTF-8");
+    return std::nullopt;
+  }
+  return parse(text, error);
 }
 
-QStringList IniDocument::sectionNames() const
-{
-    QStringList names;
-    names.reserve(m_sections.size());
-    for (const Section &section : m_sections)
-        names.append(section.name);
-    return names;
-}
-
-bool IniDocument::hasSection(const QString &section) const
-{
-    return findSection(section) != nullptr;
-}
-
-bool IniDocument::hasKey(const QString &section, const QString &key) const
-{
-    const Section *s = findSection(section);
-    return s && s->index.contains(folded(key));
-}
-
-QStringList IniDocument::keys(const QString &section) const
-{
-    QStringList names;
-    if (const Section *s = findSection(section)) {
-        names.reserve(s->entries.size());
-        for (const Entry &entry : s->entries)
-            names.append(entry.key);
+IniDocument IniDocument::parsePlain(const QString &text) {
+  IniDocument doc;
+  QString current;
+  bool inSection = false;
+  forEachLine(withoutBom(text), [&](QStringView rawLine, int) {
+    const QStringView line = trimBlanks(rawLine);
+    if (isComment(line))
+      return true;
+    if (line[0] == QLatin1Char('[') && line.back() == QLatin1Char(']') && line.size() >= 2) {
+      current = trimBlanks(line.mid(1, line.size() - 2)).toString();
+      doc.addSection(current);
+      inSection = true;
+      return true;
     }
-    return names;
-}
-
-std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
-{
-    const Section *s = findSection(section);
-    if (!s)
-        return std::nullopt;
-    const auto it = s->index.constFind(folded(key));
-    if (it == s->index.cend())
-        return std::nullopt;
-    return s->entries[*it].value;
-}
-
-void IniDocument::addSection(const QString &section)
-{
-    sectionFor(section);
-}
-
-void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
-{
-    Section &s = sectionFor(section);
-    const QString k = folded(key);
-    const auto it = s.index.constFind(k);
-    if (it != s.index.cend()) {
-        s.entries[*it].value = value;
-        return;
-    }
-    s.index.insert(k, s.entries.size());
-    s.entries.append(Entry{key, value});
-}
-
-bool IniDocument::removeKey(const QString &section, const QString &key)
-{
-    Section *s = findSection(section);
-    if (!s)
-        return false;
-    const auto it = s->index.constFind(folded(key));
-    if (it == s->index.cend())
-        return false;
-    s->entries.removeAt(*it);
-    s->index.clear();
-    for (qsizetype i = 0; i < s->entries.size(); ++i)
-        s->index.insert(folded(s->entries[i].key), i);
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq >= 0 && inSection)
+      doc.setValue(current, trimBlanks(line.left(eq)).toString(),
+                   trimBlanks(line.mid(eq + 1)).toString());
     return true;
+  });
+  return doc;
 }
 
-bool IniDocument::removeSection(const QString &section)
-{
-    const auto it = m_index.constFind(folded(section));
-    if (it == m_index.cend())
-        return false;
-    m_sections.removeAt(*it);
-    m_index.clear();
-    for (qsizetype i = 0; i < m_sections.size(); ++i)
-        m_index.insert(folded(m_sections[i].name), i);
-    return true;
-}
-
-bool operator==(const IniDocument &a, const IniDocument &b)
-{
-    if (a.m_sections.size() != b.m_sections.size())
-        return false;
-    for (qsizetype i = 0; i < a.m_sections.size(); ++i) {
-        const auto &x = a.m_sections[i];
-        const auto &y = b.m_sections[i];
-        if (x.name != y.name || x.entries.size() != y.entries.size())
-            return false;
-        for (qsizetype j = 0; j < x.entries.size(); ++j) {
-            if (x.entries[j].key != y.entries[j].key || x.entries[j].value != y.entries[j].value)
-                return false;
-        }
+QString IniDocument::toText() const {
+  QString out;
+  bool first = true;
+  for (const Section &section : m_sections) {
+    if (!first)
+      out += QLatin1Char('\n');
+    first = false;
+    out += QLatin1Char('[') + escape(section.name, Place::Section) + QStringLiteral("]\n");
+    for (const Entry &entry : section.entries) {
+      out += escape(entry.key, Place::Key) + QLatin1Char('=') + escape(entry.value, Place::Value) +
+             QLatin1Char('\n');
     }
-    return true;
+  }
+  return out;
 }
 
-const IniDocument::Section *IniDocument::findSection(const QString &name) const
-{
-    const auto it = m_index.constFind(folded(name));
-    return it == m_index.cend() ? nullptr : &m_sections[*it];
+QByteArray IniDocument::toUtf8() const {
+  // Lone surrogates are escaped, so the conversion loses nothing.
+  return toText().toUtf8();
 }
 
-IniDocument::Section *IniDocument::findSection(const QString &name)
-{
-    const auto it = m_index.constFind(folded(name));
-    return it == m_index.cend() ? nullptr : &m_sections[*it];
+QStringList IniDocument::sectionNames() const {
+  QStringList names;
+  names.reserve(m_sections.size());
+  for (const Section &section : m_sections)
+    names.append(section.name);
+  return names;
 }
 
-IniDocument::Section &IniDocument::sectionFor(const QString &name)
-{
-    const QString k = folded(name);
-    const auto it = m_index.constFind(k);
-    if (it != m_index.cend())
-        return m_sections[*it];
-    m_index.insert(k, m_sections.size());
-    m_sections.append(Section{name, {}, {}});
-    return m_sections.last();
+bool IniDocument::hasSection(const QString &section) const {
+  return findSection(section) != nullptr;
+}
+
+bool IniDocument::hasKey(const QString &section, const QString &key) const {
+  const Section *s = findSection(section);
+  return s && s->index.contains(folded(key));
+}
+
+QStringList IniDocument::keys(const QString &section) const {
+  QStringList names;
+  if (const Section *s = findSection(section)) {
+    names.reserve(s->entries.size());
+    for (const Entry &entry : s->entries)
+      names.append(entry.key);
+  }
+  return names;
+}
+
+std::optional<QString> IniDocument::value(const QString &section, const QString &key) const {
+  const Section *s = findSection(section);
+  if (!s)
+    return std::nullopt;
+  const auto it = s->index.constFind(folded(key));
+  if (it == s->index.cend())
+    return std::nullopt;
+  return s->entries[*it].value;
+}
+
+void IniDocument::addSection(const QString &section) { sectionFor(section); }
+
+void IniDocument::setValue(const QString &section, const QString &key, const QString &value) {
+  Section &s = sectionFor(section);
+  const QString k = folded(key);
+  const auto it = s.index.constFind(k);
+  if (it != s.index.cend()) {
+    s.entries[*it].value = value;
+    return;
+  }
+  s.index.insert(k, s.entries.size());
+  s.entries.append(Entry{key, value});
+}
+
+bool IniDocument::removeKey(const QString &section, const QString &key) {
+  Section *s = findSection(section);
+  if (!s)
+    return false;
+  const auto it = s->index.constFind(folded(key));
+  if (it == s->index.cend())
+    return false;
+  s->entries.removeAt(*it);
+  s->index.clear();
+  for (qsizetype i = 0; i < s->entries.size(); ++i)
+    s->index.insert(folded(s->entries[i].key), i);
+  return true;
+}
+
+bool IniDocument::removeSection(const QString &section) {
+  const auto it = m_index.constFind(folded(section));
+  if (it == m_index.cend())
+    return false;
+  m_sections.removeAt(*it);
+  m_index.clear();
+  for (qsizetype i = 0; i < m_sections.size(); ++i)
+    m_index.insert(folded(m_sections[i].name), i);
+  return true;
+}
+
+bool operator==(const IniDocument &a, const IniDocument &b) {
+  if (a.m_sections.size() != b.m_sections.size())
+    return false;
+  for (qsizetype i = 0; i < a.m_sections.size(); ++i) {
+    const auto &x = a.m_sections[i];
+    const auto &y = b.m_sections[i];
+    if (x.name != y.name || x.entries.size() != y.entries.size())
+      return false;
+    for (qsizetype j = 0; j < x.entries.size(); ++j) {
+      if (x.entries[j].key != y.entries[j].key || x.entries[j].value != y.entries[j].value)
+        return false;
+    }
+  }
+  return true;
+}
+
+const IniDocument::Section *IniDocument::findSection(const QString &name) const {
+  const auto it = m_index.constFind(folded(name));
+  return it == m_index.cend() ? nullptr : &m_sections[*it];
+}
+
+IniDocument::Section *IniDocument::findSection(const QString &name) {
+  const auto it = m_index.constFind(folded(name));
+  return it == m_index.cend() ? nullptr : &m_sections[*it];
+}
+
+IniDocument::Section &IniDocument::sectionFor(const QString &name) {
+  const QString k = folded(name);
+  const auto it = m_index.constFind(k);
+  if (it != m_index.cend())
+    return m_sections[*it];
+  m_index.insert(k, m_sections.size());
+  m_sections.append(Section{name, {}, {}});
+  return m_sections.last();
 }
 
 } // namespace tavro

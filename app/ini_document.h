@@ -54,61 +54,58 @@
 
 namespace tavro {
 
-class IniDocument
-{
+class IniDocument {
 public:
-    // Reads text of the escaped dialect. Returns nothing when the text
-    // cannot be parsed, with the reason (and line number) in *error.
-    static std::optional<IniDocument> parse(const QString &text, QString *error = nullptr);
-    // The same for UTF-8 bytes, such as a file's contents; a leading
-    // byte-order mark is skipped.
-    static std::optional<IniDocument> parse(const QByteArray &utf8, QString *error = nullptr);
-    // Reads text of the plain dialect.
-    static IniDocument parsePlain(const QString &text);
+  // Reads text of the escaped dialect. Returns nothing when the text
+  // cannot be parsed, with the reason (and line number) in *error.
+  static std::optional<IniDocument> parse(const QString &text, QString *error = nullptr);
+  // The same for UTF-8 bytes, such as a file's contents; a leading
+  // byte-order mark is skipped.
+  static std::optional<IniDocument> parse(const QByteArray &utf8, QString *error = nullptr);
+  // Reads text of the plain dialect.
+  static IniDocument parsePlain(const QString &text);
 
-    // The escaped dialect, one blank line between sections, LF line ends.
-    QString toText() const;
-    QByteArray toUtf8() const;
+  // The escaped dialect, one blank line between sections, LF line ends.
+  QString toText() const;
+  QByteArray toUtf8() const;
 
-    bool isEmpty() const { return m_sections.isEmpty(); }
-    QStringList sectionNames() const;
-    bool hasSection(const QString &section) const;
-    bool hasKey(const QString &section, const QString &key) const;
-    // The section's keys in order; empty when the section is missing.
-    QStringList keys(const QString &section) const;
-    // The value, or nothing when the section or the key is missing.
-    std::optional<QString> value(const QString &section, const QString &key) const;
+  bool isEmpty() const { return m_sections.isEmpty(); }
+  QStringList sectionNames() const;
+  bool hasSection(const QString &section) const;
+  bool hasKey(const QString &section, const QString &key) const;
+  // The section's keys in order; empty when the section is missing.
+  QStringList keys(const QString &section) const;
+  // The value, or nothing when the section or the key is missing.
+  std::optional<QString> value(const QString &section, const QString &key) const;
 
-    // Adds the section at the end unless it exists.
-    void addSection(const QString &section);
-    // Creates the section if needed; a new key goes to the section's end,
-    // an existing key keeps its position.
-    void setValue(const QString &section, const QString &key, const QString &value);
-    // Return whether anything was removed.
-    bool removeKey(const QString &section, const QString &key);
-    bool removeSection(const QString &section);
+  // Adds the section at the end unless it exists.
+  void addSection(const QString &section);
+  // Creates the section if needed; a new key goes to the section's end,
+  // an existing key keeps its position.
+  void setValue(const QString &section, const QString &key, const QString &value);
+  // Return whether anything was removed.
+  bool removeKey(const QString &section, const QString &key);
+  bool removeSection(const QString &section);
 
-    friend bool operator==(const IniDocument &a, const IniDocument &b);
+  friend bool operator==(const IniDocument &a, const IniDocument &b);
 
 private:
-    struct Entry
-    {
-        QString key;
-        QString value;
-    };
-    struct Section
-    {
-        QString name;
-        QList<Entry> entries;
-        QHash<QString, qsizetype> index; // folded key -> position in entries
-    };
+  struct Entry {
+    QString key;
+    QString value;
+  };
+  struct Section {
+    QString name;
+    QList<Entry> entries;
+    QHash<QString, qsizetype> index; // folded key -> position in entries
+  };
 
-    const Section *findSection(const QString &name) const;
-    Section *findSection(const QString &name);
-    Section &sectionFor(const QString &name);
+  const Section *findSection(const QString &name) const;
+  Section *findSection(const QString &name);
+  Section &sectionFor(const QString &name);
 
-    QList<Section> m_sections;
-    QHash<QString, qsizetype> m_index; // folded section name -> position
+  QList<Section> m_sections;
+  QHash<QString, qsizetype> m_index; // folded section name -> position
 };
 
 } // namespace tavro

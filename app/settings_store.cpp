@@ -15,202 +15,177 @@ namespace {
 // How long a write waits for another writer of the same store.
 constexpr int kLockTimeoutMs = 10000;
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw EStoreError(message.toStdString());
-}
+[[noreturn]] void fail(const QString &message) { throw EStoreError(message.toStdString()); }
 
-QString configFolder()
-{
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
+QString configFolder() {
+  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+    return xdg;
+  return QDir::homePath() + QStringLiteral("/.config");
 }
 
 } // namespace
 
-struct TMyIniFile::Contents
-{
-    IniDocument doc;
-    bool exists = false;
-    bool corrupt = false;
-    QString problem;
+struct TMyIniFile::Contents {
+  IniDocument doc;
+  bool exists = false;
+  bool corrupt = false;
+  QString problem;
 };
 
 TMyIniFile::TMyIniFile(const QString &storeName) : m_fileName(StoreFilePath(storeName)) {}
 
-QString TMyIniFile::StoreFilePath(const QString &storeName)
-{
-    const QString base = storeName.section(QLatin1Char('.'), 0, 0);
-    if (base.isEmpty() || base.contains(QLatin1Char('/')) || base.contains(QChar(0)))
-        fail(QStringLiteral("Invalid settings store name \"%1\"").arg(storeName));
-    return configFolder() + QStringLiteral("/qel/") + base + QStringLiteral(".ini");
+QString TMyIniFile::StoreFilePath(const QString &storeName) {
+  const QString base = storeName.section(QLatin1Char('.'), 0, 0);
+  if (base.isEmpty() || base.contains(QLatin1Char('/')) || base.contains(QChar(0)))
+    fail(QStringLiteral("Invalid settings store name \"%1\"").arg(storeName));
+  return configFolder() + QStringLiteral("/qel/") + base + QStringLiteral(".ini");
 }
 
-IniDocument TMyIniFile::ParseText(const QString &text)
-{
-    return IniDocument::parsePlain(text);
-}
+IniDocument TMyIniFile::ParseText(const QString &text) { return IniDocument::parsePlain(text); }
 
-TMyIniFile::Contents TMyIniFile::load() const
-{
-    Contents contents;
-    QFile file(m_fileName);
-    if (!file.exists())
-        return contents;
-    contents.exists = true;
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot read settings file %1: %2").arg(m_fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("Cannot read settings file %1: %2").arg(m_fileName, file.errorString()));
-    if (auto doc = IniDocument::parse(bytes, &contents.problem))
-        contents.doc = std::move(*doc);
-    else
-        contents.corrupt = true;
+TMyIniFile::Contents TMyIniFile::load() const {
+  Contents contents;
+  QFile file(m_fileName);
+  if (!file.exists())
     return contents;
+  contents.exists = true;
+  if (!file.open(QIODevice::ReadOnly))
+    fail(QStringLiteral("Cannot read settings file %1: %2").arg(m_fileName, file.errorString()));
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    fail(QStringLiteral("Cannot read settings file %1: %2").arg(m_fileName, file.errorString()));
+  if (auto doc = IniDocument::parse(bytes, &contents.problem))
+    contents.doc = std::move(*doc);
+  else
+    contents.corrupt = true;
+  return contents;
 }
 
-IniDocument TMyIniFile::current() const
-{
-    Contents contents = load();
-    if (contents.corrupt && !m_warned) {
-        m_warned = true;
-        qWarning().noquote() << QStringLiteral("Settings file %1 cannot be read (%2); "
-                                               "its settings are taken as defaults")
-                                    .arg(m_fileName, contents.problem);
-    }
-    return std::move(contents.doc);
+IniDocument TMyIniFile::current() const {
+  Contents contents = load();
+  if (contents.corrupt && !m_warned) {
+    m_warned = true;
+    qWarning().noquote() << QStringLiteral("Settings file %1 cannot be read (%2); "
+                                           "its settings are taken as defaults")
+                                .arg(m_fileName, contents.problem);
+  }
+  return std::move(contents.doc);
 }
 
-void TMyIniFile::setAside(const QString &problem) const
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = m_fileName + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = m_fileName + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
-    QFile file(m_fileName);
-    if (!file.rename(target)) {
-        fail(QStringLiteral("Cannot move aside unreadable settings file %1: %2")
-                 .arg(m_fileName, file.errorString()));
-    }
-    qWarning().noquote() << QStringLiteral("Settings file %1 could not be read (%2); kept as %3 "
-                                           "and replaced by a new file")
-                                .arg(m_fileName, problem, target);
+void TMyIniFile::setAside(const QString &problem) const {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString target = m_fileName + QStringLiteral(".corrupt-") + stamp;
+  for (int n = 2; QFileInfo::exists(target); ++n)
+    target = m_fileName + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+  QFile file(m_fileName);
+  if (!file.rename(target)) {
+    fail(QStringLiteral("Cannot move aside unreadable settings file %1: %2")
+             .arg(m_fileName, file.errorString()));
+  }
+  qWarning().noquote() << QStringLiteral("Settings file %1 could not be read (%2); kept as %3 "
+                                         "and replaced by a new file")
+                              .arg(m_fileName, problem, target);
 }
 
 template <typename Change>
-void TMyIniFile::update(Change change)
-{
-    const QString folder = QFileInfo(m_fileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        fail(QStringLiteral("Cannot create folder %1 for settings file %2").arg(folder, m_fileName));
+void TMyIniFile::update(Change change) {
+  const QString folder = QFileInfo(m_fileName).absolutePath();
+  if (!QDir().mkpath(folder))
+    fail(QStringLiteral("Cannot create folder %1 for settings file %2").arg(folder, m_fileName));
 
-    // The lock keeps read-modify-write cycles of several program instances
-    // apart; QLockFile clears locks left by crashed processes.
-    QLockFile lock(m_fileName + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockTimeoutMs)) {
-        QString reason;
-        switch (lock.error()) {
-        case QLockFile::LockFailedError:
-            reason = QStringLiteral("another program keeps it locked");
-            break;
-        case QLockFile::PermissionError:
-            reason = QStringLiteral("permission denied for its folder");
-            break;
-        default:
-            reason = QStringLiteral("cannot create its lock file");
-            break;
-        }
-        fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, reason));
+  // The lock keeps read-modify-write cycles of several program instances
+  // apart; QLockFile clears locks left by crashed processes.
+  QLockFile lock(m_fileName + QStringLiteral(".lock"));
+  if (!lock.tryLock(kLockTimeoutMs)) {
+    QString reason;
+    switch (lock.error()) {
+    case QLockFile::LockFailedError:
+      reason = QStringLiteral("another program keeps it locked");
+      break;
+    case QLockFile::PermissionError:
+      reason = QStringLiteral("permission denied for its folder");
+      break;
+    default:
+      reason = QStringLiteral("cannot create its lock file");
+      break;
     }
+    fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, reason));
+  }
 
-    Contents contents = load();
-    if (!change(contents.doc))
-        return;
-    if (contents.corrupt)
-        setAside(contents.problem);
+  Contents contents = load();
+  if (!change(contents.doc))
+    return;
+  if (contents.corrupt)
+    setAside(contents.problem);
 
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, file.errorString()));
-    const QByteArray bytes = contents.doc.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, file.errorString()));
+  QSaveFile file(m_fileName);
+  if (!file.open(QIODevice::WriteOnly))
+    fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, file.errorString()));
+  const QByteArray bytes = contents.doc.toUtf8();
+  if (file.write(bytes) != bytes.size() || !file.commit())
+    fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, file.errorString()));
 }
 
 QString TMyIniFile::ReadString(const QString &section, const QString &key,
-                               const QString &defaultValue) const
-{
-    return current().value(section, key).value_or(defaultValue);
+                               const QString &defaultValue) const {
+  return current().value(section, key).value_or(defaultValue);
 }
 
-void TMyIniFile::WriteString(const QString &section, const QString &key, const QString &value)
-{
-    update([&](IniDocument &doc) {
-        doc.setValue(section, key, value);
-        return true;
-    });
+void TMyIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
+  update([&](IniDocument &doc) {
+    doc.setValue(section, key, value);
+    return true;
+  });
 }
 
-int TMyIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
-{
-    const std::optional<QString> text = current().value(section, key);
-    if (!text)
-        return defaultValue;
-    bool ok = false;
-    const int value = text->trimmed().toInt(&ok, 10);
-    return ok ? value : defaultValue;
+int TMyIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const {
+  const std::optional<QString> text = current().value(section, key);
+  if (!text)
+    return defaultValue;
+  bool ok = false;
+  const int value = text->trimmed().toInt(&ok, 10);
+  return ok ? value : defaultValue;
 }
 
-void TMyIniFile::WriteInteger(const QString &section, const QString &key, int value)
-{
-    WriteString(section, key, QString::number(value));
+void TMyIniFile::WriteInteger(const QString &section, const QString &key, int value) {
+  WriteString(section, key, QString::number(value));
 }
 
-bool TMyIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const
-{
-    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+bool TMyIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void TMyIniFile::WriteBool(const QString &section, const QString &key, bool value)
-{
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+void TMyIniFile::WriteBool(const QString &section, const QString &key, bool value) {
+  WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TMyIniFile::ReadSection(const QString &section, QStringList &keys) const
-{
-    keys.append(current().keys(section));
+void TMyIniFile::ReadSection(const QString &section, QStringList &keys) const {
+  keys.append(current().keys(section));
 }
 
-void TMyIniFile::ReadSections(QStringList &sections) const
-{
-    sections.append(current().sectionNames());
+void TMyIniFile::ReadSections(QStringList &sections) const {
+  sections.append(current().sectionNames());
 }
 
-bool TMyIniFile::SectionExists(const QString &section) const
-{
-    return current().hasSection(section);
+bool TMyIniFile::SectionExists(const QString &section) const {
+  return current().hasSection(section);
 }
 
-bool TMyIniFile::ValueExists(const QString &section, const QString &key) const
-{
-    return current().hasKey(section, key);
+bool TMyIniFile::ValueExists(const QString &section, const QString &key) const {
+  return current().hasKey(section, key);
 }
 
-void TMyIniFile::EraseSection(const QString &section)
-{
-    if (!QFileInfo::exists(m_fileName))
-        return;
-    update([&](IniDocument &doc) { return doc.removeSection(section); });
+void TMyIniFile::EraseSection(const QString &section) {
+  if (!QFileInfo::exists(m_fileName))
+    return;
+  update([&](IniDocument &doc) { return doc.removeSection(section); });
 }
 
-void TMyIniFile::DeleteKey(const QString &section, const QString &key)
-{
-    if (!QFileInfo::exists(m_fileName))
-        return;
-    update([&](IniDocument &doc) { return doc.removeKey(section, key); });
+void TMyIniFile::DeleteKey(const QString &section, const QString &key) {
+  if (!QFileInfo::exists(m_fileName))
+    return;
+  update([&](IniDocument &doc) { return doc.removeKey(section, key); });
 }
 
 } // namespace tavro

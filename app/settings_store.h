@@ -30,69 +30,66 @@
 
 namespace tavro {
 
-class EStoreError : public std::runtime_error
-{
+class EStoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+  using std::runtime_error::runtime_error;
 };
 
-class TMyIniFile
-{
+class TMyIniFile {
 public:
-    // Opening reads the environment for the store's place; nothing is
-    // created until the first write. Throws EStoreError for a store name
-    // that yields no file name (empty before the first ".", or with "/").
-    explicit TMyIniFile(const QString &storeName);
+  // Opening reads the environment for the store's place; nothing is
+  // created until the first write. Throws EStoreError for a store name
+  // that yields no file name (empty before the first ".", or with "/").
+  explicit TMyIniFile(const QString &storeName);
 
-    static QString StoreFilePath(const QString &storeName);
-    const QString &FileName() const { return m_fileName; }
+  static QString StoreFilePath(const QString &storeName);
+  const QString &FileName() const { return m_fileName; }
 
-    // The stored text; the default when the section or key is missing. An
-    // existing empty value reads as empty.
-    QString ReadString(const QString &section, const QString &key,
-                       const QString &defaultValue) const;
-    void WriteString(const QString &section, const QString &key, const QString &value);
+  // The stored text; the default when the section or key is missing. An
+  // existing empty value reads as empty.
+  QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+  void WriteString(const QString &section, const QString &key, const QString &value);
 
-    // The stored decimal text as an integer. Blanks around the digits are
-    // allowed and a sign may lead; anything else ("abc", "0x1F", "1.5",
-    // a number beyond int) gives the default.
-    int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
-    void WriteInteger(const QString &section, const QString &key, int value);
+  // The stored decimal text as an integer. Blanks around the digits are
+  // allowed and a sign may lead; anything else ("abc", "0x1F", "1.5",
+  // a number beyond int) gives the default.
+  int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
+  void WriteInteger(const QString &section, const QString &key, int value);
 
-    // Read as an integer with default 1 for true and 0 for false; any
-    // non-zero integer is true. Written as "1" or "0".
-    bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
-    void WriteBool(const QString &section, const QString &key, bool value);
+  // Read as an integer with default 1 for true and 0 for false; any
+  // non-zero integer is true. Written as "1" or "0".
+  bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
+  void WriteBool(const QString &section, const QString &key, bool value);
 
-    // Appends the section's keys, in the order they were first written, to
-    // `keys`; appends nothing when the section is missing.
-    void ReadSection(const QString &section, QStringList &keys) const;
-    // Appends the names of all sections, in the order they were first written.
-    void ReadSections(QStringList &sections) const;
-    bool SectionExists(const QString &section) const;
-    bool ValueExists(const QString &section, const QString &key) const;
+  // Appends the section's keys, in the order they were first written, to
+  // `keys`; appends nothing when the section is missing.
+  void ReadSection(const QString &section, QStringList &keys) const;
+  // Appends the names of all sections, in the order they were first written.
+  void ReadSections(QStringList &sections) const;
+  bool SectionExists(const QString &section) const;
+  bool ValueExists(const QString &section, const QString &key) const;
 
-    // Removes the section with all its keys / one key. Nothing is written
-    // when there is nothing to remove.
-    void EraseSection(const QString &section);
-    void DeleteKey(const QString &section, const QString &key);
+  // Removes the section with all its keys / one key. Nothing is written
+  // when there is nothing to remove.
+  void EraseSection(const QString &section);
+  void DeleteKey(const QString &section, const QString &key);
 
-    // Ini text held in memory, such as the question layout the service
-    // sends; read in the plain dialect (no escapes), keys in text order.
-    static IniDocument ParseText(const QString &text);
+  // Ini text held in memory, such as the question layout the service
+  // sends; read in the plain dialect (no escapes), keys in text order.
+  static IniDocument ParseText(const QString &text);
 
 private:
-    struct Contents;
-    Contents load() const;
-    IniDocument current() const;
-    // Re-reads the file, applies `change` and writes the result when
-    // `change` returns true.
-    template <typename Change>
-    void update(Change change);
-    void setAside(const QString &problem) const;
+  struct Contents;
+  Contents load() const;
+  IniDocument current() const;
+  // Re-reads the file, applies `change` and writes the result when
+  // `change` returns true.
+  template <typename Change>
+  void update(Change change);
+  void setAside(const QString &problem) const;
 
-    QString m_fileName;
-    mutable bool m_warned = false;
+  QString m_fileName;
+  mutable bool m_warned = false;
 };
 
 } // namespace tavro

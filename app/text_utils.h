@@ -25,10 +25,9 @@ QString TempFolder();
 
 // Failure of TempFileName; what() is
 // "Error <errno>, cannot access folder <folder>, prefix <prefix>".
-class ETempFileError : public std::runtime_error
-{
+class ETempFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+  using std::runtime_error::runtime_error;
 };
 
 // Creates a new, empty file in `folder` named from the first three

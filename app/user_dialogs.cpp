@@ -26,27 +26,42 @@ int TQtUserDialogs::MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgBut
   QMessageBox::Icon icon = QMessageBox::Information;
   QString title = QStringLiteral("Information");
   switch (type) {
-  case TMsgDlgType::Information: break;
-  case TMsgDlgType::Warning: icon = QMessageBox::Warning; title = QStringLiteral("Warning"); break;
-  case TMsgDlgType::Error: icon = QMessageBox::Critical; title = QStringLiteral("Error"); break;
+  case TMsgDlgType::Information:
+    break;
+  case TMsgDlgType::Warning:
+    icon = QMessageBox::Warning;
+    title = QStringLiteral("Warning");
+    break;
+  case TMsgDlgType::Error:
+    icon = QMessageBox::Critical;
+    title = QStringLiteral("Error");
+    break;
   case TMsgDlgType::Confirmation:
     icon = QMessageBox::Question;
     title = QStringLiteral("Confirm");
     break;
   }
   QMessageBox::StandardButtons qtButtons;
-  if (buttons & mbOK) qtButtons |= QMessageBox::Ok;
-  if (buttons & mbCancel) qtButtons |= QMessageBox::Cancel;
-  if (buttons & mbYes) qtButtons |= QMessageBox::Yes;
-  if (buttons & mbNo) qtButtons |= QMessageBox::No;
+  if (buttons & mbOK)
+    qtButtons |= QMessageBox::Ok;
+  if (buttons & mbCancel)
+    qtButtons |= QMessageBox::Cancel;
+  if (buttons & mbYes)
+    qtButtons |= QMessageBox::Yes;
+  if (buttons & mbNo)
+    qtButtons |= QMessageBox::No;
   if (!qtButtons)
     qtButtons = QMessageBox::Ok;
   QMessageBox box(icon, title, text, qtButtons, activeWindow());
   switch (box.exec()) {
-  case QMessageBox::Ok: return mrOk;
-  case QMessageBox::Yes: return mrYes;
-  case QMessageBox::No: return mrNo;
-  default: return mrCancel;
+  case QMessageBox::Ok:
+    return mrOk;
+  case QMessageBox::Yes:
+    return mrYes;
+  case QMessageBox::No:
+    return mrNo;
+  default:
+    return mrCancel;
   }
 }
 

@@ -19,8 +19,8 @@ const TCheckListModel::Entry &TCheckListModel::entry(int row) const {
 int TCheckListModel::Add(const QString &text, TLocalCubeObject *object) {
   int row = Count();
   if (m_sorted)
-    while (row > 0 && QString::compare(m_entries[size_t(row - 1)].text, text,
-                                       Qt::CaseInsensitive) > 0)
+    while (row > 0 &&
+           QString::compare(m_entries[size_t(row - 1)].text, text, Qt::CaseInsensitive) > 0)
       --row;
   beginInsertRows({}, row, row);
   m_entries.insert(m_entries.begin() + row, Entry{text, object, false});

@@ -18,8 +18,7 @@ TfrmAudiencesSelector::TfrmAudiencesSelector(IUserDialogs &dialogs, QWidget *par
       m_sets(TSetKind::Audiences, m_list, dialogs), m_userAll(new QButtonGroup(this)) {
   ui->setupUi(this);
   ui->CKDisplayDemographics->setModel(&m_list);
-  ui->CKDisplayDemographics->setItemDelegate(
-      new TAudienceItemDelegate(ui->CKDisplayDemographics));
+  ui->CKDisplayDemographics->setItemDelegate(new TAudienceItemDelegate(ui->CKDisplayDemographics));
   ui->CKDisplayDemographics->setUniformItemSizes(true);
   ui->CKDisplayDemographics->viewport()->installEventFilter(this);
 

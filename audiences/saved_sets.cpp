@@ -114,8 +114,7 @@ void SaveSet(IQELTavroWS &service, const QString &userGUID, TSetKind kind, const
   service.saveUserGroup(userGUID, SetGroupType(kind), name, MembersText(memberGuids));
 }
 
-void DeleteSet(IQELTavroWS &service, const QString &userGUID, TSetKind kind,
-               const QString &name) {
+void DeleteSet(IQELTavroWS &service, const QString &userGUID, TSetKind kind, const QString &name) {
   service.deleteUserGroup(userGUID, SetGroupType(kind), name);
 }
 
@@ -134,7 +133,8 @@ void MoveLegacySets(TLocalRadioCube &cube) {
     store.ReadSection(section, names);
     for (const QString &name : names) {
       QStringList guids;
-      for (const QString &field : store.ReadString(section, name, QString()).split(QLatin1Char(','))) {
+      for (const QString &field :
+           store.ReadString(section, name, QString()).split(QLatin1Char(','))) {
         bool ok = false;
         const int id = field.trimmed().toInt(&ok);
         if (!ok || id < 0 || id >= l.firstSkipped)

@@ -78,8 +78,7 @@ std::vector<TSavedSet> FetchSets(IQELTavroWS &service, const QString &userGUID, 
 QStringList FetchSetMembers(IQELTavroWS &service, const QString &setGuid);
 void SaveSet(IQELTavroWS &service, const QString &userGUID, TSetKind kind, const QString &name,
              const QStringList &memberGuids);
-void DeleteSet(IQELTavroWS &service, const QString &userGUID, TSetKind kind,
-               const QString &name);
+void DeleteSet(IQELTavroWS &service, const QString &userGUID, TSetKind kind, const QString &name);
 
 // Moves the sets that earlier versions kept in "QELAnalyser.ini" (sections
 // "StationSets" and "AudienceSets", one key per set holding comma-separated

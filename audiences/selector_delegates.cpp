@@ -7,8 +7,8 @@ namespace tavro {
 
 TEntryLook StationLook(const TLocalStation &station) {
   TEntryLook look;
-  look.text = (station.trading != 0 ? QStringLiteral("(T) ") : QStringLiteral("(R) ")) +
-              station.name;
+  look.text =
+      (station.trading != 0 ? QStringLiteral("(T) ") : QStringLiteral("(R) ")) + station.name;
   look.highlightedColor = Qt::yellow;
   if (station.noLongerReporting) {
     look.italic = true;
@@ -48,8 +48,8 @@ void apply(QStyleOptionViewItem *option, const TEntryLook &look) {
 
 template <class T>
 T *objectOf(const QModelIndex &index) {
-  auto *object = static_cast<TLocalCubeObject *>(
-      index.data(TCheckListModel::ObjectRole).value<void *>());
+  auto *object =
+      static_cast<TLocalCubeObject *>(index.data(TCheckListModel::ObjectRole).value<void *>());
   return dynamic_cast<T *>(object);
 }
 

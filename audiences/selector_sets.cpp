@@ -52,8 +52,7 @@ bool StationPassesFilters(const TLocalStation &station, const QString &userGUID,
   return true;
 }
 
-bool AudiencePassesFilter(const TLocalDemographic &audience, const QString &userGUID,
-                          int userAll) {
+bool AudiencePassesFilter(const TLocalDemographic &audience, const QString &userGUID, int userAll) {
   return userAll != ufUser || audience.creator == userGUID;
 }
 
@@ -85,8 +84,8 @@ void TSelectorSets::SaveSetClick() {
   for (int row : m_list.TickedRows())
     members << GuidOf(row);
   QString name = m_currentSetName;
-  const QString caption = m_kind == TSetKind::Stations ? QStringLiteral("Station set")
-                                                       : QStringLiteral("Audience set");
+  const QString caption =
+      m_kind == TSetKind::Stations ? QStringLiteral("Station set") : QStringLiteral("Audience set");
   // A blank name saves nothing: the service would keep a set no one can
   // tell apart in the list.
   if (m_dialogs.InputQuery(caption, QStringLiteral("Name"), name) && !name.trimmed().isEmpty()) {

@@ -31,8 +31,7 @@ enum TAirtimeFilter : int { afAirtime = 0, afSponsorship = 1, afAll = 2 };
 bool StationPassesFilters(const TLocalStation &station, const QString &userGUID, int userAll,
                           int trading, int airtime);
 // Whether an audience passes the audiences selector's "User"/"All" filter.
-bool AudiencePassesFilter(const TLocalDemographic &audience, const QString &userGUID,
-                          int userAll);
+bool AudiencePassesFilter(const TLocalDemographic &audience, const QString &userGUID, int userAll);
 
 // Runs the set selector: answers the chosen set's members as comma text
 // (empty when cancelled) and, on OK, replaces `currentSetName`.

@@ -40,8 +40,7 @@ QString answerName(const TTempCondition &c, int index) {
 
 // Reads one decimal integer field; raises ESelectionError naming the
 // condition and the field otherwise.
-int integerField(const QStringList &fields, int index, const QString &condition,
-                 const char *what) {
+int integerField(const QStringList &fields, int index, const QString &condition, const char *what) {
   bool ok = false;
   const int value = fields.at(index).trimmed().toInt(&ok);
   if (!ok)
@@ -54,8 +53,7 @@ int integerField(const QStringList &fields, int index, const QString &condition,
 }
 
 // A value field: a decimal number, whole or with a fraction.
-void numberField(const QStringList &fields, int index, const QString &condition,
-                 const char *what) {
+void numberField(const QStringList &fields, int index, const QString &condition, const char *what) {
   bool ok = false;
   fields.at(index).trimmed().toDouble(&ok);
   if (!ok)
@@ -464,7 +462,8 @@ QString ExplainSelection(const TLocalRadioCube &cube, const QString &selection) 
       // The extras after the closing parenthesis of the last part are
       // explained with that part.
       const qsizetype close = part.indexOf(QLatin1Char(')'));
-      part = close < 0 ? part.mid(1, part.size() - 2) : part.mid(1, close - 1) + part.mid(close + 1);
+      part =
+          close < 0 ? part.mid(1, part.size() - 2) : part.mid(1, close - 1) + part.mid(close + 1);
     }
     if (!firstPart)
       result += lineBreak + QStringLiteral(" or ") + lineBreak;

@@ -104,9 +104,8 @@ struct TTempCondition {
   bool IsKeptText() const { return question == nullptr; }
   // A station or day-part entry (-1, -101, -102).
   bool IsMarker() const {
-    return question == nullptr &&
-           (questionId == ListenersMarker || questionId == NotListenersMarker ||
-            questionId == DayPartMarker);
+    return question == nullptr && (questionId == ListenersMarker ||
+                                   questionId == NotListenersMarker || questionId == DayPartMarker);
   }
 };
 

@@ -84,18 +84,21 @@ sqlite3 *SqlData() {
     for (int v = 0; v < 256; ++v) {
       char h[8];
       std::snprintf(h, sizeof h, "%02X", v);
-      Exec(b.sql, "INSERT INTO hexbyte VALUES('" + std::string(h) + "', " + std::to_string(v) + ")");
+      Exec(b.sql,
+           "INSERT INTO hexbyte VALUES('" + std::string(h) + "', " + std::to_string(v) + ")");
     }
-    Exec(b.sql, "CREATE TEMP TABLE ev AS WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM "
-                "k WHERE n < 100) SELECT r.id AS rid, r.survey_id AS survey_id, r.weight AS weight, " +
-                    Byte("7*k.n+1") + " + 256*" + Byte("7*k.n+2") + " AS station, " +
-                    Byte("7*k.n+3") + " AS day, " + Byte("7*k.n+4") + " AS first, " +
-                    Byte("7*k.n+5") + " AS last FROM respondents r JOIN k ON k.n < length(r.diary)/7");
-    Exec(b.sql, "CREATE TEMP TABLE ans AS SELECT * FROM (WITH RECURSIVE k(n) AS (SELECT 0 UNION "
-                "ALL SELECT n+1 FROM k WHERE n < 100) SELECT r.id AS rid, " +
-                    std::string("(SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+1, 1)))") +
-                    " AS q, (SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+3, 1))) AS "
-                    "code FROM respondents r JOIN k ON k.n < length(r.answers)/4) WHERE q IN (7, 8)");
+    Exec(b.sql,
+         "CREATE TEMP TABLE ev AS WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM "
+         "k WHERE n < 100) SELECT r.id AS rid, r.survey_id AS survey_id, r.weight AS weight, " +
+             Byte("7*k.n+1") + " + 256*" + Byte("7*k.n+2") + " AS station, " + Byte("7*k.n+3") +
+             " AS day, " + Byte("7*k.n+4") + " AS first, " + Byte("7*k.n+5") +
+             " AS last FROM respondents r JOIN k ON k.n < length(r.diary)/7");
+    Exec(b.sql,
+         "CREATE TEMP TABLE ans AS SELECT * FROM (WITH RECURSIVE k(n) AS (SELECT 0 UNION "
+         "ALL SELECT n+1 FROM k WHERE n < 100) SELECT r.id AS rid, " +
+             std::string("(SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+1, 1)))") +
+             " AS q, (SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+3, 1))) AS "
+             "code FROM respondents r JOIN k ON k.n < length(r.answers)/4) WHERE q IN (7, 8)");
     Exec(b.sql, "CREATE INDEX temp.ans_rid ON ans(rid, q)");
     Exec(b.sql, "CREATE TEMP TABLE seg(s INTEGER PRIMARY KEY, qh INTEGER)");
     Exec(b.sql, "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM k WHERE n < 83) "
@@ -169,36 +172,42 @@ void RunSql(benchmark::State &state, const std::vector<std::string> &queries) {
 
 std::vector<std::string> StationQueries(int surveys) {
   std::string in = "survey_id IN (" + SurveyList(surveys) + ")";
-  return {"SELECT total(weight) FROM respondents WHERE " + in,
-          "SELECT station, total(weight) FROM (SELECT rid, station, weight FROM ev WHERE " + in +
-              " GROUP BY rid, station) GROUP BY station",
-          "SELECT station, total(weight * (SELECT total(qh) FROM seg WHERE s BETWEEN first AND last)) "
-          "FROM ev WHERE " + in + " GROUP BY station"};
+  return {
+      "SELECT total(weight) FROM respondents WHERE " + in,
+      "SELECT station, total(weight) FROM (SELECT rid, station, weight FROM ev WHERE " + in +
+          " GROUP BY rid, station) GROUP BY station",
+      "SELECT station, total(weight * (SELECT total(qh) FROM seg WHERE s BETWEEN first AND last)) "
+      "FROM ev WHERE " +
+          in + " GROUP BY station"};
 }
 
 void Sql_AllStations_OneSurvey(benchmark::State &state) { RunSql(state, StationQueries(1)); }
 void Sql_AllStations_FourSurveys(benchmark::State &state) { RunSql(state, StationQueries(4)); }
 void Sql_TimeBands(benchmark::State &state) {
   std::string in = "ev.survey_id = " + std::to_string(40 + kSurveys);
-  RunSql(state, {"SELECT seg.s, total(weight) FROM (SELECT DISTINCT ev.rid, seg.s, ev.weight FROM ev "
-                 "JOIN seg ON seg.s BETWEEN ev.first AND ev.last WHERE " + in +
-                     " AND ev.station = 2) x JOIN seg USING(s) GROUP BY seg.s",
-                 "SELECT seg.s, ev.station = 2, total(ev.weight * seg.qh) FROM ev JOIN seg ON seg.s "
-                 "BETWEEN ev.first AND ev.last WHERE " + in + " GROUP BY seg.s, ev.station = 2"});
+  RunSql(state,
+         {"SELECT seg.s, total(weight) FROM (SELECT DISTINCT ev.rid, seg.s, ev.weight FROM ev "
+          "JOIN seg ON seg.s BETWEEN ev.first AND ev.last WHERE " +
+              in + " AND ev.station = 2) x JOIN seg USING(s) GROUP BY seg.s",
+          "SELECT seg.s, ev.station = 2, total(ev.weight * seg.qh) FROM ev JOIN seg ON seg.s "
+          "BETWEEN ev.first AND ev.last WHERE " +
+              in + " GROUP BY seg.s, ev.station = 2"});
 }
 
 void Sql_QuestionByAcross(benchmark::State &state) {
   std::string y = std::to_string(40 + kSurveys);
-  std::string cells = " JOIN ans g ON g.rid = r.id AND g.q = 8 JOIN ans x ON x.rid = r.id AND x.q = 7 ";
-  RunSql(state,
-         {"SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
-              "WHERE r.survey_id = " + y + " GROUP BY 1, 2",
-          "SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
-              "WHERE r.survey_id = " + y +
-              " AND r.id IN (SELECT rid FROM ev WHERE survey_id = " + y + " AND station = 2) GROUP BY 1, 2",
-          "SELECT g.code, x.code, ev.station = 2, total(ev.weight * (SELECT total(qh) FROM seg WHERE "
-          "s BETWEEN first AND last)) FROM ev JOIN respondents r ON r.id = ev.rid" + cells +
-              "WHERE ev.survey_id = " + y + " GROUP BY 1, 2, 3"});
+  std::string cells =
+      " JOIN ans g ON g.rid = r.id AND g.q = 8 JOIN ans x ON x.rid = r.id AND x.q = 7 ";
+  RunSql(
+      state,
+      {"SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
+           "WHERE r.survey_id = " + y + " GROUP BY 1, 2",
+       "SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
+           "WHERE r.survey_id = " + y + " AND r.id IN (SELECT rid FROM ev WHERE survey_id = " + y +
+           " AND station = 2) GROUP BY 1, 2",
+       "SELECT g.code, x.code, ev.station = 2, total(ev.weight * (SELECT total(qh) FROM seg WHERE "
+       "s BETWEEN first AND last)) FROM ev JOIN respondents r ON r.id = ev.rid" +
+           cells + "WHERE ev.survey_id = " + y + " GROUP BY 1, 2, 3"});
 }
 
 BENCHMARK(Engine_AllStations_OneSurvey)->Unit(benchmark::kMillisecond);

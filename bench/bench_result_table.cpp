@@ -45,7 +45,10 @@ void BM_SortResult(benchmark::State &state) {
   const TMeasureFlags flags = allMeasures();
   for (auto _ : state)
     benchmark::DoNotOptimize(SortResult(answer, {1, 1}, flags));
-  state.SetLabel(QStringLiteral("%1 rows x %2 measures").arg(state.range(0)).arg(state.range(1)).toStdString());
+  state.SetLabel(QStringLiteral("%1 rows x %2 measures")
+                     .arg(state.range(0))
+                     .arg(state.range(1))
+                     .toStdString());
 }
 
 void BM_PopulateGrid(benchmark::State &state) {
@@ -57,7 +60,10 @@ void BM_PopulateGrid(benchmark::State &state) {
   options.decimals.fill(2);
   for (auto _ : state)
     PopulateGrid(view, model, answer, options);
-  state.SetLabel(QStringLiteral("%1 rows x %2 measures").arg(state.range(0)).arg(state.range(1)).toStdString());
+  state.SetLabel(QStringLiteral("%1 rows x %2 measures")
+                     .arg(state.range(0))
+                     .arg(state.range(1))
+                     .toStdString());
 }
 
 } // namespace

@@ -22,18 +22,17 @@ namespace tavro {
 
 using TCubeHandle = std::uint32_t;
 
-class TLocalCubeObject
-{
+class TLocalCubeObject {
 public:
-    TLocalCubeObject();
-    TLocalCubeObject(const TLocalCubeObject &other);
-    TLocalCubeObject &operator=(const TLocalCubeObject &other);
-    virtual ~TLocalCubeObject();
+  TLocalCubeObject();
+  TLocalCubeObject(const TLocalCubeObject &other);
+  TLocalCubeObject &operator=(const TLocalCubeObject &other);
+  virtual ~TLocalCubeObject();
 
-    TCubeHandle Handle() const { return m_handle; }
+  TCubeHandle Handle() const { return m_handle; }
 
 private:
-    TCubeHandle m_handle;
+  TCubeHandle m_handle;
 };
 
 // The number of entities alive in the program (for checks in tests and

@@ -17,17 +17,14 @@ namespace tavro {
 
 // Errors the cube raises itself (service calls raise EServiceError, the
 // settings stores EStoreError, the payload codec ECodecError).
-class ECubeError : public std::runtime_error
-{
+class ECubeError : public std::runtime_error {
 public:
-    explicit ECubeError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString &message() const { return m_message; }
+  explicit ECubeError(const QString &message)
+      : std::runtime_error(message.toStdString()), m_message(message) {}
+  const QString &message() const { return m_message; }
 
 private:
-    QString m_message;
+  QString m_message;
 };
 
 // The program-wide sink of the cube's messages to the user ("bad id",
@@ -42,19 +39,16 @@ void CubeShowMessage(const QString &message);
 
 // Installs a handler for the lifetime of the object and restores the
 // previous one afterwards.
-class TScopedCubeMessageHandler
-{
+class TScopedCubeMessageHandler {
 public:
-    explicit TScopedCubeMessageHandler(TCubeMessageHandler handler)
-        : m_previous(SetCubeMessageHandler(std::move(handler)))
-    {
-    }
-    ~TScopedCubeMessageHandler() { SetCubeMessageHandler(std::move(m_previous)); }
-    TScopedCubeMessageHandler(const TScopedCubeMessageHandler &) = delete;
-    TScopedCubeMessageHandler &operator=(const TScopedCubeMessageHandler &) = delete;
+  explicit TScopedCubeMessageHandler(TCubeMessageHandler handler)
+      : m_previous(SetCubeMessageHandler(std::move(handler))) {}
+  ~TScopedCubeMessageHandler() { SetCubeMessageHandler(std::move(m_previous)); }
+  TScopedCubeMessageHandler(const TScopedCubeMessageHandler &) = delete;
+  TScopedCubeMessageHandler &operator=(const TScopedCubeMessageHandler &) = delete;
 
 private:
-    TCubeMessageHandler m_previous;
+  TCubeMessageHandler m_previous;
 };
 
 // A progress bar as the loaders see it: a position and a maximum, both
@@ -62,30 +56,29 @@ private:
 // never exceeds the maximum (a loader may read more items than its
 // maximum; the bar then stays full), and the callback is called only when
 // what it would show changes, so a long list costs few reports.
-class TCubeProgress
-{
+class TCubeProgress {
 public:
-    using Callback = std::function<void(int position, int maximum)>;
+  using Callback = std::function<void(int position, int maximum)>;
 
-    explicit TCubeProgress(Callback callback, int position = 0, int maximum = 100);
+  explicit TCubeProgress(Callback callback, int position = 0, int maximum = 100);
 
-    int Position() const { return m_position; }
-    int Maximum() const { return m_maximum; }
+  int Position() const { return m_position; }
+  int Maximum() const { return m_maximum; }
 
-    void SetMaximum(int maximum);
-    void SetPosition(int position);
-    void StepBy(int delta = 1);
-    // Position := maximum.
-    void Fill();
+  void SetMaximum(int maximum);
+  void SetPosition(int position);
+  void StepBy(int delta = 1);
+  // Position := maximum.
+  void Fill();
 
 private:
-    void report();
+  void report();
 
-    Callback m_callback;
-    int m_position;
-    int m_maximum;
-    int m_shownPosition = -1;
-    int m_shownMaximum = -1;
+  Callback m_callback;
+  int m_position;
+  int m_maximum;
+  int m_shownPosition = -1;
+  int m_shownMaximum = -1;
 };
 
 // The status label of loading: a short text per step ("Getting Stations").

@@ -21,81 +21,76 @@ const QString kConfiguration = QStringLiteral("Configuration");
 
 // ------------------------------------------------------------- connecting
 
-QString CubeWebRoot(const QString &baseAddress)
-{
-    if (!baseAddress.contains(QLatin1String("/webservices"), Qt::CaseInsensitive))
-        return {};
-    return WebRootOf(baseAddress);
+QString CubeWebRoot(const QString &baseAddress) {
+  if (!baseAddress.contains(QLatin1String("/webservices"), Qt::CaseInsensitive))
+    return {};
+  return WebRootOf(baseAddress);
 }
 
-void WaitUntilReady(IQELTavroWS &service, const TCubeConnectOptions &options)
-{
-    const int maxPolls = std::max(options.maxReadyPolls, 1);
-    for (int poll = 1;; ++poll) {
-        if (service.isReady())
-            return;
-        if (poll >= maxPolls) {
-            const auto waited = options.pollInterval * (maxPolls - 1);
-            throw ECubeError(
-                QStringLiteral("The analysis service at %1 was still not ready after %2 seconds")
-                    .arg(service.soapAddress())
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
-        }
-        if (options.wait)
-            options.wait(options.pollInterval);
-        else
-            std::this_thread::sleep_for(options.pollInterval);
+void WaitUntilReady(IQELTavroWS &service, const TCubeConnectOptions &options) {
+  const int maxPolls = std::max(options.maxReadyPolls, 1);
+  for (int poll = 1;; ++poll) {
+    if (service.isReady())
+      return;
+    if (poll >= maxPolls) {
+      const auto waited = options.pollInterval * (maxPolls - 1);
+      throw ECubeError(
+          QStringLiteral("The analysis service at %1 was still not ready after %2 seconds")
+              .arg(service.soapAddress())
+              .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
     }
+    if (options.wait)
+      options.wait(options.pollInterval);
+    else
+      std::this_thread::sleep_for(options.pollInterval);
+  }
 }
 
-TCubeConnection ConnectToService(const TCubeConnectOptions &options)
-{
-    QString first;
-    QString second;
-    {
-        TMyIniFile store(options.storeName);
-        first = store.ReadString(kConfiguration, QStringLiteral("WSAddress"), DefaultLiveEndpoint());
-        second =
-            store.ReadString(kConfiguration, QStringLiteral("WSAddress1"), DefaultTestEndpoint());
-    }
-    const auto attempt = [&options](const QString &base) {
-        TCubeConnection c;
-        c.service = options.createProxy ? options.createProxy(base) : CreateServiceProxy(false, base);
-        if (!c.service)
-            throw ECubeError(QStringLiteral("No service proxy for %1").arg(base));
-        WaitUntilReady(*c.service, options);
-        c.baseAddress = base;
-        c.webRoot = CubeWebRoot(base);
-        return c;
-    };
-    try {
-        return attempt(first);
-    } catch (const std::exception &) {
-        // Whatever went wrong with the first endpoint, the second is tried.
-    }
-    return attempt(second);
+TCubeConnection ConnectToService(const TCubeConnectOptions &options) {
+  QString first;
+  QString second;
+  {
+    TMyIniFile store(options.storeName);
+    first = store.ReadString(kConfiguration, QStringLiteral("WSAddress"), DefaultLiveEndpoint());
+    second = store.ReadString(kConfiguration, QStringLiteral("WSAddress1"), DefaultTestEndpoint());
+  }
+  const auto attempt = [&options](const QString &base) {
+    TCubeConnection c;
+    c.service = options.createProxy ? options.createProxy(base) : CreateServiceProxy(false, base);
+    if (!c.service)
+      throw ECubeError(QStringLiteral("No service proxy for %1").arg(base));
+    WaitUntilReady(*c.service, options);
+    c.baseAddress = base;
+    c.webRoot = CubeWebRoot(base);
+    return c;
+  };
+  try {
+    return attempt(first);
+  } catch (const std::exception &) {
+    // Whatever went wrong with the first endpoint, the second is tried.
+  }
+  return attempt(second);
 }
 
-QString CommaText(const QStringList &items)
-{
-    QString out;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += QLatin1Char(',');
-        const QString &item = items[i];
-        bool quote = item.isEmpty();
-        for (QChar c : item)
-            if (c.unicode() <= u' ' || c == QLatin1Char('"') || c == QLatin1Char(','))
-                quote = true;
-        if (quote) {
-            out += QLatin1Char('"');
-            out += QString(item).replace(QLatin1String("\""), QLatin1String("\"\""));
-            out += QLatin1Char('"');
-        } else {
-            out += item;
-        }
+QString CommaText(const QStringList &items) {
+  QString out;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      out += QLatin1Char(',');
+    const QString &item = items[i];
+    bool quote = item.isEmpty();
+    for (QChar c : item)
+      if (c.unicode() <= u' ' || c == QLatin1Char('"') || c == QLatin1Char(','))
+        quote = true;
+    if (quote) {
+      out += QLatin1Char('"');
+      out += QString(item).replace(QLatin1String("\""), QLatin1String("\"\""));
+      out += QLatin1Char('"');
+    } else {
+      out += item;
     }
-    return out;
+  }
+  return out;
 }
 
 // ------------------------------------------------------------------- cube
@@ -103,262 +98,220 @@ QString CommaText(const QStringList &items)
 TLocalRadioCube::TLocalRadioCube() : TLocalRadioCube(TCubeConnectOptions()) {}
 
 TLocalRadioCube::TLocalRadioCube(const TCubeConnectOptions &options)
-    : TLocalRadioCube(ConnectToService(options))
-{
-}
+    : TLocalRadioCube(ConnectToService(options)) {}
 
 TLocalRadioCube::TLocalRadioCube(TCubeConnection connection)
     : webRoot(std::move(connection.webRoot)), baseAddress(std::move(connection.baseAddress)),
-      m_service(std::move(connection.service))
-{
-    becomeCurrent();
+      m_service(std::move(connection.service)) {
+  becomeCurrent();
 }
 
-TLocalRadioCube::~TLocalRadioCube()
-{
-    TLocalRadioCube *self = this;
-    g_currentCube.compare_exchange_strong(self, nullptr);
+TLocalRadioCube::~TLocalRadioCube() {
+  TLocalRadioCube *self = this;
+  g_currentCube.compare_exchange_strong(self, nullptr);
 }
 
-void TLocalRadioCube::becomeCurrent()
-{
-    g_currentCube.store(this);
-}
+void TLocalRadioCube::becomeCurrent() { g_currentCube.store(this); }
 
-TLocalRadioCube *TLocalRadioCube::CurrentCube()
-{
-    return g_currentCube.load();
-}
+TLocalRadioCube *TLocalRadioCube::CurrentCube() { return g_currentCube.load(); }
 
-IQELTavroWS &TLocalRadioCube::Service() const
-{
-    if (!m_service)
-        throw ECubeError(QStringLiteral("The cube is not connected to the analysis service"));
-    return *m_service;
+IQELTavroWS &TLocalRadioCube::Service() const {
+  if (!m_service)
+    throw ECubeError(QStringLiteral("The cube is not connected to the analysis service"));
+  return *m_service;
 }
 
 namespace {
 
 template <class List>
-auto byHandle(const List &list, TCubeHandle handle) -> decltype(list.First())
-{
-    if (handle == 0)
-        return nullptr;
-    for (auto *item : list)
-        if (item->Handle() == handle)
-            return item;
+auto byHandle(const List &list, TCubeHandle handle) -> decltype(list.First()) {
+  if (handle == 0)
     return nullptr;
+  for (auto *item : list)
+    if (item->Handle() == handle)
+      return item;
+  return nullptr;
 }
 
 } // namespace
 
-TLocalStation *TLocalRadioCube::StationByHandle(TCubeHandle handle) const
-{
-    return byHandle(stations, handle);
+TLocalStation *TLocalRadioCube::StationByHandle(TCubeHandle handle) const {
+  return byHandle(stations, handle);
 }
 
-TLocalDemographic *TLocalRadioCube::AudienceByHandle(TCubeHandle handle) const
-{
-    return byHandle(audiences, handle);
+TLocalDemographic *TLocalRadioCube::AudienceByHandle(TCubeHandle handle) const {
+  return byHandle(audiences, handle);
 }
 
-TLocalDayPartGroup *TLocalRadioCube::DayPartGroupByHandle(TCubeHandle handle) const
-{
-    return byHandle(dayPartGroups, handle);
+TLocalDayPartGroup *TLocalRadioCube::DayPartGroupByHandle(TCubeHandle handle) const {
+  return byHandle(dayPartGroups, handle);
 }
 
 // ------------------------------------------------------------------ login
 
-bool TLocalRadioCube::Login(const QString &userName, const QString &password)
-{
-    const QString host = QSysInfo::machineHostName();
-    userGUID = Service().login2(userName, password, host);
-    if (userGUID == QLatin1String("-799")) {
-        CubeShowMessage(QStringLiteral("Invalid username/Password"));
-        return false;
-    }
-    if (userGUID == QLatin1String("-798")) {
-        CubeShowMessage(QStringLiteral("Invalid IP Address"));
-        return false;
-    }
-    if (userGUID == QLatin1String("-1"))
-        return false;
-    ReloadStations();
-    ReloadAudiences();
-    LoadDayPartGroups();
-    return true;
+bool TLocalRadioCube::Login(const QString &userName, const QString &password) {
+  const QString host = QSysInfo::machineHostName();
+  userGUID = Service().login2(userName, password, host);
+  if (userGUID == QLatin1String("-799")) {
+    CubeShowMessage(QStringLiteral("Invalid username/Password"));
+    return false;
+  }
+  if (userGUID == QLatin1String("-798")) {
+    CubeShowMessage(QStringLiteral("Invalid IP Address"));
+    return false;
+  }
+  if (userGUID == QLatin1String("-1"))
+    return false;
+  ReloadStations();
+  ReloadAudiences();
+  LoadDayPartGroups();
+  return true;
 }
 
 // ------------------------------------------------------------ maintenance
 
-bool TLocalRadioCube::AudienceNameExists(const QString &name) const
-{
-    for (const TLocalDemographic *a : audiences)
-        if (a->name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+bool TLocalRadioCube::AudienceNameExists(const QString &name) const {
+  for (const TLocalDemographic *a : audiences)
+    if (a->name.compare(name, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
 }
 
 void TLocalRadioCube::AddAudience(const QString &selectionString, const QString &name,
-                                  bool published, bool permanent)
-{
-    Service().addDemographic2(userGUID, selectionString, name, published, permanent);
-    ReloadAudiences();
+                                  bool published, bool permanent) {
+  Service().addDemographic2(userGUID, selectionString, name, published, permanent);
+  ReloadAudiences();
 }
 
 void TLocalRadioCube::UpdateAudience(const QString &guid, const QString &selectionString,
-                                     const QString &name)
-{
-    Service().updateDemographic2(guid, selectionString, name);
+                                     const QString &name) {
+  Service().updateDemographic2(guid, selectionString, name);
 }
 
-void TLocalRadioCube::DeleteAudience(const QString &guid)
-{
-    Service().deleteDemographic2(guid);
-    ReloadAudiences();
+void TLocalRadioCube::DeleteAudience(const QString &guid) {
+  Service().deleteDemographic2(guid);
+  ReloadAudiences();
 }
 
 void TLocalRadioCube::AddCombiStation(const TCombiStation &combi, bool published, bool permanent,
-                                      int periodicity)
-{
-    Service().addStation2(userGUID, combi.StationString(), combi.name, published, permanent,
-                          periodicity);
-    ReloadStations();
+                                      int periodicity) {
+  Service().addStation2(userGUID, combi.StationString(), combi.name, published, permanent,
+                        periodicity);
+  ReloadStations();
 }
 
 void TLocalRadioCube::UpdateCombiStation(const TCombiStation &combi, bool permanent,
-                                         int periodicity)
-{
-    Service().updateStation2(combi.GUID, combi.StationString(), combi.name, permanent,
-                             periodicity);
+                                         int periodicity) {
+  Service().updateStation2(combi.GUID, combi.StationString(), combi.name, permanent, periodicity);
 }
 
-void TLocalRadioCube::DeleteStation(const QString &guid)
-{
-    Service().deleteStation2(guid);
-    ReloadStations();
+void TLocalRadioCube::DeleteStation(const QString &guid) {
+  Service().deleteStation2(guid);
+  ReloadStations();
 }
 
-QString TLocalRadioCube::CopyDayPartGroup(const TLocalDayPartGroup &group, const QString &newName)
-{
-    const QString newGUID = Service().addDayPartGroup2(userGUID, newName, true, true);
-    for (const TLocalDayPart *dp : group.dayParts)
-        Service().addDayPart2(newGUID, dp->name, dp->Segments());
-    return newGUID;
+QString TLocalRadioCube::CopyDayPartGroup(const TLocalDayPartGroup &group, const QString &newName) {
+  const QString newGUID = Service().addDayPartGroup2(userGUID, newName, true, true);
+  for (const TLocalDayPart *dp : group.dayParts)
+    Service().addDayPart2(newGUID, dp->name, dp->Segments());
+  return newGUID;
 }
 
-void TLocalRadioCube::UpdateDayPartGroup(const QString &guid, const QString &name)
-{
-    Service().updateDayPartGroup2(guid, name);
-    LoadDayPartGroups();
+void TLocalRadioCube::UpdateDayPartGroup(const QString &guid, const QString &name) {
+  Service().updateDayPartGroup2(guid, name);
+  LoadDayPartGroups();
 }
 
-void TLocalRadioCube::DeleteDayPartGroup(const QString &guid)
-{
-    for (int i = 0; i < dayPartGroups.Count(); ++i) {
-        if (dayPartGroups.Items(i)->GUID == guid) {
-            dayPartGroups.Delete(i);
-            break;
-        }
+void TLocalRadioCube::DeleteDayPartGroup(const QString &guid) {
+  for (int i = 0; i < dayPartGroups.Count(); ++i) {
+    if (dayPartGroups.Items(i)->GUID == guid) {
+      dayPartGroups.Delete(i);
+      break;
     }
-    Service().deleteDayPartGroup2(guid);
+  }
+  Service().deleteDayPartGroup2(guid);
 }
 
 void TLocalRadioCube::UpdateDayPart(int groupID, int dayPartID, const QString &name,
-                                    const TDayPartSegments &segments)
-{
-    Service().updateDayPart(groupID, dayPartID, name, segments);
+                                    const TDayPartSegments &segments) {
+  Service().updateDayPart(groupID, dayPartID, name, segments);
 }
 
-void TLocalRadioCube::DeleteDayPart(int dayPartID)
-{
-    for (TLocalDayPartGroup *group : dayPartGroups)
-        group->dayParts.DeleteAllWithID(dayPartID);
-    Service().deleteDayPart(dayPartID);
+void TLocalRadioCube::DeleteDayPart(int dayPartID) {
+  for (TLocalDayPartGroup *group : dayPartGroups)
+    group->dayParts.DeleteAllWithID(dayPartID);
+  Service().deleteDayPart(dayPartID);
 }
 
 // ---------------------------------------------------------------- queries
 
-std::vector<TLocalStation *> TLocalRadioCube::Competitors(TLocalStation &station)
-{
-    if (!station.competitorsText.isEmpty())
-        return station.competitors;
-    if (station.national)
-        return std::vector<TLocalStation *>(stations.begin(), stations.end());
-    ReadCompetitors(station, Service().stationCompetitorsV1(station.ID, true, true));
+std::vector<TLocalStation *> TLocalRadioCube::Competitors(TLocalStation &station) {
+  if (!station.competitorsText.isEmpty())
     return station.competitors;
+  if (station.national)
+    return std::vector<TLocalStation *>(stations.begin(), stations.end());
+  ReadCompetitors(station, Service().stationCompetitorsV1(station.ID, true, true));
+  return station.competitors;
 }
 
-void TLocalRadioCube::ReadCompetitors(TLocalStation &station, const QString &answer)
-{
-    station.competitorsText = answer;
-    station.competitors.clear();
-    QStringView rest(answer);
-    for (qsizetype comma = rest.indexOf(QLatin1Char(',')); comma >= 0;
-         comma = rest.indexOf(QLatin1Char(','))) {
-        bool ok = false;
-        const int id = rest.left(comma).trimmed().toInt(&ok);
-        if (ok)
-            if (TLocalStation *competitor = stations.StationByID(id))
-                station.competitors.push_back(competitor);
-        rest = rest.mid(comma + 1);
-    }
+void TLocalRadioCube::ReadCompetitors(TLocalStation &station, const QString &answer) {
+  station.competitorsText = answer;
+  station.competitors.clear();
+  QStringView rest(answer);
+  for (qsizetype comma = rest.indexOf(QLatin1Char(',')); comma >= 0;
+       comma = rest.indexOf(QLatin1Char(','))) {
+    bool ok = false;
+    const int id = rest.left(comma).trimmed().toInt(&ok);
+    if (ok)
+      if (TLocalStation *competitor = stations.StationByID(id))
+        station.competitors.push_back(competitor);
+    rest = rest.mid(comma + 1);
+  }
 }
 
-QString TLocalRadioCube::PostCodeStations(int postCodeID)
-{
-    return Service().postCodeStations(postCodeID);
+QString TLocalRadioCube::PostCodeStations(int postCodeID) {
+  return Service().postCodeStations(postCodeID);
 }
 
-QString TLocalRadioCube::StationPostCodes(const QString &industryCode)
-{
-    return Service().stationPostCodes(industryCode);
+QString TLocalRadioCube::StationPostCodes(const QString &industryCode) {
+  return Service().stationPostCodes(industryCode);
 }
 
-QString TLocalRadioCube::MajorPostCodeStations(const QString &majorCode)
-{
-    return Service().majorPostCodeStations(majorCode);
+QString TLocalRadioCube::MajorPostCodeStations(const QString &majorCode) {
+  return Service().majorPostCodeStations(majorCode);
 }
 
-QString TLocalRadioCube::GetStationNotes(int stationID)
-{
-    return Service().getStationNotes(stationID);
+QString TLocalRadioCube::GetStationNotes(int stationID) {
+  return Service().getStationNotes(stationID);
 }
 
-bool TLocalRadioCube::SetStationNotes(int stationID, int userID, const QString &notes)
-{
-    return Service().setStationNotes(stationID, userID, notes);
+bool TLocalRadioCube::SetStationNotes(int stationID, int userID, const QString &notes) {
+  return Service().setStationNotes(stationID, userID, notes);
 }
 
-QString TLocalRadioCube::SwitchingReport(int surveyID, int stationID, int audienceID,
-                                         int weekday, const QString &reportingStations)
-{
-    return Service().switchingReport1(surveyID, stationID, audienceID, weekday,
-                                      reportingStations);
+QString TLocalRadioCube::SwitchingReport(int surveyID, int stationID, int audienceID, int weekday,
+                                         const QString &reportingStations) {
+  return Service().switchingReport1(surveyID, stationID, audienceID, weekday, reportingStations);
 }
 
 QString TLocalRadioCube::DataPumpRequest(TGetDataV1Params params, const QStringList &stations,
                                          const QStringList &audiences,
-                                         std::function<void(bool)> busy)
-{
-    params.sStations = CommaText(stations);
-    params.sDemographics = CommaText(audiences);
-    m_busyControl = std::move(busy);
-    struct BusyShown
-    {
-        const std::function<void(bool)> &control;
-        explicit BusyShown(const std::function<void(bool)> &c) : control(c)
-        {
-            if (control)
-                control(true);
-        }
-        ~BusyShown()
-        {
-            if (control)
-                control(false);
-        }
-    } shown(m_busyControl);
-    return Service().getData_V1(params);
+                                         std::function<void(bool)> busy) {
+  params.sStations = CommaText(stations);
+  params.sDemographics = CommaText(audiences);
+  m_busyControl = std::move(busy);
+  struct BusyShown {
+    const std::function<void(bool)> &control;
+    explicit BusyShown(const std::function<void(bool)> &c) : control(c) {
+      if (control)
+        control(true);
+    }
+    ~BusyShown() {
+      if (control)
+        control(false);
+    }
+  } shown(m_busyControl);
+  return Service().getData_V1(params);
 }
 
 } // namespace tavro

@@ -37,29 +37,27 @@ namespace tavro {
 
 // How a cube connects. The defaults are those of the program; tests
 // shorten the wait.
-struct TCubeConnectOptions
-{
-    QString storeName = QStringLiteral("standalone.ini");
-    // isReady is asked at most this many times, pollInterval apart, before
-    // the endpoint counts as failed (about two minutes by default).
-    int maxReadyPolls = 120;
-    std::chrono::milliseconds pollInterval{1000};
-    // Waits between two isReady calls; the default sleeps the calling
-    // thread. A caller on the user-interface thread passes a wait that
-    // processes window messages; a wait that throws (the user gave up)
-    // ends the attempt with its error.
-    std::function<void(std::chrono::milliseconds)> wait;
-    // Makes the proxy for a base address; the default is
-    // CreateServiceProxy(false, base).
-    std::function<std::unique_ptr<IQELTavroWS>(const QString &baseAddress)> createProxy;
+struct TCubeConnectOptions {
+  QString storeName = QStringLiteral("standalone.ini");
+  // isReady is asked at most this many times, pollInterval apart, before
+  // the endpoint counts as failed (about two minutes by default).
+  int maxReadyPolls = 120;
+  std::chrono::milliseconds pollInterval{1000};
+  // Waits between two isReady calls; the default sleeps the calling
+  // thread. A caller on the user-interface thread passes a wait that
+  // processes window messages; a wait that throws (the user gave up)
+  // ends the attempt with its error.
+  std::function<void(std::chrono::milliseconds)> wait;
+  // Makes the proxy for a base address; the default is
+  // CreateServiceProxy(false, base).
+  std::function<std::unique_ptr<IQELTavroWS>(const QString &baseAddress)> createProxy;
 };
 
 // The connection a cube is created with.
-struct TCubeConnection
-{
-    std::unique_ptr<IQELTavroWS> service;
-    QString baseAddress; // the endpoint used, as the settings hold it
-    QString webRoot;     // baseAddress cut before "/webservices"; empty without it
+struct TCubeConnection {
+  std::unique_ptr<IQELTavroWS> service;
+  QString baseAddress; // the endpoint used, as the settings hold it
+  QString webRoot;     // baseAddress cut before "/webservices"; empty without it
 };
 
 // The web root of a base address: the part before "/webservices" (found
@@ -80,161 +78,158 @@ TCubeConnection ConnectToService(const TCubeConnectOptions &options = {});
 // inner double quotes doubled. An empty list gives the empty text.
 QString CommaText(const QStringList &items);
 
-class TLocalRadioCube
-{
+class TLocalRadioCube {
 public:
-    // Creates the cube and connects with the program's defaults. Raises the
-    // error that ended the second attempt.
-    TLocalRadioCube();
-    explicit TLocalRadioCube(const TCubeConnectOptions &options);
-    // A cube over a connection made elsewhere. With no service the cube can
-    // read answer texts but every service operation raises ECubeError.
-    explicit TLocalRadioCube(TCubeConnection connection);
-    ~TLocalRadioCube();
+  // Creates the cube and connects with the program's defaults. Raises the
+  // error that ended the second attempt.
+  TLocalRadioCube();
+  explicit TLocalRadioCube(const TCubeConnectOptions &options);
+  // A cube over a connection made elsewhere. With no service the cube can
+  // read answer texts but every service operation raises ECubeError.
+  explicit TLocalRadioCube(TCubeConnection connection);
+  ~TLocalRadioCube();
 
-    TLocalRadioCube(const TLocalRadioCube &) = delete;
-    TLocalRadioCube &operator=(const TLocalRadioCube &) = delete;
+  TLocalRadioCube(const TLocalRadioCube &) = delete;
+  TLocalRadioCube &operator=(const TLocalRadioCube &) = delete;
 
-    // The most recently created cube still alive, or none.
-    static TLocalRadioCube *CurrentCube();
+  // The most recently created cube still alive, or none.
+  static TLocalRadioCube *CurrentCube();
 
-    TLocalTAVROQuestionList questions;      // in service order
-    TLocalStationList stations;             // in service order
-    TLocalDemographicList audiences;
-    TLocalTimeBandList timeBands;           // in service order
-    TLocalDayPartGroupList dayPartGroups;
-    TLocalQuestionGroupList questionGroups;
-    TLocalSurveyList surveys;               // newest (highest ID) first
-    QString userGUID;                       // the login's answer; empty before
-    QString webRoot;
-    QString baseAddress;
+  TLocalTAVROQuestionList questions; // in service order
+  TLocalStationList stations;        // in service order
+  TLocalDemographicList audiences;
+  TLocalTimeBandList timeBands; // in service order
+  TLocalDayPartGroupList dayPartGroups;
+  TLocalQuestionGroupList questionGroups;
+  TLocalSurveyList surveys; // newest (highest ID) first
+  QString userGUID;         // the login's answer; empty before
+  QString webRoot;
+  QString baseAddress;
 
-    // The entity with this handle (report files store handles), or none.
-    TLocalStation *StationByHandle(TCubeHandle handle) const;
-    TLocalDemographic *AudienceByHandle(TCubeHandle handle) const;
-    TLocalDayPartGroup *DayPartGroupByHandle(TCubeHandle handle) const;
+  // The entity with this handle (report files store handles), or none.
+  TLocalStation *StationByHandle(TCubeHandle handle) const;
+  TLocalDemographic *AudienceByHandle(TCubeHandle handle) const;
+  TLocalDayPartGroup *DayPartGroupByHandle(TCubeHandle handle) const;
 
-    bool HasService() const { return bool(m_service); }
-    IQELTavroWS &Service() const;
+  bool HasService() const { return bool(m_service); }
+  IQELTavroWS &Service() const;
 
-    // ------------------------------------------------------------- login
+  // ------------------------------------------------------------- login
 
-    // login2 with the user name, the password and this computer's host
-    // name; the answer becomes userGUID whatever it is. "-799" shows
-    // "Invalid username/Password", "-798" "Invalid IP Address", "-1"
-    // nothing; those three fail. Any other answer reloads the user's
-    // stations, audiences and day-part groups and succeeds.
-    bool Login(const QString &userName, const QString &password);
+  // login2 with the user name, the password and this computer's host
+  // name; the answer becomes userGUID whatever it is. "-799" shows
+  // "Invalid username/Password", "-798" "Invalid IP Address", "-1"
+  // nothing; those three fail. Any other answer reloads the user's
+  // stations, audiences and day-part groups and succeeds.
+  bool Login(const QString &userName, const QString &password);
 
-    // ----------------------------------------------------------- loading
+  // ----------------------------------------------------------- loading
 
-    // Everything, in this order: day-part groups, question groups,
-    // questions, stations, audiences (errors ignored), time bands, surveys.
-    // `progress` and `status` may be empty. Run on a new cube only: most
-    // lists are appended to.
-    void Load(TCubeProgress *progress = nullptr, const TCubeStatus &status = {});
+  // Everything, in this order: day-part groups, question groups,
+  // questions, stations, audiences (errors ignored), time bands, surveys.
+  // `progress` and `status` may be empty. Run on a new cube only: most
+  // lists are appended to.
+  void Load(TCubeProgress *progress = nullptr, const TCubeStatus &status = {});
 
-    // Replaces the day-part groups (nothing without a user GUID) and the
-    // answers of question -4; sorts each group's day parts.
-    void LoadDayPartGroups();
-    void ReadDayPartGroups(const QString &answer);
+  // Replaces the day-part groups (nothing without a user GUID) and the
+  // answers of question -4; sorts each group's day parts.
+  void LoadDayPartGroups();
+  void ReadDayPartGroups(const QString &answer);
 
-    // Replaces the question-group tree.
-    void LoadQuestionGroups();
-    void ReadQuestionGroups(const QString &answer);
+  // Replaces the question-group tree.
+  void LoadQuestionGroups();
+  void ReadQuestionGroups(const QString &answer);
 
-    // Appends the questions of the compressed question list. `status`
-    // shows "Loading Questions"; with a status and a progress both given
-    // the progress is reset to 0 of 50.
-    void LoadQuestions(TCubeProgress *progress = nullptr, const TCubeStatus &status = {});
-    void ReadQuestions(const QString &text, TCubeProgress *progress = nullptr);
-    // The question list's text from its compressed form: decompressed,
-    // up to the first zero byte, single-byte text in Windows-1252.
-    static QString QuestionListText(const QByteArray &compressed);
+  // Appends the questions of the compressed question list. `status`
+  // shows "Loading Questions"; with a status and a progress both given
+  // the progress is reset to 0 of 50.
+  void LoadQuestions(TCubeProgress *progress = nullptr, const TCubeStatus &status = {});
+  void ReadQuestions(const QString &text, TCubeProgress *progress = nullptr);
+  // The question list's text from its compressed form: decompressed,
+  // up to the first zero byte, single-byte text in Windows-1252.
+  static QString QuestionListText(const QByteArray &compressed);
 
-    // Appends the stations of the user's list not yet in the cube (nothing
-    // without a user GUID). User "1" gets the whole station list, less the
-    // stations with industry code "0".
-    void LoadStations(TCubeProgress *progress = nullptr);
-    void ReadStations(const QString &answer, TCubeProgress *progress = nullptr);
-    void ReloadStations() { LoadStations(nullptr); }
+  // Appends the stations of the user's list not yet in the cube (nothing
+  // without a user GUID). User "1" gets the whole station list, less the
+  // stations with industry code "0".
+  void LoadStations(TCubeProgress *progress = nullptr);
+  void ReadStations(const QString &answer, TCubeProgress *progress = nullptr);
+  void ReloadStations() { LoadStations(nullptr); }
 
-    // Replaces the audiences and the answers of question -9. A failed
-    // fetch reads as an empty answer; user "-1" keeps the audiences.
-    void LoadAudiences(TCubeProgress *progress = nullptr);
-    void ReadAudiences(const QString &answer, TCubeProgress *progress = nullptr);
-    void ReloadAudiences() { LoadAudiences(nullptr); }
+  // Replaces the audiences and the answers of question -9. A failed
+  // fetch reads as an empty answer; user "-1" keeps the audiences.
+  void LoadAudiences(TCubeProgress *progress = nullptr);
+  void ReadAudiences(const QString &answer, TCubeProgress *progress = nullptr);
+  void ReloadAudiences() { LoadAudiences(nullptr); }
 
-    // Append the time bands / the surveys (surveys sorted newest first).
-    void LoadTimeBands();
-    void ReadTimeBands(const QString &answer);
-    void LoadSurveys();
-    void ReadSurveys(const QString &answer);
+  // Append the time bands / the surveys (surveys sorted newest first).
+  void LoadTimeBands();
+  void ReadTimeBands(const QString &answer);
+  void LoadSurveys();
+  void ReadSurveys(const QString &answer);
 
-    // ----------------------------------------------------- maintenance
+  // ----------------------------------------------------- maintenance
 
-    // True when an audience has this name, letter case ignored.
-    bool AudienceNameExists(const QString &name) const;
+  // True when an audience has this name, letter case ignored.
+  bool AudienceNameExists(const QString &name) const;
 
-    void AddAudience(const QString &selectionString, const QString &name, bool published,
-                     bool permanent);
-    void UpdateAudience(const QString &guid, const QString &selectionString,
-                        const QString &name);
-    void DeleteAudience(const QString &guid);
+  void AddAudience(const QString &selectionString, const QString &name, bool published,
+                   bool permanent);
+  void UpdateAudience(const QString &guid, const QString &selectionString, const QString &name);
+  void DeleteAudience(const QString &guid);
 
-    void AddCombiStation(const TCombiStation &combi, bool published, bool permanent,
-                         int periodicity);
-    void UpdateCombiStation(const TCombiStation &combi, bool permanent, int periodicity);
-    // The station stays in the cube (loads only append stations).
-    void DeleteStation(const QString &guid);
+  void AddCombiStation(const TCombiStation &combi, bool published, bool permanent, int periodicity);
+  void UpdateCombiStation(const TCombiStation &combi, bool permanent, int periodicity);
+  // The station stays in the cube (loads only append stations).
+  void DeleteStation(const QString &guid);
 
-    // A new group of the user named `newName`, holding copies of the
-    // group's day parts; the cube is not reloaded. Answers the new GUID.
-    QString CopyDayPartGroup(const TLocalDayPartGroup &group, const QString &newName);
-    void UpdateDayPartGroup(const QString &guid, const QString &name);
-    // Removes the group from the cube, then asks the service to delete it.
-    void DeleteDayPartGroup(const QString &guid);
-    void UpdateDayPart(int groupID, int dayPartID, const QString &name,
-                       const TDayPartSegments &segments);
-    // Removes every day part with the ID from every group, then asks the
-    // service to delete it.
-    void DeleteDayPart(int dayPartID);
+  // A new group of the user named `newName`, holding copies of the
+  // group's day parts; the cube is not reloaded. Answers the new GUID.
+  QString CopyDayPartGroup(const TLocalDayPartGroup &group, const QString &newName);
+  void UpdateDayPartGroup(const QString &guid, const QString &name);
+  // Removes the group from the cube, then asks the service to delete it.
+  void DeleteDayPartGroup(const QString &guid);
+  void UpdateDayPart(int groupID, int dayPartID, const QString &name,
+                     const TDayPartSegments &segments);
+  // Removes every day part with the ID from every group, then asks the
+  // service to delete it.
+  void DeleteDayPart(int dayPartID);
 
-    // --------------------------------------------------------- queries
+  // --------------------------------------------------------- queries
 
-    // The stations a station competes with: all stations for a national
-    // station; otherwise the service's list, fetched once and kept. IDs
-    // the cube does not know are left out.
-    std::vector<TLocalStation *> Competitors(TLocalStation &station);
-    // The reading half of Competitors: keeps the service's answer as the
-    // station's competitors text and fills its competitors from the
-    // station IDs in it, each ended by "," (text after the last "," is
-    // ignored). An empty answer keeps nothing, so the next request asks
-    // the service again.
-    void ReadCompetitors(TLocalStation &station, const QString &answer);
-    QString PostCodeStations(int postCodeID);
-    QString StationPostCodes(const QString &industryCode);
-    QString MajorPostCodeStations(const QString &majorCode);
-    QString GetStationNotes(int stationID);
-    bool SetStationNotes(int stationID, int userID, const QString &notes);
-    QString SwitchingReport(int surveyID, int stationID, int audienceID, int weekday,
-                            const QString &reportingStations);
-    // getData_V1 with the stations and audiences sent as comma texts.
-    // `busy` (may be empty) is told true before the call and false after
-    // it, also when the call fails; it is kept as the cube's busy control.
-    QString DataPumpRequest(TGetDataV1Params params, const QStringList &stations,
-                            const QStringList &audiences, std::function<void(bool)> busy);
+  // The stations a station competes with: all stations for a national
+  // station; otherwise the service's list, fetched once and kept. IDs
+  // the cube does not know are left out.
+  std::vector<TLocalStation *> Competitors(TLocalStation &station);
+  // The reading half of Competitors: keeps the service's answer as the
+  // station's competitors text and fills its competitors from the
+  // station IDs in it, each ended by "," (text after the last "," is
+  // ignored). An empty answer keeps nothing, so the next request asks
+  // the service again.
+  void ReadCompetitors(TLocalStation &station, const QString &answer);
+  QString PostCodeStations(int postCodeID);
+  QString StationPostCodes(const QString &industryCode);
+  QString MajorPostCodeStations(const QString &majorCode);
+  QString GetStationNotes(int stationID);
+  bool SetStationNotes(int stationID, int userID, const QString &notes);
+  QString SwitchingReport(int surveyID, int stationID, int audienceID, int weekday,
+                          const QString &reportingStations);
+  // getData_V1 with the stations and audiences sent as comma texts.
+  // `busy` (may be empty) is told true before the call and false after
+  // it, also when the call fails; it is kept as the cube's busy control.
+  QString DataPumpRequest(TGetDataV1Params params, const QStringList &stations,
+                          const QStringList &audiences, std::function<void(bool)> busy);
 
 private:
-    using Fetch = std::function<QString()>;
-    void loadDayPartGroups(const Fetch &fetch);
-    void loadQuestionGroups(const Fetch &fetch);
-    void loadStations(TCubeProgress *progress, const Fetch &fetch);
-    void loadAudiences(TCubeProgress *progress, const Fetch &fetch);
-    void becomeCurrent();
+  using Fetch = std::function<QString()>;
+  void loadDayPartGroups(const Fetch &fetch);
+  void loadQuestionGroups(const Fetch &fetch);
+  void loadStations(TCubeProgress *progress, const Fetch &fetch);
+  void loadAudiences(TCubeProgress *progress, const Fetch &fetch);
+  void becomeCurrent();
 
-    std::unique_ptr<IQELTavroWS> m_service;
-    std::function<void(bool)> m_busyControl;
+  std::unique_ptr<IQELTavroWS> m_service;
+  std::function<void(bool)> m_busyControl;
 };
 
 } // namespace tavro

@@ -6,24 +6,21 @@
 
 namespace tavro {
 
-TSettingsSnapshot::TSettingsSnapshot(const QString &storeName)
-{
-    QFile file(TMyIniFile::StoreFilePath(storeName));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    if (std::optional<IniDocument> doc = IniDocument::parse(file.readAll()))
-        m_document = std::move(*doc);
+TSettingsSnapshot::TSettingsSnapshot(const QString &storeName) {
+  QFile file(TMyIniFile::StoreFilePath(storeName));
+  if (!file.open(QIODevice::ReadOnly))
+    return;
+  if (std::optional<IniDocument> doc = IniDocument::parse(file.readAll()))
+    m_document = std::move(*doc);
 }
 
-std::optional<QString> TSettingsSnapshot::Value(const QString &section, const QString &key) const
-{
-    return m_document.value(section, key);
+std::optional<QString> TSettingsSnapshot::Value(const QString &section, const QString &key) const {
+  return m_document.value(section, key);
 }
 
 QString TSettingsSnapshot::ReadString(const QString &section, const QString &key,
-                                      const QString &defaultValue) const
-{
-    return Value(section, key).value_or(defaultValue);
+                                      const QString &defaultValue) const {
+  return Value(section, key).value_or(defaultValue);
 }
 
 } // namespace tavro

@@ -15,17 +15,15 @@
 
 namespace tavro {
 
-class TSettingsSnapshot
-{
+class TSettingsSnapshot {
 public:
-    explicit TSettingsSnapshot(const QString &storeName);
+  explicit TSettingsSnapshot(const QString &storeName);
 
-    std::optional<QString> Value(const QString &section, const QString &key) const;
-    QString ReadString(const QString &section, const QString &key,
-                       const QString &defaultValue) const;
+  std::optional<QString> Value(const QString &section, const QString &key) const;
+  QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
 
 private:
-    IniDocument m_document;
+  IniDocument m_document;
 };
 
 } // namespace tavro

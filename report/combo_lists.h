@@ -22,7 +22,8 @@ void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object);
 TLocalCubeObject *EntryObject(const QComboBox *list, int index);
 
 /// The object of the chosen entry, as T; none at a placeholder.
-template <class T> T *Chosen(const QComboBox *list) {
+template <class T>
+T *Chosen(const QComboBox *list) {
   return dynamic_cast<T *>(EntryObject(list, list->currentIndex()));
 }
 

@@ -7,9 +7,7 @@ namespace {
 QString stationElement(const TLocalStation *s) { return s ? s->XmlFragment() : QString(); }
 QString audienceElement(const TLocalDemographic *a) { return a ? a->XmlFragment() : QString(); }
 
-QString flagsAndQuoted(const QString &text) {
-  return QLatin1Char('"') + text + QLatin1Char('"');
-}
+QString flagsAndQuoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
 // Inside audience texts of the record, '"' and '@' are written as '""'.
 QString quotedAudience(QString text) {
@@ -74,16 +72,19 @@ TGetDataV5Params ComposeRequest(const TReportSelection &s) {
   p.fTSAStation = stationElement(s.tsaStation);
 
   // The 25 measure flags, in measure order.
-  bool *const flags[MeasureCount] = {
-      &p.bGetReach,           &p.bGetReachPct,        &p.bGetHours,
-      &p.bGetMarketShare,     &p.bGetCommercialShare, &p.bGetCommercialHours,
-      &p.bGetSampleSize,      &p.bGetTSAReach,        &p.bGetTSAHours,
-      &p.bGetImpacts,         &p.bGetTSAPopulation,   &p.bGetAverageHours,
-      &p.bGetTSAAverageHours, &p.bGetUniqueReach,     &p.bGetUniqueReachPct,
-      &p.bGetPopulationProfile, &p.bGetIndexPopulation, &p.bGetReachProfile,
-      &p.bGetIndexReach,      &p.bGetIndexHours,      &p.bGetIndexImpacts,
-      &p.bGetExtendedReach,   &p.bGetAverageAge,      &p.bGetAverageAgeHours,
-      &p.bGetCostEfficiency};
+  bool *const flags[MeasureCount] = {&p.bGetReach,           &p.bGetReachPct,
+                                     &p.bGetHours,           &p.bGetMarketShare,
+                                     &p.bGetCommercialShare, &p.bGetCommercialHours,
+                                     &p.bGetSampleSize,      &p.bGetTSAReach,
+                                     &p.bGetTSAHours,        &p.bGetImpacts,
+                                     &p.bGetTSAPopulation,   &p.bGetAverageHours,
+                                     &p.bGetTSAAverageHours, &p.bGetUniqueReach,
+                                     &p.bGetUniqueReachPct,  &p.bGetPopulationProfile,
+                                     &p.bGetIndexPopulation, &p.bGetReachProfile,
+                                     &p.bGetIndexReach,      &p.bGetIndexHours,
+                                     &p.bGetIndexImpacts,    &p.bGetExtendedReach,
+                                     &p.bGetAverageAge,      &p.bGetAverageAgeHours,
+                                     &p.bGetCostEfficiency};
   for (int i = 0; i < MeasureCount; ++i)
     *flags[i] = s.measures[size_t(i)];
 
@@ -222,11 +223,11 @@ QString ClipboardRecord(TGetDataV5Params p) {
   });
   f << flagsAndQuoted(p.sStations) << quotedAudience(p.sDemographics)
     << flagsAndQuoted(p.selectedDayPartGroup) << flagsAndQuoted(p.selectedDayParts)
-    << QString::number(p.numSurveys) << flagsAndQuoted(p.acrossIndex)
-    << flagsAndQuoted(p.downIndex) << flagsAndQuoted(p.fSelectListenToStation)
-    << QStringLiteral("\"\"") << flagsAndQuoted(p.indexStation)
-    << quotedAudience(p.indexAudience) << QString::number(p.extendedReachWeeks)
-    << QString::number(p.iSurveySortOrder) << flagsAndQuoted(p.headerDelimiter);
+    << QString::number(p.numSurveys) << flagsAndQuoted(p.acrossIndex) << flagsAndQuoted(p.downIndex)
+    << flagsAndQuoted(p.fSelectListenToStation) << QStringLiteral("\"\"")
+    << flagsAndQuoted(p.indexStation) << quotedAudience(p.indexAudience)
+    << QString::number(p.extendedReachWeeks) << QString::number(p.iSurveySortOrder)
+    << flagsAndQuoted(p.headerDelimiter);
   return f.join(comma);
 }
 

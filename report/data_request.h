@@ -45,19 +45,19 @@ struct TReportSelection {
   int dayOfWeek = 0;             // 0 "All Week", 1 Monday ... 7 Sunday
   TLocalTimeBand *timeBand = nullptr;
   TLocalDayPartGroup *dayPartGroup = nullptr;
-  int dayPartListPosition = 0;   // position in "Day Part", placeholder 0
+  int dayPartListPosition = 0; // position in "Day Part", placeholder 0
   TLocalDayPart *dayPart = nullptr;
   TLocalDayPart *crossoverDayPart = nullptr;
 
-  int periodicityValue = 4;      // 0 "Auto", 1, 2, 4
+  int periodicityValue = 4; // 0 "Auto", 1, 2, 4
   bool useOwnPeriod = false;
   int downQuestionId = NoQuestion;
   int down2QuestionId = NoQuestion;
   int acrossQuestionId = NoQuestion;
   TMeasureFlags measures{};
-  int extendedReachWeeks = 4;    // 1..52
+  int extendedReachWeeks = 4; // 1..52
   bool sortAscending = false;
-  int platformPosition = 0;      // 0 "Any" ... 7 "Any Digital"
+  int platformPosition = 0; // 0 "Any" ... 7 "Any Digital"
 };
 
 /// "Q,V,0,0,0,~": one value of a pseudo-question.

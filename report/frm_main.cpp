@@ -1,11 +1,6 @@
 #include "report/frm_main.h"
 
 #include "app/cube_load_thread.h"
-#include "audiences/frm_audiences_selector.h"
-#include "audiences/frm_stations_selector.h"
-#include "audiences/frm_surveys_selector.h"
-#include "report/result_grid.h"
-#include "report/tavro_report.h"
 #include "app/frm_connect_server.h"
 #include "app/frm_login.h"
 #include "app/frm_servers.h"
@@ -13,7 +8,12 @@
 #include "app/settings_store.h"
 #include "app/text_utils.h"
 #include "app/user_dialogs.h"
+#include "audiences/frm_audiences_selector.h"
+#include "audiences/frm_stations_selector.h"
+#include "audiences/frm_surveys_selector.h"
 #include "cube/cube_support.h"
+#include "report/result_grid.h"
+#include "report/tavro_report.h"
 #include "service/soap/service_address.h"
 #include "tavro_build_info.h"
 #include "ui_frm_main.h"
@@ -22,11 +22,11 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -169,7 +169,8 @@ bool TfrmMain::FormCreate() {
 
   if (!loader.errorText().isEmpty()) {
     qWarning().noquote() << "Start-up failed:" << loader.errorText();
-    m_dialogs.ShowMessage(QStringLiteral("An error has occured. Please check your servers and restart"));
+    m_dialogs.ShowMessage(
+        QStringLiteral("An error has occured. Please check your servers and restart"));
     showServersDialog();
     return false;
   }
@@ -189,11 +190,19 @@ bool TfrmMain::FormCreate() {
 void TfrmMain::enableBuiltCommands() {
   // Commands whose windows are not part of the program yet stay visible
   // but disabled, so that the menus already show the whole program.
-  const QList<QAction *> built = {
-      ui->Exit1,           ui->Servers1,         ui->HelpAction1,         ui->About2,
-      ui->Server1,         ui->ApplicationPath1, ui->ConnecttoServer1,    ui->BrandNewReportACtion,
-      ui->SaveReportAction, ui->LoadReportAction, ui->RefreshReportAction, ui->EnableTotal1,
-      ui->DisableTotal1};
+  const QList<QAction *> built = {ui->Exit1,
+                                  ui->Servers1,
+                                  ui->HelpAction1,
+                                  ui->About2,
+                                  ui->Server1,
+                                  ui->ApplicationPath1,
+                                  ui->ConnecttoServer1,
+                                  ui->BrandNewReportACtion,
+                                  ui->SaveReportAction,
+                                  ui->LoadReportAction,
+                                  ui->RefreshReportAction,
+                                  ui->EnableTotal1,
+                                  ui->DisableTotal1};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
       action->setEnabled(built.contains(action));
@@ -204,7 +213,8 @@ void TfrmMain::readSettings() {
   TMyIniFile store{AnalyserSettingsStore};
   m_exportComboAreasVisible = store.ReadBool(DefaultsSection, QStringLiteral("IAmZenbo"), false);
   m_loading = true; // the two boxes' handlers must not start a report now
-  ui->CKUseOwnPeriod->setChecked(store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
+  ui->CKUseOwnPeriod->setChecked(
+      store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
   ui->CKSupressRefresh->setChecked(
       store.ReadBool(DefaultsSection, QStringLiteral("Supress Refresh"), false));
   m_loading = false;
@@ -239,9 +249,9 @@ void TfrmMain::createSortButtons() {
 void TfrmMain::fillFixedLists() {
   fillCarried(ui->CBPeriodicity, {{"Auto", 0}, {"Quarterly", 1}, {"Half Yearly", 2}, {"Yearly", 4}},
               3);
-  fillCarried(ui->CBWhereListened,
-              {{"Anywhere", 0}, {"At home", 1}, {"In the Car", 2}, {"Elsewhere", 4}, {"At Work", 8}},
-              0);
+  fillCarried(
+      ui->CBWhereListened,
+      {{"Anywhere", 0}, {"At home", 1}, {"In the Car", 2}, {"Elsewhere", 4}, {"At Work", 8}}, 0);
   fillCarried(ui->CBDayOfWeek,
               {{"All Week", 0},
                {"Monday", 1},
@@ -357,7 +367,8 @@ void TfrmMain::ConnecttoServer1Click() {
     return;
   if (!m_cube->Login(m_userName, m_password)) {
     m_dialogs.MessageDlg(
-        QStringLiteral("You are not authorised to access the QEL TAVRO data on the selected server"),
+        QStringLiteral(
+            "You are not authorised to access the QEL TAVRO data on the selected server"),
         TMsgDlgType::Error, mbOK);
     QApplication::exit(1);
     return;
@@ -381,8 +392,8 @@ void TfrmMain::Servers1Click() {
 }
 
 void TfrmMain::HelpAction1Execute() {
-  const QString root = TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot
-                                                      : QString();
+  const QString root =
+      TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot : QString();
   m_dialogs.OpenDocument(root + QStringLiteral("/analyserhelp/index.htm"));
 }
 

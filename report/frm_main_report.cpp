@@ -2,6 +2,8 @@
 // definition and the request, asking the service, and showing the answer
 // in the grid; the sort buttons; "Save Report" and "Load Report".
 
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
 #include "app/user_dialogs.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
@@ -11,8 +13,6 @@
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "report/tavro_report.h"
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
 #include "ui_frm_main.h"
 
 #include <QApplication>
@@ -125,8 +125,10 @@ void TfrmMain::BuildReport() {
   ui->PBSurveySelector->setVisible(bySurvey);
   ui->CKSortSurvAscending->setVisible(bySurvey);
   ui->CBSurvey->setEnabled(!bySurvey);
-  ui->PBStationSelector->setVisible(std::find(ids.begin(), ids.end(), int(DimStations)) != ids.end());
-  ui->PBAudienceSelector->setVisible(std::find(ids.begin(), ids.end(), int(DimAudiences)) != ids.end());
+  ui->PBStationSelector->setVisible(std::find(ids.begin(), ids.end(), int(DimStations)) !=
+                                    ids.end());
+  ui->PBAudienceSelector->setVisible(std::find(ids.begin(), ids.end(), int(DimAudiences)) !=
+                                     ids.end());
   ui->CKDailyAverages->setVisible(isAny(DimTimeBands, {r.down2QuestionId, r.acrossQuestionId}));
   if (isAny(DimDayParts, {r.down2QuestionId, r.acrossQuestionId})) {
     ui->CBDayPart->setEnabled(false);
@@ -207,12 +209,12 @@ void TfrmMain::BuildReport() {
   setEnabled(true);
 
   const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
-  m_executionTime->setText(QStringLiteral("Execution Time ") + QLocale().toString(seconds, 'g', 15) +
-                           QLatin1Char('"'));
+  m_executionTime->setText(QStringLiteral("Execution Time ") +
+                           QLocale().toString(seconds, 'g', 15) + QLatin1Char('"'));
   try {
     m_lastAnswer = answer;
-    populateGrid(SortResult(answer, {r.sortColumn, r.sortDirection}, selection.measures,
-                            preferredOrder()));
+    populateGrid(
+        SortResult(answer, {r.sortColumn, r.sortDirection}, selection.measures, preferredOrder()));
     m_progressBar->setValue(m_progressBar->maximum());
   } catch (...) {
     // The grid keeps whatever was filled.
@@ -230,11 +232,14 @@ QString TfrmMain::preferredOrder() const {
   const QString section = QStringLiteral("Sort Orders");
   QString order;
   if (name == QLatin1String("Station"))
-    order = store.ReadString(section, name + QStringLiteral(" - ") + m_stationsSelector->CurrentSetName(), QString());
+    order = store.ReadString(
+        section, name + QStringLiteral(" - ") + m_stationsSelector->CurrentSetName(), QString());
   else if (name == QLatin1String("Audience"))
-    order = store.ReadString(section, name + QStringLiteral(" - ") + m_audiencesSelector->CurrentSetName(), QString());
+    order = store.ReadString(
+        section, name + QStringLiteral(" - ") + m_audiencesSelector->CurrentSetName(), QString());
   else if (name == QLatin1String("Day Part") && ui->CBDaypartGroup->currentIndex() > 0)
-    order = store.ReadString(section, name + QStringLiteral(" - ") + ui->CBDaypartGroup->currentText(), QString());
+    order = store.ReadString(
+        section, name + QStringLiteral(" - ") + ui->CBDaypartGroup->currentText(), QString());
   if (order.isEmpty())
     order = store.ReadString(section, name, QString());
   if (order.isEmpty() && name == QLatin1String("Day of Week"))
@@ -287,8 +292,8 @@ void TfrmMain::SortButtonClick(QToolButton *clicked) {
       button->setProperty("tag", 0);
       button->setIcon(m_glyphs[0]);
     }
-  const int column = int(std::find(m_sortButtons.begin(), m_sortButtons.end(), clicked) -
-                         m_sortButtons.begin());
+  const int column =
+      int(std::find(m_sortButtons.begin(), m_sortButtons.end(), clicked) - m_sortButtons.begin());
   TMeasureFlags flags{};
   for (int i = 0; i < MeasureCount; ++i)
     flags[size_t(i)] = r.MeasureFlag(i);
@@ -318,7 +323,7 @@ void TfrmMain::setControlsFromReport() {
   ui->CBBreakDown1->setEnabled(r.downQuestionId != TTavroReport::NoQuestion);
   for (int i = 0; i <= 21 && i < ui->CKMeasures->count(); ++i)
     ui->CKMeasures->item(i)->setCheckState(r.MeasureFlag(i) && i != 21 ? Qt::Checked
-                                                                         : Qt::Unchecked);
+                                                                       : Qt::Unchecked);
   auto selectQuestion = [](QComboBox *list, const TLocalTAVROQuestion *q, int from) {
     for (int i = from; i < list->count(); ++i)
       if (EntryObject(list, i) == q)

@@ -3,10 +3,10 @@
 // Almost every change builds the report again; setting a list from code
 // fires no handler.
 
+#include "app/user_dialogs.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
-#include "app/user_dialogs.h"
 #include "audiences/saved_sets.h"
 #include "report/combo_lists.h"
 #include "report/frm_main.h"
@@ -34,10 +34,10 @@ bool nameIn(const QStringList &names, const QString &name) {
 
 void TfrmMain::connectHandlers() {
   // Lists whose choice simply builds the report again.
-  for (QComboBox *list : {ui->CBPeriodicity, ui->CBStation, ui->CBAudience, ui->CBSurvey,
-                          ui->CBListenTo, ui->CBDontListenTo, ui->CBWhereListened,
-                          ui->CBDayOfWeek, ui->CBTimeBand, ui->CBPlatform,
-                          ui->CBExtendedReachWeeks, ui->CBIndexStation, ui->CBIndexAudience})
+  for (QComboBox *list :
+       {ui->CBPeriodicity, ui->CBStation, ui->CBAudience, ui->CBSurvey, ui->CBListenTo,
+        ui->CBDontListenTo, ui->CBWhereListened, ui->CBDayOfWeek, ui->CBTimeBand, ui->CBPlatform,
+        ui->CBExtendedReachWeeks, ui->CBIndexStation, ui->CBIndexAudience})
     connect(list, &QComboBox::activated, this, &TfrmMain::CBPeriodicityClick);
   for (QComboBox *list :
        {ui->CBTSAStation, ui->CBAwareStation, ui->CBFirstPrefStation, ui->CBSecondPrefStation})
@@ -140,9 +140,9 @@ void TfrmMain::FillSelectionLists() {
     if (ownStations && station->creator != user)
       continue;
     const QString text = station->DisplayName();
-    for (QComboBox *list : {ui->CBTSAStation, ui->CBStation, ui->CBIndexStation, ui->CBListenTo,
-                            ui->CBDontListenTo, ui->CBAwareStation, ui->CBFirstPrefStation,
-                            ui->CBSecondPrefStation})
+    for (QComboBox *list :
+         {ui->CBTSAStation, ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo,
+          ui->CBAwareStation, ui->CBFirstPrefStation, ui->CBSecondPrefStation})
       AddSorted(list, text, station);
     stationList.Add(text, station);
   }

@@ -89,11 +89,11 @@ void TResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
   const int width = opt.fontMetrics.horizontalAdvance(text + QLatin1Char(' '));
   const int x = opt.rect.right() - width - 1;
-  const int y = opt.rect.top() + (std::min(opt.rect.height(), DefaultRowHeight) - opt.fontMetrics.height()) / 2;
+  const int y = opt.rect.top() +
+                (std::min(opt.rect.height(), DefaultRowHeight) - opt.fontMetrics.height()) / 2;
   painter->save();
-  painter->setPen(opt.state & QStyle::State_Selected
-                      ? opt.palette.color(QPalette::HighlightedText)
-                      : opt.palette.color(QPalette::Text));
+  painter->setPen(opt.state & QStyle::State_Selected ? opt.palette.color(QPalette::HighlightedText)
+                                                     : opt.palette.color(QPalette::Text));
   painter->setClipRect(opt.rect);
   painter->drawText(QPoint(x, y + opt.fontMetrics.ascent()), text);
   painter->restore();
@@ -151,7 +151,8 @@ QSize TResultHeaderView::sizeHint() const {
   if (model())
     for (int c = 0; c < count(); ++c) {
       const QString title = model()->headerData(c, Qt::Horizontal).toString();
-      lines = std::max(lines, int(WrapHeading(title, std::max(10, sectionSize(c)), fontMetrics()).size()));
+      lines = std::max(lines,
+                       int(WrapHeading(title, std::max(10, sectionSize(c)), fontMetrics()).size()));
     }
   size.setHeight(std::max(DefaultRowHeight, lines * lineHeight() + 4));
   return size;

@@ -13,7 +13,7 @@ constexpr int CodedMeasures = 15;
 struct TStoredLine {
   QString key;
   QString line;
-  QString compareText; // key + "#" + line, as the rows are compared
+  QString compareText;          // key + "#" + line, as the rows are compared
   std::optional<double> number; // the key column's value, when it is one
 };
 

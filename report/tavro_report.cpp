@@ -59,12 +59,12 @@ FlagMember flagOfPosition(int position) {
 
 // The 13 flags at offset 64 and the groups after the version word.
 constexpr std::array<FlagMember, 13> FirstFlags = {
-    &TTavroReport::bGetReach,        &TTavroReport::bGetHours,
-    &TTavroReport::bGetTSAReach,     &TTavroReport::bGetTSAHours,
-    &TTavroReport::bGetImpacts,      &TTavroReport::bGetTSAPopulation,
-    &TTavroReport::bGetAverageHours, &TTavroReport::bGetSampleSize,
+    &TTavroReport::bGetReach,           &TTavroReport::bGetHours,
+    &TTavroReport::bGetTSAReach,        &TTavroReport::bGetTSAHours,
+    &TTavroReport::bGetImpacts,         &TTavroReport::bGetTSAPopulation,
+    &TTavroReport::bGetAverageHours,    &TTavroReport::bGetSampleSize,
     &TTavroReport::bGetTSAAverageHours, &TTavroReport::bGetReachPct,
-    &TTavroReport::bGetMarketShare,  &TTavroReport::bGetCommercialShare,
+    &TTavroReport::bGetMarketShare,     &TTavroReport::bGetCommercialShare,
     &TTavroReport::bGetCommercialHours};
 constexpr std::array<FlagMember, 2> UniqueFlags = {&TTavroReport::bGetUniqueReach,
                                                    &TTavroReport::bGetUniqueReachPct};
@@ -332,9 +332,8 @@ const QString ReportFilter = QStringLiteral("TAVRO Reports (*.rep)");
 }
 
 bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report) {
-  const QString path =
-      dialogs.SaveFileName(QStringLiteral("Save Report"), QString(), ReportFilter,
-                           QStringLiteral("rep"));
+  const QString path = dialogs.SaveFileName(QStringLiteral("Save Report"), QString(), ReportFilter,
+                                            QStringLiteral("rep"));
   if (path.isEmpty())
     return false;
   report.SaveToFile(path);
@@ -343,8 +342,7 @@ bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report) {
 
 std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs,
                                                 const TLocalRadioCube &cube) {
-  const QString path =
-      dialogs.OpenFileName(QStringLiteral("Load Report"), QString(), ReportFilter);
+  const QString path = dialogs.OpenFileName(QStringLiteral("Load Report"), QString(), ReportFilter);
   if (path.isEmpty())
     return nullptr;
   auto report = std::make_unique<TTavroReport>();

@@ -153,7 +153,6 @@ bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report);
 // Asks for a file and reads it into a new definition, which it answers.
 // None when the user cancels, or when the file is refused: then a message
 // naming the file has been shown and the caller keeps its definition.
-std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs,
-                                                const TLocalRadioCube &cube);
+std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs, const TLocalRadioCube &cube);
 
 } // namespace tavro

@@ -50,10 +50,14 @@ void AddDemoExtras(TDb &db) {
     db.prepare("DELETE FROM answers WHERE question_id = ?").bind(1, id).run();
     db.prepare("INSERT OR REPLACE INTO questions(id, name, short_name, position) VALUES(?, ?, ?, "
                "(SELECT COALESCE(MAX(position), 0) + 1 FROM questions))")
-        .bind(1, id).bind(2, name).bind(3, name).run();
+        .bind(1, id)
+        .bind(2, name)
+        .bind(3, name)
+        .run();
     db.prepare("INSERT INTO answers(question_id, code, name) SELECT ?, id, name FROM stations "
                "WHERE owner_id IS NULL AND makeup = ''")
-        .bind(1, id).run();
+        .bind(1, id)
+        .run();
   }
 
   // Stations each postcode district can hear.

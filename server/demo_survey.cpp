@@ -40,7 +40,8 @@ public:
     double u1 = std::max(uniform(), 1e-12), u2 = uniform();
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
   }
-  template <class W> std::size_t weighted(const W &weights) {
+  template <class W>
+  std::size_t weighted(const W &weights) {
     double total = 0;
     for (double w : weights)
       total += w;
@@ -60,9 +61,9 @@ private:
 std::string Guid(TRandom &rng) {
   std::uint64_t a = rng.next(), b = rng.next();
   char out[40];
-  std::snprintf(out, sizeof out, "{%08X-%04X-4%03X-%04X-%012llX}",
-                static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xFFFF),
-                static_cast<unsigned>(a & 0xFFF), static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3FFF)),
+  std::snprintf(out, sizeof out, "{%08X-%04X-4%03X-%04X-%012llX}", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFF),
+                static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3FFF)),
                 static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
   return out;
 }
@@ -70,18 +71,16 @@ std::string Guid(TRandom &rng) {
 // ---------------------------------------------------------------------------
 // Geography of Kestria, the fictional country of the demo.
 
-constexpr std::array kRegions = {"Capital Region", "Northern Highlands", "Lakeland",
-                                 "Eastmarch",      "Southern Coast",     "Western Plains",
-                                 "Riverlands",     "Midlands",           "The Islands",
-                                 "Border Country"};
-constexpr std::array kTownFirst = {"Brack", "Ash",   "Thorn", "Elm",    "Kings", "Mill",
-                                   "Raven", "Oak",   "Stone", "Wolver", "Hart",  "Glen",
-                                   "Fair",  "Red",   "Black", "White",  "Long",  "Broad",
-                                   "High",  "Marsh", "Salt",  "Iron",   "Frost", "Green",
-                                   "Wind",  "Holly", "Bright", "Deer",  "Fox",   "Hazel"};
-constexpr std::array kTownSecond = {"water", "ford",  "bridge", "ton",    "field", "ham",  "wick",
-                                    "mouth", "bury",  "stead",  "haven",  "port",  "dale", "moor",
-                                    "worth", "gate",  "by",     "minster", "cliff", "well"};
+constexpr std::array kRegions = {"Capital Region", "Northern Highlands", "Lakeland",   "Eastmarch",
+                                 "Southern Coast", "Western Plains",     "Riverlands", "Midlands",
+                                 "The Islands",    "Border Country"};
+constexpr std::array kTownFirst = {
+    "Brack", "Ash",  "Thorn", "Elm",   "Kings", "Mill",  "Raven",  "Oak",   "Stone", "Wolver",
+    "Hart",  "Glen", "Fair",  "Red",   "Black", "White", "Long",   "Broad", "High",  "Marsh",
+    "Salt",  "Iron", "Frost", "Green", "Wind",  "Holly", "Bright", "Deer",  "Fox",   "Hazel"};
+constexpr std::array kTownSecond = {"water", "ford", "bridge", "ton",     "field", "ham",  "wick",
+                                    "mouth", "bury", "stead",  "haven",   "port",  "dale", "moor",
+                                    "worth", "gate", "by",     "minster", "cliff", "well"};
 
 constexpr int kAreasPerRegion = 4;
 constexpr int kTownsPerArea = 2;
@@ -118,16 +117,26 @@ struct TStation {
 double Affinity(TFormat f, int age, int sex) {
   double young = age < 35 ? 1.0 : 0.0, old = age >= 55 ? 1.0 : 0.0;
   switch (f) {
-  case TFormat::News: return 0.6 + 1.2 * old + (age >= 35 && age < 55 ? 0.6 : 0.0);
-  case TFormat::Hits: return 0.4 + 1.8 * young + (age < 45 ? 0.4 : 0.0);
-  case TFormat::Gold: return 0.4 + 1.2 * old + (age >= 40 ? 0.5 : 0.0);
-  case TFormat::Sport: return (sex == 1 ? 1.5 : 0.4) * (0.8 + 0.2 * old);
-  case TFormat::Classical: return 0.2 + 1.3 * old;
-  case TFormat::Youth: return 0.1 + 2.2 * (age < 25 ? 1.0 : young * 0.5);
-  case TFormat::Local: return 0.7 + 0.5 * old;
-  case TFormat::Talk: return 0.3 + 1.2 * old + (sex == 1 ? 0.3 : 0.0);
-  case TFormat::Country: return 0.4 + 0.8 * old;
-  case TFormat::Dance: return 0.1 + 1.6 * young;
+  case TFormat::News:
+    return 0.6 + 1.2 * old + (age >= 35 && age < 55 ? 0.6 : 0.0);
+  case TFormat::Hits:
+    return 0.4 + 1.8 * young + (age < 45 ? 0.4 : 0.0);
+  case TFormat::Gold:
+    return 0.4 + 1.2 * old + (age >= 40 ? 0.5 : 0.0);
+  case TFormat::Sport:
+    return (sex == 1 ? 1.5 : 0.4) * (0.8 + 0.2 * old);
+  case TFormat::Classical:
+    return 0.2 + 1.3 * old;
+  case TFormat::Youth:
+    return 0.1 + 2.2 * (age < 25 ? 1.0 : young * 0.5);
+  case TFormat::Local:
+    return 0.7 + 0.5 * old;
+  case TFormat::Talk:
+    return 0.3 + 1.2 * old + (sex == 1 ? 0.3 : 0.0);
+  case TFormat::Country:
+    return 0.4 + 0.8 * old;
+  case TFormat::Dance:
+    return 0.1 + 1.6 * young;
   }
   return 1.0;
 }
@@ -153,12 +162,37 @@ std::vector<std::pair<int, std::string>> YesNo() { return Numbered({"Yes", "No"}
 
 // Question numbers of the demo.
 enum Q : int {
-  qSex = 1, qGrade = 2, qWork = 3, qHousehold = 4, qChildren = 5, qAge = 6, qAgeGroup = 7,
-  qMarital = 8, qIncome = 9, qRegion = 10, qArea = 11, qTown = 12, qPostcode = 13,
-  qPaperDaily = 20, qPaperSunday = 21, qPaperRegional = 22, qPaperFree = 23,
-  qCar = 30, qInternet = 31, qSmartSpeaker = 32, qDabOwner = 33, qMainShopper = 34,
-  qHome = 35, qEducation = 36, qPet = 37, qHoliday = 38, qPhone = 39, qStreams = 40,
-  qInterviewWeek = 52, qWeightCell = 53, qPanel = 64,
+  qSex = 1,
+  qGrade = 2,
+  qWork = 3,
+  qHousehold = 4,
+  qChildren = 5,
+  qAge = 6,
+  qAgeGroup = 7,
+  qMarital = 8,
+  qIncome = 9,
+  qRegion = 10,
+  qArea = 11,
+  qTown = 12,
+  qPostcode = 13,
+  qPaperDaily = 20,
+  qPaperSunday = 21,
+  qPaperRegional = 22,
+  qPaperFree = 23,
+  qCar = 30,
+  qInternet = 31,
+  qSmartSpeaker = 32,
+  qDabOwner = 33,
+  qMainShopper = 34,
+  qHome = 35,
+  qEducation = 36,
+  qPet = 37,
+  qHoliday = 38,
+  qPhone = 39,
+  qStreams = 40,
+  qInterviewWeek = 52,
+  qWeightCell = 53,
+  qPanel = 64,
 };
 
 // ---------------------------------------------------------------------------
@@ -280,7 +314,10 @@ void TDemoWriter::geography() {
       area.name = main + " District";
       areaSt.bind(1, area.id).bind(2, area.code).bind(3, area.name).bind(4, area.region).run();
       for (int t = 0; t < kTownsPerArea; ++t, ++town) {
-        townSt.bind(1, town + 1).bind(2, m_townNames[static_cast<std::size_t>(town)]).bind(3, area.id).run();
+        townSt.bind(1, town + 1)
+            .bind(2, m_townNames[static_cast<std::size_t>(town)])
+            .bind(3, area.id)
+            .run();
         area.towns.push_back(town + 1);
         m_townArea.push_back(area.id);
       }
@@ -293,7 +330,12 @@ void TDemoWriter::geography() {
         double size = (r == 0 ? 2.2 : 1.0) * (d <= 3 ? 1.6 : 1.0) * (0.6 + 0.8 * m_rng.uniform());
         pc.population = static_cast<int>(9000 * size);
         pc.code = area.code + std::to_string(d);
-        pcSt.bind(1, pc.id).bind(2, pc.code).bind(3, pc.area).bind(4, pc.town).bind(5, pc.population).run();
+        pcSt.bind(1, pc.id)
+            .bind(2, pc.code)
+            .bind(3, pc.area)
+            .bind(4, pc.town)
+            .bind(5, pc.population)
+            .run();
         area.postcodes.push_back(pc.id);
         m_postcodes.push_back(pc);
       }
@@ -305,8 +347,8 @@ void TDemoWriter::geography() {
 void TDemoWriter::stations() {
   auto add = [&](int id, std::string name, bool commercial, bool national, int periodicity,
                  TFormat format, double reach, std::vector<int> postcodes) {
-    TStation s{id, std::move(name), commercial, national, periodicity, false, format, reach,
-               std::move(postcodes)};
+    TStation s{id,     std::move(name), commercial,          national, periodicity, false,
+               format, reach,           std::move(postcodes)};
     m_stations.push_back(std::move(s));
   };
   std::vector<int> all;
@@ -402,8 +444,8 @@ void TDemoWriter::stations() {
 }
 
 void TDemoWriter::surveys() {
-  auto st = m_db.prepare(
-      "INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES(?, ?, ?, ?)");
+  auto st =
+      m_db.prepare("INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES(?, ?, ?, ?)");
   static constexpr std::array kMonths = {"Jan-Mar", "Apr-Jun", "Jul-Sep", "Oct-Dec"};
   for (int i = 0; i < 8; ++i) {
     int year = 2023 + i / 4, q = i % 4 + 1;
@@ -419,8 +461,8 @@ void TDemoWriter::surveys() {
 }
 
 void TDemoWriter::questions() {
-  m_dailyPapers = {"The Kestrian Times", "Daily Herald", "The Morning Post", "Daily Courier",
-                   "The Sun & Star", "Financial Ledger"};
+  m_dailyPapers = {"The Kestrian Times", "Daily Herald",   "The Morning Post",
+                   "Daily Courier",      "The Sun & Star", "Financial Ledger"};
   m_sundayPapers = {"Sunday Times of Kestria", "Sunday Herald", "Sunday Courier",
                     "The Observer & Review"};
   for (const char *r : kRegions)
@@ -436,9 +478,9 @@ void TDemoWriter::questions() {
   };
   qs.push_back({qSex, "Sex", "Sex", Numbered({"Male", "Female"})});
   qs.push_back({qGrade, "Social Grade", "Grade", Numbered({"AB", "C1", "C2", "DE"})});
-  qs.push_back({qWork, "Working Status", "Working",
-                Numbered({"Working full time", "Working part time", "Not working", "Retired",
-                          "Student"})});
+  qs.push_back(
+      {qWork, "Working Status", "Working",
+       Numbered({"Working full time", "Working part time", "Not working", "Retired", "Student"})});
   qs.push_back({qHousehold, "Household Size", "HH size",
                 Numbered({"1 person", "2 people", "3 people", "4 people", "5 or more"})});
   qs.push_back({qChildren, "Children in Household", "Children",
@@ -447,9 +489,9 @@ void TDemoWriter::questions() {
   qs.push_back({qAge, "AGE", "Age", {}});
   qs.push_back({qAgeGroup, "Age Group", "Age group",
                 Numbered({"15-24", "25-34", "35-44", "45-54", "55-64", "65+"})});
-  qs.push_back({qMarital, "Marital Status", "Marital",
-                Numbered({"Single", "Married/Living as married", "Divorced/Separated",
-                          "Widowed"})});
+  qs.push_back(
+      {qMarital, "Marital Status", "Marital",
+       Numbered({"Single", "Married/Living as married", "Divorced/Separated", "Widowed"})});
   qs.push_back({qIncome, "Household Income", "Income",
                 Numbered({"Under 20,000", "20,000-39,999", "40,000-59,999", "60,000-79,999",
                           "80,000 or more"})});
@@ -464,10 +506,11 @@ void TDemoWriter::questions() {
   qs.push_back({qPostcode, "Postcode", "Postcode", names(postcodes)});
   qs.push_back({qPaperDaily, "Newspapers: Daily Read", "Daily paper", names(m_dailyPapers)});
   qs.push_back({qPaperSunday, "Newspapers: Sunday Read", "Sunday paper", names(m_sundayPapers)});
-  qs.push_back({qPaperRegional, "Newspapers: Regional Evening", "Regional paper",
-                names(m_regionalPapers)});
+  qs.push_back(
+      {qPaperRegional, "Newspapers: Regional Evening", "Regional paper", names(m_regionalPapers)});
   qs.push_back({qPaperFree, "Newspapers: Free Weekly", "Free paper", names(m_freePapers)});
-  qs.push_back({qCar, "Car in Household", "Car", Numbered({"No car", "One car", "Two or more cars"})});
+  qs.push_back(
+      {qCar, "Car in Household", "Car", Numbered({"No car", "One car", "Two or more cars"})});
   qs.push_back({qInternet, "Internet at Home", "Internet", YesNo()});
   qs.push_back({qSmartSpeaker, "Owns a Smart Speaker", "Smart speaker", YesNo()});
   qs.push_back({qDabOwner, "Owns a DAB Radio", "DAB owner", YesNo()});
@@ -491,7 +534,9 @@ void TDemoWriter::questions() {
   std::vector<std::string> stationNames;
   qs.push_back({-1, "Station", "Station", {}});
   qs.push_back({-4, "Day Part", "Day part", {}});
-  qs.push_back({-5, "Where Listened", "Where",
+  qs.push_back({-5,
+                "Where Listened",
+                "Where",
                 {{1, "At Home"}, {2, "In Car/Van/Lorry"}, {8, "At Work/Elsewhere"}}});
   std::vector<std::pair<int, std::string>> surveyAnswers;
   {
@@ -500,9 +545,9 @@ void TDemoWriter::questions() {
       surveyAnswers.emplace_back(static_cast<int>(st.integer(0)), st.text(1));
   }
   qs.push_back({-6, "Survey", "Survey", surveyAnswers});
-  qs.push_back({-7, "Day of Week", "Day",
-                Numbered({"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
-                          "Sunday"})});
+  qs.push_back(
+      {-7, "Day of Week", "Day",
+       Numbered({"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})});
   std::vector<std::pair<int, std::string>> bands;
   for (int s = 0; s < 84; ++s)
     bands.emplace_back(s + 1, Clock(SegmentStartMinutes(s)) + "-" +
@@ -513,8 +558,8 @@ void TDemoWriter::questions() {
                 Numbered({"AM/FM", "DAB", "Digital TV", "Internet", "Analogue Not Stated",
                           "Digital Not Stated"})});
 
-  auto qSt = m_db.prepare(
-      "INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
+  auto qSt =
+      m_db.prepare("INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
   auto aSt = m_db.prepare("INSERT INTO answers(question_id, code, name) VALUES(?, ?, ?)");
   int pos = 0;
   for (const auto &q : qs) {
@@ -538,8 +583,9 @@ void TDemoWriter::questions() {
         {"Household", {qHousehold, qChildren, qIncome, qHome, qGrade}},
         {"Work", {qWork}}}},
       {"Geography", {{"Where they live", {qRegion, qArea, qTown, qPostcode}}}},
-      {"Media", {{"Newspapers", {qPaperDaily, qPaperSunday, qPaperRegional, qPaperFree}},
-                 {"Devices & Streaming", {qInternet, qSmartSpeaker, qDabOwner, qPhone, qStreams}}}},
+      {"Media",
+       {{"Newspapers", {qPaperDaily, qPaperSunday, qPaperRegional, qPaperFree}},
+        {"Devices & Streaming", {qInternet, qSmartSpeaker, qDabOwner, qPhone, qStreams}}}},
       {"Lifestyle", {{"Lifestyle", {qCar, qMainShopper, qPet, qHoliday}}}},
   };
   auto gSt = m_db.prepare("INSERT INTO question_groups(id, name, position) VALUES(?, ?, ?)");
@@ -552,8 +598,11 @@ void TDemoWriter::questions() {
     gSt.bind(1, static_cast<int>(g) + 1).bind(2, groups[g].name).bind(3, static_cast<int>(g)).run();
     for (std::size_t s = 0; s < groups[g].subs.size(); ++s) {
       ++subId;
-      sSt.bind(1, subId).bind(2, static_cast<int>(g) + 1).bind(3, groups[g].subs[s].name)
-          .bind(4, static_cast<int>(s)).run();
+      sSt.bind(1, subId)
+          .bind(2, static_cast<int>(g) + 1)
+          .bind(3, groups[g].subs[s].name)
+          .bind(4, static_cast<int>(s))
+          .run();
       int qp = 0;
       for (int q : groups[g].subs[s].questions)
         sqSt.bind(1, subId).bind(2, q).bind(3, qp++).run();
@@ -570,7 +619,8 @@ void TDemoWriter::questions() {
       {"Media", "20,21,22,23,31,32,33,39,40,"},
       {"Lifestyle & Where", "30,34,37,38,-5,-11,"},
   }};
-  auto tSt = m_db.prepare("INSERT INTO question_tabs(name, position, question_ids) VALUES(?, ?, ?)");
+  auto tSt =
+      m_db.prepare("INSERT INTO question_tabs(name, position, question_ids) VALUES(?, ?, ?)");
   for (std::size_t i = 0; i < kTabs.size(); ++i)
     tSt.bind(1, kTabs[i].name).bind(2, static_cast<int>(i)).bind(3, kTabs[i].ids).run();
 }
@@ -615,11 +665,11 @@ void TDemoWriter::audiences() {
 }
 
 void TDemoWriter::dayParts() {
-  auto gSt = m_db.prepare(
-      "INSERT INTO daypart_groups(id, guid, owner_id, name, published, permanent) "
-      "VALUES(?, ?, NULL, ?, 1, 1)");
-  auto dSt = m_db.prepare(
-      "INSERT INTO dayparts(guid, group_id, name, segments) VALUES(?, ?, ?, ?)");
+  auto gSt =
+      m_db.prepare("INSERT INTO daypart_groups(id, guid, owner_id, name, published, permanent) "
+                   "VALUES(?, ?, NULL, ?, 1, 1)");
+  auto dSt =
+      m_db.prepare("INSERT INTO dayparts(guid, group_id, name, segments) VALUES(?, ?, ?, ?)");
   auto segText = [](const std::array<int, 14> &s) {
     std::string out;
     for (int v : s)
@@ -691,8 +741,8 @@ bool TDemoWriter::respondents() {
     population += p.population;
     pcWeights.push_back(p.population);
   }
-  auto st = m_db.prepare(
-      "INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) VALUES(?, ?, ?, ?, ?)");
+  auto st = m_db.prepare("INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) "
+                         "VALUES(?, ?, ?, ?, ?)");
   std::vector<unsigned char> answers, diary;
   std::vector<double> weights(static_cast<std::size_t>(n));
   struct TRow {
@@ -717,9 +767,10 @@ bool TDemoWriter::respondents() {
       auto put = [&](int q, int code) {
         auto uq = static_cast<std::uint16_t>(static_cast<std::int16_t>(q));
         auto uc = static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
-        row.answers.insert(row.answers.end(),
-                           {static_cast<unsigned char>(uq & 0xFF), static_cast<unsigned char>(uq >> 8),
-                            static_cast<unsigned char>(uc & 0xFF), static_cast<unsigned char>(uc >> 8)});
+        row.answers.insert(row.answers.end(), {static_cast<unsigned char>(uq & 0xFF),
+                                               static_cast<unsigned char>(uq >> 8),
+                                               static_cast<unsigned char>(uc & 0xFF),
+                                               static_cast<unsigned char>(uc >> 8)});
       };
       // Where the respondent lives.
       double pick = m_rng.uniform() * acc;
@@ -731,19 +782,23 @@ bool TDemoWriter::respondents() {
       row.postcode = pc.id;
 
       int sex = m_rng.chance(0.49) ? 1 : 2;
-      int age = std::clamp(static_cast<int>(15 + std::abs(m_rng.normal()) * 28 + m_rng.uniform() * 10), 15, 94);
+      int age = std::clamp(
+          static_cast<int>(15 + std::abs(m_rng.normal()) * 28 + m_rng.uniform() * 10), 15, 94);
       int ageGroup = age < 25 ? 1 : age < 35 ? 2 : age < 45 ? 3 : age < 55 ? 4 : age < 65 ? 5 : 6;
-      int work = age >= 67 ? (m_rng.chance(0.92) ? 4 : 2)
+      int work = age >= 67  ? (m_rng.chance(0.92) ? 4 : 2)
                  : age < 22 ? (m_rng.chance(0.6) ? 5 : (m_rng.chance(0.6) ? 2 : 1))
-                 : static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.62, 0.16, 0.14, age > 58 ? 0.2 : 0.02}));
+                            : static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+                                                       0.62, 0.16, 0.14, age > 58 ? 0.2 : 0.02}));
       bool working = work <= 2;
-      int grade = static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
-                                            0.22 + (area.region == 1 ? 0.08 : 0), 0.28, 0.21, 0.29}));
-      int household = static_cast<int>(1 + m_rng.weighted(std::array<double, 5>{
-                                                age >= 65 ? 0.4 : 0.15, 0.35, 0.2, 0.2, 0.1}));
-      int children = (household >= 3 && age < 55)
-                         ? static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.3, 0.25, 0.3, 0.15}))
-                         : 1;
+      int grade =
+          static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+                                   0.22 + (area.region == 1 ? 0.08 : 0), 0.28, 0.21, 0.29}));
+      int household = static_cast<int>(
+          1 + m_rng.weighted(std::array<double, 5>{age >= 65 ? 0.4 : 0.15, 0.35, 0.2, 0.2, 0.1}));
+      int children =
+          (household >= 3 && age < 55)
+              ? static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.3, 0.25, 0.3, 0.15}))
+              : 1;
       put(qSex, sex);
       put(qAge, age);
       put(qAgeGroup, ageGroup);
@@ -751,7 +806,9 @@ bool TDemoWriter::respondents() {
       put(qWork, work);
       put(qHousehold, household);
       put(qChildren, children);
-      put(qMarital, age < 25 ? 1 : static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.3, 0.55, 0.1, age > 70 ? 0.25 : 0.02})));
+      put(qMarital, age < 25 ? 1
+                             : static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+                                                        0.3, 0.55, 0.1, age > 70 ? 0.25 : 0.02})));
       put(qIncome, std::clamp(5 - grade + m_rng.between(-1, 1) + (household > 1 ? 1 : 0), 1, 5));
       put(qRegion, area.region);
       put(qArea, area.id);
@@ -776,8 +833,11 @@ bool TDemoWriter::respondents() {
       bool dabOwner = m_rng.chance(0.45 + (age > 45 ? 0.15 : 0));
       put(qDabOwner, dabOwner ? 1 : 2);
       put(qMainShopper, m_rng.chance(household == 1 ? 1.0 : (sex == 2 ? 0.7 : 0.4)) ? 1 : 2);
-      put(qHome, static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{age > 60 ? 0.5 : 0.1, age > 30 ? 0.4 : 0.1, 0.25, 0.15})));
-      put(qEducation, static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.2, 0.25, 0.25, grade <= 2 ? 0.5 : 0.15})));
+      put(qHome,
+          static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+                                   age > 60 ? 0.5 : 0.1, age > 30 ? 0.4 : 0.1, 0.25, 0.15})));
+      put(qEducation, static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+                                               0.2, 0.25, 0.25, grade <= 2 ? 0.5 : 0.15})));
       put(qPet, static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.25, 0.2, 0.08, 0.47})));
       put(qHoliday, m_rng.chance(grade <= 2 ? 0.6 : 0.3) ? 1 : 2);
       put(qPhone, age > 80 && m_rng.chance(0.3) ? 3 : (m_rng.chance(0.7) ? 1 : 2));
@@ -793,13 +853,13 @@ bool TDemoWriter::respondents() {
       for (int si : avail) {
         const TStation &s = m_stations[static_cast<std::size_t>(si)];
         double closed = (s.noLongerReporting && survey > 4) ? 0.0 : 1.0;
-        score.push_back(closed * s.reach * Affinity(s.format, age, sex) *
-                        (s.national ? 1.0 : 1.3));
+        score.push_back(closed * s.reach * Affinity(s.format, age, sex) * (s.national ? 1.0 : 1.3));
       }
       std::vector<int> repertoire;
       double listener = age < 25 ? 0.8 : 0.9;
       if (m_rng.chance(listener)) {
-        int k = 1 + static_cast<int>(m_rng.weighted(std::array<double, 5>{0.3, 0.32, 0.2, 0.12, 0.06}));
+        int k =
+            1 + static_cast<int>(m_rng.weighted(std::array<double, 5>{0.3, 0.32, 0.2, 0.12, 0.06}));
         for (int i = 0; i < k && !avail.empty(); ++i) {
           std::size_t c = m_rng.weighted(score);
           if (score[c] <= 0)
@@ -811,16 +871,16 @@ bool TDemoWriter::respondents() {
       // The diary: for each day and each part of the day, perhaps a spell of
       // listening to one of the repertoire's stations, the first most often.
       struct TSlot {
-        int from, to;      // segments
+        int from, to; // segments
         double weekday, weekend;
       };
       static constexpr std::array<TSlot, 6> kSlots = {{
-          {4, 19, 0.55, 0.25},   // 06:00-10:00 breakfast
-          {8, 23, 0.0, 0.25},    // 07:00-11:00 weekend mornings
-          {20, 43, 0.30, 0.30},  // daytime
-          {44, 55, 0.38, 0.18},  // drive time
-          {56, 75, 0.16, 0.18},  // evening
-          {76, 83, 0.03, 0.06},  // night
+          {4, 19, 0.55, 0.25},  // 06:00-10:00 breakfast
+          {8, 23, 0.0, 0.25},   // 07:00-11:00 weekend mornings
+          {20, 43, 0.30, 0.30}, // daytime
+          {44, 55, 0.38, 0.18}, // drive time
+          {56, 75, 0.16, 0.18}, // evening
+          {76, 83, 0.03, 0.06}, // night
       }};
       bool hasCar = cars >= 2;
       for (int day = 0; day < 7 && !repertoire.empty(); ++day) {
@@ -832,9 +892,11 @@ bool TDemoWriter::respondents() {
             p *= 1.4; // retired people listen more in the day
           if (!m_rng.chance(p))
             continue;
-          std::size_t which = m_rng.chance(0.6) ? 0 : m_rng.weighted(std::vector<double>(repertoire.size(), 1.0));
+          std::size_t which =
+              m_rng.chance(0.6) ? 0 : m_rng.weighted(std::vector<double>(repertoire.size(), 1.0));
           int station = m_stations[static_cast<std::size_t>(repertoire[which])].id;
-          int len = 1 + static_cast<int>(m_rng.weighted(std::array<double, 8>{0.2, 0.22, 0.18, 0.14, 0.1, 0.08, 0.05, 0.03}));
+          int len = 1 + static_cast<int>(m_rng.weighted(
+                            std::array<double, 8>{0.2, 0.22, 0.18, 0.14, 0.1, 0.08, 0.05, 0.03}));
           int start = m_rng.between(slot.from, slot.to);
           int end = std::min(slot.to, start + len - 1);
           int place = 1;
@@ -852,7 +914,8 @@ bool TDemoWriter::respondents() {
           else if (dabOwner && m_rng.chance(0.55))
             platform = 2;
           else
-            platform = static_cast<int>(1 + m_rng.weighted(std::array<double, 6>{0.6, 0.1, 0.08, 0.07, 0.1, 0.05}));
+            platform = static_cast<int>(
+                1 + m_rng.weighted(std::array<double, 6>{0.6, 0.1, 0.08, 0.07, 0.1, 0.05}));
           row.diary.insert(row.diary.end(),
                            {static_cast<unsigned char>(station & 0xFF),
                             static_cast<unsigned char>(station >> 8),
@@ -946,10 +1009,10 @@ void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
   static constexpr std::array kTopics = {"Shopping", "Travel",  "Food & Drink", "Finance",
                                          "Motoring", "Leisure", "Technology",   "Health",
                                          "Home",     "Sport"};
-  static constexpr std::array kScale = {"Every day", "Most days", "Once a week", "Once a month",
-                                        "Less often", "Never"};
-  auto qSt = m_db.prepare(
-      "INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
+  static constexpr std::array kScale = {"Every day",    "Most days",  "Once a week",
+                                        "Once a month", "Less often", "Never"};
+  auto qSt =
+      m_db.prepare("INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
   auto aSt = m_db.prepare("INSERT INTO answers(question_id, code, name) VALUES(?, ?, ?)");
   auto gSt = m_db.prepare("INSERT INTO question_groups(id, name, position) VALUES(?, ?, ?)");
   auto sSt = m_db.prepare(
@@ -957,12 +1020,17 @@ void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
   auto sqSt = m_db.prepare(
       "INSERT INTO subgroup_questions(subgroup_id, question_id, position) VALUES(?, ?, ?)");
   const int groupId = scalar("SELECT max(id) FROM question_groups") + 1;
-  gSt.bind(1, groupId).bind(2, "Interests & Habits")
-      .bind(3, scalar("SELECT max(position) FROM question_groups") + 1).run();
+  gSt.bind(1, groupId)
+      .bind(2, "Interests & Habits")
+      .bind(3, scalar("SELECT max(position) FROM question_groups") + 1)
+      .run();
   const int firstSub = scalar("SELECT max(id) FROM question_subgroups") + 1;
   for (std::size_t t = 0; t < kTopics.size(); ++t)
-    sSt.bind(1, firstSub + static_cast<int>(t)).bind(2, groupId).bind(3, kTopics[t])
-        .bind(4, static_cast<int>(t)).run();
+    sSt.bind(1, firstSub + static_cast<int>(t))
+        .bind(2, groupId)
+        .bind(3, kTopics[t])
+        .bind(4, static_cast<int>(t))
+        .run();
   std::vector<int> inTopic(kTopics.size(), 0);
   int pos = scalar("SELECT max(position) FROM questions") + 1;
   int id = std::max(100, scalar("SELECT max(id) FROM questions") + 1);
@@ -970,13 +1038,17 @@ void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
     const auto t = static_cast<std::size_t>(k) % kTopics.size();
     const int n = ++inTopic[t];
     const std::string topic = kTopics[t];
-    qSt.bind(1, id).bind(2, topic + ": Question " + std::to_string(n))
-        .bind(3, topic.substr(0, 4) + " " + std::to_string(n)).bind(4, pos++).run();
+    qSt.bind(1, id)
+        .bind(2, topic + ": Question " + std::to_string(n))
+        .bind(3, topic.substr(0, 4) + " " + std::to_string(n))
+        .bind(4, pos++)
+        .run();
     const int own = answers / count + (k < answers % count ? 1 : 0);
     // Short lists read as a frequency scale; longer ones name their choices.
     const bool scale = own <= static_cast<int>(kScale.size()) && rng.chance(0.5);
     for (int c = 1; c <= own; ++c)
-      aSt.bind(1, id).bind(2, c)
+      aSt.bind(1, id)
+          .bind(2, c)
           .bind(3, scale ? std::string(kScale[static_cast<std::size_t>(c - 1)])
                          : topic + " choice " + std::to_string(c))
           .run();
@@ -988,18 +1060,18 @@ void TDemoWriter::extraAudiences(TRandom &rng, int count) {
   // An age band and one answer of a demo question, e.g. "Adults 25-44,
   // Grade C1": the same kind of selection string as the standard ones.
   static constexpr std::array<int, 19> kQuestions = {
-      qSex,     qGrade,        qWork,      qHousehold,   qChildren, qMarital, qIncome,
-      qRegion,  qCar,          qInternet,  qSmartSpeaker, qDabOwner, qMainShopper,
-      qHome,    qEducation,    qPet,       qHoliday,     qPhone,    qStreams};
+      qSex,       qGrade, qWork,     qHousehold,    qChildren, qMarital,     qIncome,
+      qRegion,    qCar,   qInternet, qSmartSpeaker, qDabOwner, qMainShopper, qHome,
+      qEducation, qPet,   qHoliday,  qPhone,        qStreams};
   struct TAnswer {
     int question, code;
     std::string text;
   };
   std::vector<TAnswer> choices;
   {
-    auto st = m_db.prepare(
-        "SELECT a.question_id, a.code, q.short_name || ' ' || a.name FROM answers a "
-        "JOIN questions q ON q.id = a.question_id ORDER BY a.question_id, a.code");
+    auto st =
+        m_db.prepare("SELECT a.question_id, a.code, q.short_name || ' ' || a.name FROM answers a "
+                     "JOIN questions q ON q.id = a.question_id ORDER BY a.question_id, a.code");
     while (st.step()) {
       const int q = static_cast<int>(st.integer(0));
       if (std::find(kQuestions.begin(), kQuestions.end(), q) != kQuestions.end())
@@ -1015,11 +1087,12 @@ void TDemoWriter::extraAudiences(TRandom &rng, int count) {
     const int high = rng.chance(0.3) ? 99 : std::min(99, low + rng.between(4, 30));
     const TAnswer &a =
         choices[static_cast<std::size_t>(rng.between(0, static_cast<int>(choices.size()) - 1))];
-    const std::string lo = std::to_string(low), hi = std::to_string(high), code = std::to_string(a.code);
+    const std::string lo = std::to_string(low), hi = std::to_string(high),
+                      code = std::to_string(a.code);
     const std::string sel = "6," + lo + "," + lo + "," + hi + ",5,~" + std::to_string(a.question) +
                             "," + code + "," + code + "," + code + ",0,~";
-    const std::string name = "Adults " + lo + (high == 99 ? "+" : "-" + hi) + ", " + a.text +
-                             " (" + std::to_string(k + 1) + ")";
+    const std::string name = "Adults " + lo + (high == 99 ? "+" : "-" + hi) + ", " + a.text + " (" +
+                             std::to_string(k + 1) + ")";
     st.bind(1, id).bind(2, Guid(rng)).bind(3, name).bind(4, sel).run();
   }
 }
@@ -1050,7 +1123,7 @@ bool TDemoWriter::write() {
   dayParts();
   timeBands();
   if (!respondents())
-    return false; // rolled back
+    return false;      // rolled back
   AddDemoExtras(m_db); // rate card, awareness and preferences for the audience engine
   enlarge();           // last, as it makes up the totals of what is there
   SetMetaValue(m_db, "demo_seed", std::to_string(m_options.seed));

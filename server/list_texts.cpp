@@ -45,12 +45,23 @@ std::string EncodeEntities(const std::string &text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&#34;"; break;
-    case '\'': out += "&#39;"; break;
-    default: out += c;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&#34;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -154,12 +165,12 @@ std::string DayPartGroupListText(TDb &db, const TUser &user) {
       "SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1) FROM daypart_groups x "
       "WHERE $VISIBLE ORDER BY x.owner_id IS NOT NULL, x.id"));
   BindUser(groups, &user);
-  auto parts = db.prepare(
-      "SELECT id, guid, name, segments FROM dayparts WHERE group_id = ? ORDER BY id");
+  auto parts =
+      db.prepare("SELECT id, guid, name, segments FROM dayparts WHERE group_id = ? ORDER BY id");
   static constexpr const char *kSegmentNames[14] = {
-      "MONDAYSTART",   "MONDAYEND",   "TUESDAYSTART",  "TUESDAYEND", "WEDNESDAYSTART",
-      "WEDNESDAYEND",  "THURSDAYSTART", "THURSDAYEND", "FRIDAYSTART", "FRIDAYEND",
-      "SATURDAYSTART", "SATURDAYEND", "SUNDAYSTART",   "SUNDAYEND"};
+      "MONDAYSTART",   "MONDAYEND",     "TUESDAYSTART", "TUESDAYEND",  "WEDNESDAYSTART",
+      "WEDNESDAYEND",  "THURSDAYSTART", "THURSDAYEND",  "FRIDAYSTART", "FRIDAYEND",
+      "SATURDAYSTART", "SATURDAYEND",   "SUNDAYSTART",  "SUNDAYEND"};
   std::string out = "<DAYPARTGROUPS>";
   while (groups.step()) {
     out += "<DAYPARTGROUP";
@@ -179,7 +190,8 @@ std::string DayPartGroupListText(TDb &db, const TUser &user) {
       std::size_t pos = 0;
       for (const char *name : kSegmentNames) {
         std::size_t comma = segs.find(',', pos);
-        Attr(out, name, segs.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        Attr(out, name,
+             segs.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
         pos = comma == std::string::npos ? segs.size() : comma + 1;
       }
       out += "/>";

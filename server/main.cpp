@@ -116,8 +116,7 @@ int Serve(const TServerOptions &o) {
       demo.answers = o.demoAnswers;
       demo.audiences = o.demoAudiences;
       if (CreateDemo(db, demo, g_stop)) {
-        double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.2f s", s);
         LogLine(std::string("demo survey created in ") + buf);

@@ -5,23 +5,23 @@
 // details stay in the log.
 
 #include "server/call_log.h"
+#include "server/engine/analyses.h"
+#include "server/engine/report.h"
+#include "server/engine/shared_model.h"
 #include "server/list_texts.h"
 #include "server/service_state.h"
 #include "server/user_items.h"
 #include "server/users.h"
-#include "server/engine/analyses.h"
-#include "server/engine/report.h"
-#include "server/engine/shared_model.h"
 
 #include "service/codec/tlzrw1.h"
 #include "soapIQELTavroWSserviceService.h"
 
 #include <algorithm>
 #include <chrono>
-#include <span>
-#include <vector>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 namespace tavro::server {
 
@@ -41,7 +41,8 @@ public:
   ENotReady() : std::runtime_error("the service is still loading its data; try again shortly") {}
 };
 
-template <class F> int Run(struct soap *soap, const char *operation, F &&body) {
+template <class F>
+int Run(struct soap *soap, const char *operation, F &&body) {
   auto t0 = std::chrono::steady_clock::now();
   t_user.clear();
   std::string outcome = "ok";
@@ -142,8 +143,7 @@ int Svc::login2(const std::string &username, const std::string &password,
 int Svc::serverList(std::string &return_) {
   return Run(soap, "serverList", [&] {
     std::string base = BaseAddress();
-    return_ = "tavro-service at " + base + "\r\n" +
-              "SOAP: " + base + "/soap/IQELTavroWS\r\n" +
+    return_ = "tavro-service at " + base + "\r\n" + "SOAP: " + base + "/soap/IQELTavroWS\r\n" +
               "WSDL: " + base + "/wsdl/IQELTavroWS\r\n" +
               "Help: " + base.substr(0, base.find("/webservices")) + "/analyserhelp/\r\n";
   });
@@ -166,8 +166,8 @@ int Svc::Get_USCOREQuestionListCompressed(ns__Get_USCOREQuestionListCompressedRe
     std::string text = ToWindows1252(QuestionListText(ThreadDb()));
     tavro::Tlzrw1 codec;
     codec.CompressMode = tavro::TCompressMode::Auto;
-    std::vector<std::uint8_t> packed = codec.Compress(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
+    std::vector<std::uint8_t> packed = codec.Compress(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
     auto *bytes = static_cast<unsigned char *>(soap_malloc(soap, packed.size() + 1));
     if (!bytes)
       throw std::runtime_error("out of memory");
@@ -272,8 +272,7 @@ int Svc::updateStation2(const std::string &stationGUID, const std::string &stati
                         ns__updateStation2Response &) {
   return Run(soap, "updateStation2", [&] {
     RequireReady();
-    UpdateCombination(ThreadDb(), stationGUID, stationString, description, permanent,
-                      periodicity);
+    UpdateCombination(ThreadDb(), stationGUID, stationString, description, permanent, periodicity);
   });
 }
 
@@ -310,18 +309,18 @@ int Svc::deleteDayPartGroup2(const std::string &dayPartGroupGUID,
 }
 
 int Svc::addDayPart2(const std::string &dayPartGroupGUID, const std::string &description,
-                     int MonStartSegment, int MonEndSegment, int TueStartSegment,
-                     int TueEndSegment, int WedStartSegment, int WedEndSegment,
-                     int ThuStartSegment, int ThuEndSegment, int FriStartSegment,
-                     int FriEndSegment, int SatdayStartSegment, int SatEndSegment,
-                     int SunStartSegment, int SunEndSegment, std::string &return_) {
+                     int MonStartSegment, int MonEndSegment, int TueStartSegment, int TueEndSegment,
+                     int WedStartSegment, int WedEndSegment, int ThuStartSegment, int ThuEndSegment,
+                     int FriStartSegment, int FriEndSegment, int SatdayStartSegment,
+                     int SatEndSegment, int SunStartSegment, int SunEndSegment,
+                     std::string &return_) {
   return Run(soap, "addDayPart2", [&] {
     RequireReady();
-    return_ = AddDayPart(ThreadDb(), dayPartGroupGUID, description,
-                         {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment,
-                          WedStartSegment, WedEndSegment, ThuStartSegment, ThuEndSegment,
-                          FriStartSegment, FriEndSegment, SatdayStartSegment, SatEndSegment,
-                          SunStartSegment, SunEndSegment});
+    return_ =
+        AddDayPart(ThreadDb(), dayPartGroupGUID, description,
+                   {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment, WedStartSegment,
+                    WedEndSegment, ThuStartSegment, ThuEndSegment, FriStartSegment, FriEndSegment,
+                    SatdayStartSegment, SatEndSegment, SunStartSegment, SunEndSegment});
   });
 }
 
@@ -334,10 +333,9 @@ int Svc::updateDayPart(int dayPartGroupID, int dayPartID, const std::string &des
   return Run(soap, "updateDayPart", [&] {
     RequireReady();
     UpdateDayPart(ThreadDb(), dayPartGroupID, dayPartID, description,
-                  {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment,
-                   WedStartSegment, WedEndSegment, ThuStartSegment, ThuEndSegment,
-                   FriStartSegment, FriEndSegment, SatStartSegment, SatEndSegment,
-                   SunStartSegment, SunEndSegment});
+                  {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment, WedStartSegment,
+                   WedEndSegment, ThuStartSegment, ThuEndSegment, FriStartSegment, FriEndSegment,
+                   SatStartSegment, SatEndSegment, SunStartSegment, SunEndSegment});
   });
 }
 
@@ -407,7 +405,8 @@ int Svc::industryCodesFromStationIDandSurvey(int stationId, int surveyID, std::s
 
 // The analyses below are computed by the audience engine (server/engine);
 // its refusals reach the caller as client faults.
-template <class F> void Engine(F &&body) {
+template <class F>
+void Engine(F &&body) {
   try {
     body();
   } catch (const tavro::engine::ERequestError &e) {
@@ -421,8 +420,8 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
     RequireReady();
     Engine([&] {
       return_ = tavro::engine::SwitchingReport(*tavro::engine::SharedModel(State().dbPath),
-                                               ThreadDb().handle(), surveyid, stationid,
-                                               audienceID, weekday, sReportingStations);
+                                               ThreadDb().handle(), surveyid, stationid, audienceID,
+                                               weekday, sReportingStations);
     });
   });
 }
@@ -433,39 +432,57 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
     RequireReady();
     Engine([&] {
       return_ = tavro::engine::PreferenceReport(
-          *tavro::engine::SharedModel(State().dbPath), ThreadDb().handle(), iTSAStation,
-          iSurveyID, iAudience, iWhichPreference, iFirstPreferenceStation,
-          iSecondPreferenceStation, showType);
+          *tavro::engine::SharedModel(State().dbPath), ThreadDb().handle(), iTSAStation, iSurveyID,
+          iAudience, iWhichPreference, iFirstPreferenceStation, iSecondPreferenceStation, showType);
     });
   });
 }
-int Svc::getData_USCOREV1(
-    const std::string &searchString, const std::string &breakString, const std::string &sSelectDay,
-    const std::string &sSelectStation, const std::string &sSelectDemographic,
-    const std::string &sSelectTimeBand, const std::string &sSelectNotStation, int fTSAStation,
-    bool m0, bool m1, bool m2, bool m3, bool m4, bool m5, bool m6, bool m7, bool m8, bool m9,
-    bool m10, bool m11, bool m12, bool m13, bool m14, bool m15, bool m16, bool m17, bool m18,
-    bool m19, bool m20, bool m21, const std::string &sStations, const std::string &sDemographics,
-    int selectedDayPartGroup, const std::string &selectedDayParts, int numSurveys,
-    const std::string &acrossIndex, const std::string &downIndex, int fSelectListenToStation,
-    const std::string &fCombiTSA, int indexStation, int indexAudience, int extendedReachWeeks,
-    std::string &return_) {
+int Svc::getData_USCOREV1(const std::string &searchString, const std::string &breakString,
+                          const std::string &sSelectDay, const std::string &sSelectStation,
+                          const std::string &sSelectDemographic, const std::string &sSelectTimeBand,
+                          const std::string &sSelectNotStation, int fTSAStation, bool m0, bool m1,
+                          bool m2, bool m3, bool m4, bool m5, bool m6, bool m7, bool m8, bool m9,
+                          bool m10, bool m11, bool m12, bool m13, bool m14, bool m15, bool m16,
+                          bool m17, bool m18, bool m19, bool m20, bool m21,
+                          const std::string &sStations, const std::string &sDemographics,
+                          int selectedDayPartGroup, const std::string &selectedDayParts,
+                          int numSurveys, const std::string &acrossIndex,
+                          const std::string &downIndex, int fSelectListenToStation,
+                          const std::string &fCombiTSA, int indexStation, int indexAudience,
+                          int extendedReachWeeks, std::string &return_) {
   return Run(soap, "getData_V1", [&] {
     RequireReady();
     using namespace tavro::engine;
-    TDataRequestV1 v1{searchString, breakString, sSelectDay, sSelectStation, sSelectDemographic,
-                      sSelectTimeBand, sSelectNotStation, fTSAStation, {}, sStations,
-                      sDemographics, selectedDayPartGroup, selectedDayParts, numSurveys,
-                      acrossIndex, downIndex, fSelectListenToStation, fCombiTSA, indexStation,
-                      indexAudience, extendedReachWeeks};
+    TDataRequestV1 v1{searchString,
+                      breakString,
+                      sSelectDay,
+                      sSelectStation,
+                      sSelectDemographic,
+                      sSelectTimeBand,
+                      sSelectNotStation,
+                      fTSAStation,
+                      {},
+                      sStations,
+                      sDemographics,
+                      selectedDayPartGroup,
+                      selectedDayParts,
+                      numSurveys,
+                      acrossIndex,
+                      downIndex,
+                      fSelectListenToStation,
+                      fCombiTSA,
+                      indexStation,
+                      indexAudience,
+                      extendedReachWeeks};
     // Wire order of the flags to the measure list order.
     const bool wire[22] = {m0,  m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
                            m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21};
-    const TMeasure order[22] = {mReach, mHours, mTSAReach, mTSAHours, mImpacts, mPopulation,
-                                mAverageHours, mSampleSize, mTSAAverageHours, mReachPct,
-                                mMarketShare, mCommercialShare, mCommercialHours, mUniqueReach,
-                                mUniqueReachPct, mTSAProfile, mIndexTSA, mReachProfile,
-                                mIndexReach, mIndexHours, mIndexImpacts, mExtendedReach};
+    const TMeasure order[22] = {mReach,           mHours,        mTSAReach,       mTSAHours,
+                                mImpacts,         mPopulation,   mAverageHours,   mSampleSize,
+                                mTSAAverageHours, mReachPct,     mMarketShare,    mCommercialShare,
+                                mCommercialHours, mUniqueReach,  mUniqueReachPct, mTSAProfile,
+                                mIndexTSA,        mReachProfile, mIndexReach,     mIndexHours,
+                                mIndexImpacts,    mExtendedReach};
     for (int k = 0; k < 22; ++k)
       v1.measures[order[k]] = wire[k];
     Engine([&] {
@@ -493,21 +510,44 @@ int Svc::getData_USCOREV5(
   return Run(soap, "getData_V5", [&] {
     RequireReady();
     using namespace tavro::engine;
-    TDataRequest rq{searchString, breakString, sSelectDay, sSelectStation, sSelectDemographic,
-                    sSelectTimeBand, sSelectNotStation, fTSAStation, {}, sStations, sDemographics,
-                    selectedDayPartGroup, selectedDayParts, numSurveys, acrossIndex, downIndex,
-                    fSelectListenToStation, fCombiTSA, indexStation, indexAudience,
-                    extendedReachWeeks, iSurveySortOrder, headerDelimiter, crossoverDP,
-                    sAwareStation, sFirstPrefStation, sSecondPrefStation, iPlatform, iWhere};
+    TDataRequest rq{searchString,
+                    breakString,
+                    sSelectDay,
+                    sSelectStation,
+                    sSelectDemographic,
+                    sSelectTimeBand,
+                    sSelectNotStation,
+                    fTSAStation,
+                    {},
+                    sStations,
+                    sDemographics,
+                    selectedDayPartGroup,
+                    selectedDayParts,
+                    numSurveys,
+                    acrossIndex,
+                    downIndex,
+                    fSelectListenToStation,
+                    fCombiTSA,
+                    indexStation,
+                    indexAudience,
+                    extendedReachWeeks,
+                    iSurveySortOrder,
+                    headerDelimiter,
+                    crossoverDP,
+                    sAwareStation,
+                    sFirstPrefStation,
+                    sSecondPrefStation,
+                    iPlatform,
+                    iWhere};
     // Wire order of the flags to the measure list order.
-    bool wire[25] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12,
+    bool wire[25] = {m0,  m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10, m11, m12,
                      m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24};
-    const TMeasure order[25] = {mReach, mHours, mTSAReach, mTSAHours, mImpacts, mPopulation,
-                                mAverageHours, mSampleSize, mTSAAverageHours, mReachPct,
-                                mMarketShare, mCommercialShare, mCommercialHours, mUniqueReach,
-                                mUniqueReachPct, mTSAProfile, mIndexTSA, mReachProfile,
-                                mIndexReach, mIndexHours, mIndexImpacts, mExtendedReach,
-                                mAverageAge, mAverageAgeHours, mCostEfficiency};
+    const TMeasure order[25] = {
+        mReach,        mHours,           mTSAReach,        mTSAHours,        mImpacts,
+        mPopulation,   mAverageHours,    mSampleSize,      mTSAAverageHours, mReachPct,
+        mMarketShare,  mCommercialShare, mCommercialHours, mUniqueReach,     mUniqueReachPct,
+        mTSAProfile,   mIndexTSA,        mReachProfile,    mIndexReach,      mIndexHours,
+        mIndexImpacts, mExtendedReach,   mAverageAge,      mAverageAgeHours, mCostEfficiency};
     for (int k = 0; k < 25; ++k)
       rq.measures[order[k]] = wire[k];
     try {
@@ -523,10 +563,9 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
                     int fEndBand, std::string &return_) {
   return Run(soap, "getDiaries", [&] {
     RequireReady();
-    tavro::engine::TDiaryRequest rq{surveyID,   sSelectStation, sSelectDemographic,
-                                    sTSAStation, numSurveys,     fWhere,
-                                    fPlatform,  fDays,          fStartBand,
-                                    fEndBand};
+    tavro::engine::TDiaryRequest rq{surveyID,   sSelectStation, sSelectDemographic, sTSAStation,
+                                    numSurveys, fWhere,         fPlatform,          fDays,
+                                    fStartBand, fEndBand};
     Engine([&] {
       return_ = tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath),
                                        ThreadDb().handle(), rq);

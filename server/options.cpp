@@ -39,14 +39,22 @@ std::string UsageText() {
          "\n"
          "Larger demo metadata (for measuring large surveys; respondents answer only\n"
          "the demo's own questions):\n"
-         "  --demo-stations N  stations in all; more than the demo's " + std::to_string(kDemoStations) + " adds local\n"
+         "  --demo-stations N  stations in all; more than the demo's " +
+         std::to_string(kDemoStations) +
+         " adds local\n"
          "                     stations covering a few postcode districts each\n"
-         "  --demo-questions N questions in all; more than the demo's " + std::to_string(kDemoQuestions) + " adds survey\n"
+         "  --demo-questions N questions in all; more than the demo's " +
+         std::to_string(kDemoQuestions) +
+         " adds survey\n"
          "                     questions in a group of their own\n"
-         "  --demo-answers N   answers over all questions (default " + std::to_string(kDemoAnswers) + "); the added\n"
+         "  --demo-answers N   answers over all questions (default " +
+         std::to_string(kDemoAnswers) +
+         "); the added\n"
          "                     answers are shared among the added questions, each of\n"
          "                     which needs at least one\n"
-         "  --demo-audiences N standard audiences in all; more than the demo's " + std::to_string(kDemoAudiences) + "\n"
+         "  --demo-audiences N standard audiences in all; more than the demo's " +
+         std::to_string(kDemoAudiences) +
+         "\n"
          "                     adds audiences over the demo's questions\n";
 }
 

@@ -15,11 +15,11 @@ inline constexpr int kDemoAudiences = 26;
 
 struct TServerOptions {
   std::string listen = "127.0.0.1";
-  int port = 8080;          // 0 picks a free port
-  std::string db;           // empty: DefaultDatabasePath()
-  bool demo = false;        // create the demo survey when the database has none
+  int port = 8080;   // 0 picks a free port
+  std::string db;    // empty: DefaultDatabasePath()
+  bool demo = false; // create the demo survey when the database has none
   std::uint32_t seed = 20240101;
-  int respondents = 12000;  // per survey of the demo
+  int respondents = 12000; // per survey of the demo
   int workers = 8;
   // Size of the demo's metadata; the defaults are what the demo itself
   // holds, and larger values add generated stations, questions (with their
@@ -28,7 +28,7 @@ struct TServerOptions {
   int demoQuestions = kDemoQuestions;
   int demoAnswers = kDemoAnswers; // over all questions
   int demoAudiences = kDemoAudiences;
-  std::string addUser;      // "adduser NAME": add a user and exit
+  std::string addUser; // "adduser NAME": add a user and exit
 };
 
 /// Parses argv. Returns nothing and fills `error` on a bad command line;

@@ -23,8 +23,8 @@ struct TServeLimits {
   std::size_t maxRequestBytes = 16u << 20; // body
   std::size_t maxHeaderBytes = 64u << 10;
   unsigned maxXmlDepth = 64;
-  int requestDeadlineSeconds = 30;  // to receive a whole request
-  int sendTimeoutSeconds = 30;      // each send of an answer
+  int requestDeadlineSeconds = 30; // to receive a whole request
+  int sendTimeoutSeconds = 30;     // each send of an answer
   std::size_t maxPendingConnections = 1024;
 };
 

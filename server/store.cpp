@@ -95,8 +95,8 @@ std::string TStmt::text(int col) const {
 TDb::TDb(const std::string &path, bool create) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-    std::string msg = "cannot open database " + path + ": " +
-                      (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+    std::string msg =
+        "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
     sqlite3_close(m_db);
     m_db = nullptr;
     throw EStoreError(msg);

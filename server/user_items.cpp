@@ -64,8 +64,8 @@ struct TOwned {
 
 // An item of a user by its GUID; standard items and unknown GUIDs refused.
 TOwned UserItem(TDb &db, const char *table, const char *what, const std::string &guid) {
-  auto st = db.prepare(std::string("SELECT id, owner_id IS NULL FROM ") + table +
-                       " WHERE guid = ?");
+  auto st =
+      db.prepare(std::string("SELECT id, owner_id IS NULL FROM ") + table + " WHERE guid = ?");
   st.bind(1, guid);
   if (!st.step())
     throw EItemRefused(std::string("there is no ") + what + " with GUID \"" + guid + "\"");
@@ -120,9 +120,12 @@ TMakeUp ParseStationString(const std::string &text) {
 
 const char *PeriodSuffix(int periodicity) {
   switch (periodicity) {
-  case 1: return " (Q)";
-  case 2: return " (H)";
-  case 4: return " (Y)";
+  case 1:
+    return " (Q)";
+  case 2:
+    return " (H)";
+  case 4:
+    return " (Y)";
   }
   throw EItemRefused("periodicity must be 1 (quarterly), 2 (half-yearly) or 4 (yearly), not " +
                      std::to_string(periodicity));
@@ -209,8 +212,8 @@ std::int64_t UserGroupId(TDb &db, const std::string &guid) {
 // ---------------------------------------------------------------------------
 // Audiences
 
-void AddAudience(TDb &db, const TUser &user, const std::string &selection,
-                 const std::string &name, bool published, bool permanent) {
+void AddAudience(TDb &db, const TUser &user, const std::string &selection, const std::string &name,
+                 bool published, bool permanent) {
   CheckPlainValue("the audience's name", name);
   CheckPlainValue("the audience's selection", selection);
   TTransaction tx(db);
@@ -541,7 +544,8 @@ std::string IndustryCodes(TDb &db, int stationId, int surveyId) {
       out += (out.empty() ? "" : "; ") + s;
     return out;
   };
-  std::string out = surveyName + ": " + (reporting.empty() ? "no reporting station" : join(reporting));
+  std::string out =
+      surveyName + ": " + (reporting.empty() ? "no reporting station" : join(reporting));
   if (!silent.empty())
     out += " (not reporting: " + join(silent) + ")";
   return out;
@@ -554,13 +558,26 @@ std::string EncodeSetName(const std::string &name) {
   std::string out;
   for (char c : name) {
     switch (c) {
-    case '%': out += "%25"; break;
-    case '&': out += "%26"; break;
-    case '<': out += "%3C"; break;
-    case '>': out += "%3E"; break;
-    case '"': out += "%22"; break;
-    case '\'': out += "%27"; break;
-    default: out += c;
+    case '%':
+      out += "%25";
+      break;
+    case '&':
+      out += "%26";
+      break;
+    case '<':
+      out += "%3C";
+      break;
+    case '>':
+      out += "%3E";
+      break;
+    case '"':
+      out += "%22";
+      break;
+    case '\'':
+      out += "%27";
+      break;
+    default:
+      out += c;
     }
   }
   return out;

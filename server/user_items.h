@@ -21,8 +21,8 @@ public:
 using TSegments = std::array<int, 14>;
 
 // Audiences
-void AddAudience(TDb &db, const TUser &user, const std::string &selection,
-                 const std::string &name, bool published, bool permanent);
+void AddAudience(TDb &db, const TUser &user, const std::string &selection, const std::string &name,
+                 bool published, bool permanent);
 void UpdateAudience(TDb &db, const std::string &guid, const std::string &selection,
                     const std::string &name);
 void DeleteAudience(TDb &db, const std::string &guid);

@@ -102,8 +102,8 @@ TUser AddUser(TDb &db, const TNewUser &u) {
 
 std::string Login(TDb &db, const std::string &name, const std::string &password,
                   const std::string &host) {
-  auto st = db.prepare(
-      "SELECT password_hash, guid, allowed_hosts, disabled FROM users WHERE name = ?");
+  auto st =
+      db.prepare("SELECT password_hash, guid, allowed_hosts, disabled FROM users WHERE name = ?");
   st.bind(1, name);
   if (!st.step()) {
     // Spend the same effort as for a known user, so the answer time does

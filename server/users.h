@@ -41,8 +41,8 @@ std::string HashPassword(const std::string &password);
 struct TNewUser {
   std::string name;
   std::string password;
-  std::string company;       // created when missing; empty: none
-  std::string allowedHosts;  // comma-separated; empty: any host
+  std::string company;      // created when missing; empty: none
+  std::string allowedHosts; // comma-separated; empty: any host
   bool disabled = false;
   bool admin = false;
 };

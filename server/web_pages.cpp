@@ -103,9 +103,9 @@ std::string Banner(long id) {
   const TNotice &n = kNotices[static_cast<std::size_t>((id % 5 + 5) % 5)];
   return std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>TAVRO</title>"
                      "</head>\n<body style=\"margin:0;font-family:sans-serif;background:") +
-         n.colour +
-         ";color:#fff\"><div style=\"padding:6px 12px\"><b>TAVRO</b> &middot; " + n.text +
-         " <span style=\"opacity:.7\">(banner " + std::to_string(id) + ")</span></div></body>"
+         n.colour + ";color:#fff\"><div style=\"padding:6px 12px\"><b>TAVRO</b> &middot; " +
+         n.text + " <span style=\"opacity:.7\">(banner " + std::to_string(id) +
+         ")</span></div></body>"
          "</html>\n";
 }
 

@@ -15,8 +15,8 @@ namespace tavro::engine {
 /// preferenceReport1: "Base,<people>~" and then "<station>,<people>~" for
 /// every station named at preference `which` (1 to 3), most named first.
 std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStation, int surveyId,
-                             int audienceId, int which, int firstPreference,
-                             int secondPreference, int showType);
+                             int audienceId, int which, int firstPreference, int secondPreference,
+                             int showType);
 
 /// switchingReport1: a TAB-separated table, a heading row and one row per
 /// clock hour of the broadcast day, lines ended by CR LF.

@@ -140,7 +140,8 @@ const std::string &TCatalog::surveyName(int id) const {
 
 std::vector<std::int32_t> TCatalog::stationArea(sqlite3 *db, int stationId) const {
   std::vector<std::int32_t> area;
-  TQuery q(db, "SELECT postcode_id FROM station_postcodes WHERE station_id = ? ORDER BY postcode_id");
+  TQuery q(db,
+           "SELECT postcode_id FROM station_postcodes WHERE station_id = ? ORDER BY postcode_id");
   q.bind(1, stationId);
   while (q.step())
     area.push_back(static_cast<std::int32_t>(q.integer(0)));

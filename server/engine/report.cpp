@@ -17,14 +17,31 @@
 
 namespace tavro::engine {
 
-const std::array<const char *, kMeasureCount> kMeasureTitles = {
-    "Reach",         "Reach %",        "Hours",         "Share",
-    "Commercial Share", "Commercial Hours", "Sample Size", "TSA Reach",
-    "TSA Hours",     "Impacts",        "TSA Population", "Average Hours",
-    "TSA Average Hours", "Unique Reach", "Unique Reach %", "TSA Profile",
-    "Index TSA",     "Reach Profile",  "Index Reach",   "Index Hours",
-    "Index Impacts", "Extended Reach", "Average Age",   "Average Age Hours",
-    "Cost Efficiency"};
+const std::array<const char *, kMeasureCount> kMeasureTitles = {"Reach",
+                                                                "Reach %",
+                                                                "Hours",
+                                                                "Share",
+                                                                "Commercial Share",
+                                                                "Commercial Hours",
+                                                                "Sample Size",
+                                                                "TSA Reach",
+                                                                "TSA Hours",
+                                                                "Impacts",
+                                                                "TSA Population",
+                                                                "Average Hours",
+                                                                "TSA Average Hours",
+                                                                "Unique Reach",
+                                                                "Unique Reach %",
+                                                                "TSA Profile",
+                                                                "Index TSA",
+                                                                "Reach Profile",
+                                                                "Index Reach",
+                                                                "Index Hours",
+                                                                "Index Impacts",
+                                                                "Extended Reach",
+                                                                "Average Age",
+                                                                "Average Age Hours",
+                                                                "Cost Efficiency"};
 
 namespace {
 
@@ -89,11 +106,10 @@ bool PlatformMatches(int eventPlatform, long code) {
 void limitEventCodes(std::array<bool, 256> &allowed, const TCondition &c,
                      bool (*matches)(int, long)) {
   for (int v = 0; v < 256; ++v) {
-    const bool passes =
-        c.op == TOperator::Equal ? matches(v, c.low)
-        : c.op == TOperator::In  ? std::any_of(c.values.begin(), c.values.end(),
-                                               [&](long x) { return matches(v, x); })
-                                 : c.holds(v);
+    const bool passes = c.op == TOperator::Equal ? matches(v, c.low)
+                        : c.op == TOperator::In  ? std::any_of(c.values.begin(), c.values.end(),
+                                                               [&](long x) { return matches(v, x); })
+                                                 : c.holds(v);
     if (!passes)
       allowed[static_cast<std::size_t>(v)] = false;
   }
@@ -121,10 +137,10 @@ std::array<std::bitset<kSegments>, kDays> DayPartSegments(const std::array<int, 
 }
 
 std::array<int, 14> DayPartElementSegments(const TElement &e) {
-  static const char *names[14] = {"MONDAYSTART",   "MONDAYEND",   "TUESDAYSTART",  "TUESDAYEND",
+  static const char *names[14] = {"MONDAYSTART",    "MONDAYEND",    "TUESDAYSTART",  "TUESDAYEND",
                                   "WEDNESDAYSTART", "WEDNESDAYEND", "THURSDAYSTART", "THURSDAYEND",
-                                  "FRIDAYSTART",   "FRIDAYEND",   "SATURDAYSTART", "SATURDAYEND",
-                                  "SUNDAYSTART",   "SUNDAYEND"};
+                                  "FRIDAYSTART",    "FRIDAYEND",    "SATURDAYSTART", "SATURDAYEND",
+                                  "SUNDAYSTART",    "SUNDAYEND"};
   std::array<int, 14> s{};
   for (std::size_t k = 0; k < 14; ++k) {
     std::string v = e.attr(names[k]);
@@ -151,8 +167,8 @@ struct TContext {
     std::string guid = e.attr("GUID");
     const TStation *s = cat.stationByGuid(guid);
     if (!s)
-      throw ERequestError(what + " names the station \"" + e.attr("NAME") +
-                          "\" whose GUID \"" + guid + "\" this service does not know");
+      throw ERequestError(what + " names the station \"" + e.attr("NAME") + "\" whose GUID \"" +
+                          guid + "\" this service does not know");
     return *s;
   }
   const TStation *optionalStation(const std::string &fragment, const std::string &what) const {
@@ -309,9 +325,9 @@ enum class TDimKind { None, Station, Respondent, Segment, Place, Platform };
 
 struct TDimValue {
   std::string label;
-  TMask surveys = 0;              // surveys whose respondents count for this value
+  TMask surveys = 0; // surveys whose respondents count for this value
   const TStation *station = nullptr;
-  long code = 0;                  // answer code, place, platform or day
+  long code = 0; // answer code, place, platform or day
 };
 
 struct TDim {
@@ -362,8 +378,7 @@ struct TDim {
     } else if (answers) {
       auto add = [&](std::int16_t v) {
         auto it = valueOfCode.find(v);
-        if (it != valueOfCode.end() &&
-            std::find(out.begin(), out.end(), it->second) == out.end())
+        if (it != valueOfCode.end() && std::find(out.begin(), out.end(), it->second) == out.end())
           out.push_back(it->second);
         return false;
       };
@@ -395,8 +410,8 @@ std::string QuestionName(const TCatalog &cat, int q, const char *fallback) {
   return it != cat.questions.end() && !it->second.name.empty() ? it->second.name : fallback;
 }
 
-std::vector<std::pair<long, std::string>> AnswersOr(const TCatalog &cat, int q,
-                                                    std::vector<std::pair<long, std::string>> dflt) {
+std::vector<std::pair<long, std::string>>
+AnswersOr(const TCatalog &cat, int q, std::vector<std::pair<long, std::string>> dflt) {
   auto it = cat.questions.find(q);
   if (it == cat.questions.end() || it->second.answers.empty())
     return dflt;
@@ -527,7 +542,8 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
         continue;
       if (!sp.areaOk.empty()) {
         auto pc = m.postcode[r];
-        if (pc < 0 || static_cast<std::size_t>(pc) >= sp.areaOk.size() || !sp.areaOk[static_cast<std::size_t>(pc)])
+        if (pc < 0 || static_cast<std::size_t>(pc) >= sp.areaOk.size() ||
+            !sp.areaOk[static_cast<std::size_t>(pc)])
           continue;
       }
       active.clear();
@@ -579,8 +595,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
         }
       }
 
-      std::int16_t respondentAge =
-          age ? m.firstAnswer(*age, r) : TAnswerColumn::kNone;
+      std::int16_t respondentAge = age ? m.firstAnswer(*age, r) : TAnswerColumn::kNone;
 
       for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
         const std::uint16_t st = m.evStation[e];
@@ -634,12 +649,14 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
               continue;
             q = SegmentQuarterHours(sg);
           }
-          auto hitsOf = [&](const TDim &dim, const std::vector<std::uint16_t> *resp,
-                            const std::vector<std::uint16_t> *stHits)
-              -> const std::vector<std::uint16_t> * {
+          auto hitsOf =
+              [&](const TDim &dim, const std::vector<std::uint16_t> *resp,
+                  const std::vector<std::uint16_t> *stHits) -> const std::vector<std::uint16_t> * {
             switch (dim.kind) {
-            case TDimKind::None: return &zero;
-            case TDimKind::Station: return stHits;
+            case TDimKind::None:
+              return &zero;
+            case TDimKind::Station:
+              return stHits;
             case TDimKind::Respondent: {
               if (!dim.limitsListening())
                 return resp;
@@ -651,9 +668,12 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
               return &kept;
             }
             case TDimKind::Segment:
-              return &dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
-            case TDimKind::Place: return &dim.byCode[pl];
-            case TDimKind::Platform: return &dim.byCode[pf];
+              return &dim.bySegment[static_cast<std::size_t>(d) * kSegments +
+                                    static_cast<std::size_t>(sg)];
+            case TDimKind::Place:
+              return &dim.byCode[pl];
+            case TDimKind::Platform:
+              return &dim.byCode[pf];
             }
             return &zero;
           };
@@ -825,7 +845,8 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
   const std::size_t step = (to - from + workers - 1) / workers;
   for (std::size_t w = 1; w < workers; ++w)
     threads.emplace_back([&, w] {
-      CountRange(m, sp, parts[w - 1], std::min(to, from + w * step), std::min(to, from + (w + 1) * step));
+      CountRange(m, sp, parts[w - 1], std::min(to, from + w * step),
+                 std::min(to, from + (w + 1) * step));
     });
   CountRange(m, sp, f, from, std::min(to, from + step));
   for (auto &t : threads)
@@ -863,7 +884,8 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
 std::vector<int> SurveyListFrom(const TSelection &sel, const TContext &cx) {
   std::vector<int> ids;
   auto add = [&](long v) {
-    if (cx.m.surveyIndexOf(static_cast<int>(v)) < 0 && cx.cat.surveyName(static_cast<int>(v)).empty())
+    if (cx.m.surveyIndexOf(static_cast<int>(v)) < 0 &&
+        cx.cat.surveyName(static_cast<int>(v)).empty())
       throw ERequestError("the survey " + std::to_string(v) + " does not exist");
     if (std::find(ids.begin(), ids.end(), v) == ids.end())
       ids.push_back(static_cast<int>(v));
@@ -918,14 +940,13 @@ TBreak ParseBreak(const std::string &text) {
   return b;
 }
 
-
 /// The figures of one request for every cell, rows by across values, in
 /// thousands per average week.
 struct TCellValues {
-  double reach = 0, hours = 0, impacts = 0, population = 0, sample = 0, tsaReach = 0,
-         tsaHours = 0, comHours = 0, unique = 0, avgAge = 0, avgAgeHours = 0;
-  double days1 = 0, days2 = 0; // per-person means of listening days (of 7) and their squares
-  double windowQh = 0;         // quarter-hours of the week the cell counts
+  double reach = 0, hours = 0, impacts = 0, population = 0, sample = 0, tsaReach = 0, tsaHours = 0,
+         comHours = 0, unique = 0, avgAge = 0, avgAgeHours = 0;
+  double days1 = 0, days2 = 0;       // per-person means of listening days (of 7) and their squares
+  double windowQh = 0;               // quarter-hours of the week the cell counts
   const TStation *station = nullptr; // the measured station; nullptr for all radio
 };
 
@@ -1016,26 +1037,27 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   sel = Conjoin(sel, ParseSelection(rq.sSelectDay, "the day of week"));
   sel = Conjoin(sel, ParseSelection(rq.sSelectTimeBand, "the time band"));
   if (rq.iWhere < 0 || rq.iWhere > 4)
-    throw ERequestError("iWhere " + std::to_string(rq.iWhere) + " is not a listening place (0 to 4)");
+    throw ERequestError("iWhere " + std::to_string(rq.iWhere) +
+                        " is not a listening place (0 to 4)");
   if (rq.iPlatform < 0 || rq.iPlatform > 7)
-    throw ERequestError("iPlatform " + std::to_string(rq.iPlatform) + " is not a platform (0 to 7)");
+    throw ERequestError("iPlatform " + std::to_string(rq.iPlatform) +
+                        " is not a platform (0 to 7)");
   if (rq.iWhere > 0) {
     static const int placeCode[5] = {0, 1, 2, 4, 8};
-    sel = Conjoin(sel, ParseSelection("-5," + std::to_string(placeCode[rq.iWhere]) + ",0,0,0,~",
-                                      "iWhere"));
+    sel = Conjoin(
+        sel, ParseSelection("-5," + std::to_string(placeCode[rq.iWhere]) + ",0,0,0,~", "iWhere"));
   }
   if (rq.iPlatform > 0)
-    sel = Conjoin(sel, ParseSelection("-11," + std::to_string(rq.iPlatform) + ",0,0,0,~",
-                                      "iPlatform"));
+    sel = Conjoin(sel,
+                  ParseSelection("-11," + std::to_string(rq.iPlatform) + ",0,0,0,~", "iPlatform"));
   // Awareness and preferences are answers whose codes are station numbers.
   const std::pair<const std::string *, int> stationAnswers[] = {
       {&rq.sAwareStation, kQAwarenessAnswers},
       {&rq.sFirstPrefStation, kQFirstPreferenceAnswers},
       {&rq.sSecondPrefStation, kQSecondPreferenceAnswers}};
   for (const auto &[fragment, question] : stationAnswers) {
-    const TStation *st = cx.optionalStation(*fragment, question == kQAwarenessAnswers
-                                                           ? "\"Aware Of\""
-                                                           : "the preference station");
+    const TStation *st = cx.optionalStation(
+        *fragment, question == kQAwarenessAnswers ? "\"Aware Of\"" : "the preference station");
     if (!st)
       continue;
     if (!cat.questions.count(question))
@@ -1155,8 +1177,14 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
     } else if (q == kQDay) {
       dim.kind = TDimKind::Segment;
       dim.title = QuestionName(cat, q, "Day of Week");
-      auto days = AnswersOr(cat, q, {{1, "Monday"}, {2, "Tuesday"}, {3, "Wednesday"},
-                                     {4, "Thursday"}, {5, "Friday"}, {6, "Saturday"}, {7, "Sunday"}});
+      auto days = AnswersOr(cat, q,
+                            {{1, "Monday"},
+                             {2, "Tuesday"},
+                             {3, "Wednesday"},
+                             {4, "Thursday"},
+                             {5, "Friday"},
+                             {6, "Saturday"},
+                             {7, "Sunday"}});
       dim.bySegment.resize(kDays * kSegments);
       for (const auto &[code, name] : days) {
         if (code < 1 || code > 7)
@@ -1164,7 +1192,9 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
         auto k = static_cast<std::uint16_t>(dim.values.size());
         dim.values.push_back({CleanLabel(name), 0, nullptr, code});
         for (int s = 0; s < kSegments; ++s)
-          dim.bySegment[static_cast<std::size_t>(code - 1) * kSegments + static_cast<std::size_t>(s)].push_back(k);
+          dim.bySegment[static_cast<std::size_t>(code - 1) * kSegments +
+                        static_cast<std::size_t>(s)]
+              .push_back(k);
       }
     } else if (q == kQTimeBand) {
       dim.kind = TDimKind::Segment;
@@ -1177,7 +1207,8 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
         for (int s = 0; s < kSegments; ++s)
           if (covered.test(static_cast<std::size_t>(s)))
             for (int d = 0; d < kDays; ++d)
-              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)].push_back(k);
+              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)]
+                  .push_back(k);
       }
     } else if (q == kQDayPart) {
       dim.kind = TDimKind::Segment;
@@ -1192,21 +1223,26 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
         for (int d = 0; d < kDays; ++d)
           for (int s = 0; s < kSegments; ++s)
             if (segs[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(s)))
-              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)].push_back(k);
+              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)]
+                  .push_back(k);
       }
     } else if (q == kQPlace) {
       dim.kind = TDimKind::Place;
       dim.title = QuestionName(cat, q, "Where Listened");
-      for (const auto &[code, name] : AnswersOr(cat, q, {{1, "At Home"}, {2, "In the Car"},
-                                                         {4, "Elsewhere"}, {8, "At Work"}})) {
+      for (const auto &[code, name] : AnswersOr(
+               cat, q, {{1, "At Home"}, {2, "In the Car"}, {4, "Elsewhere"}, {8, "At Work"}})) {
         addCodeValue(dim, CleanLabel(name), code, PlaceMatches);
       }
     } else if (q == kQPlatform) {
       dim.kind = TDimKind::Platform;
       dim.title = QuestionName(cat, q, "Platform");
-      for (const auto &[code, name] :
-           AnswersOr(cat, q, {{1, "AM/FM"}, {2, "DAB"}, {3, "Digital TV"}, {4, "Internet"},
-                              {5, "Analogue Not Stated"}, {6, "Digital Not Stated"}})) {
+      for (const auto &[code, name] : AnswersOr(cat, q,
+                                                {{1, "AM/FM"},
+                                                 {2, "DAB"},
+                                                 {3, "Digital TV"},
+                                                 {4, "Internet"},
+                                                 {5, "Analogue Not Stated"},
+                                                 {6, "Digital Not Stated"}})) {
         addCodeValue(dim, CleanLabel(name), code, PlatformMatches);
       }
     } else if (q == kQAudience) {
@@ -1271,7 +1307,8 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       }
       if (!dim.answers) {
         // Nobody answered: every row is empty, but the rows are shown.
-        dim.audienceOk.assign(dim.values.size(), std::vector<std::uint8_t>(model.respondentCount(), 0));
+        dim.audienceOk.assign(dim.values.size(),
+                              std::vector<std::uint8_t>(model.respondentCount(), 0));
       }
     } else {
       throw ERequestError("the breakdown question " + std::to_string(q) + " is not known");
@@ -1298,8 +1335,10 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
           if (id >= 0 && id < kMaxStation)
             dim.byStation[static_cast<std::size_t>(id)].push_back(static_cast<std::uint16_t>(k));
     }
-    if (dim.kind == TDimKind::Respondent && !dim.surveyDim && dim.audienceOk.empty() && !dim.answers)
-      dim.audienceOk.assign(dim.values.size(), std::vector<std::uint8_t>(model.respondentCount(), 0));
+    if (dim.kind == TDimKind::Respondent && !dim.surveyDim && dim.audienceOk.empty() &&
+        !dim.answers)
+      dim.audienceOk.assign(dim.values.size(),
+                            std::vector<std::uint8_t>(model.respondentCount(), 0));
     return dim;
   };
 
@@ -1342,7 +1381,8 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   auto inSegmentDim = [](const TDim &dim, std::size_t value, bool total, int d, int sg) {
     if (dim.kind != TDimKind::Segment)
       return true;
-    const auto &hits = dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
+    const auto &hits =
+        dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
     return total ? !hits.empty() : std::find(hits.begin(), hits.end(), value) != hits.end();
   };
 
@@ -1464,7 +1504,8 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
                         " is not a number of weeks from 1 to 520");
 
   TEvaluation main = Evaluate(cx, rq, nullptr);
-  const std::vector<const TStation *> *rows = main.rowStations.empty() ? nullptr : &main.rowStations;
+  const std::vector<const TStation *> *rows =
+      main.rowStations.empty() ? nullptr : &main.rowStations;
 
   // The index audience in the same area, and both audiences in the index
   // station's area (the nation without one), for the profiles and indices.
@@ -1504,34 +1545,80 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
         double v = 0;
         std::string text;
         switch (k) {
-        case mReach: v = c.reach; break;
-        case mReachPct: v = ratio(c.reach, c.population) * 100; break;
-        case mHours: v = c.hours; break;
-        case mMarketShare: v = ratio(c.hours, c.tsaHours) * 100; break;
-        case mCommercialShare: v = ratio(c.hours, c.comHours) * 100; break;
-        case mCommercialHours: v = c.comHours; break;
-        case mSampleSize: v = c.sample; break;
-        case mTSAReach: v = c.tsaReach; break;
-        case mTSAHours: v = c.tsaHours; break;
-        case mImpacts: v = c.impacts; break;
-        case mPopulation: v = c.population; break;
-        case mAverageHours: v = ratio(c.hours, c.reach); break;
-        case mTSAAverageHours: v = ratio(c.tsaHours, c.tsaReach); break;
-        case mUniqueReach: v = c.unique; break;
-        case mUniqueReachPct: v = ratio(c.unique, c.population) * 100; break;
-        case mTSAProfile: v = profile; break;
+        case mReach:
+          v = c.reach;
+          break;
+        case mReachPct:
+          v = ratio(c.reach, c.population) * 100;
+          break;
+        case mHours:
+          v = c.hours;
+          break;
+        case mMarketShare:
+          v = ratio(c.hours, c.tsaHours) * 100;
+          break;
+        case mCommercialShare:
+          v = ratio(c.hours, c.comHours) * 100;
+          break;
+        case mCommercialHours:
+          v = c.comHours;
+          break;
+        case mSampleSize:
+          v = c.sample;
+          break;
+        case mTSAReach:
+          v = c.tsaReach;
+          break;
+        case mTSAHours:
+          v = c.tsaHours;
+          break;
+        case mImpacts:
+          v = c.impacts;
+          break;
+        case mPopulation:
+          v = c.population;
+          break;
+        case mAverageHours:
+          v = ratio(c.hours, c.reach);
+          break;
+        case mTSAAverageHours:
+          v = ratio(c.tsaHours, c.tsaReach);
+          break;
+        case mUniqueReach:
+          v = c.unique;
+          break;
+        case mUniqueReachPct:
+          v = ratio(c.unique, c.population) * 100;
+          break;
+        case mTSAProfile:
+          v = profile;
+          break;
         case mIndexTSA: {
           const TCellValues &am = areaMain.cells[i], &ai = areaIndex.cells[i];
           v = ratio(profile, ratio(am.population, ai.population) * 100) * 100;
           break;
         }
-        case mReachProfile: v = ratio(c.reach, x->reach) * 100; break;
-        case mIndexReach: v = ratio(ratio(c.reach, x->reach) * 100, profile) * 100; break;
-        case mIndexHours: v = ratio(ratio(c.hours, x->hours) * 100, profile) * 100; break;
-        case mIndexImpacts: v = ratio(ratio(c.impacts, x->impacts) * 100, profile) * 100; break;
-        case mExtendedReach: v = ExtendedReach(c, rq.extendedReachWeeks); break;
-        case mAverageAge: v = c.avgAge; break;
-        case mAverageAgeHours: v = c.avgAgeHours; break;
+        case mReachProfile:
+          v = ratio(c.reach, x->reach) * 100;
+          break;
+        case mIndexReach:
+          v = ratio(ratio(c.reach, x->reach) * 100, profile) * 100;
+          break;
+        case mIndexHours:
+          v = ratio(ratio(c.hours, x->hours) * 100, profile) * 100;
+          break;
+        case mIndexImpacts:
+          v = ratio(ratio(c.impacts, x->impacts) * 100, profile) * 100;
+          break;
+        case mExtendedReach:
+          v = ExtendedReach(c, rq.extendedReachWeeks);
+          break;
+        case mAverageAge:
+          v = c.avgAge;
+          break;
+        case mAverageAgeHours:
+          v = c.avgAgeHours;
+          break;
         case mCostEfficiency: {
           const TStation *st = c.station;
           const double avgQh = ratio(c.impacts, c.windowQh); // thousands per quarter-hour
@@ -1541,7 +1628,8 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
             v = st->spotRate / avgQh;
           break;
         }
-        default: break;
+        default:
+          break;
         }
         line += '~';
         line += text.empty() ? NumberText(v) : text;
@@ -1601,7 +1689,8 @@ bool InArea(const TSurveyModel &m, const std::vector<std::uint8_t> &area, std::s
   if (area.empty())
     return true;
   auto pc = m.postcode[r];
-  return pc >= 0 && static_cast<std::size_t>(pc) < area.size() && area[static_cast<std::size_t>(pc)];
+  return pc >= 0 && static_cast<std::size_t>(pc) < area.size() &&
+         area[static_cast<std::size_t>(pc)];
 }
 
 /// The or-parts of an audience's selection string, compiled for the
@@ -1653,8 +1742,8 @@ std::string HourLabel(int hour) {
 } // namespace
 
 std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStation, int surveyId,
-                             int audienceId, int which, int firstPreference,
-                             int secondPreference, int showType) {
+                             int audienceId, int which, int firstPreference, int secondPreference,
+                             int showType) {
   TContext cx(model, db);
   if (which < 1 || which > 3)
     throw ERequestError("the preference " + std::to_string(which) + " is not 1, 2 or 3");
@@ -1712,7 +1801,8 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
                             int audienceId, int weekday, const std::string &reportingStations) {
   TContext cx(model, db);
   if (weekday < 1 || weekday > 7)
-    throw ERequestError("the weekday " + std::to_string(weekday) + " is not 1 (Monday) to 7 (Sunday)");
+    throw ERequestError("the weekday " + std::to_string(weekday) +
+                        " is not 1 (Monday) to 7 (Sunday)");
   const int survey = SurveyIndexOrFail(model, surveyId);
   const TStation &station = StationById(cx, stationId, "the station");
   std::vector<const TStation *> others;
@@ -1726,8 +1816,8 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
       others.push_back(&StationById(cx, id, "the reporting station"));
   }
   TAudienceRecord aud = AudienceById(db, audienceId);
-  auto parts = AudienceParts(cx, aud.selstring, "the audience \"" + aud.name + "\"",
-                             TMask(1) << survey);
+  auto parts =
+      AudienceParts(cx, aud.selstring, "the audience \"" + aud.name + "\"", TMask(1) << survey);
   const int day = weekday - 1;
   const std::size_t X = others.size();
   auto main = StationSet(station);
@@ -1738,7 +1828,9 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
   // Per clock hour of the broadcast day (0 = 04:00).
   const std::size_t H = 24;
   std::vector<double> listeners(H), gained(H), lost(H), from(H * X), to(H * X);
-  auto hourOf = [](int s) { return static_cast<std::size_t>((SegmentStartMinute(s) / 60 + 20) % 24); };
+  auto hourOf = [](int s) {
+    return static_cast<std::size_t>((SegmentStartMinute(s) / 60 + 20) % 24);
+  };
   for (std::size_t r = model.surveyFirst[static_cast<std::size_t>(survey)];
        r < model.surveyFirst[static_cast<std::size_t>(survey) + 1]; ++r) {
     if (!AnyPart(parts, r))
@@ -1815,9 +1907,11 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
   if (rq.numSurveys != 1 && rq.numSurveys != 2 && rq.numSurveys != 4)
     throw ERequestError("numSurveys " + std::to_string(rq.numSurveys) + " is not 1, 2 or 4");
   if (rq.fWhere < 0 || rq.fWhere > 4)
-    throw ERequestError("fWhere " + std::to_string(rq.fWhere) + " is not a listening place (0 to 4)");
+    throw ERequestError("fWhere " + std::to_string(rq.fWhere) +
+                        " is not a listening place (0 to 4)");
   if (rq.fPlatform < 0 || rq.fPlatform > 6)
-    throw ERequestError("fPlatform " + std::to_string(rq.fPlatform) + " is not a platform (0 to 6)");
+    throw ERequestError("fPlatform " + std::to_string(rq.fPlatform) +
+                        " is not a platform (0 to 6)");
   if (rq.fDays < -2 || rq.fDays > 7)
     throw ERequestError("fDays " + std::to_string(rq.fDays) + " is not -2 to 7");
   const int bands = static_cast<int>(cx.cat.timeBands.size());
@@ -1841,13 +1935,17 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
   static const int placeCode[5] = {0, 1, 2, 4, 8};
   auto dayOk = [&](int d) {
     switch (rq.fDays) {
-    case -2: return true;
-    case -1: return d >= 5;
-    case 0: return d < 5;
-    default: return d == rq.fDays - 1;
+    case -2:
+      return true;
+    case -1:
+      return d >= 5;
+    case 0:
+      return d < 5;
+    default:
+      return d == rq.fDays - 1;
     }
   };
-  static const char *dayNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+  static const char *dayNames[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                     "Friday", "Saturday", "Sunday"};
   auto segText = [](int s) {
     int m = SegmentStartMinute(s);
@@ -1865,7 +1963,8 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
   };
   const std::string crlf = "\r\n";
   std::string out = "Respondent,Survey,Weight,Postcode,Station,Station Name,Day,Start,End,"
-                    "First Segment,Last Segment,Quarter Hours,Place,Platform" + crlf;
+                    "First Segment,Last Segment,Quarter Hours,Place,Platform" +
+                    crlf;
   for (int sv = 0; sv < model.surveyCount(); ++sv) {
     if (!((scope >> sv) & 1))
       continue;
@@ -1888,7 +1987,9 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
             continue;
           bool ok = false;
           for (const TPart &p : parts)
-            if (p.respondentOk[r] && p.events.allowsEvent(static_cast<std::uint8_t>(pl), static_cast<std::uint8_t>(pf)) &&
+            if (p.respondentOk[r] &&
+                p.events.allowsEvent(static_cast<std::uint8_t>(pl),
+                                     static_cast<std::uint8_t>(pf)) &&
                 p.events.segments[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(sg))) {
               ok = true;
               break;
@@ -1908,8 +2009,8 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
                NumberText(model.weight[r]) + "," + std::to_string(model.postcode[r]) + "," +
                std::to_string(st) + "," + csv(s ? s->name : "") + "," + dayNames[d] + "," +
                segText(first) + "," + (last + 1 < kSegments ? segText(last + 1) : "04:00") + "," +
-               std::to_string(first) + "," + std::to_string(last) + "," + std::to_string(qh) +
-               "," + std::to_string(pl) + "," + std::to_string(pf) + crlf;
+               std::to_string(first) + "," + std::to_string(last) + "," + std::to_string(qh) + "," +
+               std::to_string(pl) + "," + std::to_string(pf) + crlf;
       }
     }
   }
@@ -1974,10 +2075,10 @@ TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1) {
     rq.sDemographics += "</DEMOGRAPHICLIST>";
   }
   if (v1.selectedDayPartGroup > 0) {
-    static const char *names[14] = {"MONDAYSTART",   "MONDAYEND",   "TUESDAYSTART",  "TUESDAYEND",
-                                    "WEDNESDAYSTART", "WEDNESDAYEND", "THURSDAYSTART", "THURSDAYEND",
-                                    "FRIDAYSTART",   "FRIDAYEND",   "SATURDAYSTART", "SATURDAYEND",
-                                    "SUNDAYSTART",   "SUNDAYEND"};
+    static const char *names[14] = {
+        "MONDAYSTART",   "MONDAYEND",     "TUESDAYSTART", "TUESDAYEND",  "WEDNESDAYSTART",
+        "WEDNESDAYEND",  "THURSDAYSTART", "THURSDAYEND",  "FRIDAYSTART", "FRIDAYEND",
+        "SATURDAYSTART", "SATURDAYEND",   "SUNDAYSTART",  "SUNDAYEND"};
     std::string g = "<DAYPARTGROUP>";
     bool found = false;
     for (const TDayPart &d : cat.dayParts)
@@ -1996,7 +2097,8 @@ TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1) {
   rq.selectedDayParts = v1.selectedDayParts;
   rq.numSurveys = v1.numSurveys;
   if (v1.fSelectListenToStation >= 0)
-    rq.fSelectListenToStation = stationElement(v1.fSelectListenToStation, "the \"Listeners to\" station");
+    rq.fSelectListenToStation =
+        stationElement(v1.fSelectListenToStation, "the \"Listeners to\" station");
   if (v1.indexStation > 0)
     rq.indexStation = stationElement(v1.indexStation, "the index station");
   if (v1.indexAudience > 0)

@@ -44,8 +44,7 @@ bool ToLong(std::string_view s, long &out) {
   throw ERequestError(what + " \"" + std::string(text) + "\" is not a valid selection: " + why);
 }
 
-TCondition ParseCondition(std::string_view text, const std::string &what,
-                          std::string_view whole) {
+TCondition ParseCondition(std::string_view text, const std::string &what, std::string_view whole) {
   std::vector<std::string_view> f;
   std::size_t at = 0;
   while (at <= text.size()) {
@@ -61,7 +60,8 @@ TCondition ParseCondition(std::string_view text, const std::string &what,
   TCondition c;
   long q = 0;
   if (f.empty() || !ToLong(f[0], q))
-    Bad(what, whole, "the condition \"" + std::string(text) + "\" does not start with a question number");
+    Bad(what, whole,
+        "the condition \"" + std::string(text) + "\" does not start with a question number");
   c.question = static_cast<int>(q);
   if (c.question == kQStation || c.question == kQNotStation || c.question == kQDayPartMarker) {
     if (f.size() < 2 || Trim(f[1]).empty())
@@ -71,12 +71,14 @@ TCondition ParseCondition(std::string_view text, const std::string &what,
   }
   long op = 0;
   if (f.size() < 5 || !ToLong(f[1], c.low) || !ToLong(f[3], c.high) || !ToLong(f[4], op))
-    Bad(what, whole, "the condition \"" + std::string(text) +
-                         "\" needs a question, low value, low value, high value and operator, "
-                         "all numbers");
+    Bad(what, whole,
+        "the condition \"" + std::string(text) +
+            "\" needs a question, low value, low value, high value and operator, "
+            "all numbers");
   if (op < 0 || op > 7)
-    Bad(what, whole, "the condition \"" + std::string(text) + "\" has the unknown operator " +
-                         std::to_string(op));
+    Bad(what, whole,
+        "the condition \"" + std::string(text) + "\" has the unknown operator " +
+            std::to_string(op));
   c.op = static_cast<TOperator>(op);
   if (c.op == TOperator::Greater || c.op == TOperator::GreaterEqual)
     c.high = 99;
@@ -104,8 +106,8 @@ std::vector<TCondition> ParseConditions(std::string_view text, const std::string
     std::size_t tilde = text.find('~', at);
     if (tilde == std::string_view::npos) {
       if (!Trim(text.substr(at)).empty())
-        Bad(what, whole, "the condition \"" + std::string(text.substr(at)) +
-                             "\" is not ended by \"~\"");
+        Bad(what, whole,
+            "the condition \"" + std::string(text.substr(at)) + "\" is not ended by \"~\"");
       return out;
     }
     std::string_view one = text.substr(at, tilde - at);
@@ -120,14 +122,22 @@ std::vector<TCondition> ParseConditions(std::string_view text, const std::string
 
 bool TCondition::holds(long v) const {
   switch (op) {
-  case TOperator::Equal: return v == low;
-  case TOperator::Greater: return v > low;
-  case TOperator::Less: return v < high;
-  case TOperator::GreaterEqual: return v >= low;
-  case TOperator::LessEqual: return v <= high;
-  case TOperator::Between: return v >= low && v <= high;
-  case TOperator::NotEqual: return v != low;
-  case TOperator::In: return std::find(values.begin(), values.end(), v) != values.end();
+  case TOperator::Equal:
+    return v == low;
+  case TOperator::Greater:
+    return v > low;
+  case TOperator::Less:
+    return v < high;
+  case TOperator::GreaterEqual:
+    return v >= low;
+  case TOperator::LessEqual:
+    return v <= high;
+  case TOperator::Between:
+    return v >= low && v <= high;
+  case TOperator::NotEqual:
+    return v != low;
+  case TOperator::In:
+    return std::find(values.begin(), values.end(), v) != values.end();
   }
   return false;
 }
@@ -234,7 +244,8 @@ std::vector<TElement> ReadElements(std::string_view fragment, std::string_view e
     if (p == std::string::npos)
       break;
     std::size_t after = p + open.size();
-    if (after < up.size() && (std::isalnum(static_cast<unsigned char>(up[after])) || up[after] == '_')) {
+    if (after < up.size() &&
+        (std::isalnum(static_cast<unsigned char>(up[after])) || up[after] == '_')) {
       at = after; // a longer element name (DAYPARTGROUP when looking for DAYPART)
       continue;
     }

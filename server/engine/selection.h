@@ -67,8 +67,8 @@ TSelection Conjoin(const TSelection &a, const TSelection &b);
 
 /// One element of an XML fragment the analyser sent, read by attribute.
 struct TElement {
-  std::string name; // element name, upper case
-  std::string text; // the element's text from "<" to its end
+  std::string name;      // element name, upper case
+  std::string text;      // the element's text from "<" to its end
   bool selected = false; // carries the SELECTED mark
   /// The value of an attribute, empty when missing (names without regard
   /// to letter case).

@@ -18,8 +18,7 @@ std::uint16_t U16(std::string_view b, std::size_t at) {
 
 int TSurveyModel::surveyIndexOf(int surveyId) const {
   auto it = std::lower_bound(surveyIds.begin(), surveyIds.end(), surveyId);
-  return (it != surveyIds.end() && *it == surveyId) ? static_cast<int>(it - surveyIds.begin())
-                                                    : -1;
+  return (it != surveyIds.end() && *it == surveyId) ? static_cast<int>(it - surveyIds.begin()) : -1;
 }
 
 const TAnswerColumn *TSurveyModel::answers(int questionId) const {

@@ -31,8 +31,8 @@ constexpr int SegmentQuarterHours(int s) { return (s < 4 || s >= 76) ? 2 : 1; }
 /// answered more than once keeps every respondent's answers in `multi`.
 struct TAnswerColumn {
   static constexpr std::int16_t kNone = INT16_MIN;
-  std::vector<std::int16_t> single;       // one per respondent, kNone without an answer
-  std::vector<std::uint32_t> multiStart;  // respondents + 1 offsets, empty when single-valued
+  std::vector<std::int16_t> single;      // one per respondent, kNone without an answer
+  std::vector<std::uint32_t> multiStart; // respondents + 1 offsets, empty when single-valued
   std::vector<std::int16_t> multi;
 
   bool isMulti() const { return !multiStart.empty(); }
@@ -57,9 +57,9 @@ public:
   // Diary event columns.
   std::vector<std::uint32_t> eventStart;
   std::vector<std::uint16_t> evStation;
-  std::vector<std::uint8_t> evDay;      // 0 Monday .. 6 Sunday
-  std::vector<std::uint8_t> evFirst;    // first segment
-  std::vector<std::uint8_t> evLast;     // last segment, inclusive
+  std::vector<std::uint8_t> evDay;   // 0 Monday .. 6 Sunday
+  std::vector<std::uint8_t> evFirst; // first segment
+  std::vector<std::uint8_t> evLast;  // last segment, inclusive
   std::vector<std::uint8_t> evPlace;
   std::vector<std::uint8_t> evPlatform;
 
@@ -72,7 +72,8 @@ public:
   const TAnswerColumn *answers(int questionId) const;
 
   /// Whether respondent r gave an answer satisfying `pred`.
-  template <class P> bool anyAnswer(const TAnswerColumn &c, std::size_t r, P &&pred) const {
+  template <class P>
+  bool anyAnswer(const TAnswerColumn &c, std::size_t r, P &&pred) const {
     if (!c.isMulti())
       return c.single[r] != TAnswerColumn::kNone && pred(c.single[r]);
     for (std::uint32_t k = c.multiStart[r]; k < c.multiStart[r + 1]; ++k)
@@ -85,8 +86,7 @@ public:
   std::int16_t firstAnswer(const TAnswerColumn &c, std::size_t r) const {
     if (!c.isMulti())
       return c.single[r];
-    return c.multiStart[r] < c.multiStart[r + 1] ? c.multi[c.multiStart[r]]
-                                                 : TAnswerColumn::kNone;
+    return c.multiStart[r] < c.multiStart[r + 1] ? c.multi[c.multiStart[r]] : TAnswerColumn::kNone;
   }
 
   /// Bytes held by the columns, for the log.

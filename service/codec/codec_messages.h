@@ -13,7 +13,8 @@ inline constexpr char KhSizeMismatch[] =
     "Lzrw1 (decompression LZRW1/KH) : Original and compressed sizes do not match !";
 inline constexpr char LzhSizeMismatch[] =
     "Lzrw1 (LZH decompression) : Original and compressed sizes do not match !";
-inline constexpr char NoBufferMemory[] = "Lzrw1 (de)compression : Failed to get memory for I/O buffers !";
+inline constexpr char NoBufferMemory[] =
+    "Lzrw1 (de)compression : Failed to get memory for I/O buffers !";
 inline constexpr char NoLzhTables[] = "LZH : Cannot get memory for dictionary tables";
 inline constexpr char NoHashTable[] = "LZRW1KH : no memory for HASH table";
 
@@ -28,9 +29,8 @@ inline constexpr char KhCopyBeforeBlock[] =
     "Lzrw1 (decompression LZRW1/KH) : Copy item reaches before the start of its block !";
 inline constexpr char KhBlockTooLong[] =
     "Lzrw1 (decompression LZRW1/KH) : Block decodes to more than 32768 bytes !";
-inline constexpr char KhItemCut[] =
-    "Lzrw1 (decompression LZRW1/KH) : Block ends inside an item !";
+inline constexpr char KhItemCut[] = "Lzrw1 (decompression LZRW1/KH) : Block ends inside an item !";
 // Encoder input the container cannot describe.
 inline constexpr char InputTooLarge[] = "Lzrw1 compression : input larger than 2 GiB !";
 
-}  // namespace tavro::codec_detail::msg
+} // namespace tavro::codec_detail::msg

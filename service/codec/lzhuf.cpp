@@ -14,14 +14,14 @@ namespace tavro::codec_detail {
 
 namespace {
 
-constexpr int N = 4096;                          // ring buffer size
-constexpr int F = 60;                            // longest match
-constexpr int Threshold = 2;                     // matches of Threshold + 1 or more bytes
-constexpr int NChar = 256 - Threshold + F;       // 314 symbols: bytes and match lengths
-constexpr int T = NChar * 2 - 1;                 // 627 tree nodes
-constexpr int R = T - 1;                         // root
-constexpr unsigned MaxFreq = 0x8000;             // tree is rebuilt when the root reaches it
-constexpr int Nil = N;                           // "no node" in the encoder's search trees
+constexpr int N = 4096;                    // ring buffer size
+constexpr int F = 60;                      // longest match
+constexpr int Threshold = 2;               // matches of Threshold + 1 or more bytes
+constexpr int NChar = 256 - Threshold + F; // 314 symbols: bytes and match lengths
+constexpr int T = NChar * 2 - 1;           // 627 tree nodes
+constexpr int R = T - 1;                   // root
+constexpr unsigned MaxFreq = 0x8000;       // tree is rebuilt when the root reaches it
+constexpr int Nil = N;                     // "no node" in the encoder's search trees
 
 // Prefix code of the upper six bits of a match position, left-aligned in
 // a byte: one 3-bit code, three 4-bit, eight 5-bit, twelve 6-bit,
@@ -42,22 +42,21 @@ constexpr std::array<std::uint8_t, 64> PCode = {
 // The decoder's side of the same code, indexed by the next eight bits:
 // the upper six position bits (DCode) and the code's length (DLen).
 struct PositionDecodeTables {
-    std::array<std::uint8_t, 256> code{};
-    std::array<std::uint8_t, 256> len{};
+  std::array<std::uint8_t, 256> code{};
+  std::array<std::uint8_t, 256> len{};
 };
 
-constexpr PositionDecodeTables makePositionDecodeTables()
-{
-    PositionDecodeTables t;
-    for (unsigned upper = 0; upper < 64; ++upper) {
-        const unsigned first = PCode[upper];
-        const unsigned count = 1u << (8 - PLen[upper]);
-        for (unsigned b = first; b < first + count; ++b) {
-            t.code[b] = static_cast<std::uint8_t>(upper);
-            t.len[b] = PLen[upper];
-        }
+constexpr PositionDecodeTables makePositionDecodeTables() {
+  PositionDecodeTables t;
+  for (unsigned upper = 0; upper < 64; ++upper) {
+    const unsigned first = PCode[upper];
+    const unsigned count = 1u << (8 - PLen[upper]);
+    for (unsigned b = first; b < first + count; ++b) {
+      t.code[b] = static_cast<std::uint8_t>(upper);
+      t.len[b] = PLen[upper];
     }
-    return t;
+  }
+  return t;
 }
 
 constexpr PositionDecodeTables DTab = makePositionDecodeTables();
@@ -74,465 +73,450 @@ static_assert(DTab.code[0xF0] == 0x30 && DTab.code[0xFF] == 0x3F && DTab.len[0xF
 // non-decreasing frequency order; son[] of a leaf holds symbol + T, son[]
 // of an inner node its smaller child (the bigger one is son[] + 1).
 struct HuffmanTree {
-    std::uint32_t freq[T + 1];
-    std::int32_t prnt[T + NChar];  // parents of nodes, and at [T + symbol] the leaf of a symbol
-    std::int32_t son[T];
+  std::uint32_t freq[T + 1];
+  std::int32_t prnt[T + NChar]; // parents of nodes, and at [T + symbol] the leaf of a symbol
+  std::int32_t son[T];
 
-    void start()
-    {
-        for (int i = 0; i < NChar; ++i) {
-            freq[i] = 1;
-            son[i] = i + T;
-            prnt[i + T] = i;
-        }
-        for (int i = 0, j = NChar; j <= R; i += 2, ++j) {
-            freq[j] = freq[i] + freq[i + 1];
-            son[j] = i;
-            prnt[i] = prnt[i + 1] = j;
-        }
-        freq[T] = 0xFFFF;  // sentinel for the search in update()
-        prnt[R] = 0;
+  void start() {
+    for (int i = 0; i < NChar; ++i) {
+      freq[i] = 1;
+      son[i] = i + T;
+      prnt[i + T] = i;
     }
-
-    // Halves all frequencies and builds the tree afresh.
-    void rebuild()
-    {
-        int j = 0;
-        for (int i = 0; i < T; ++i) {
-            if (son[i] >= T) {
-                freq[j] = (freq[i] + 1) / 2;
-                son[j] = son[i];
-                ++j;
-            }
-        }
-        for (int i = 0, j = NChar; j < T; i += 2, ++j) {
-            const std::uint32_t f = freq[i] + freq[i + 1];
-            freq[j] = f;
-            int k = j - 1;
-            while (f < freq[k])
-                --k;
-            ++k;
-            const std::size_t moved = static_cast<std::size_t>(j - k);
-            std::memmove(&freq[k + 1], &freq[k], moved * sizeof freq[0]);
-            freq[k] = f;
-            std::memmove(&son[k + 1], &son[k], moved * sizeof son[0]);
-            son[k] = i;
-        }
-        for (int i = 0; i < T; ++i) {
-            const int k = son[i];
-            if (k >= T)
-                prnt[k] = i;
-            else
-                prnt[k] = prnt[k + 1] = i;
-        }
+    for (int i = 0, j = NChar; j <= R; i += 2, ++j) {
+      freq[j] = freq[i] + freq[i + 1];
+      son[j] = i;
+      prnt[i] = prnt[i + 1] = j;
     }
+    freq[T] = 0xFFFF; // sentinel for the search in update()
+    prnt[R] = 0;
+  }
 
-    // Counts one more occurrence of symbol c, swapping nodes upwards to
-    // keep the frequency order.
-    void update(int c)
-    {
-        if (freq[R] == MaxFreq)
-            rebuild();
-        c = prnt[c + T];
-        do {
-            const std::uint32_t k = ++freq[c];
-            int l = c + 1;
-            if (k > freq[l]) {
-                while (k > freq[++l]) {
-                }
-                --l;
-                freq[c] = freq[l];
-                freq[l] = k;
-
-                const int i = son[c];
-                prnt[i] = l;
-                if (i < T)
-                    prnt[i + 1] = l;
-
-                const int j = son[l];
-                son[l] = i;
-
-                prnt[j] = c;
-                if (j < T)
-                    prnt[j + 1] = c;
-                son[c] = j;
-
-                c = l;
-            }
-        } while ((c = prnt[c]) != 0);
+  // Halves all frequencies and builds the tree afresh.
+  void rebuild() {
+    int j = 0;
+    for (int i = 0; i < T; ++i) {
+      if (son[i] >= T) {
+        freq[j] = (freq[i] + 1) / 2;
+        son[j] = son[i];
+        ++j;
+      }
     }
+    for (int i = 0, j = NChar; j < T; i += 2, ++j) {
+      const std::uint32_t f = freq[i] + freq[i + 1];
+      freq[j] = f;
+      int k = j - 1;
+      while (f < freq[k])
+        --k;
+      ++k;
+      const std::size_t moved = static_cast<std::size_t>(j - k);
+      std::memmove(&freq[k + 1], &freq[k], moved * sizeof freq[0]);
+      freq[k] = f;
+      std::memmove(&son[k + 1], &son[k], moved * sizeof son[0]);
+      son[k] = i;
+    }
+    for (int i = 0; i < T; ++i) {
+      const int k = son[i];
+      if (k >= T)
+        prnt[k] = i;
+      else
+        prnt[k] = prnt[k + 1] = i;
+    }
+  }
+
+  // Counts one more occurrence of symbol c, swapping nodes upwards to
+  // keep the frequency order.
+  void update(int c) {
+    if (freq[R] == MaxFreq)
+      rebuild();
+    c = prnt[c + T];
+    do {
+      const std::uint32_t k = ++freq[c];
+      int l = c + 1;
+      if (k > freq[l]) {
+        while (k > freq[++l]) {
+        }
+        --l;
+        freq[c] = freq[l];
+        freq[l] = k;
+
+        const int i = son[c];
+        prnt[i] = l;
+        if (i < T)
+          prnt[i + 1] = l;
+
+        const int j = son[l];
+        son[l] = i;
+
+        prnt[j] = c;
+        if (j < T)
+          prnt[j + 1] = c;
+        son[c] = j;
+
+        c = l;
+      }
+    } while ((c = prnt[c]) != 0);
+  }
 };
 
 // ---------------------------------------------------------------- encoder
 
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit BitWriter(std::vector<std::uint8_t> &out) : out_(out) {}
 
-    // Appends the low `count` bits of `code`, most significant first
-    // (count <= 32).
-    void put(std::uint32_t code, unsigned count)
-    {
-        acc_ = acc_ << count | code;
-        bits_ += count;
-        while (bits_ >= 8) {
-            bits_ -= 8;
-            out_.push_back(static_cast<std::uint8_t>(acc_ >> bits_));
-        }
+  // Appends the low `count` bits of `code`, most significant first
+  // (count <= 32).
+  void put(std::uint32_t code, unsigned count) {
+    acc_ = acc_ << count | code;
+    bits_ += count;
+    while (bits_ >= 8) {
+      bits_ -= 8;
+      out_.push_back(static_cast<std::uint8_t>(acc_ >> bits_));
     }
+  }
 
-    // Completes the last byte with zero bits.
-    void flush()
-    {
-        if (bits_ != 0)
-            out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - bits_)));
-        bits_ = 0;
-    }
+  // Completes the last byte with zero bits.
+  void flush() {
+    if (bits_ != 0)
+      out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - bits_)));
+    bits_ = 0;
+  }
 
 private:
-    std::vector<std::uint8_t>& out_;
-    std::uint64_t acc_ = 0;
-    unsigned bits_ = 0;
+  std::vector<std::uint8_t> &out_;
+  std::uint64_t acc_ = 0;
+  unsigned bits_ = 0;
 };
 
 // Finds the longest match for the look-ahead with binary search trees
 // over the ring buffer: one tree per first byte, rooted at N + 1 + byte.
 struct Encoder {
-    // Ring buffer; its first F - 1 bytes are mirrored at the end so that
-    // strings never wrap. The 8 bytes beyond let commonLength() compare in
-    // whole words.
-    std::uint8_t text[N + F - 1 + 8];
-    std::int32_t lson[N + 257];
-    std::int32_t rson[N + 257];
-    std::int32_t dad[N + 257];
-    int matchPosition = 0;
-    int matchLength = 0;
-    HuffmanTree tree;
+  // Ring buffer; its first F - 1 bytes are mirrored at the end so that
+  // strings never wrap. The 8 bytes beyond let commonLength() compare in
+  // whole words.
+  std::uint8_t text[N + F - 1 + 8];
+  std::int32_t lson[N + 257];
+  std::int32_t rson[N + 257];
+  std::int32_t dad[N + 257];
+  int matchPosition = 0;
+  int matchLength = 0;
+  HuffmanTree tree;
 
-    void initTrees()
-    {
-        std::fill(std::begin(lson), std::end(lson), Nil);
-        std::fill(std::begin(rson), std::end(rson), Nil);
-        std::fill(std::begin(dad), std::end(dad), Nil);
+  void initTrees() {
+    std::fill(std::begin(lson), std::end(lson), Nil);
+    std::fill(std::begin(rson), std::end(rson), Nil);
+    std::fill(std::begin(dad), std::end(dad), Nil);
+  }
+
+  // Length of the common prefix of the strings at a and b, counted from
+  // their second byte (the first is equal by construction), at most F.
+  static int commonLength(const std::uint8_t *a, const std::uint8_t *b) {
+    if constexpr (std::endian::native == std::endian::little) {
+      for (int i = 1; i < F; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+          return std::min(F, i + std::countr_zero(x ^ y) / 8);
+      }
+      return F;
+    } else {
+      int i = 1;
+      while (i < F && a[i] == b[i])
+        ++i;
+      return i;
     }
+  }
 
-    // Length of the common prefix of the strings at a and b, counted from
-    // their second byte (the first is equal by construction), at most F.
-    static int commonLength(const std::uint8_t* a, const std::uint8_t* b)
-    {
-        if constexpr (std::endian::native == std::endian::little) {
-            for (int i = 1; i < F; i += 8) {
-                std::uint64_t x;
-                std::uint64_t y;
-                std::memcpy(&x, a + i, 8);
-                std::memcpy(&y, b + i, 8);
-                if (x != y)
-                    return std::min(F, i + std::countr_zero(x ^ y) / 8);
-            }
-            return F;
+  void insertNode(int r) {
+    int cmp = 1;
+    const std::uint8_t *key = &text[r];
+    int p = N + 1 + key[0];
+    rson[r] = lson[r] = Nil;
+    matchLength = 0;
+    for (;;) {
+      if (cmp >= 0) {
+        if (rson[p] != Nil) {
+          p = rson[p];
         } else {
-            int i = 1;
-            while (i < F && a[i] == b[i])
-                ++i;
-            return i;
+          rson[p] = r;
+          dad[r] = p;
+          return;
         }
-    }
-
-    void insertNode(int r)
-    {
-        int cmp = 1;
-        const std::uint8_t* key = &text[r];
-        int p = N + 1 + key[0];
-        rson[r] = lson[r] = Nil;
-        matchLength = 0;
-        for (;;) {
-            if (cmp >= 0) {
-                if (rson[p] != Nil) {
-                    p = rson[p];
-                } else {
-                    rson[p] = r;
-                    dad[r] = p;
-                    return;
-                }
-            } else {
-                if (lson[p] != Nil) {
-                    p = lson[p];
-                } else {
-                    lson[p] = r;
-                    dad[r] = p;
-                    return;
-                }
-            }
-            const int i = commonLength(key, &text[p]);
-            cmp = i < F ? int{key[i]} - int{text[p + i]} : 0;
-            if (i > Threshold) {
-                const int position = ((r - p) & (N - 1)) - 1;
-                if (i > matchLength) {
-                    matchPosition = position;
-                    matchLength = i;
-                    if (matchLength >= F)
-                        break;
-                } else if (i == matchLength && position < matchPosition) {
-                    matchPosition = position;
-                }
-            }
-        }
-        // Equal to the full look-ahead: r replaces p in the tree.
-        dad[r] = dad[p];
-        lson[r] = lson[p];
-        rson[r] = rson[p];
-        dad[lson[p]] = r;
-        dad[rson[p]] = r;
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = r;
-        else
-            lson[dad[p]] = r;
-        dad[p] = Nil;
-    }
-
-    void deleteNode(int p)
-    {
-        if (dad[p] == Nil)
-            return;
-        int q;
-        if (rson[p] == Nil) {
-            q = lson[p];
-        } else if (lson[p] == Nil) {
-            q = rson[p];
+      } else {
+        if (lson[p] != Nil) {
+          p = lson[p];
         } else {
-            q = lson[p];
-            if (rson[q] != Nil) {
-                do {
-                    q = rson[q];
-                } while (rson[q] != Nil);
-                rson[dad[q]] = lson[q];
-                dad[lson[q]] = dad[q];
-                lson[q] = lson[p];
-                dad[lson[p]] = q;
-            }
-            rson[q] = rson[p];
-            dad[rson[p]] = q;
+          lson[p] = r;
+          dad[r] = p;
+          return;
         }
-        dad[q] = dad[p];
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = q;
-        else
-            lson[dad[p]] = q;
-        dad[p] = Nil;
+      }
+      const int i = commonLength(key, &text[p]);
+      cmp = i < F ? int{key[i]} - int{text[p + i]} : 0;
+      if (i > Threshold) {
+        const int position = ((r - p) & (N - 1)) - 1;
+        if (i > matchLength) {
+          matchPosition = position;
+          matchLength = i;
+          if (matchLength >= F)
+            break;
+        } else if (i == matchLength && position < matchPosition) {
+          matchPosition = position;
+        }
+      }
     }
+    // Equal to the full look-ahead: r replaces p in the tree.
+    dad[r] = dad[p];
+    lson[r] = lson[p];
+    rson[r] = rson[p];
+    dad[lson[p]] = r;
+    dad[rson[p]] = r;
+    if (rson[dad[p]] == p)
+      rson[dad[p]] = r;
+    else
+      lson[dad[p]] = r;
+    dad[p] = Nil;
+  }
 
-    void encodeChar(BitWriter& bits, int c)
-    {
-        // Walk from the leaf up; an odd node is the bigger child (bit 1).
-        std::uint32_t code = 0;
-        unsigned length = 0;
-        int k = tree.prnt[c + T];
+  void deleteNode(int p) {
+    if (dad[p] == Nil)
+      return;
+    int q;
+    if (rson[p] == Nil) {
+      q = lson[p];
+    } else if (lson[p] == Nil) {
+      q = rson[p];
+    } else {
+      q = lson[p];
+      if (rson[q] != Nil) {
         do {
-            code |= static_cast<std::uint32_t>(k & 1) << length;
-            ++length;
-        } while ((k = tree.prnt[k]) != R);
-        bits.put(code, length);
-        tree.update(c);
+          q = rson[q];
+        } while (rson[q] != Nil);
+        rson[dad[q]] = lson[q];
+        dad[lson[q]] = dad[q];
+        lson[q] = lson[p];
+        dad[lson[p]] = q;
+      }
+      rson[q] = rson[p];
+      dad[rson[p]] = q;
     }
+    dad[q] = dad[p];
+    if (rson[dad[p]] == p)
+      rson[dad[p]] = q;
+    else
+      lson[dad[p]] = q;
+    dad[p] = Nil;
+  }
 
-    static void encodePosition(BitWriter& bits, unsigned position)
-    {
-        const unsigned upper = position >> 6;
-        bits.put(PCode[upper] >> (8 - PLen[upper]), PLen[upper]);
-        bits.put(position & 0x3F, 6);
-    }
+  void encodeChar(BitWriter &bits, int c) {
+    // Walk from the leaf up; an odd node is the bigger child (bit 1).
+    std::uint32_t code = 0;
+    unsigned length = 0;
+    int k = tree.prnt[c + T];
+    do {
+      code |= static_cast<std::uint32_t>(k & 1) << length;
+      ++length;
+    } while ((k = tree.prnt[k]) != R);
+    bits.put(code, length);
+    tree.update(c);
+  }
 
-    void encode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out)
-    {
-        BitWriter bits(out);
-        tree.start();
-        initTrees();
+  static void encodePosition(BitWriter &bits, unsigned position) {
+    const unsigned upper = position >> 6;
+    bits.put(PCode[upper] >> (8 - PLen[upper]), PLen[upper]);
+    bits.put(position & 0x3F, 6);
+  }
 
-        std::size_t next = 0;
-        int s = 0;
-        int r = N - F;
-        std::fill(text, text + r, std::uint8_t{' '});
-        std::fill(text + r, std::end(text), std::uint8_t{0});
+  void encode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out) {
+    BitWriter bits(out);
+    tree.start();
+    initTrees();
 
-        int len = 0;
-        while (len < F && next < in.size())
-            text[r + len++] = in[next++];
-        for (int i = 1; i <= F; ++i)
-            insertNode(r - i);
+    std::size_t next = 0;
+    int s = 0;
+    int r = N - F;
+    std::fill(text, text + r, std::uint8_t{' '});
+    std::fill(text + r, std::end(text), std::uint8_t{0});
+
+    int len = 0;
+    while (len < F && next < in.size())
+      text[r + len++] = in[next++];
+    for (int i = 1; i <= F; ++i)
+      insertNode(r - i);
+    insertNode(r);
+
+    do {
+      if (matchLength > len)
+        matchLength = len;
+      if (matchLength <= Threshold) {
+        matchLength = 1;
+        encodeChar(bits, text[r]);
+      } else {
+        encodeChar(bits, 255 - Threshold + matchLength);
+        encodePosition(bits, static_cast<unsigned>(matchPosition));
+      }
+      const int lastMatchLength = matchLength;
+      int i = 0;
+      for (; i < lastMatchLength && next < in.size(); ++i) {
+        const std::uint8_t c = in[next++];
+        deleteNode(s);
+        text[s] = c;
+        if (s < F - 1)
+          text[s + N] = c;
+        s = (s + 1) & (N - 1);
+        r = (r + 1) & (N - 1);
         insertNode(r);
-
-        do {
-            if (matchLength > len)
-                matchLength = len;
-            if (matchLength <= Threshold) {
-                matchLength = 1;
-                encodeChar(bits, text[r]);
-            } else {
-                encodeChar(bits, 255 - Threshold + matchLength);
-                encodePosition(bits, static_cast<unsigned>(matchPosition));
-            }
-            const int lastMatchLength = matchLength;
-            int i = 0;
-            for (; i < lastMatchLength && next < in.size(); ++i) {
-                const std::uint8_t c = in[next++];
-                deleteNode(s);
-                text[s] = c;
-                if (s < F - 1)
-                    text[s + N] = c;
-                s = (s + 1) & (N - 1);
-                r = (r + 1) & (N - 1);
-                insertNode(r);
-            }
-            while (i++ < lastMatchLength) {
-                deleteNode(s);
-                s = (s + 1) & (N - 1);
-                r = (r + 1) & (N - 1);
-                if (--len != 0)
-                    insertNode(r);
-            }
-        } while (len > 0);
-        bits.flush();
-    }
+      }
+      while (i++ < lastMatchLength) {
+        deleteNode(s);
+        s = (s + 1) & (N - 1);
+        r = (r + 1) & (N - 1);
+        if (--len != 0)
+          insertNode(r);
+      }
+    } while (len > 0);
+    bits.flush();
+  }
 };
 
 // ---------------------------------------------------------------- decoder
 
-inline std::uint64_t loadBigEndian64(const std::uint8_t* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
-    return v;
+inline std::uint64_t loadBigEndian64(const std::uint8_t *p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i)
+    v = v << 8 | p[i];
+  return v;
 }
 
 // The ring buffer before the first byte is decoded: position r - d for
 // d = 1..N. Its first N - F bytes are spaces, the rest zero; counted
 // backwards from the first write position that is N - F spaces and then
 // F zeros.
-inline std::uint8_t initialRingByte(std::ptrdiff_t backwards)
-{
-    return backwards <= N - F ? std::uint8_t{' '} : std::uint8_t{0};
+inline std::uint8_t initialRingByte(std::ptrdiff_t backwards) {
+  return backwards <= N - F ? std::uint8_t{' '} : std::uint8_t{0};
 }
 
-}  // namespace
+} // namespace
 
-void lzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out)
-{
-    if (in.empty())
-        return;
-    std::unique_ptr<Encoder> encoder;
-    try {
-        encoder = std::make_unique<Encoder>();
-    } catch (const std::bad_alloc&) {
-        throw ECodecError(msg::NoLzhTables);
-    }
-    encoder->encode(in, out);
+void lzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out) {
+  if (in.empty())
+    return;
+  std::unique_ptr<Encoder> encoder;
+  try {
+    encoder = std::make_unique<Encoder>();
+  } catch (const std::bad_alloc &) {
+    throw ECodecError(msg::NoLzhTables);
+  }
+  encoder->encode(in, out);
 }
 
 // The output buffer itself serves as the ring buffer: the byte r - p - 1 of
 // the ring is dst[written - p - 1] once that many bytes exist, and a
 // byte of the initial ring before that.
-LzhDecodeResult lzhDecode(std::span<const std::uint8_t> in, std::uint8_t* dst, std::size_t size)
-{
-    HuffmanTree tree;
-    tree.start();
+LzhDecodeResult lzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, std::size_t size) {
+  HuffmanTree tree;
+  tree.start();
 
-    const std::uint8_t* ip = in.data();
-    const std::uint8_t* const end = in.data() + in.size();
-    const std::uint64_t availableBits = std::uint64_t{in.size()} * 8;
+  const std::uint8_t *ip = in.data();
+  const std::uint8_t *const end = in.data() + in.size();
+  const std::uint64_t availableBits = std::uint64_t{in.size()} * 8;
 
-    // Bit buffer: `bits` valid bits at the top of `buf`. Past the end of the
-    // input the stream continues with zero bytes (counted in `zeros`).
-    std::uint64_t buf = 0;
-    unsigned bits = 0;
-    std::size_t zeros = 0;
+  // Bit buffer: `bits` valid bits at the top of `buf`. Past the end of the
+  // input the stream continues with zero bytes (counted in `zeros`).
+  std::uint64_t buf = 0;
+  unsigned bits = 0;
+  std::size_t zeros = 0;
 
-    auto refill = [&] {
-        if (end - ip >= 8) {
-            buf |= loadBigEndian64(ip) >> bits;
-            ip += (63 - bits) >> 3;
-            bits |= 56;
-        } else {
-            while (bits <= 56) {
-                std::uint64_t b = 0;
-                if (ip < end)
-                    b = *ip++;
-                else
-                    ++zeros;
-                buf |= b << (56 - bits);
-                bits += 8;
-            }
-        }
-    };
-
-    std::size_t written = 0;
-    while (written < size) {
-        if (bits < 32)
-            refill();
-
-        int c = tree.son[R];
-        while (c < T) {
-            if (bits == 0) [[unlikely]]
-                refill();
-            c = tree.son[c + static_cast<int>(buf >> 63)];
-            buf <<= 1;
-            --bits;
-        }
-        c -= T;
-        tree.update(c);
-
-        unsigned position = 0;
-        if (c >= 256) {
-            if (bits < 14)
-                refill();
-            const unsigned first = static_cast<unsigned>(buf >> 56);
-            buf <<= 8;
-            const unsigned extra = DTab.len[first] - 2u;  // 1..6 more bits
-            const unsigned low = static_cast<unsigned>(buf >> (64 - extra));
-            buf <<= extra;
-            bits -= 8 + extra;
-            position = unsigned{DTab.code[first]} << 6 | (((first << extra) | low) & 0x3F);
-        }
-
-        if (zeros != 0) [[unlikely]] {
-            const std::uint64_t fed = (std::uint64_t(ip - in.data()) + zeros) * 8;
-            if (fed - bits > availableBits)
-                return {written, true};
-        }
-
-        std::uint8_t* op = dst + written;
-        if (c < 256) {
-            *op = static_cast<std::uint8_t>(c);
-            ++written;
-            continue;
-        }
-
-        const std::size_t length = static_cast<std::size_t>(c) - (255 - Threshold);
-        const std::size_t distance = std::size_t{position} + 1;
-        if (distance <= written) {
-            const std::uint8_t* from = op - distance;
-            if (distance >= 8) {
-                for (std::size_t k = 0; k < length; k += 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, from + k, 8);
-                    std::memcpy(op + k, &v, 8);
-                }
-            } else {
-                for (std::size_t k = 0; k < length; ++k)
-                    op[k] = from[k];
-            }
-        } else {
-            // Only during the first N bytes: part of the match lies in the
-            // initial ring contents.
-            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(written) - static_cast<std::ptrdiff_t>(distance);
-            for (std::size_t k = 0; k < length; ++k) {
-                const std::ptrdiff_t at = start + static_cast<std::ptrdiff_t>(k);
-                op[k] = at < 0 ? initialRingByte(-at) : dst[at];
-            }
-        }
-        written += length;
+  auto refill = [&] {
+    if (end - ip >= 8) {
+      buf |= loadBigEndian64(ip) >> bits;
+      ip += (63 - bits) >> 3;
+      bits |= 56;
+    } else {
+      while (bits <= 56) {
+        std::uint64_t b = 0;
+        if (ip < end)
+          b = *ip++;
+        else
+          ++zeros;
+        buf |= b << (56 - bits);
+        bits += 8;
+      }
     }
-    return {written, false};
+  };
+
+  std::size_t written = 0;
+  while (written < size) {
+    if (bits < 32)
+      refill();
+
+    int c = tree.son[R];
+    while (c < T) {
+      if (bits == 0) [[unlikely]]
+        refill();
+      c = tree.son[c + static_cast<int>(buf >> 63)];
+      buf <<= 1;
+      --bits;
+    }
+    c -= T;
+    tree.update(c);
+
+    unsigned position = 0;
+    if (c >= 256) {
+      if (bits < 14)
+        refill();
+      const unsigned first = static_cast<unsigned>(buf >> 56);
+      buf <<= 8;
+      const unsigned extra = DTab.len[first] - 2u; // 1..6 more bits
+      const unsigned low = static_cast<unsigned>(buf >> (64 - extra));
+      buf <<= extra;
+      bits -= 8 + extra;
+      position = unsigned{DTab.code[first]} << 6 | (((first << extra) | low) & 0x3F);
+    }
+
+    if (zeros != 0) [[unlikely]] {
+      const std::uint64_t fed = (std::uint64_t(ip - in.data()) + zeros) * 8;
+      if (fed - bits > availableBits)
+        return {written, true};
+    }
+
+    std::uint8_t *op = dst + written;
+    if (c < 256) {
+      *op = static_cast<std::uint8_t>(c);
+      ++written;
+      continue;
+    }
+
+    const std::size_t length = static_cast<std::size_t>(c) - (255 - Threshold);
+    const std::size_t distance = std::size_t{position} + 1;
+    if (distance <= written) {
+      const std::uint8_t *from = op - distance;
+      if (distance >= 8) {
+        for (std::size_t k = 0; k < length; k += 8) {
+          std::uint64_t v;
+          std::memcpy(&v, from + k, 8);
+          std::memcpy(op + k, &v, 8);
+        }
+      } else {
+        for (std::size_t k = 0; k < length; ++k)
+          op[k] = from[k];
+      }
+    } else {
+      // Only during the first N bytes: part of the match lies in the
+      // initial ring contents.
+      const std::ptrdiff_t start =
+          static_cast<std::ptrdiff_t>(written) - static_cast<std::ptrdiff_t>(distance);
+      for (std::size_t k = 0; k < length; ++k) {
+        const std::ptrdiff_t at = start + static_cast<std::ptrdiff_t>(k);
+        op[k] = at < 0 ? initialRingByte(-at) : dst[at];
+      }
+    }
+    written += length;
+  }
+  return {written, false};
 }
 
-}  // namespace tavro::codec_detail
+} // namespace tavro::codec_detail

@@ -25,8 +25,9 @@ QVariant convert(const TParamSpec &param, const QString &value) {
       return true;
     if (v == QLatin1String("false") || v == QLatin1String("0") || v == QLatin1String("no"))
       return false;
-    throw EArgumentError(
-        QStringLiteral("%1 must be true or false, not \"%2\"").arg(param.name, value).toStdString());
+    throw EArgumentError(QStringLiteral("%1 must be true or false, not \"%2\"")
+                             .arg(param.name, value)
+                             .toStdString());
   }
   }
   return {};
@@ -56,15 +57,16 @@ struct TArgs {
     TDayPartSegments seg;
     for (int d = 0; d < 7; ++d) {
       const QString day = QLatin1String(days[d]);
-      seg.start[d] = d == 5 ? i(saturdayStart)
-                            : values.value(day + QLatin1String("StartSegment")).toInt();
+      seg.start[d] =
+          d == 5 ? i(saturdayStart) : values.value(day + QLatin1String("StartSegment")).toInt();
       seg.end[d] = values.value(day + QLatin1String("EndSegment")).toInt();
     }
     return seg;
   }
 
   // Fills a parameter struct whose fields are visited by wire name.
-  template <class P> P fill() const {
+  template <class P>
+  P fill() const {
     P p;
     p.visit([&](const char *name, auto &field) {
       using T = std::decay_t<decltype(field)>;
@@ -94,9 +96,8 @@ QMap<QString, QVariant> ConvertArguments(const TOperationSpec &op,
                                                         : emptyValue(param.type));
   for (auto it = args.begin(); it != args.end(); ++it)
     if (!values.contains(it.key()))
-      throw EArgumentError(QStringLiteral("%1 has no parameter named %2")
-                               .arg(op.name, it.key())
-                               .toStdString());
+      throw EArgumentError(
+          QStringLiteral("%1 has no parameter named %2").arg(op.name, it.key()).toStdString());
   return values;
 }
 
@@ -107,27 +108,36 @@ TInvokeResult InvokeOperation(IQELTavroWS &ws, const TOperationSpec &op,
   const QString &n = op.name;
   auto is = [&](const char *name) { return n == QLatin1String(name); };
 
-  if (is("isReady")) return flag(ws.isReady());
-  if (is("login2")) return str(ws.login2(a.s("username"), a.s("password"), a.s("credentials")));
-  if (is("serverList")) return str(ws.serverList());
-  if (is("Get_QuestionGroupListA")) return str(ws.Get_QuestionGroupListA(a.i("userID")));
+  if (is("isReady"))
+    return flag(ws.isReady());
+  if (is("login2"))
+    return str(ws.login2(a.s("username"), a.s("password"), a.s("credentials")));
+  if (is("serverList"))
+    return str(ws.serverList());
+  if (is("Get_QuestionGroupListA"))
+    return str(ws.Get_QuestionGroupListA(a.i("userID")));
   if (is("Get_QuestionListCompressed"))
     return {TResultType::Bytes, {}, false, ws.Get_QuestionListCompressed()};
-  if (is("Get_StationList")) return str(ws.Get_StationList());
-  if (is("Get_UserStationList2")) return str(ws.Get_UserStationList2(a.s("userGUID")));
-  if (is("Get_DemographicList2")) return str(ws.Get_DemographicList2(a.s("userGUID")));
+  if (is("Get_StationList"))
+    return str(ws.Get_StationList());
+  if (is("Get_UserStationList2"))
+    return str(ws.Get_UserStationList2(a.s("userGUID")));
+  if (is("Get_DemographicList2"))
+    return str(ws.Get_DemographicList2(a.s("userGUID")));
   if (is("Get_planningDayPartGroupList2"))
     return str(ws.Get_planningDayPartGroupList2(a.s("userGUID")));
-  if (is("Get_TimeBandList")) return str(ws.Get_TimeBandList());
-  if (is("Get_surveyList")) return str(ws.Get_surveyList());
+  if (is("Get_TimeBandList"))
+    return str(ws.Get_TimeBandList());
+  if (is("Get_surveyList"))
+    return str(ws.Get_surveyList());
   if (is("addDemographic2"))
     return ws.addDemographic2(a.s("userGUID"), a.s("searchString"), a.s("description"),
                               a.b("fpublished"), a.b("permanent")),
            none();
   if (is("updateDemographic2"))
-    return ws.updateDemographic2(a.s("demoGUID"), a.s("searchString"), a.s("description")),
-           none();
-  if (is("deleteDemographic2")) return ws.deleteDemographic2(a.s("demoGUID")), none();
+    return ws.updateDemographic2(a.s("demoGUID"), a.s("searchString"), a.s("description")), none();
+  if (is("deleteDemographic2"))
+    return ws.deleteDemographic2(a.s("demoGUID")), none();
   if (is("addStation2"))
     return ws.addStation2(a.s("userGUID"), a.s("stationString"), a.s("description"),
                           a.b("fPublished"), a.b("permanent"), a.i("periodicity")),
@@ -136,13 +146,15 @@ TInvokeResult InvokeOperation(IQELTavroWS &ws, const TOperationSpec &op,
     return ws.updateStation2(a.s("stationGUID"), a.s("stationString"), a.s("description"),
                              a.b("permanent"), a.i("periodicity")),
            none();
-  if (is("deleteStation2")) return ws.deleteStation2(a.s("stationGUID")), none();
+  if (is("deleteStation2"))
+    return ws.deleteStation2(a.s("stationGUID")), none();
   if (is("addDayPartGroup2"))
     return str(ws.addDayPartGroup2(a.s("userGUID"), a.s("description"), a.b("fPublished"),
                                    a.b("bPermanent")));
   if (is("updateDayPartGroup2"))
     return ws.updateDayPartGroup2(a.s("dayPartGroupGUID"), a.s("description")), none();
-  if (is("deleteDayPartGroup2")) return ws.deleteDayPartGroup2(a.s("dayPartGroupGUID")), none();
+  if (is("deleteDayPartGroup2"))
+    return ws.deleteDayPartGroup2(a.s("dayPartGroupGUID")), none();
   if (is("addDayPart2"))
     return str(ws.addDayPart2(a.s("dayPartGroupGUID"), a.s("description"),
                               a.segments("SatdayStartSegment")));
@@ -150,14 +162,19 @@ TInvokeResult InvokeOperation(IQELTavroWS &ws, const TOperationSpec &op,
     return ws.updateDayPart(a.i("dayPartGroupID"), a.i("dayPartID"), a.s("description"),
                             a.segments("SatStartSegment")),
            none();
-  if (is("deleteDayPart")) return ws.deleteDayPart(a.i("dayPartID")), none();
+  if (is("deleteDayPart"))
+    return ws.deleteDayPart(a.i("dayPartID")), none();
   if (is("stationCompetitorsV1"))
     return str(ws.stationCompetitorsV1(a.i("stationID"), a.b("bIncludeNational"),
                                        a.b("bIncludeCommercial")));
-  if (is("postCodeStations")) return str(ws.postCodeStations(a.i("postCodeID")));
-  if (is("stationPostCodes")) return str(ws.stationPostCodes(a.s("industryCode")));
-  if (is("majorPostCodeStations")) return str(ws.majorPostCodeStations(a.s("sMajorCode")));
-  if (is("getStationNotes")) return str(ws.getStationNotes(a.i("StationID")));
+  if (is("postCodeStations"))
+    return str(ws.postCodeStations(a.i("postCodeID")));
+  if (is("stationPostCodes"))
+    return str(ws.stationPostCodes(a.s("industryCode")));
+  if (is("majorPostCodeStations"))
+    return str(ws.majorPostCodeStations(a.s("sMajorCode")));
+  if (is("getStationNotes"))
+    return str(ws.getStationNotes(a.i("StationID")));
   if (is("setStationNotes"))
     return flag(ws.setStationNotes(a.i("StationID"), a.i("userID"), a.s("notes")));
   if (is("industryCodesFromStationIDandSurvey"))
@@ -169,21 +186,24 @@ TInvokeResult InvokeOperation(IQELTavroWS &ws, const TOperationSpec &op,
     return str(ws.preferenceReport1(a.i("iTSAStation"), a.i("iSurveyID"), a.i("iAudience"),
                                     a.i("iWhichPreference"), a.i("iFirstPreferenceStation"),
                                     a.i("iSecondPreferenceStation"), a.i("showType")));
-  if (is("getData_V1")) return str(ws.getData_V1(a.fill<TGetDataV1Params>()));
-  if (is("getData_V5")) return str(ws.getData_V5(a.fill<TGetDataV5Params>()));
+  if (is("getData_V1"))
+    return str(ws.getData_V1(a.fill<TGetDataV1Params>()));
+  if (is("getData_V5"))
+    return str(ws.getData_V5(a.fill<TGetDataV5Params>()));
   if (is("getDiaries"))
     return str(ws.getDiaries(a.i("surveyID"), a.s("sSelectStation"), a.s("sSelectDemographic"),
-                             a.s("sTSAStation"), a.i("numSurveys"), a.i("fWhere"),
-                             a.i("fPlatform"), a.i("fDays"), a.i("fStartBand"),
-                             a.i("fEndBand")));
-  if (is("questionIniContents")) return str(ws.questionIniContents());
-  if (is("getUserGroups")) return str(ws.getUserGroups(a.s("userGUID"), a.s("groupType")));
+                             a.s("sTSAStation"), a.i("numSurveys"), a.i("fWhere"), a.i("fPlatform"),
+                             a.i("fDays"), a.i("fStartBand"), a.i("fEndBand")));
+  if (is("questionIniContents"))
+    return str(ws.questionIniContents());
+  if (is("getUserGroups"))
+    return str(ws.getUserGroups(a.s("userGUID"), a.s("groupType")));
   if (is("getCompanyGroups"))
     return str(ws.getCompanyGroups(a.s("userGUID"), a.s("groupType")));
-  if (is("getUserGroupMembers")) return str(ws.getUserGroupMembers(a.s("stationGroupGUID")));
+  if (is("getUserGroupMembers"))
+    return str(ws.getUserGroupMembers(a.s("stationGroupGUID")));
   if (is("saveUserGroup"))
-    return ws.saveUserGroup(a.s("userGUID"), a.s("groupType"), a.s("groupName"),
-                            a.s("members")),
+    return ws.saveUserGroup(a.s("userGUID"), a.s("groupType"), a.s("groupName"), a.s("members")),
            none();
   if (is("deleteUserGroup"))
     return ws.deleteUserGroup(a.s("userGUID"), a.s("groupType"), a.s("groupName")), none();

@@ -20,9 +20,9 @@ public:
 
 struct TInvokeResult {
   TResultType type = TResultType::None;
-  QString text;     // TResultType::String
+  QString text;      // TResultType::String
   bool flag = false; // TResultType::Boolean
-  QByteArray bytes; // TResultType::Bytes
+  QByteArray bytes;  // TResultType::Bytes
 };
 
 /// Checks the arguments against the operation's parameters and converts

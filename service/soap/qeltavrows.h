@@ -32,14 +32,14 @@ struct TGetDataV5Params {
        bGetAverageAge = false, bGetAverageAgeHours = false, bGetCostEfficiency = false;
   QString sStations, sDemographics, selectedDayPartGroup, selectedDayParts;
   int numSurveys = 0;
-  QString acrossIndex, downIndex, fSelectListenToStation, fCombiTSA, indexStation,
-      indexAudience;
+  QString acrossIndex, downIndex, fSelectListenToStation, fCombiTSA, indexStation, indexAudience;
   int extendedReachWeeks = 0, iSurveySortOrder = 0;
   QString headerDelimiter, crossoverDP, sAwareStation, sFirstPrefStation, sSecondPrefStation;
   int iPlatform = 0, iWhere = 0;
 
   /// Calls f(name, field) for every parameter in wire order.
-  template <class F> void visit(F &&f);
+  template <class F>
+  void visit(F &&f);
 };
 
 /// The parameters of the older data request the data pump uses.
@@ -63,7 +63,8 @@ struct TGetDataV1Params {
   QString fCombiTSA;
   int indexStation = 0, indexAudience = 0, extendedReachWeeks = 0;
 
-  template <class F> void visit(F &&f);
+  template <class F>
+  void visit(F &&f);
 };
 
 class IQELTavroWS {
@@ -107,8 +108,7 @@ public:
   // Day-part groups and day parts
   virtual QString addDayPartGroup2(const QString &userGUID, const QString &description,
                                    bool fPublished, bool bPermanent) = 0;
-  virtual void updateDayPartGroup2(const QString &dayPartGroupGUID,
-                                   const QString &description) = 0;
+  virtual void updateDayPartGroup2(const QString &dayPartGroupGUID, const QString &description) = 0;
   virtual void deleteDayPartGroup2(const QString &dayPartGroupGUID) = 0;
   virtual QString addDayPart2(const QString &dayPartGroupGUID, const QString &description,
                               const TDayPartSegments &segments) = 0;
@@ -136,8 +136,8 @@ public:
   virtual QString getData_V5(const TGetDataV5Params &p) = 0;
   virtual QString getDiaries(int surveyID, const QString &sSelectStation,
                              const QString &sSelectDemographic, const QString &sTSAStation,
-                             int numSurveys, int fWhere, int fPlatform, int fDays,
-                             int fStartBand, int fEndBand) = 0;
+                             int numSurveys, int fWhere, int fPlatform, int fDays, int fStartBand,
+                             int fEndBand) = 0;
 
   // Settings and saved sets
   virtual QString questionIniContents() = 0;
@@ -153,53 +153,89 @@ public:
 // The parameters both data requests share, in wire order: the seven
 // selection texts at the start, and the 22 measure flags that follow the
 // TSA station.
-template <class P, class F> void visitSelectionTexts(P &p, F &f) {
-  f("searchString", p.searchString); f("breakString", p.breakString);
-  f("sSelectDay", p.sSelectDay); f("sSelectStation", p.sSelectStation);
-  f("sSelectDemographic", p.sSelectDemographic); f("sSelectTimeBand", p.sSelectTimeBand);
+template <class P, class F>
+void visitSelectionTexts(P &p, F &f) {
+  f("searchString", p.searchString);
+  f("breakString", p.breakString);
+  f("sSelectDay", p.sSelectDay);
+  f("sSelectStation", p.sSelectStation);
+  f("sSelectDemographic", p.sSelectDemographic);
+  f("sSelectTimeBand", p.sSelectTimeBand);
   f("sSelectNotStation", p.sSelectNotStation);
 }
 
-template <class P, class F> void visitMeasureFlags(P &p, F &f) {
-  f("bGetReach", p.bGetReach); f("bGetHours", p.bGetHours); f("bGetTSAReach", p.bGetTSAReach);
-  f("bGetTSAHours", p.bGetTSAHours); f("bGetImpacts", p.bGetImpacts);
-  f("bGetTSAPopulation", p.bGetTSAPopulation); f("bGetAverageHours", p.bGetAverageHours);
-  f("bGetSampleSize", p.bGetSampleSize); f("bGetTSAAverageHours", p.bGetTSAAverageHours);
-  f("bGetReachPct", p.bGetReachPct); f("bGetMarketShare", p.bGetMarketShare);
-  f("bGetCommercialShare", p.bGetCommercialShare); f("bGetCommercialHours", p.bGetCommercialHours);
-  f("bGetUniqueReach", p.bGetUniqueReach); f("bGetUniqueReachPct", p.bGetUniqueReachPct);
+template <class P, class F>
+void visitMeasureFlags(P &p, F &f) {
+  f("bGetReach", p.bGetReach);
+  f("bGetHours", p.bGetHours);
+  f("bGetTSAReach", p.bGetTSAReach);
+  f("bGetTSAHours", p.bGetTSAHours);
+  f("bGetImpacts", p.bGetImpacts);
+  f("bGetTSAPopulation", p.bGetTSAPopulation);
+  f("bGetAverageHours", p.bGetAverageHours);
+  f("bGetSampleSize", p.bGetSampleSize);
+  f("bGetTSAAverageHours", p.bGetTSAAverageHours);
+  f("bGetReachPct", p.bGetReachPct);
+  f("bGetMarketShare", p.bGetMarketShare);
+  f("bGetCommercialShare", p.bGetCommercialShare);
+  f("bGetCommercialHours", p.bGetCommercialHours);
+  f("bGetUniqueReach", p.bGetUniqueReach);
+  f("bGetUniqueReachPct", p.bGetUniqueReachPct);
   f("bGetPopulationProfile", p.bGetPopulationProfile);
-  f("bGetIndexPopulation", p.bGetIndexPopulation); f("bGetReachProfile", p.bGetReachProfile);
-  f("bGetIndexReach", p.bGetIndexReach); f("bGetIndexHours", p.bGetIndexHours);
-  f("bGetIndexImpacts", p.bGetIndexImpacts); f("bGetExtendedReach", p.bGetExtendedReach);
+  f("bGetIndexPopulation", p.bGetIndexPopulation);
+  f("bGetReachProfile", p.bGetReachProfile);
+  f("bGetIndexReach", p.bGetIndexReach);
+  f("bGetIndexHours", p.bGetIndexHours);
+  f("bGetIndexImpacts", p.bGetIndexImpacts);
+  f("bGetExtendedReach", p.bGetExtendedReach);
 }
 
-template <class F> void TGetDataV5Params::visit(F &&f) {
+template <class F>
+void TGetDataV5Params::visit(F &&f) {
   visitSelectionTexts(*this, f);
   f("fTSAStation", fTSAStation);
   visitMeasureFlags(*this, f);
-  f("bGetAverageAge", bGetAverageAge); f("bGetAverageAgeHours", bGetAverageAgeHours);
+  f("bGetAverageAge", bGetAverageAge);
+  f("bGetAverageAgeHours", bGetAverageAgeHours);
   f("bGetCostEfficiency", bGetCostEfficiency);
-  f("sStations", sStations); f("sDemographics", sDemographics);
-  f("selectedDayPartGroup", selectedDayPartGroup); f("selectedDayParts", selectedDayParts);
-  f("numSurveys", numSurveys); f("acrossIndex", acrossIndex); f("downIndex", downIndex);
-  f("fSelectListenToStation", fSelectListenToStation); f("fCombiTSA", fCombiTSA);
-  f("indexStation", indexStation); f("indexAudience", indexAudience);
-  f("extendedReachWeeks", extendedReachWeeks); f("iSurveySortOrder", iSurveySortOrder);
-  f("headerDelimiter", headerDelimiter); f("crossoverDP", crossoverDP);
-  f("sAwareStation", sAwareStation); f("sFirstPrefStation", sFirstPrefStation);
-  f("sSecondPrefStation", sSecondPrefStation); f("iPlatform", iPlatform); f("iWhere", iWhere);
+  f("sStations", sStations);
+  f("sDemographics", sDemographics);
+  f("selectedDayPartGroup", selectedDayPartGroup);
+  f("selectedDayParts", selectedDayParts);
+  f("numSurveys", numSurveys);
+  f("acrossIndex", acrossIndex);
+  f("downIndex", downIndex);
+  f("fSelectListenToStation", fSelectListenToStation);
+  f("fCombiTSA", fCombiTSA);
+  f("indexStation", indexStation);
+  f("indexAudience", indexAudience);
+  f("extendedReachWeeks", extendedReachWeeks);
+  f("iSurveySortOrder", iSurveySortOrder);
+  f("headerDelimiter", headerDelimiter);
+  f("crossoverDP", crossoverDP);
+  f("sAwareStation", sAwareStation);
+  f("sFirstPrefStation", sFirstPrefStation);
+  f("sSecondPrefStation", sSecondPrefStation);
+  f("iPlatform", iPlatform);
+  f("iWhere", iWhere);
 }
 
-template <class F> void TGetDataV1Params::visit(F &&f) {
+template <class F>
+void TGetDataV1Params::visit(F &&f) {
   visitSelectionTexts(*this, f);
   f("fTSAStation", fTSAStation);
   visitMeasureFlags(*this, f);
-  f("sStations", sStations); f("sDemographics", sDemographics);
-  f("selectedDayPartGroup", selectedDayPartGroup); f("selectedDayParts", selectedDayParts);
-  f("numSurveys", numSurveys); f("acrossIndex", acrossIndex); f("downIndex", downIndex);
-  f("fSelectListenToStation", fSelectListenToStation); f("fCombiTSA", fCombiTSA);
-  f("indexStation", indexStation); f("indexAudience", indexAudience);
+  f("sStations", sStations);
+  f("sDemographics", sDemographics);
+  f("selectedDayPartGroup", selectedDayPartGroup);
+  f("selectedDayParts", selectedDayParts);
+  f("numSurveys", numSurveys);
+  f("acrossIndex", acrossIndex);
+  f("downIndex", downIndex);
+  f("fSelectListenToStation", fSelectListenToStation);
+  f("fCombiTSA", fCombiTSA);
+  f("indexStation", indexStation);
+  f("indexAudience", indexAudience);
   f("extendedReachWeeks", extendedReachWeeks);
 }
 

@@ -12,8 +12,7 @@ public:
   enum class Kind { Transport, Http, Fault, BadAnswer };
 
   EServiceError(Kind kind, const QString &message, int code = 0)
-      : std::runtime_error(message.toStdString()), m_kind(kind), m_code(code),
-        m_message(message) {}
+      : std::runtime_error(message.toStdString()), m_kind(kind), m_code(code), m_message(message) {}
 
   Kind kind() const { return m_kind; }
   /// gSOAP's error code, or the HTTP status for Kind::Http.

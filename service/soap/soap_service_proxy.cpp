@@ -27,9 +27,7 @@ public:
     m_proxy.soap->recv_timeout = transport.receiveTimeoutSeconds;
   }
 
-  ~TSoapServiceProxy() override {
-    m_proxy.destroy();
-  }
+  ~TSoapServiceProxy() override { m_proxy.destroy(); }
 
   QString soapAddress() const override { return m_address; }
 
@@ -76,8 +74,8 @@ public:
   void addDemographic2(const QString &userGUID, const QString &searchString,
                        const QString &description, bool fpublished, bool permanent) override {
     ns__addDemographic2Response r;
-    check(m_proxy.addDemographic2(utf8(userGUID), utf8(searchString), utf8(description),
-                                  fpublished, permanent, r));
+    check(m_proxy.addDemographic2(utf8(userGUID), utf8(searchString), utf8(description), fpublished,
+                                  permanent, r));
   }
   void updateDemographic2(const QString &demoGUID, const QString &searchString,
                           const QString &description) override {
@@ -126,17 +124,16 @@ public:
     std::string r;
     check(m_proxy.addDayPart2(utf8(dayPartGroupGUID), utf8(description), s.start[0], s.end[0],
                               s.start[1], s.end[1], s.start[2], s.end[2], s.start[3], s.end[3],
-                              s.start[4], s.end[4], s.start[5], s.end[5], s.start[6], s.end[6],
-                              r));
+                              s.start[4], s.end[4], s.start[5], s.end[5], s.start[6], s.end[6], r));
     return text(r);
   }
   void updateDayPart(int dayPartGroupID, int dayPartID, const QString &description,
                      const TDayPartSegments &s) override {
     ns__updateDayPartResponse r;
-    check(m_proxy.updateDayPart(dayPartGroupID, dayPartID, utf8(description), s.start[0],
-                                s.end[0], s.start[1], s.end[1], s.start[2], s.end[2], s.start[3],
-                                s.end[3], s.start[4], s.end[4], s.start[5], s.end[5], s.start[6],
-                                s.end[6], r));
+    check(m_proxy.updateDayPart(dayPartGroupID, dayPartID, utf8(description), s.start[0], s.end[0],
+                                s.start[1], s.end[1], s.start[2], s.end[2], s.start[3], s.end[3],
+                                s.start[4], s.end[4], s.start[5], s.end[5], s.start[6], s.end[6],
+                                r));
   }
   void deleteDayPart(int dayPartID) override {
     ns__deleteDayPartResponse r;
@@ -220,17 +217,16 @@ public:
         p.bGetIndexPopulation, p.bGetReachProfile, p.bGetIndexReach, p.bGetIndexHours,
         p.bGetIndexImpacts, p.bGetExtendedReach, p.bGetAverageAge, p.bGetAverageAgeHours,
         p.bGetCostEfficiency, utf8(p.sStations), utf8(p.sDemographics),
-        utf8(p.selectedDayPartGroup), utf8(p.selectedDayParts), p.numSurveys,
-        utf8(p.acrossIndex), utf8(p.downIndex), utf8(p.fSelectListenToStation),
-        utf8(p.fCombiTSA), utf8(p.indexStation), utf8(p.indexAudience), p.extendedReachWeeks,
-        p.iSurveySortOrder, utf8(p.headerDelimiter), utf8(p.crossoverDP), utf8(p.sAwareStation),
-        utf8(p.sFirstPrefStation), utf8(p.sSecondPrefStation), p.iPlatform, p.iWhere, r));
+        utf8(p.selectedDayPartGroup), utf8(p.selectedDayParts), p.numSurveys, utf8(p.acrossIndex),
+        utf8(p.downIndex), utf8(p.fSelectListenToStation), utf8(p.fCombiTSA), utf8(p.indexStation),
+        utf8(p.indexAudience), p.extendedReachWeeks, p.iSurveySortOrder, utf8(p.headerDelimiter),
+        utf8(p.crossoverDP), utf8(p.sAwareStation), utf8(p.sFirstPrefStation),
+        utf8(p.sSecondPrefStation), p.iPlatform, p.iWhere, r));
     return text(r);
   }
-  QString getDiaries(int surveyID, const QString &sSelectStation,
-                     const QString &sSelectDemographic, const QString &sTSAStation,
-                     int numSurveys, int fWhere, int fPlatform, int fDays, int fStartBand,
-                     int fEndBand) override {
+  QString getDiaries(int surveyID, const QString &sSelectStation, const QString &sSelectDemographic,
+                     const QString &sTSAStation, int numSurveys, int fWhere, int fPlatform,
+                     int fDays, int fStartBand, int fEndBand) override {
     std::string r;
     check(m_proxy.getDiaries(surveyID, utf8(sSelectStation), utf8(sSelectDemographic),
                              utf8(sTSAStation), numSurveys, fWhere, fPlatform, fDays, fStartBand,
@@ -255,8 +251,8 @@ public:
   void saveUserGroup(const QString &userGUID, const QString &groupType, const QString &groupName,
                      const QString &members) override {
     ns__saveUserGroupResponse r;
-    check(m_proxy.saveUserGroup(utf8(userGUID), utf8(groupType), utf8(groupName), utf8(members),
-                                r));
+    check(
+        m_proxy.saveUserGroup(utf8(userGUID), utf8(groupType), utf8(groupName), utf8(members), r));
   }
   void deleteUserGroup(const QString &userGUID, const QString &groupType,
                        const QString &groupName) override {
@@ -299,8 +295,8 @@ private:
     QString message;
     if (rc == SOAP_FAULT || rc == SOAP_SVR_FAULT || rc == SOAP_CLI_FAULT) {
       kind = EServiceError::Kind::Fault;
-      message = what.isEmpty() ? QStringLiteral("The service reported an error without a message")
-                               : what;
+      message =
+          what.isEmpty() ? QStringLiteral("The service reported an error without a message") : what;
     } else if (soap_http_error_check(rc) && (rc < 200 || rc > 299)) {
       kind = EServiceError::Kind::Http;
       message = QStringLiteral("HTTP error %1 from %2").arg(rc).arg(m_address);
@@ -341,8 +337,8 @@ QString soapAddressFromWsdl(const QString &wsdlAddress, const THTTPRIO &transpor
     body = soap_http_get_body(soap, &length);
     rc = soap_end_recv(soap);
   }
-  const QString wsdl = (rc == SOAP_OK && body) ? QString::fromUtf8(body, qsizetype(length))
-                                               : QString();
+  const QString wsdl =
+      (rc == SOAP_OK && body) ? QString::fromUtf8(body, qsizetype(length)) : QString();
   soap_destroy(soap);
   soap_end(soap);
   soap_free(soap);

@@ -8,8 +8,8 @@
 // error when the call fails, 2 for wrong usage.
 
 #include "service/soap/operation_invoker.h"
-#include "service/soap/soap_service_proxy.h"
 #include "service/soap/service_address.h"
+#include "service/soap/soap_service_proxy.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -7,224 +7,210 @@
 namespace tavro {
 namespace {
 
-std::string show(const QString &s)
-{
-    QString out;
-    for (QChar c : s)
-        out += c.unicode() < 0x20 || c.unicode() > 0x7E
-                   ? QStringLiteral("<%1>").arg(c.unicode(), 0, 16)
-                   : QString(c);
-    return out.toStdString();
+std::string show(const QString &s) {
+  QString out;
+  for (QChar c : s)
+    out += c.unicode() < 0x20 || c.unicode() > 0x7E ? QStringLiteral("<%1>").arg(c.unicode(), 0, 16)
+                                                    : QString(c);
+  return out.toStdString();
 }
 
-IniDocument reparsed(const IniDocument &doc)
-{
+IniDocument reparsed(const IniDocument &doc) {
+  QString error;
+  const auto again = IniDocument::parse(doc.toUtf8(), &error);
+  EXPECT_TRUE(again.has_value()) << error.toStdString() << "\n" << doc.toText().toStdString();
+  return again.value_or(IniDocument());
+}
+
+TEST(IniDocument, HostileTextsSurviveAsSectionKeyAndValue) {
+  for (const QString &text : testing::hostileTexts()) {
+    SCOPED_TRACE(show(text));
+    for (int place = 0; place < 3; ++place) {
+      IniDocument doc;
+      doc.setValue(QStringLiteral("First"), QStringLiteral("before"), QStringLiteral("1"));
+      const QString section = place == 0 ? text : QStringLiteral("S");
+      const QString key = place == 1 ? text : QStringLiteral("k");
+      const QString value = place == 2 ? text : QStringLiteral("v");
+      doc.setValue(section, key, value);
+      doc.setValue(section, QStringLiteral("after"), QStringLiteral("2"));
+
+      // Each key is one line of the file, whatever the text holds.
+      const QString written = doc.toText();
+      EXPECT_EQ(written.count(QLatin1Char('\n')), 6) << show(written);
+      EXPECT_FALSE(written.contains(QLatin1Char('\r')));
+
+      const IniDocument back = reparsed(doc);
+      EXPECT_EQ(back, doc) << show(written);
+      EXPECT_EQ(back.value(section, key), value);
+      EXPECT_EQ(back.keys(section), (QStringList{key, QStringLiteral("after")}));
+    }
+  }
+}
+
+TEST(IniDocument, AllHostileTextsTogetherKeepTheirOrder) {
+  IniDocument doc;
+  QStringList keys;
+  for (const QString &text : testing::hostileTexts()) {
+    doc.setValue(text, text, text);
+    doc.setValue(QStringLiteral("All"), text, text);
+    keys.append(text);
+  }
+  const IniDocument back = reparsed(doc);
+  EXPECT_EQ(back, doc);
+  EXPECT_EQ(back.keys(QStringLiteral("All")), keys);
+}
+
+TEST(IniDocument, PlainTextIsWrittenAsItIs) {
+  const struct {
+    QString section, key, value, expected;
+  } cases[] = {
+      {QStringLiteral("Sort Orders"), QStringLiteral("Audience List"), QStringLiteral("Men~Women~"),
+       QStringLiteral("[Sort Orders]\nAudience List=Men~Women~\n")},
+      {QStringLiteral("Configuration"), QStringLiteral("WSAddress"),
+       QStringLiteral("http://host:8080/ws?a=b"),
+       QStringLiteral("[Configuration]\nWSAddress=http://host:8080/ws?a=b\n")},
+      {QStringLiteral("Categories"), QStringLiteral("Caf\u00e9 Radio"),
+       QStringLiteral("Talk; News"), QStringLiteral("[Categories]\nCaf\u00e9 Radio=Talk; News\n")},
+      // Escapes appear only where a text would otherwise be misread.
+      {QStringLiteral(" S "), QStringLiteral("a=b"), QStringLiteral(" x y "),
+       QStringLiteral("[\\sS\\s]\na\\=b=\\sx y\\s\n")},
+      {QStringLiteral("[x]"), QStringLiteral(";k#"), QStringLiteral("C:\\dir\n2"),
+       QStringLiteral("[\\[x\\]]\n\\;k#=C:\\\\dir\\n2\n")},
+      {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("\x01\t"),
+       QStringLiteral("[S]\nk=\\x01\\t\n")},
+  };
+  for (const auto &c : cases) {
+    IniDocument doc;
+    doc.setValue(c.section, c.key, c.value);
+    EXPECT_EQ(doc.toText(), c.expected);
+  }
+}
+
+TEST(IniDocument, SectionsAreSeparatedByABlankLine) {
+  IniDocument doc;
+  doc.setValue(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("1"));
+  doc.setValue(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));
+  doc.addSection(QStringLiteral("Empty"));
+  EXPECT_EQ(doc.toText(), QStringLiteral("[B]\nx=1\n\n[A]\ny=2\n\n[Empty]\n"));
+  EXPECT_EQ(reparsed(doc), doc);
+  EXPECT_EQ(IniDocument().toText(), QString());
+}
+
+TEST(IniDocument, ParsingIsLenientAboutLayout) {
+  const QString text = QStringLiteral("\ufeff"
+                                      "orphan=ignored\r\n"
+                                      "; a comment\r\n"
+                                      "\r\n"
+                                      "  [ Tabs ]  \r\n"
+                                      "# another comment\r\n"
+                                      "News = 1,2,3,\r\n"
+                                      "\tSport=4,5,\t\r"
+                                      "news=9,\n"
+                                      "[Other]\n"
+                                      "empty=\n"
+                                      "[tabs]\n"
+                                      "Music=6\n");
+  QString error;
+  const auto doc = IniDocument::parse(text, &error);
+  ASSERT_TRUE(doc.has_value()) << error.toStdString();
+  EXPECT_EQ(doc->sectionNames(), (QStringList{QStringLiteral("Tabs"), QStringLiteral("Other")}));
+  // A key given twice keeps its first place and spelling and its last value.
+  EXPECT_EQ(
+      doc->keys(QStringLiteral("Tabs")),
+      (QStringList{QStringLiteral("News"), QStringLiteral("Sport"), QStringLiteral("Music")}));
+  EXPECT_EQ(doc->value(QStringLiteral("Tabs"), QStringLiteral("News")), QStringLiteral("9,"));
+  EXPECT_EQ(doc->value(QStringLiteral("Tabs"), QStringLiteral("Sport")), QStringLiteral("4,5,"));
+  EXPECT_EQ(doc->value(QStringLiteral("Other"), QStringLiteral("empty")), QString());
+  EXPECT_FALSE(doc->hasKey(QStringLiteral("Tabs"), QStringLiteral("orphan")));
+}
+
+TEST(IniDocument, TextsThatCannotBeParsed) {
+  const struct {
+    const char *text;
+    int line;
+  } cases[] = {
+      {"[open", 1},
+      {"[a]\n[b]c", 2},
+      {"[a]\njust words", 2},
+      {"[a]\nk=bad \\q escape", 2},
+      {"[a]\nk=ends in \\", 2},
+      {"[a]\n\nk=\\x4", 3},
+      {"[a]\nk=\\xZZ", 2},
+      {"[a]\nk=\\u12", 2},
+      {"[a\\]", 1},
+      {"[a]\nk\\=v", 2},
+  };
+  for (const auto &c : cases) {
     QString error;
-    const auto again = IniDocument::parse(doc.toUtf8(), &error);
-    EXPECT_TRUE(again.has_value()) << error.toStdString() << "\n" << doc.toText().toStdString();
-    return again.value_or(IniDocument());
+    EXPECT_FALSE(IniDocument::parse(QString::fromUtf8(c.text), &error).has_value()) << c.text;
+    EXPECT_TRUE(error.startsWith(QStringLiteral("line %1:").arg(c.line)))
+        << c.text << " -> " << error.toStdString();
+  }
+  QString error;
+  EXPECT_FALSE(IniDocument::parse(QByteArray("[a]\nk=\xff\xfe"), &error).has_value());
+  EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(IniDocument, HostileTextsSurviveAsSectionKeyAndValue)
-{
-    for (const QString &text : testing::hostileTexts()) {
-        SCOPED_TRACE(show(text));
-        for (int place = 0; place < 3; ++place) {
-            IniDocument doc;
-            doc.setValue(QStringLiteral("First"), QStringLiteral("before"), QStringLiteral("1"));
-            const QString section = place == 0 ? text : QStringLiteral("S");
-            const QString key = place == 1 ? text : QStringLiteral("k");
-            const QString value = place == 2 ? text : QStringLiteral("v");
-            doc.setValue(section, key, value);
-            doc.setValue(section, QStringLiteral("after"), QStringLiteral("2"));
-
-            // Each key is one line of the file, whatever the text holds.
-            const QString written = doc.toText();
-            EXPECT_EQ(written.count(QLatin1Char('\n')), 6) << show(written);
-            EXPECT_FALSE(written.contains(QLatin1Char('\r')));
-
-            const IniDocument back = reparsed(doc);
-            EXPECT_EQ(back, doc) << show(written);
-            EXPECT_EQ(back.value(section, key), value);
-            EXPECT_EQ(back.keys(section), (QStringList{key, QStringLiteral("after")}));
-        }
-    }
+TEST(IniDocument, PlainDialectTakesBackslashesLiterally) {
+  const auto doc = IniDocument::parsePlain(QStringLiteral("x=before any section\n"
+                                                          "[QuestionTabs]\n"
+                                                          "Radio\\TV = 12,7,\n"
+                                                          "not a key line\n"
+                                                          "[broken\n"
+                                                          "Lifestyle=3,\\n4,\n"
+                                                          "[Other]\n"
+                                                          "a=b=c\n"));
+  EXPECT_EQ(doc.sectionNames(),
+            (QStringList{QStringLiteral("QuestionTabs"), QStringLiteral("Other")}));
+  EXPECT_EQ(doc.keys(QStringLiteral("QuestionTabs")),
+            (QStringList{QStringLiteral("Radio\\TV"), QStringLiteral("Lifestyle")}));
+  EXPECT_EQ(doc.value(QStringLiteral("QuestionTabs"), QStringLiteral("Radio\\TV")),
+            QStringLiteral("12,7,"));
+  EXPECT_EQ(doc.value(QStringLiteral("QuestionTabs"), QStringLiteral("Lifestyle")),
+            QStringLiteral("3,\\n4,"));
+  EXPECT_EQ(doc.value(QStringLiteral("Other"), QStringLiteral("a")), QStringLiteral("b=c"));
 }
 
-TEST(IniDocument, AllHostileTextsTogetherKeepTheirOrder)
-{
-    IniDocument doc;
-    QStringList keys;
-    for (const QString &text : testing::hostileTexts()) {
-        doc.setValue(text, text, text);
-        doc.setValue(QStringLiteral("All"), text, text);
-        keys.append(text);
-    }
-    const IniDocument back = reparsed(doc);
-    EXPECT_EQ(back, doc);
-    EXPECT_EQ(back.keys(QStringLiteral("All")), keys);
+TEST(IniDocument, NamesMatchWithoutRegardToCase) {
+  IniDocument doc;
+  doc.setValue(QStringLiteral("Defaults"), QStringLiteral("UserName"), QStringLiteral("ann"));
+  doc.setValue(QStringLiteral("DEFAULTS"), QStringLiteral("username"), QStringLiteral("bob"));
+  doc.setValue(QStringLiteral("defaults"), QStringLiteral("\u00c9T\u00c9"), QStringLiteral("1"));
+  EXPECT_EQ(doc.sectionNames(), QStringList{QStringLiteral("Defaults")});
+  EXPECT_EQ(doc.keys(QStringLiteral("defaults")),
+            (QStringList{QStringLiteral("UserName"), QStringLiteral("\u00c9T\u00c9")}));
+  EXPECT_EQ(doc.value(QStringLiteral("Defaults"), QStringLiteral("USERNAME")),
+            QStringLiteral("bob"));
+  EXPECT_TRUE(doc.hasKey(QStringLiteral("Defaults"), QStringLiteral("\u00e9t\u00e9")));
 }
 
-TEST(IniDocument, PlainTextIsWrittenAsItIs)
-{
-    const struct
-    {
-        QString section, key, value, expected;
-    } cases[] = {
-        {QStringLiteral("Sort Orders"), QStringLiteral("Audience List"), QStringLiteral("Men~Women~"),
-         QStringLiteral("[Sort Orders]\nAudience List=Men~Women~\n")},
-        {QStringLiteral("Configuration"), QStringLiteral("WSAddress"),
-         QStringLiteral("http://host:8080/ws?a=b"),
-         QStringLiteral("[Configuration]\nWSAddress=http://host:8080/ws?a=b\n")},
-        {QStringLiteral("Categories"), QStringLiteral("Caf\u00e9 Radio"), QStringLiteral("Talk; News"),
-         QStringLiteral("[Categories]\nCaf\u00e9 Radio=Talk; News\n")},
-        // Escapes appear only where a text would otherwise be misread.
-        {QStringLiteral(" S "), QStringLiteral("a=b"), QStringLiteral(" x y "),
-         QStringLiteral("[\\sS\\s]\na\\=b=\\sx y\\s\n")},
-        {QStringLiteral("[x]"), QStringLiteral(";k#"), QStringLiteral("C:\\dir\n2"),
-         QStringLiteral("[\\[x\\]]\n\\;k#=C:\\\\dir\\n2\n")},
-        {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("\x01\t"),
-         QStringLiteral("[S]\nk=\\x01\\t\n")},
-    };
-    for (const auto &c : cases) {
-        IniDocument doc;
-        doc.setValue(c.section, c.key, c.value);
-        EXPECT_EQ(doc.toText(), c.expected);
-    }
-}
+TEST(IniDocument, RemovingKeepsTheRestInOrder) {
+  IniDocument doc;
+  for (const char *key : {"a", "b", "c", "d"})
+    doc.setValue(QStringLiteral("S"), QString::fromLatin1(key), QString::fromLatin1(key).toUpper());
+  doc.setValue(QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("1"));
+  doc.setValue(QStringLiteral("U"), QStringLiteral("y"), QStringLiteral("2"));
 
-TEST(IniDocument, SectionsAreSeparatedByABlankLine)
-{
-    IniDocument doc;
-    doc.setValue(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("1"));
-    doc.setValue(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));
-    doc.addSection(QStringLiteral("Empty"));
-    EXPECT_EQ(doc.toText(), QStringLiteral("[B]\nx=1\n\n[A]\ny=2\n\n[Empty]\n"));
-    EXPECT_EQ(reparsed(doc), doc);
-    EXPECT_EQ(IniDocument().toText(), QString());
-}
+  EXPECT_TRUE(doc.removeKey(QStringLiteral("s"), QStringLiteral("B")));
+  EXPECT_FALSE(doc.removeKey(QStringLiteral("S"), QStringLiteral("b")));
+  EXPECT_FALSE(doc.removeKey(QStringLiteral("missing"), QStringLiteral("a")));
+  EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("d")), QStringLiteral("D"));
+  EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("b")), std::nullopt);
+  doc.setValue(QStringLiteral("S"), QStringLiteral("c"), QStringLiteral("C2"));
+  doc.setValue(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("B2"));
+  EXPECT_EQ(doc.keys(QStringLiteral("S")), (QStringList{QStringLiteral("a"), QStringLiteral("c"),
+                                                        QStringLiteral("d"), QStringLiteral("b")}));
+  EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("c")), QStringLiteral("C2"));
 
-TEST(IniDocument, ParsingIsLenientAboutLayout)
-{
-    const QString text = QStringLiteral("\ufeff"
-                                        "orphan=ignored\r\n"
-                                        "; a comment\r\n"
-                                        "\r\n"
-                                        "  [ Tabs ]  \r\n"
-                                        "# another comment\r\n"
-                                        "News = 1,2,3,\r\n"
-                                        "\tSport=4,5,\t\r"
-                                        "news=9,\n"
-                                        "[Other]\n"
-                                        "empty=\n"
-                                        "[tabs]\n"
-                                        "Music=6\n");
-    QString error;
-    const auto doc = IniDocument::parse(text, &error);
-    ASSERT_TRUE(doc.has_value()) << error.toStdString();
-    EXPECT_EQ(doc->sectionNames(), (QStringList{QStringLiteral("Tabs"), QStringLiteral("Other")}));
-    // A key given twice keeps its first place and spelling and its last value.
-    EXPECT_EQ(doc->keys(QStringLiteral("Tabs")),
-              (QStringList{QStringLiteral("News"), QStringLiteral("Sport"), QStringLiteral("Music")}));
-    EXPECT_EQ(doc->value(QStringLiteral("Tabs"), QStringLiteral("News")), QStringLiteral("9,"));
-    EXPECT_EQ(doc->value(QStringLiteral("Tabs"), QStringLiteral("Sport")), QStringLiteral("4,5,"));
-    EXPECT_EQ(doc->value(QStringLiteral("Other"), QStringLiteral("empty")), QString());
-    EXPECT_FALSE(doc->hasKey(QStringLiteral("Tabs"), QStringLiteral("orphan")));
-}
+  // An emptied section stays, as a registry key without values does.
+  EXPECT_TRUE(doc.removeKey(QStringLiteral("T"), QStringLiteral("x")));
+  EXPECT_TRUE(doc.hasSection(QStringLiteral("T")));
 
-TEST(IniDocument, TextsThatCannotBeParsed)
-{
-    const struct
-    {
-        const char *text;
-        int line;
-    } cases[] = {
-        {"[open", 1},
-        {"[a]\n[b]c", 2},
-        {"[a]\njust words", 2},
-        {"[a]\nk=bad \\q escape", 2},
-        {"[a]\nk=ends in \\", 2},
-        {"[a]\n\nk=\\x4", 3},
-        {"[a]\nk=\\xZZ", 2},
-        {"[a]\nk=\\u12", 2},
-        {"[a\\]", 1},
-        {"[a]\nk\\=v", 2},
-    };
-    for (const auto &c : cases) {
-        QString error;
-        EXPECT_FALSE(IniDocument::parse(QString::fromUtf8(c.text), &error).has_value()) << c.text;
-        EXPECT_TRUE(error.startsWith(QStringLiteral("line %1:").arg(c.line)))
-            << c.text << " -> " << error.toStdString();
-    }
-    QString error;
-    EXPECT_FALSE(IniDocument::parse(QByteArray("[a]\nk=\xff\xfe"), &error).has_value());
-    EXPECT_FALSE(error.isEmpty());
-}
-
-TEST(IniDocument, PlainDialectTakesBackslashesLiterally)
-{
-    const auto doc = IniDocument::parsePlain(QStringLiteral("x=before any section\n"
-                                                            "[QuestionTabs]\n"
-                                                            "Radio\\TV = 12,7,\n"
-                                                            "not a key line\n"
-                                                            "[broken\n"
-                                                            "Lifestyle=3,\\n4,\n"
-                                                            "[Other]\n"
-                                                            "a=b=c\n"));
-    EXPECT_EQ(doc.sectionNames(),
-              (QStringList{QStringLiteral("QuestionTabs"), QStringLiteral("Other")}));
-    EXPECT_EQ(doc.keys(QStringLiteral("QuestionTabs")),
-              (QStringList{QStringLiteral("Radio\\TV"), QStringLiteral("Lifestyle")}));
-    EXPECT_EQ(doc.value(QStringLiteral("QuestionTabs"), QStringLiteral("Radio\\TV")),
-              QStringLiteral("12,7,"));
-    EXPECT_EQ(doc.value(QStringLiteral("QuestionTabs"), QStringLiteral("Lifestyle")),
-              QStringLiteral("3,\\n4,"));
-    EXPECT_EQ(doc.value(QStringLiteral("Other"), QStringLiteral("a")), QStringLiteral("b=c"));
-}
-
-TEST(IniDocument, NamesMatchWithoutRegardToCase)
-{
-    IniDocument doc;
-    doc.setValue(QStringLiteral("Defaults"), QStringLiteral("UserName"), QStringLiteral("ann"));
-    doc.setValue(QStringLiteral("DEFAULTS"), QStringLiteral("username"), QStringLiteral("bob"));
-    doc.setValue(QStringLiteral("defaults"), QStringLiteral("\u00c9T\u00c9"), QStringLiteral("1"));
-    EXPECT_EQ(doc.sectionNames(), QStringList{QStringLiteral("Defaults")});
-    EXPECT_EQ(doc.keys(QStringLiteral("defaults")),
-              (QStringList{QStringLiteral("UserName"), QStringLiteral("\u00c9T\u00c9")}));
-    EXPECT_EQ(doc.value(QStringLiteral("Defaults"), QStringLiteral("USERNAME")),
-              QStringLiteral("bob"));
-    EXPECT_TRUE(doc.hasKey(QStringLiteral("Defaults"), QStringLiteral("\u00e9t\u00e9")));
-}
-
-TEST(IniDocument, RemovingKeepsTheRestInOrder)
-{
-    IniDocument doc;
-    for (const char *key : {"a", "b", "c", "d"})
-        doc.setValue(QStringLiteral("S"), QString::fromLatin1(key), QString::fromLatin1(key).toUpper());
-    doc.setValue(QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("1"));
-    doc.setValue(QStringLiteral("U"), QStringLiteral("y"), QStringLiteral("2"));
-
-    EXPECT_TRUE(doc.removeKey(QStringLiteral("s"), QStringLiteral("B")));
-    EXPECT_FALSE(doc.removeKey(QStringLiteral("S"), QStringLiteral("b")));
-    EXPECT_FALSE(doc.removeKey(QStringLiteral("missing"), QStringLiteral("a")));
-    EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("d")), QStringLiteral("D"));
-    EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("b")), std::nullopt);
-    doc.setValue(QStringLiteral("S"), QStringLiteral("c"), QStringLiteral("C2"));
-    doc.setValue(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("B2"));
-    EXPECT_EQ(doc.keys(QStringLiteral("S")),
-              (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d"),
-                           QStringLiteral("b")}));
-    EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("c")), QStringLiteral("C2"));
-
-    // An emptied section stays, as a registry key without values does.
-    EXPECT_TRUE(doc.removeKey(QStringLiteral("T"), QStringLiteral("x")));
-    EXPECT_TRUE(doc.hasSection(QStringLiteral("T")));
-
-    EXPECT_TRUE(doc.removeSection(QStringLiteral("t")));
-    EXPECT_FALSE(doc.removeSection(QStringLiteral("T")));
-    EXPECT_EQ(doc.sectionNames(), (QStringList{QStringLiteral("S"), QStringLiteral("U")}));
-    EXPECT_EQ(doc.value(QStringLiteral("U"), QStringLiteral("y")), QStringLiteral("2"));
-    EXPECT_TRUE(doc.keys(QStringLiteral("T")).isEmpty());
+  EXPECT_TRUE(doc.removeSection(QStringLiteral("t")));
+  EXPECT_FALSE(doc.removeSection(QStringLiteral("T")));
+  EXPECT_EQ(doc.sectionNames(), (QStringList{QStringLiteral("S"), QStringLiteral("U")}));
+  EXPECT_EQ(doc.value(QStringLiteral("U"), QStringLiteral("y")), QStringLiteral("2"));
+  EXPECT_TRUE(doc.keys(QStringLiteral("T")).isEmpty());
 }
 
 } // namespace

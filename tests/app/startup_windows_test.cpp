@@ -30,7 +30,8 @@ protected:
   ScopedConfigDir m_dir;
 };
 
-template <class T> T *child(QWidget &w, const char *name) {
+template <class T>
+T *child(QWidget &w, const char *name) {
   T *c = w.findChild<T *>(name);
   EXPECT_NE(c, nullptr) << name;
   return c;
@@ -100,8 +101,7 @@ TEST_F(ConfigDir, ServersDialogShowsAndWritesTheTwoAddresses) {
   servers.Button1Click();
   EXPECT_EQ(servers.result(), QDialog::Accepted);
   TMyIniFile store{StandaloneStore};
-  EXPECT_EQ(store.ReadString(ConfigurationSection,
-                             SecondaryAddressKey, QStringLiteral("none")),
+  EXPECT_EQ(store.ReadString(ConfigurationSection, SecondaryAddressKey, QStringLiteral("none")),
             QStringLiteral("http://two/webservices/"));
   EXPECT_TRUE(dialogs.messages.empty());
 }

@@ -28,18 +28,19 @@ private:
 struct AudienceCube {
   ScopedConfigFolder config;
   TLocalRadioCube cube{TCubeConnection{}};
-  TLocalTAVROQuestion *age = nullptr;    // 6 "AGE", no answers
-  TLocalTAVROQuestion *sex = nullptr;    // 2 "SEX": 1 Male, 2 Female
-  TLocalTAVROQuestion *region = nullptr; // 12 "REGION": 3 North, 5 South, 7 Wales
-  TLocalTAVROQuestion *place = nullptr;  // -5 "Where Listened"
+  TLocalTAVROQuestion *age = nullptr;      // 6 "AGE", no answers
+  TLocalTAVROQuestion *sex = nullptr;      // 2 "SEX": 1 Male, 2 Female
+  TLocalTAVROQuestion *region = nullptr;   // 12 "REGION": 3 North, 5 South, 7 Wales
+  TLocalTAVROQuestion *place = nullptr;    // -5 "Where Listened"
   TLocalTAVROQuestion *platform = nullptr; // -11 "Platform"
-  TLocalTAVROQuestion *income = nullptr; // 20 "INCOME", one answer: 1 Any
+  TLocalTAVROQuestion *income = nullptr;   // 20 "INCOME", one answer: 1 Any
 
   AudienceCube() {
     age = question(6, "AGE", {});
     sex = question(2, "SEX", {{"Male", 1}, {"Female", 2}});
     region = question(12, "REGION", {{"North", 3}, {"South", 5}, {"Wales", 7}});
-    place = question(-5, "Where Listened", {{"At Home", 1}, {"At Work/Elsewhere", 8}, {"In Car/Van/Lorry", 2}});
+    place = question(-5, "Where Listened",
+                     {{"At Home", 1}, {"At Work/Elsewhere", 8}, {"In Car/Van/Lorry", 2}});
     platform = question(-11, "Platform", {{"AM/FM", 1}, {"DAB", 2}, {"Any Digital", 7}});
     income = question(20, "INCOME", {{"Any", 1}});
     // A second question 12: lookups take the first.

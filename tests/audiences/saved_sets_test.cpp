@@ -26,16 +26,15 @@ TEST(OrderText, FollowsTheTicks) {
   for (const Case &c : {
            Case{"", {A}, "A~"},
            Case{"A~", {A, C}, "A~C~"},
-           Case{"A~C~", {A, B, C}, "A~C~B~"},    // B is ticked last
-           Case{"A~C~B~", {A, B}, "A~B~"},       // C unticked
-           Case{"A~B~", {A, B, C}, "A~B~C~"},    // C ticked again
-           Case{"a~c~", {A, C}, "a~c~"},         // letter case ignored
-           Case{"A~B~junk", {A, B}, "A~B~"},     // text after the last "~" dropped
+           Case{"A~C~", {A, B, C}, "A~C~B~"}, // B is ticked last
+           Case{"A~C~B~", {A, B}, "A~B~"},    // C unticked
+           Case{"A~B~", {A, B, C}, "A~B~C~"}, // C ticked again
+           Case{"a~c~", {A, C}, "a~c~"},      // letter case ignored
+           Case{"A~B~junk", {A, B}, "A~B~"},  // text after the last "~" dropped
            Case{"A~B~", {}, ""},
            Case{"X~A~Y~", {B, A}, "A~B~"},
        }) {
-    EXPECT_EQ(UpdatedOrderText(QString::fromLatin1(c.stored), c.ticked), c.expected)
-        << c.stored;
+    EXPECT_EQ(UpdatedOrderText(QString::fromLatin1(c.stored), c.ticked), c.expected) << c.stored;
   }
 }
 
@@ -91,11 +90,11 @@ TEST(Filters, KeepTheChosenStations) {
     int userAll, trading, airtime;
     bool kept;
   };
-  for (const Case &c : {Case{ufAll, tfAll, afAll, true}, Case{ufUser, tfAll, afAll, true},
-                        Case{ufAll, tfTrading, afAll, true}, Case{ufAll, tfReporting, afAll, false},
-                        Case{ufAll, tfAll, afAirtime, false},
-                        Case{ufAll, tfAll, afSponsorship, true},
-                        Case{ufUser, tfTrading, afSponsorship, true}})
+  for (const Case &c :
+       {Case{ufAll, tfAll, afAll, true}, Case{ufUser, tfAll, afAll, true},
+        Case{ufAll, tfTrading, afAll, true}, Case{ufAll, tfReporting, afAll, false},
+        Case{ufAll, tfAll, afAirtime, false}, Case{ufAll, tfAll, afSponsorship, true},
+        Case{ufUser, tfTrading, afSponsorship, true}})
     EXPECT_EQ(StationPassesFilters(s, QStringLiteral("{ME}"), c.userAll, c.trading, c.airtime),
               c.kept)
         << c.userAll << c.trading << c.airtime;
@@ -127,8 +126,8 @@ protected:
     list.setData(list.index(row), int(ticked ? Qt::Checked : Qt::Unchecked), Qt::CheckStateRole);
   }
   static QString stored(const QString &key) {
-    return TMyIniFile(AnalyserSettingsStore).ReadString(QStringLiteral("Sort Orders"), key,
-                                                        QStringLiteral("<none>"));
+    return TMyIniFile(AnalyserSettingsStore)
+        .ReadString(QStringLiteral("Sort Orders"), key, QStringLiteral("<none>"));
   }
 
   AudienceCube c;

@@ -33,14 +33,13 @@ ServiceProcess &demoService() {
 class AudienceServiceTest : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_FALSE(demoService().baseAddress().isEmpty())
-        << demoService().startError().toStdString();
+    ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
     ASSERT_TRUE(demoService().waitUntilReady());
     TMyIniFile store{StandaloneStore};
     store.WriteString(ConfigurationSection, PrimaryAddressKey, demoService().baseAddress());
-    store.WriteString(ConfigurationSection, SecondaryAddressKey,
-                      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll")
-                          .arg(UnusedLoopbackPort()));
+    store.WriteString(
+        ConfigurationSection, SecondaryAddressKey,
+        QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedLoopbackPort()));
     TCubeConnectOptions o;
     o.pollInterval = std::chrono::milliseconds(50);
     o.maxReadyPolls = 2400;
@@ -221,8 +220,7 @@ TEST_F(AudienceServiceTest, LegacySetsMoveToTheService) {
     expected << s->GUID;
   expected << s0->GUID;
   EXPECT_EQ(stations, expected);
-  EXPECT_EQ(membersOf(TSetKind::Audiences, QStringLiteral("old audiences")),
-            QStringList{a0->GUID});
+  EXPECT_EQ(membersOf(TSetKind::Audiences, QStringLiteral("old audiences")), QStringList{a0->GUID});
 }
 
 } // namespace

@@ -76,8 +76,8 @@ TEST(SelectorLooks, Audiences) {
 void expectAccessibleNames(const QWidget &form) {
   for (const QWidget *w : form.findChildren<QWidget *>()) {
     const auto *button = qobject_cast<const QAbstractButton *>(w);
-    const bool needsName = button || qobject_cast<const QAbstractItemView *>(w) ||
-                           qobject_cast<const QGroupBox *>(w);
+    const bool needsName =
+        button || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QGroupBox *>(w);
     const bool named = !w->accessibleName().isEmpty() || (button && !button->text().isEmpty());
     EXPECT_TRUE(!needsName || named) << w->objectName().toStdString();
   }

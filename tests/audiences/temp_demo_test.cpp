@@ -114,8 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "(SEX is  = Female) or ()"},
         // Listening place and platform: kept by CubeText, left to the
         // builder by FinalText; the listening place has no English.
-        ParseCase{"6,15,15,99,5,~-5,8,8,8,0,~-11,7,7,7,0,~", "6,15,15,99,5,~-5,8,8,8,0,~-11,7,7,7,0,~",
-                  "6,15,15,99,5,~", "AGE is  between 15 and 99 and Platform is  = Any Digital"},
+        ParseCase{"6,15,15,99,5,~-5,8,8,8,0,~-11,7,7,7,0,~",
+                  "6,15,15,99,5,~-5,8,8,8,0,~-11,7,7,7,0,~", "6,15,15,99,5,~",
+                  "AGE is  between 15 and 99 and Platform is  = Any Digital"},
         // Station and day-part entries stay where they stand.
         ParseCase{"6,15,15,99,5,~-5,1,1,1,0,~-1,{S-1},0,0,~-101,{S-2},0,0,~-102,{D-1},0,0,~",
                   "6,15,15,99,5,~-5,1,1,1,0,~-1,{S-1},0,0,~-101,{S-2},0,0,~-102,{D-1},0,0,~",

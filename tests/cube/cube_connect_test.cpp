@@ -22,175 +22,159 @@ using test::TServiceProcess;
 // Nothing listens on port 1 of the loopback interface.
 const QString kDeadEndpoint = QStringLiteral("http://127.0.0.1:1/webservices/qeltavws.dll");
 
-class CubeConnectTest : public CubeTest
-{
+class CubeConnectTest : public CubeTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new TServiceProcess;
-        s_startError = s_service->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_service;
-        s_service = nullptr;
-    }
-    void SetUp() override
-    {
-        CubeTest::SetUp();
-        ASSERT_TRUE(s_startError.isEmpty()) << qPrintable(s_startError);
-    }
+  static void SetUpTestSuite() {
+    s_service = new TServiceProcess;
+    s_startError = s_service->Start();
+  }
+  static void TearDownTestSuite() {
+    delete s_service;
+    s_service = nullptr;
+  }
+  void SetUp() override {
+    CubeTest::SetUp();
+    ASSERT_TRUE(s_startError.isEmpty()) << qPrintable(s_startError);
+  }
 
-    static QString base() { return s_service->BaseAddress(); }
+  static QString base() { return s_service->BaseAddress(); }
 
-    void setEndpoints(const QString *first, const QString *second)
-    {
-        TMyIniFile store(QStringLiteral("standalone.ini"));
-        if (first)
-            store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress"), *first);
-        if (second)
-            store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress1"),
-                              *second);
-    }
+  void setEndpoints(const QString *first, const QString *second) {
+    TMyIniFile store(QStringLiteral("standalone.ini"));
+    if (first)
+      store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress"), *first);
+    if (second)
+      store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress1"), *second);
+  }
 
-    static TCubeConnectOptions quickOptions()
-    {
-        TCubeConnectOptions o;
-        o.pollInterval = std::chrono::milliseconds(100);
-        o.maxReadyPolls = 600;
-        return o;
-    }
+  static TCubeConnectOptions quickOptions() {
+    TCubeConnectOptions o;
+    o.pollInterval = std::chrono::milliseconds(100);
+    o.maxReadyPolls = 600;
+    return o;
+  }
 
-    static TServiceProcess *s_service;
-    static QString s_startError;
+  static TServiceProcess *s_service;
+  static QString s_startError;
 };
 
 TServiceProcess *CubeConnectTest::s_service = nullptr;
 QString CubeConnectTest::s_startError;
 
-TEST_F(CubeConnectTest, TheSecondEndpointIsUsedWhenTheFirstFails)
-{
-    // A first endpoint that refuses connections, and one that answers
-    // but is no service (the web server answers an error for the path).
-    QString wrongModule = base();
-    wrongModule.replace(QStringLiteral("qeltavws.dll"), QStringLiteral("nothere.dll"));
-    for (const QString &first : {kDeadEndpoint, wrongModule}) {
-        const QString second = base();
-        setEndpoints(&first, &second);
-        TLocalRadioCube cube(quickOptions());
-        EXPECT_EQ(cube.baseAddress, base()) << qPrintable(first);
-        EXPECT_EQ(cube.webRoot, base().left(base().indexOf(QStringLiteral("/webservices"))));
-        EXPECT_EQ(TLocalRadioCube::CurrentCube(), &cube);
-        EXPECT_TRUE(cube.Service().isReady());
-    }
-    // The first endpoint is used when it works.
-    const QString first = base();
-    setEndpoints(&first, &kDeadEndpoint);
+TEST_F(CubeConnectTest, TheSecondEndpointIsUsedWhenTheFirstFails) {
+  // A first endpoint that refuses connections, and one that answers
+  // but is no service (the web server answers an error for the path).
+  QString wrongModule = base();
+  wrongModule.replace(QStringLiteral("qeltavws.dll"), QStringLiteral("nothere.dll"));
+  for (const QString &first : {kDeadEndpoint, wrongModule}) {
+    const QString second = base();
+    setEndpoints(&first, &second);
     TLocalRadioCube cube(quickOptions());
-    EXPECT_EQ(cube.baseAddress, base());
+    EXPECT_EQ(cube.baseAddress, base()) << qPrintable(first);
+    EXPECT_EQ(cube.webRoot, base().left(base().indexOf(QStringLiteral("/webservices"))));
+    EXPECT_EQ(TLocalRadioCube::CurrentCube(), &cube);
+    EXPECT_TRUE(cube.Service().isReady());
+  }
+  // The first endpoint is used when it works.
+  const QString first = base();
+  setEndpoints(&first, &kDeadEndpoint);
+  TLocalRadioCube cube(quickOptions());
+  EXPECT_EQ(cube.baseAddress, base());
 }
 
-TEST_F(CubeConnectTest, BothEndpointsDownEndTheCreation)
-{
-    setEndpoints(&kDeadEndpoint, &kDeadEndpoint);
-    TLocalRadioCube *before = TLocalRadioCube::CurrentCube();
-    EXPECT_THROW(TLocalRadioCube cube(quickOptions()), std::exception);
-    EXPECT_EQ(TLocalRadioCube::CurrentCube(), before);
+TEST_F(CubeConnectTest, BothEndpointsDownEndTheCreation) {
+  setEndpoints(&kDeadEndpoint, &kDeadEndpoint);
+  TLocalRadioCube *before = TLocalRadioCube::CurrentCube();
+  EXPECT_THROW(TLocalRadioCube cube(quickOptions()), std::exception);
+  EXPECT_EQ(TLocalRadioCube::CurrentCube(), before);
 }
 
-TEST_F(CubeConnectTest, EndpointsComeFromTheSettingsOrTheDefaults)
-{
-    const QString empty;
-    const QString other = QStringLiteral("http://example.invalid/webservices/qeltavws.dll");
-    const struct
-    {
-        const QString *first;
-        const QString *second;
-        QStringList asked;
-    } cases[] = {
-        {nullptr, nullptr, {DefaultLiveEndpoint(), DefaultTestEndpoint()}},
-        {&empty, nullptr, {QString(), DefaultTestEndpoint()}},
-        {&other, &empty, {other, QString()}},
+TEST_F(CubeConnectTest, EndpointsComeFromTheSettingsOrTheDefaults) {
+  const QString empty;
+  const QString other = QStringLiteral("http://example.invalid/webservices/qeltavws.dll");
+  const struct {
+    const QString *first;
+    const QString *second;
+    QStringList asked;
+  } cases[] = {
+      {nullptr, nullptr, {DefaultLiveEndpoint(), DefaultTestEndpoint()}},
+      {&empty, nullptr, {QString(), DefaultTestEndpoint()}},
+      {&other, &empty, {other, QString()}},
+  };
+  for (const auto &c : cases) {
+    TMyIniFile(QStringLiteral("standalone.ini")).EraseSection(QStringLiteral("Configuration"));
+    setEndpoints(c.first, c.second);
+    QStringList asked;
+    TCubeConnectOptions options = quickOptions();
+    options.createProxy = [&asked](const QString &address) -> std::unique_ptr<IQELTavroWS> {
+      asked << address;
+      throw ECubeError(QStringLiteral("not reachable in this test"));
     };
-    for (const auto &c : cases) {
-        TMyIniFile(QStringLiteral("standalone.ini")).EraseSection(QStringLiteral("Configuration"));
-        setEndpoints(c.first, c.second);
-        QStringList asked;
-        TCubeConnectOptions options = quickOptions();
-        options.createProxy = [&asked](const QString &address) -> std::unique_ptr<IQELTavroWS> {
-            asked << address;
-            throw ECubeError(QStringLiteral("not reachable in this test"));
-        };
-        EXPECT_THROW(ConnectToService(options), ECubeError);
-        EXPECT_EQ(asked, c.asked);
-    }
-    // An empty address selects the default live endpoint; its web root is
-    // empty.
-    EXPECT_EQ(CubeWebRoot(QString()), QString());
+    EXPECT_THROW(ConnectToService(options), ECubeError);
+    EXPECT_EQ(asked, c.asked);
+  }
+  // An empty address selects the default live endpoint; its web root is
+  // empty.
+  EXPECT_EQ(CubeWebRoot(QString()), QString());
 }
 
-TEST_F(CubeConnectTest, RefusedLogins)
-{
-    const QString first = base();
-    setEndpoints(&first, &kDeadEndpoint);
-    const struct
-    {
-        const char *user;
-        const char *password;
-        bool ok;
-        const char *message; // shown to the user, if any
-        const char *guid;    // the user GUID the cube keeps
-    } cases[] = {
-        {"demo", "wrong", false, "Invalid username/Password", "-799"},
-        {"nobody", "demo", false, "Invalid username/Password", "-799"},
-        {"office", "office", false, "Invalid IP Address", "-798"}, // bound to other computers
-        {"former", "former", false, nullptr, "-1"},                // disabled
-    };
-    for (const auto &c : cases) {
-        TLocalRadioCube cube(quickOptions());
-        messages.clear();
-        EXPECT_EQ(cube.Login(QString::fromUtf8(c.user), QString::fromUtf8(c.password)), c.ok)
-            << c.user;
-        EXPECT_EQ(messages, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList())
-            << c.user;
-        EXPECT_EQ(cube.userGUID, QString::fromUtf8(c.guid)) << c.user;
-        // A refused login loads nothing of the user's.
-        EXPECT_EQ(cube.stations.Count() + cube.audiences.Count() + cube.dayPartGroups.Count(), 0);
-    }
+TEST_F(CubeConnectTest, RefusedLogins) {
+  const QString first = base();
+  setEndpoints(&first, &kDeadEndpoint);
+  const struct {
+    const char *user;
+    const char *password;
+    bool ok;
+    const char *message; // shown to the user, if any
+    const char *guid;    // the user GUID the cube keeps
+  } cases[] = {
+      {"demo", "wrong", false, "Invalid username/Password", "-799"},
+      {"nobody", "demo", false, "Invalid username/Password", "-799"},
+      {"office", "office", false, "Invalid IP Address", "-798"}, // bound to other computers
+      {"former", "former", false, nullptr, "-1"},                // disabled
+  };
+  for (const auto &c : cases) {
+    TLocalRadioCube cube(quickOptions());
+    messages.clear();
+    EXPECT_EQ(cube.Login(QString::fromUtf8(c.user), QString::fromUtf8(c.password)), c.ok) << c.user;
+    EXPECT_EQ(messages, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList())
+        << c.user;
+    EXPECT_EQ(cube.userGUID, QString::fromUtf8(c.guid)) << c.user;
+    // A refused login loads nothing of the user's.
+    EXPECT_EQ(cube.stations.Count() + cube.audiences.Count() + cube.dayPartGroups.Count(), 0);
+  }
 }
 
 // A fresh service answers isReady false while it builds its demo survey;
 // the cube waits for it, and gives up after its bound.
-TEST(CubeReadiness, WaitsWhileTheServiceIsNotReady)
-{
-    TServiceProcess service;
-    const QString error = service.Start({QStringLiteral("--respondents"), QStringLiteral("4000")});
-    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
-    auto probe = CreateServiceProxy(false, service.BaseAddress());
-    if (probe->isReady())
-        GTEST_SKIP() << "the service was ready before the first question";
+TEST(CubeReadiness, WaitsWhileTheServiceIsNotReady) {
+  TServiceProcess service;
+  const QString error = service.Start({QStringLiteral("--respondents"), QStringLiteral("4000")});
+  ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+  auto probe = CreateServiceProxy(false, service.BaseAddress());
+  if (probe->isReady())
+    GTEST_SKIP() << "the service was ready before the first question";
 
-    TCubeConnectOptions impatient;
-    impatient.maxReadyPolls = 1;
-    try {
-        WaitUntilReady(*probe, impatient);
-        ADD_FAILURE() << "no error after the bound";
-    } catch (const ECubeError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("still not ready")))
-            << qPrintable(e.message());
-    }
+  TCubeConnectOptions impatient;
+  impatient.maxReadyPolls = 1;
+  try {
+    WaitUntilReady(*probe, impatient);
+    ADD_FAILURE() << "no error after the bound";
+  } catch (const ECubeError &e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("still not ready"))) << qPrintable(e.message());
+  }
 
-    int waits = 0;
-    TCubeConnectOptions patient;
-    patient.pollInterval = std::chrono::milliseconds(50);
-    patient.maxReadyPolls = 100000;
-    patient.wait = [&waits](std::chrono::milliseconds interval) {
-        ++waits;
-        std::this_thread::sleep_for(interval);
-    };
-    WaitUntilReady(*probe, patient);
-    EXPECT_GE(waits, 1);
-    EXPECT_TRUE(probe->isReady());
+  int waits = 0;
+  TCubeConnectOptions patient;
+  patient.pollInterval = std::chrono::milliseconds(50);
+  patient.maxReadyPolls = 100000;
+  patient.wait = [&waits](std::chrono::milliseconds interval) {
+    ++waits;
+    std::this_thread::sleep_for(interval);
+  };
+  WaitUntilReady(*probe, patient);
+  EXPECT_GE(waits, 1);
+  EXPECT_TRUE(probe->isReady());
 }
 
 } // namespace

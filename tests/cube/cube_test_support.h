@@ -15,9 +15,8 @@
 
 QT_BEGIN_NAMESPACE
 // Texts in failure messages as text rather than as bytes.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
+inline void PrintTo(const QString &text, std::ostream *os) {
+  *os << '"' << text.toStdString() << '"';
 }
 QT_END_NAMESPACE
 
@@ -25,36 +24,33 @@ namespace tavro::test {
 
 // Points the settings stores at a fresh folder and records the cube's
 // messages for the length of a test.
-class CubeTest : public ::testing::Test
-{
+class CubeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        m_savedXdg = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-        m_messages = std::make_unique<TScopedCubeMessageHandler>(
-            [this](const QString &m) { messages << m; });
-    }
-    void TearDown() override
-    {
-        m_messages.reset();
-        if (m_hadXdg)
-            qputenv("XDG_CONFIG_HOME", m_savedXdg);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    m_savedXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    m_messages =
+        std::make_unique<TScopedCubeMessageHandler>([this](const QString &m) { messages << m; });
+  }
+  void TearDown() override {
+    m_messages.reset();
+    if (m_hadXdg)
+      qputenv("XDG_CONFIG_HOME", m_savedXdg);
+    else
+      qunsetenv("XDG_CONFIG_HOME");
+  }
 
-    QString configFolder() const { return m_dir.path(); }
+  QString configFolder() const { return m_dir.path(); }
 
-    QStringList messages;
+  QStringList messages;
 
 private:
-    QTemporaryDir m_dir;
-    bool m_hadXdg = false;
-    QByteArray m_savedXdg;
-    std::unique_ptr<TScopedCubeMessageHandler> m_messages;
+  QTemporaryDir m_dir;
+  bool m_hadXdg = false;
+  QByteArray m_savedXdg;
+  std::unique_ptr<TScopedCubeMessageHandler> m_messages;
 };
 
 } // namespace tavro::test

@@ -77,10 +77,12 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
       "r.postcode_id IN (SELECT postcode_id FROM station_postcodes WHERE station_id = 5)";
   for (const TCase &c : std::vector<TCase>{
            {1, 1, 1, -1, -1, 0, HasAnswer(6, "code BETWEEN 15 AND 99")},
-           {5, 2, 2, 1, -1, 0, area5 + " AND " + HasAnswer(7, "code = 2") + " AND " + HasAnswer(901, "code = 1")},
+           {5, 2, 2, 1, -1, 0,
+            area5 + " AND " + HasAnswer(7, "code = 2") + " AND " + HasAnswer(901, "code = 1")},
            {5, 3, 3, 2, 5, 1,
-            area5 + " AND (" + HasAnswer(7, "code = 1") + " OR " + HasAnswer(6, "code BETWEEN 15 AND 34") +
-                ") AND " + HasAnswer(901, "code = 2") + " AND " + HasAnswer(902, "code = 5")},
+            area5 + " AND (" + HasAnswer(7, "code = 1") + " OR " +
+                HasAnswer(6, "code BETWEEN 15 AND 34") + ") AND " + HasAnswer(901, "code = 2") +
+                " AND " + HasAnswer(902, "code = 5")},
            {1, 0, 1, -1, -1, 2, "1"},
        }) {
     SCOPED_TRACE(c.base);
@@ -98,8 +100,10 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
     std::size_t expected = 0;
     for (int st = 1; st <= 11; ++st) {
       double v = Sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
-                     HasAnswer(900 + c.which, "code = " + std::to_string(st))) / 1000;
-      bool commercial = Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
+                     HasAnswer(900 + c.which, "code = " + std::to_string(st))) /
+                 1000;
+      bool commercial =
+          Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
       if (v > 0 && (c.show == 0 || (c.show == 1) == commercial))
         ++expected;
     }
@@ -109,11 +113,13 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
       ASSERT_EQ(f.size(), 2u) << records[k];
       int st = std::stoi(f[0].substr(6)); // "Radio N"
       double v = Sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
-                     HasAnswer(900 + c.which, "code = " + std::to_string(st))) / 1000;
+                     HasAnswer(900 + c.which, "code = " + std::to_string(st))) /
+                 1000;
       EXPECT_NEAR(std::stod(f[1]), v, 1e-9 * v) << f[0];
       EXPECT_LE(v, last) << "descending";
       last = v;
-      bool commercial = Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
+      bool commercial =
+          Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
       if (c.show == 1) {
         EXPECT_TRUE(commercial) << f[0];
       } else if (c.show == 2) {
@@ -152,7 +158,8 @@ TEST_F(AnalysesTest, SwitchingByHourAgainstSql) {
     double want[7] = {};
     want[0] = Sql("SELECT total(weight) FROM resp r WHERE " + base +
                   " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND e.day = 5 AND "
-                  "e.station = 2 AND e.s IN (" + segs + "))");
+                  "e.station = 2 AND e.s IN (" +
+                  segs + "))");
     for (int s : hours[h]) {
       if (s == 0)
         continue;
@@ -184,7 +191,8 @@ TEST_F(AnalysesTest, DiaryExtractFilters) {
   TDiaryRequest narrow = all;
   narrow.sSelectStation = "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>";
   narrow.sTSAStation = "<STATION GUID=\"{S-6}\" NAME=\"Radio 6\"/>";
-  narrow.sSelectDemographic = "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
+  narrow.sSelectDemographic =
+      "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
   narrow.numSurveys = 2;
   narrow.fWhere = 4;
   narrow.fPlatform = 1;
@@ -198,10 +206,11 @@ TEST_F(AnalysesTest, DiaryExtractFilters) {
   sunday.fDays = 7;
   for (const TCase &c : std::vector<TCase>{
            {all, "r.survey_id = 44"},
-           {narrow, "r.survey_id IN (43, 44) AND e.station = 2 AND r.postcode_id IN (SELECT "
-                    "postcode_id FROM station_postcodes WHERE station_id = 6) AND " +
-                        HasAnswer(7, "code = 2") +
-                        " AND e.place = 8 AND e.platform = 1 AND e.day >= 5 AND e.s BETWEEN 4 AND 39"},
+           {narrow,
+            "r.survey_id IN (43, 44) AND e.station = 2 AND r.postcode_id IN (SELECT "
+            "postcode_id FROM station_postcodes WHERE station_id = 6) AND " +
+                HasAnswer(7, "code = 2") +
+                " AND e.place = 8 AND e.platform = 1 AND e.day >= 5 AND e.s BETWEEN 4 AND 39"},
            {weekday, "r.survey_id = 44 AND e.day < 5 AND e.s >= 80"},
            {sunday, "r.survey_id = 44 AND e.day = 6"},
        }) {

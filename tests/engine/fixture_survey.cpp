@@ -41,8 +41,13 @@ void WriteFixtureSurvey(const std::string &path, const TFixtureOptions &o) {
   const int postcodes = 20;
   for (int p = 1; p <= postcodes; ++p) {
     int area = 1 + (p - 1) / 5;
-    db.prepare("INSERT INTO postcodes(id, code, area_id, town_id, population) VALUES(?, ?, ?, ?, 1000)")
-        .bind(1, p).bind(2, "PC" + std::to_string(p)).bind(3, area).bind(4, area).run();
+    db.prepare(
+          "INSERT INTO postcodes(id, code, area_id, town_id, population) VALUES(?, ?, ?, ?, 1000)")
+        .bind(1, p)
+        .bind(2, "PC" + std::to_string(p))
+        .bind(3, area)
+        .bind(4, area)
+        .run();
   }
   // Stations 1 and 2 national (public, commercial); the others cover a run
   // of postcodes each, overlapping their neighbours.
@@ -53,31 +58,43 @@ void WriteFixtureSurvey(const std::string &path, const TFixtureOptions &o) {
     int periodicity = s % 4 == 0 ? 4 : (s % 3 == 0 ? 2 : 1);
     db.prepare("INSERT INTO stations(id, guid, name, industry_code, is_commercial, is_national, "
                "airtime, periodicity) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, s).bind(2, "{S-" + std::to_string(s) + "}")
-        .bind(3, "Radio " + std::to_string(s)).bind(4, "IC" + std::to_string(s))
-        .bind(5, commercial ? 1 : 0).bind(6, national ? 1 : 0).bind(7, commercial ? 1 : 0)
-        .bind(8, periodicity).run();
+        .bind(1, s)
+        .bind(2, "{S-" + std::to_string(s) + "}")
+        .bind(3, "Radio " + std::to_string(s))
+        .bind(4, "IC" + std::to_string(s))
+        .bind(5, commercial ? 1 : 0)
+        .bind(6, national ? 1 : 0)
+        .bind(7, commercial ? 1 : 0)
+        .bind(8, periodicity)
+        .run();
     int from = national ? 1 : 1 + ((s - 3) * 3) % postcodes;
     int count = national ? postcodes : 7;
     for (int k = 0; k < count; ++k) {
       int p = 1 + (from - 1 + k) % postcodes;
       area[static_cast<std::size_t>(s)].push_back(p);
       db.prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)")
-          .bind(1, s).bind(2, p).run();
+          .bind(1, s)
+          .bind(2, p)
+          .run();
     }
   }
   // A combination of stations 3 and 4 (its area their union).
   int combi = o.stations + 1;
   db.prepare("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
              "VALUES(?, '{S-COMBI}', 'Three and Four', 'C1', '3,4,', 1, 1)")
-      .bind(1, combi).run();
+      .bind(1, combi)
+      .run();
   db.execScript(("INSERT INTO station_postcodes(station_id, postcode_id) SELECT DISTINCT " +
                  std::to_string(combi) +
-                 ", postcode_id FROM station_postcodes WHERE station_id IN (3, 4)").c_str());
+                 ", postcode_id FROM station_postcodes WHERE station_id IN (3, 4)")
+                    .c_str());
 
   for (int k = 0; k < o.surveys; ++k)
-    db.prepare("INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES(?, ?, ?, '2026-01-01')")
-        .bind(1, 41 + k).bind(2, "Survey " + std::to_string(k + 1)).bind(3, "S" + std::to_string(k + 1))
+    db.prepare(
+          "INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES(?, ?, ?, '2026-01-01')")
+        .bind(1, 41 + k)
+        .bind(2, "Survey " + std::to_string(k + 1))
+        .bind(3, "S" + std::to_string(k + 1))
         .run();
 
   db.execScript(R"SQL(
@@ -111,8 +128,12 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
     std::snprintf(name, sizeof name, "%02d:%02d", minutes / 60, minutes % 60);
     int length = (s < 4 || s >= 76) ? 30 : 15;
     db.prepare("INSERT INTO timebands(id, name, start, duration, factor) VALUES(?, ?, ?, ?, ?)")
-        .bind(1, s + 1).bind(2, name).bind(3, minutes % 1440).bind(4, length)
-        .bind(5, length / 15.0).run();
+        .bind(1, s + 1)
+        .bind(2, name)
+        .bind(3, minutes % 1440)
+        .bind(4, length)
+        .bind(5, length / 15.0)
+        .run();
   }
 
   static const int places[4] = {1, 2, 4, 8};
@@ -124,13 +145,19 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
       double weight = uni(500, 3000) + uni(0, 3) * 0.25;
       std::string answers;
       int age = uni(15, 90);
-      Put16(answers, 6); Put16(answers, age);
-      Put16(answers, 7); Put16(answers, uni(1, 2));
-      if (uni(0, 9) > 0) { Put16(answers, 8); Put16(answers, uni(1, 4)); }
+      Put16(answers, 6);
+      Put16(answers, age);
+      Put16(answers, 7);
+      Put16(answers, uni(1, 2));
+      if (uni(0, 9) > 0) {
+        Put16(answers, 8);
+        Put16(answers, uni(1, 4));
+      }
       int papers = uni(0, 2);
       int first = uni(1, 3);
       for (int n = 0; n < papers; ++n) {
-        Put16(answers, 9); Put16(answers, 1 + (first - 1 + n) % 3);
+        Put16(answers, 9);
+        Put16(answers, 1 + (first - 1 + n) % 3);
       }
       std::vector<int> reach;
       for (int s = 1; s <= o.stations; ++s) {
@@ -142,8 +169,9 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
       int events = uni(0, 4) == 0 ? 0 : uni(1, 24);
       int favourite = reach[static_cast<std::size_t>(uni(0, static_cast<int>(reach.size()) - 1))];
       for (int e = 0; e < events; ++e) {
-        int st = uni(0, 2) > 0 ? favourite
-                               : reach[static_cast<std::size_t>(uni(0, static_cast<int>(reach.size()) - 1))];
+        int st = uni(0, 2) > 0
+                     ? favourite
+                     : reach[static_cast<std::size_t>(uni(0, static_cast<int>(reach.size()) - 1))];
         int day = uni(0, 6);
         int a = uni(0, 83);
         int b = std::min(83, a + uni(0, 7));

@@ -111,11 +111,13 @@ protected:
     return rq;
   }
   static std::string Station(int id) {
-    return "<STATION INDUSTRYCODE=\"IC" + std::to_string(id) + "\" GUID=\"{S-" + std::to_string(id) +
-           "}\" COMBIMAKEUPSTRING=\"\" NAME=\"Radio " + std::to_string(id) + "\" PERIODICITY=\"1\"/>";
+    return "<STATION INDUSTRYCODE=\"IC" + std::to_string(id) + "\" GUID=\"{S-" +
+           std::to_string(id) + "}\" COMBIMAKEUPSTRING=\"\" NAME=\"Radio " + std::to_string(id) +
+           "\" PERIODICITY=\"1\"/>";
   }
   static std::string Audience(const std::string &name, const std::string &sel) {
-    return "<DEMOGRAPHIC GUID=\"{A-" + name + "}\" NAME=\"" + name + "\" SELSTRING=\"" + sel + "\"/>";
+    return "<DEMOGRAPHIC GUID=\"{A-" + name + "}\" NAME=\"" + name + "\" SELSTRING=\"" + sel +
+           "\"/>";
   }
   static std::string Answer(const TDataRequest &rq) {
     return GetDataV5(*s_model, s_db->handle(), rq);
@@ -151,9 +153,7 @@ std::unique_ptr<TSqlOracle> ReportTest::s_oracle;
 
 const std::string kAllStations = "1,2,3,4,5,6,7,8,9,10";
 std::string In(const std::string &list) { return "e.station IN (" + list + ")"; }
-std::string Others(const std::string &target) {
-  return "e.station NOT IN (" + target + ")";
-}
+std::string Others(const std::string &target) { return "e.station NOT IN (" + target + ")"; }
 std::string HasAnswer(int q, const std::string &cond) {
   return "EXISTS(SELECT 1 FROM ans WHERE ans.rid = r.rid AND ans.q = " + std::to_string(q) +
          " AND (" + cond + "))";
@@ -170,8 +170,7 @@ TEST_F(ReportTest, NationalStationRowsWithHeadingAndTotals) {
   double uniqueSum = 0;
   for (int s = 1; s <= 10; ++s) {
     std::string id = std::to_string(s);
-    Expect(t, "Radio " + id,
-           {"r.survey_id = 44", "1", In(id), Others(id), 1});
+    Expect(t, "Radio " + id, {"r.survey_id = 44", "1", In(id), Others(id), 1});
     uniqueSum += s_oracle->figures({"r.survey_id = 44", "1", In(id), Others(id), 1}).unique;
   }
   // The totals row's unique reach: the listeners who heard just one station.
@@ -192,7 +191,8 @@ TEST_F(ReportTest, AreaAudiencePeriodDayAndPlace) {
   TAnswerTable t = ReadAnswer(Answer(rq));
   ASSERT_EQ(t.labels.size(), 2u);
   std::string base = "r.postcode_id IN (SELECT postcode_id FROM station_postcodes WHERE "
-                     "station_id = 5) AND " + HasAnswer(7, "code = 2");
+                     "station_id = 5) AND " +
+                     HasAnswer(7, "code = 2");
   std::string seg = "e.day = 5 AND e.place = 8";
   Expect(t, "Radio 2", {base, seg, In("2"), Others("2"), 4});
   EXPECT_EQ(t.labels[1], "zz(4)Total");
@@ -234,22 +234,21 @@ TEST_F(ReportTest, ListeningBreakdownsDown) {
     std::vector<std::pair<std::string, std::string>> rows; // label, segment condition
     std::string total;
   };
-  std::string group = "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Breakfast\" MONDAYSTART=\"4\" "
-                      "MONDAYEND=\"19\" TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"-1\" "
-                      "WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" "
-                      "FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" "
-                      "SUNDAYEND=\"-1\" GUID=\"{D-1}\"/><DAYPART ID=\"3\" NAME=\"Late\" "
-                      "MONDAYSTART=\"-1\" MONDAYEND=\"-1\" TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" "
-                      "WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" "
-                      "THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" "
-                      "SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" GUID=\"{D-3}\" "
-                      "SELECTED/></DAYPARTGROUP>";
+  std::string group =
+      "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Breakfast\" MONDAYSTART=\"4\" "
+      "MONDAYEND=\"19\" TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"-1\" "
+      "WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" "
+      "FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" "
+      "SUNDAYEND=\"-1\" GUID=\"{D-1}\"/><DAYPART ID=\"3\" NAME=\"Late\" "
+      "MONDAYSTART=\"-1\" MONDAYEND=\"-1\" TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" "
+      "WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" "
+      "THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" "
+      "SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" GUID=\"{D-3}\" "
+      "SELECTED/></DAYPARTGROUP>";
   std::string breakfast = "e.day IN (0, 1) AND e.s BETWEEN 4 AND 19";
   std::string late = "(e.day = 6 AND e.s >= 72) OR (e.day = 0 AND e.s <= 5)";
   std::vector<TCase> cases = {
-      {"-7",
-       {{"Monday", "e.day = 0"}, {"Wednesday", "e.day = 2"}, {"Sunday", "e.day = 6"}},
-       "1"},
+      {"-7", {{"Monday", "e.day = 0"}, {"Wednesday", "e.day = 2"}, {"Sunday", "e.day = 6"}}, "1"},
       {"-5",
        {{"At Home", "e.place = 1"}, {"In the Car", "e.place = 2"}, {"At Work", "e.place = 8"}},
        "1"},
@@ -278,16 +277,18 @@ TEST_F(ReportTest, AcrossBreakdownTitlesAndCells) {
   ASSERT_EQ(t.titles.size(), 4 * kCore.size());
   EXPECT_EQ(t.titles[0], "At Home | Reach");
   EXPECT_EQ(t.titles[kCore.size() + 3], "In the Car | Share");
-  const std::vector<std::pair<std::string, std::string>> places = {
-      {"e.place = 1", "At Home"}, {"e.place = 2", "In the Car"}, {"e.place = 4", "Elsewhere"},
-      {"e.place = 8", "At Work"}};
+  const std::vector<std::pair<std::string, std::string>> places = {{"e.place = 1", "At Home"},
+                                                                   {"e.place = 2", "In the Car"},
+                                                                   {"e.place = 4", "Elsewhere"},
+                                                                   {"e.place = 8", "At Work"}};
   for (std::size_t a = 0; a < places.size(); ++a) {
     SCOPED_TRACE(places[a].second);
-    Expect(t, "Female", {"r.survey_id = 44 AND " + HasAnswer(7, "code = 2"), places[a].first,
-                         In("2"), Others("2"), 1},
+    Expect(t, "Female",
+           {"r.survey_id = 44 AND " + HasAnswer(7, "code = 2"), places[a].first, In("2"),
+            Others("2"), 1},
            a);
-    Expect(t, "zz(1)Total", {"r.survey_id = 44 AND " + HasAnswer(7, "1"), places[a].first, In("2"),
-                             Others("2"), 1},
+    Expect(t, "zz(1)Total",
+           {"r.survey_id = 44 AND " + HasAnswer(7, "1"), places[a].first, In("2"), Others("2"), 1},
            a);
   }
 }
@@ -342,11 +343,12 @@ TEST_F(ReportTest, ListenerFiltersAndAudienceBreakdown) {
   TDataRequest rq = Request();
   rq.sSelectNotStation = Station(2);
   rq.fSelectListenToStation = Station(1);
-  rq.crossoverDP = "<DAYPART ID=\"2\" NAME=\"Weekend\" MONDAYSTART=\"-1\" MONDAYEND=\"-1\" "
-                   "TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
-                   "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
-                   "SATURDAYSTART=\"0\" SATURDAYEND=\"83\" SUNDAYSTART=\"0\" SUNDAYEND=\"83\" "
-                   "GUID=\"{D-2}\"/>";
+  rq.crossoverDP =
+      "<DAYPART ID=\"2\" NAME=\"Weekend\" MONDAYSTART=\"-1\" MONDAYEND=\"-1\" "
+      "TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
+      "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
+      "SATURDAYSTART=\"0\" SATURDAYEND=\"83\" SUNDAYSTART=\"0\" SUNDAYEND=\"83\" "
+      "GUID=\"{D-2}\"/>";
   rq.breakString = "-9";
   rq.sDemographics = "<DEMOGRAPHICLIST>" + Audience("Young", "6,15,15,34,5,~") +
                      Audience("Readers", "9,0,0,0,7,1,3,~") + "</DEMOGRAPHICLIST>";
@@ -383,9 +385,11 @@ TEST_F(ReportTest, ProfilesAndIndices) {
     return "r.postcode_id IN (SELECT postcode_id FROM station_postcodes WHERE station_id = " +
            std::to_string(s) + ")";
   };
-  const std::string women = HasAnswer(7, "code = 2"), young = HasAnswer(6, "code BETWEEN 15 AND 34");
+  const std::string women = HasAnswer(7, "code = 2"),
+                    young = HasAnswer(6, "code BETWEEN 15 AND 34");
   for (int grade = 1; grade <= 4; ++grade) {
-    std::string label = std::vector<std::string>{"AB", "C1", "C2", "DE"}[static_cast<std::size_t>(grade - 1)];
+    std::string label =
+        std::vector<std::string>{"AB", "C1", "C2", "DE"}[static_cast<std::size_t>(grade - 1)];
     SCOPED_TRACE(label);
     std::string g = "r.survey_id = 44 AND " + HasAnswer(8, "code = " + std::to_string(grade));
     auto fig = [&](const std::string &aud, int s) {
@@ -420,11 +424,15 @@ TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
     TAnswerTable t = ReadAnswer(Answer(rq));
     for (int s : {1, 6}) {
       std::string days = "(SELECT count(DISTINCT e.day) FROM evseg e WHERE e.rid = r.rid AND "
-                         "e.station = " + std::to_string(s) + ")";
+                         "e.station = " +
+                         std::to_string(s) + ")";
       double w = s_oracle->scalar("SELECT total(weight) FROM resp r WHERE r.survey_id = 44");
-      double m1 = s_oracle->scalar("SELECT total(weight * " + days + ") FROM resp r WHERE r.survey_id = 44") / w;
+      double m1 = s_oracle->scalar("SELECT total(weight * " + days +
+                                   ") FROM resp r WHERE r.survey_id = 44") /
+                  w;
       double m2 = s_oracle->scalar("SELECT total(weight * " + days + " * " + days +
-                                   ") FROM resp r WHERE r.survey_id = 44") / w;
+                                   ") FROM resp r WHERE r.survey_id = 44") /
+                  w;
       double p = m1 / 7, rho = ((m2 - m1 * m1) / (7 * p * (1 - p)) - 1) / 6;
       ASSERT_GT(rho, 0) << "the fixture's listening is more clustered than chance";
       double alpha = p * (1 / rho - 1), beta = (1 - p) * (1 / rho - 1), none = 1;
@@ -451,12 +459,14 @@ TEST_F(ReportTest, CostEfficiencyPerThousandAverageQuarterHourListeners) {
   for (int s = 1; s <= 10; ++s) {
     SCOPED_TRACE(s);
     std::string cell = t.row("Radio " + std::to_string(s)).at(0);
-    double rate = s_oracle->scalar("SELECT spot_rate FROM rate_card WHERE station_id = " + std::to_string(s));
+    double rate =
+        s_oracle->scalar("SELECT spot_rate FROM rate_card WHERE station_id = " + std::to_string(s));
     if (rate == 0) {
       EXPECT_EQ(cell, "n/a") << "a station that sells no airtime";
       continue;
     }
-    TOracleFigures f = s_oracle->figures({"r.survey_id = 44", "e.day = 5", In(std::to_string(s)), "0", 1});
+    TOracleFigures f =
+        s_oracle->figures({"r.survey_id = 44", "e.day = 5", In(std::to_string(s)), "0", 1});
     EXPECT_NEAR(std::stod(cell), rate / (f.impacts / 96), 1e-9 * rate / (f.impacts / 96));
   }
   EXPECT_EQ(t.row("zz(1)Total").at(0), "n/a");
@@ -520,9 +530,11 @@ TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
   };
   const std::string y = "r.survey_id = 44";
   std::vector<TCase> cases = {
-      {"one time band", [](TDataRequest &r) { r.sSelectTimeBand = "-8,7,0,0,0,~"; },
+      {"one time band",
+       [](TDataRequest &r) { r.sSelectTimeBand = "-8,7,0,0,0,~"; },
        {y, "e.s = 6", In("2"), Others("2"), 1}},
-      {"time bands up to 10", [](TDataRequest &r) { r.sSelectTimeBand = "-8,0,0,10,4,~"; },
+      {"time bands up to 10",
+       [](TDataRequest &r) { r.sSelectTimeBand = "-8,0,0,10,4,~"; },
        {y, "e.s <= 9", In("2"), Others("2"), 1}},
       {"day part marker in the audience",
        [](TDataRequest &r) { r.sSelectDemographic = Audience("B", "7,2,2,2,0,~-102,{D-1},0,0,~"); },
@@ -533,7 +545,9 @@ TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
        {y + " AND EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND ev.station = 3)", "1", In("2"),
         Others("2"), 1}},
       {"non-listeners or men",
-       [](TDataRequest &r) { r.sSelectDemographic = Audience("N", "(-101,{S-1},0,0,~)#(7,1,1,1,0,~)"); },
+       [](TDataRequest &r) {
+         r.sSelectDemographic = Audience("N", "(-101,{S-1},0,0,~)#(7,1,1,1,0,~)");
+       },
        {y + " AND (NOT EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND ev.station = 1) OR " +
             HasAnswer(7, "code = 1") + ")",
         "1", In("2"), Others("2"), 1}},
@@ -586,11 +600,13 @@ TEST_F(ReportTest, AudienceRowsThatLimitTheListening) {
   const std::string men = HasAnswer(7, "code = 1"), women = HasAnswer(7, "code = 2");
   Expect(t, "At Work", {y + " AND " + adults, "e.place = 8", In("2"), Others("2"), 1});
   Expect(t, "DAB", {y, "e.platform = 2", In("2"), Others("2"), 1});
-  Expect(t, "Mixed", {y + " AND (" + men + " OR " + women + ")",
-                      "(" + men + " AND e.place = 1) OR " + women, In("2"), Others("2"), 1});
+  Expect(t, "Mixed",
+         {y + " AND (" + men + " OR " + women + ")", "(" + men + " AND e.place = 1) OR " + women,
+          In("2"), Others("2"), 1});
   Expect(t, "zz(1)Total",
-         {y, "(" + adults + " AND e.place = 8) OR e.platform = 2 OR (" + men +
-                 " AND e.place = 1) OR " + women,
+         {y,
+          "(" + adults + " AND e.place = 8) OR e.platform = 2 OR (" + men +
+              " AND e.place = 1) OR " + women,
           In("2"), Others("2"), 1});
 }
 
@@ -618,7 +634,8 @@ TEST_F(ReportTest, CountingInSeveralThreadsGivesTheSameFigures) {
     for (std::size_t r = 0; r < one.cells.size(); ++r)
       for (std::size_t k = 0; k < one.cells[r].size(); ++k) {
         double a = std::stod(one.cells[r][k]), b = std::stod(split.cells[r][k]);
-        EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(a))) << one.labels[r] << " " << one.titles[k];
+        EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(a)))
+            << one.labels[r] << " " << one.titles[k];
       }
   }
 }
@@ -630,17 +647,28 @@ TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {
     std::string mentions;
   };
   std::vector<TCase> cases = {
-      {"unknown station", [](TDataRequest &r) { r.sSelectStation = "<STATION GUID=\"{nope}\" NAME=\"X\"/>"; }, "{nope}"},
-      {"unclosed element", [](TDataRequest &r) { r.fTSAStation = "<STATION GUID=\"{S-1}\""; }, "TSA"},
-      {"operator out of range", [](TDataRequest &r) { r.searchString = "-6,44,0,0,9,~"; }, "operator"},
+      {"unknown station",
+       [](TDataRequest &r) { r.sSelectStation = "<STATION GUID=\"{nope}\" NAME=\"X\"/>"; },
+       "{nope}"},
+      {"unclosed element", [](TDataRequest &r) { r.fTSAStation = "<STATION GUID=\"{S-1}\""; },
+       "TSA"},
+      {"operator out of range", [](TDataRequest &r) { r.searchString = "-6,44,0,0,9,~"; },
+       "operator"},
       {"condition not ended", [](TDataRequest &r) { r.searchString = "-6,44,0,0,0,"; }, "~"},
-      {"unbalanced or-part", [](TDataRequest &r) { r.sSelectDemographic = "<DEMOGRAPHIC GUID=\"x\" NAME=\"a\" SELSTRING=\"(7,1,1,1,0,~#(7,2,2,2,0,~)\"/>"; }, "or-part"},
+      {"unbalanced or-part",
+       [](TDataRequest &r) {
+         r.sSelectDemographic =
+             "<DEMOGRAPHIC GUID=\"x\" NAME=\"a\" SELSTRING=\"(7,1,1,1,0,~#(7,2,2,2,0,~)\"/>";
+       },
+       "or-part"},
       {"unknown question", [](TDataRequest &r) { r.breakString = "77"; }, "77"},
       {"unknown survey", [](TDataRequest &r) { r.searchString = "-6,99,0,0,0,~"; }, "99"},
       {"bad periodicity", [](TDataRequest &r) { r.numSurveys = 3; }, "periodicity"},
-      {"day parts without a group", [](TDataRequest &r) { r.breakString = "-4"; }, "day part group"},
+      {"day parts without a group", [](TDataRequest &r) { r.breakString = "-4"; },
+       "day part group"},
       {"stations down and across", [](TDataRequest &r) { r.breakString = "-1,-1"; }, "both"},
-      {"day part position outside the group", [](TDataRequest &r) { r.selectedDayParts = "2"; }, "selectedDayParts"},
+      {"day part position outside the group", [](TDataRequest &r) { r.selectedDayParts = "2"; },
+       "selectedDayParts"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);

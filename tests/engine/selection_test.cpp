@@ -40,8 +40,8 @@ TEST(Selection, OperatorsAndValueRules) {
   for (const TCase &c : std::vector<TCase>{
            {"6,15,15,99,5,~", {15, 40, 99}, {14, 100}},
            {"6,30,30,30,0,~", {30}, {29, 31}},
-           {"6,30,30,5,1,~", {31, 150}, {30}},       // ">" keeps low, high becomes 99
-           {"6,30,30,40,2,~", {0, 39}, {40}},        // "<" compares with high
+           {"6,30,30,5,1,~", {31, 150}, {30}}, // ">" keeps low, high becomes 99
+           {"6,30,30,40,2,~", {0, 39}, {40}},  // "<" compares with high
            {"6,30,30,5,3,~", {30}, {29}},
            {"6,30,30,40,4,~", {40}, {41}},
            {"6,30,30,30,6,~", {29, 31}, {30}},
@@ -63,8 +63,8 @@ TEST(Selection, OperatorsAndValueRules) {
 
 TEST(Selection, MalformedStringsAreRefused) {
   for (const char *bad : {"6,15,15,99,5,", "x,1,1,1,0,~", "6,15,15,99,~", "6,1,1,1,8,~",
-                                 "(6,1,1,1,0,~", "(6,1,1,1,0,~)(7,1,1,1,0,~)", "6,1,1,1,0,~)",
-                                 "((6,1,1,1,0,~))", "9,0,0,0,7,a,~", "-1,,0,0,~", "~"}) {
+                          "(6,1,1,1,0,~", "(6,1,1,1,0,~)(7,1,1,1,0,~)", "6,1,1,1,0,~)",
+                          "((6,1,1,1,0,~))", "9,0,0,0,7,a,~", "-1,,0,0,~", "~"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(ParseSelection(bad, "the audience"), ERequestError);
   }

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -150,10 +150,11 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
   EXPECT_EQ(ws->switchingReport1(44, 2, 3, 6, "1,5,").toStdString(),
             SwitchingReport(*model, db.handle(), 44, 2, 3, 6, "1,5,"));
 
-  const std::string women = "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
+  const std::string women =
+      "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
   TDiaryRequest d{43, "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>", women, "", 2, 1, 0, -1, 4, 60};
-  EXPECT_EQ(ws->getDiaries(43, QString::fromStdString(d.sSelectStation), QString::fromStdString(women),
-                           "", 2, 1, 0, -1, 4, 60)
+  EXPECT_EQ(ws->getDiaries(43, QString::fromStdString(d.sSelectStation),
+                           QString::fromStdString(women), "", 2, 1, 0, -1, 4, 60)
                 .toStdString(),
             Diaries(*model, db.handle(), d));
 
@@ -268,10 +269,10 @@ TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
   {
     TQuery q(db.handle(), "SELECT d.id, d.name, d.segments, d.guid FROM dayparts d JOIN "
                           "daypart_groups g ON g.id = d.group_id WHERE g.name = 'Std dayparts'");
-    const char *names[14] = {"MONDAYSTART",   "MONDAYEND",   "TUESDAYSTART",  "TUESDAYEND",
+    const char *names[14] = {"MONDAYSTART",    "MONDAYEND",    "TUESDAYSTART",  "TUESDAYEND",
                              "WEDNESDAYSTART", "WEDNESDAYEND", "THURSDAYSTART", "THURSDAYEND",
-                             "FRIDAYSTART",   "FRIDAYEND",   "SATURDAYSTART", "SATURDAYEND",
-                             "SUNDAYSTART",   "SUNDAYEND"};
+                             "FRIDAYSTART",    "FRIDAYEND",    "SATURDAYSTART", "SATURDAYEND",
+                             "SUNDAYSTART",    "SUNDAYEND"};
     while (q.step()) {
       group += "<DAYPART ID=\"" + q.text(0) + "\" NAME=\"" + q.text(1) + "\"";
       std::string segs = q.text(2);

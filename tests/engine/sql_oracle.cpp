@@ -39,24 +39,29 @@ TSqlOracle::TSqlOracle(const std::string &path) {
                  Byte(d, n + "+1") + " + 256*" + Byte(d, n + "+2") + " AS station, " +
                  Byte(d, n + "+3") + " AS day, " + Byte(d, n + "+4") + " AS first, " +
                  Byte(d, n + "+5") + " AS last, " + Byte(d, n + "+6") + " AS place, " +
-                 Byte(d, n + "+7") + " AS platform FROM respondents r JOIN k ON k.n < length(r.diary)/7");
+                 Byte(d, n + "+7") +
+                 " AS platform FROM respondents r JOIN k ON k.n < length(r.diary)/7");
   Exec(m_db, "CREATE INDEX temp.ev_rid ON ev(rid)");
   Exec(m_db, "CREATE TEMP TABLE seg(s INTEGER PRIMARY KEY, qh INTEGER)");
   Exec(m_db, "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM k WHERE n < 83) "
              "INSERT INTO seg SELECT n, CASE WHEN n < 4 OR n >= 76 THEN 2 ELSE 1 END FROM k");
-  Exec(m_db, "CREATE TEMP TABLE evseg AS SELECT ev.rowid AS evid, ev.*, seg.s AS s, seg.qh AS qh FROM ev "
-             "JOIN seg ON seg.s BETWEEN ev.first AND ev.last");
+  Exec(m_db,
+       "CREATE TEMP TABLE evseg AS SELECT ev.rowid AS evid, ev.*, seg.s AS s, seg.qh AS qh FROM ev "
+       "JOIN seg ON seg.s BETWEEN ev.first AND ev.last");
   Exec(m_db, "CREATE INDEX temp.evseg_rid ON evseg(rid)");
   std::string a = "r.answers", m = "4*k.n";
-  Exec(m_db, "CREATE TEMP TABLE ans0 AS WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM k "
-             "WHERE n < 200) SELECT r.id AS rid, " +
-                 Byte(a, m + "+1") + " + 256*" + Byte(a, m + "+2") + " AS q, " + Byte(a, m + "+3") +
-                 " + 256*" + Byte(a, m + "+4") +
-                 " AS code FROM respondents r JOIN k ON k.n < length(r.answers)/4");
-  Exec(m_db, "CREATE TEMP TABLE ans AS SELECT rid, CASE WHEN q >= 32768 THEN q - 65536 ELSE q END AS q,"
-             " CASE WHEN code >= 32768 THEN code - 65536 ELSE code END AS code FROM ans0");
+  Exec(m_db,
+       "CREATE TEMP TABLE ans0 AS WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM k "
+       "WHERE n < 200) SELECT r.id AS rid, " +
+           Byte(a, m + "+1") + " + 256*" + Byte(a, m + "+2") + " AS q, " + Byte(a, m + "+3") +
+           " + 256*" + Byte(a, m + "+4") +
+           " AS code FROM respondents r JOIN k ON k.n < length(r.answers)/4");
+  Exec(m_db,
+       "CREATE TEMP TABLE ans AS SELECT rid, CASE WHEN q >= 32768 THEN q - 65536 ELSE q END AS q,"
+       " CASE WHEN code >= 32768 THEN code - 65536 ELSE code END AS code FROM ans0");
   Exec(m_db, "CREATE INDEX temp.ans_rid ON ans(rid, q)");
-  Exec(m_db, "CREATE TEMP TABLE resp AS SELECT id AS rid, survey_id, postcode_id, weight FROM respondents");
+  Exec(m_db, "CREATE TEMP TABLE resp AS SELECT id AS rid, survey_id, postcode_id, weight FROM "
+             "respondents");
 }
 
 TSqlOracle::~TSqlOracle() { sqlite3_close(m_db); }
@@ -64,7 +69,8 @@ TSqlOracle::~TSqlOracle() { sqlite3_close(m_db); }
 double TSqlOracle::scalar(const std::string &sql) {
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-    throw std::runtime_error(std::string("oracle SQL failed: ") + sqlite3_errmsg(m_db) + "\n" + sql);
+    throw std::runtime_error(std::string("oracle SQL failed: ") + sqlite3_errmsg(m_db) + "\n" +
+                             sql);
   double v = 0;
   if (sqlite3_step(st) == SQLITE_ROW)
     v = sqlite3_column_double(st, 0);
@@ -91,10 +97,10 @@ TOracleFigures TSqlOracle::figures(const TOracleCell &c) {
   double qh = scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target + ")");
   f.hours = qh / 4 / div;
   f.impacts = qh / div;
-  f.tsaReach = scalar("SELECT total(weight) " + base +
-                      " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND (" + c.segments +
-                      "))") /
-               div;
+  f.tsaReach =
+      scalar("SELECT total(weight) " + base +
+             " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND (" + c.segments + "))") /
+      div;
   f.tsaHours = scalar("SELECT total(r.weight * e.qh) " + segJoin) / 4 / div;
   f.comHours = scalar("SELECT total(r.weight * e.qh) " + segJoin +
                       " AND e.station IN (SELECT id FROM stations WHERE is_commercial = 1)") /
@@ -106,9 +112,10 @@ TOracleFigures TSqlOracle::figures(const TOracleCell &c) {
   f.avgHours = ratio(f.hours, f.reach);
   f.tsaAvgHours = ratio(f.tsaHours, f.tsaReach);
   f.uniquePct = ratio(f.unique, f.population) * 100;
-  f.avgAge = ratio(scalar("SELECT total(weight * " + age + ") " + base + listened + " AND " + age +
-                          " IS NOT NULL"),
-                   scalar("SELECT total(weight) " + base + listened + " AND " + age + " IS NOT NULL"));
+  f.avgAge =
+      ratio(scalar("SELECT total(weight * " + age + ") " + base + listened + " AND " + age +
+                   " IS NOT NULL"),
+            scalar("SELECT total(weight) " + base + listened + " AND " + age + " IS NOT NULL"));
   f.avgAgeHours = ratio(scalar("SELECT total(r.weight * e.qh * " + age + ") " + segJoin + " AND (" +
                                c.target + ") AND " + age + " IS NOT NULL"),
                         scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target +

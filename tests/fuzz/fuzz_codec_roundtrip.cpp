@@ -13,28 +13,26 @@
 
 namespace {
 
-void checkRoundTrip(tavro::TCompressMode mode, const std::vector<std::uint8_t>& input)
-{
-    tavro::Tlzrw1 codec;
-    codec.CompressMode = mode;
-    if (codec.Decompress(codec.Compress(input)) != input)
-        __builtin_trap();
+void checkRoundTrip(tavro::TCompressMode mode, const std::vector<std::uint8_t> &input) {
+  tavro::Tlzrw1 codec;
+  codec.CompressMode = mode;
+  if (codec.Decompress(codec.Compress(input)) != input)
+    __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size == 0)
-        return 0;
-    std::vector<std::uint8_t> input(data + 1, data + size);
-    checkRoundTrip(tavro::TCompressMode::Good, input);
-
-    if ((data[0] & 1) != 0 && !input.empty()) {
-        const std::size_t target = 65536 + data[0] * 16;
-        while (input.size() < target)
-            input.insert(input.end(), data + 1, data + std::min(size, target - input.size() + 1));
-    }
-    checkRoundTrip(tavro::TCompressMode::Fast, input);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0)
     return 0;
+  std::vector<std::uint8_t> input(data + 1, data + size);
+  checkRoundTrip(tavro::TCompressMode::Good, input);
+
+  if ((data[0] & 1) != 0 && !input.empty()) {
+    const std::size_t target = 65536 + data[0] * 16;
+    while (input.size() < target)
+      input.insert(input.end(), data + 1, data + std::min(size, target - input.size() + 1));
+  }
+  checkRoundTrip(tavro::TCompressMode::Fast, input);
+  return 0;
 }

@@ -101,9 +101,8 @@ TEST(ComposeRequest, BreakStringsAndElements) {
   s.collectedStations = {&one, &two};
   const TGetDataV5Params p = ComposeRequest(s);
   EXPECT_EQ(p.fTSAStation, tsa.XmlFragment());
-  EXPECT_EQ(p.sStations,
-            QStringLiteral("<STATIONLIST>") + one.XmlFragment() + two.XmlFragment() +
-                QStringLiteral("</STATIONLIST>"));
+  EXPECT_EQ(p.sStations, QStringLiteral("<STATIONLIST>") + one.XmlFragment() + two.XmlFragment() +
+                             QStringLiteral("</STATIONLIST>"));
   // The audience goes unchanged inside its element.
   EXPECT_EQ(p.sSelectDemographic, audience.XmlFragment());
   EXPECT_TRUE(p.sSelectDemographic.contains(QStringLiteral("Adults \"15+\"")));
@@ -144,14 +143,17 @@ TEST(RequestSeries, OneCallPerAnswerOfTheFirstDown) {
   std::vector<std::pair<int, int>> progress;
   const QString joined = RequestSeries(
       s, down, [&](const TGetDataV5Params &p) { return recorder(p); },
-      [&](int pos, int max) { progress.push_back({pos, max}); });
+      [&](int pos, int max) {
+        progress.push_back({pos, max});
+      });
   ASSERT_EQ(recorder.calls.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(recorder.calls[size_t(i)].breakString, QStringLiteral("2"));
     EXPECT_EQ(recorder.calls[size_t(i)].searchString,
               QStringLiteral("-6,5,0,0,0,~9,%1,0,0,0,~").arg(i + 1));
   }
-  EXPECT_EQ(joined, QStringLiteral("Social Grade~Sex~Reach\\nAB~Male~1\\nC1~Male~2\\nC2DE~Male~3\\n"));
+  EXPECT_EQ(joined,
+            QStringLiteral("Social Grade~Sex~Reach\\nAB~Male~1\\nC1~Male~2\\nC2DE~Male~3\\n"));
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
 }
 
@@ -225,9 +227,10 @@ TEST(ClipboardRecord, QuotesTextsAndDoublesQuotesInAudiences) {
   p.headerDelimiter = QStringLiteral(" - ");
   const QString record = ClipboardRecord(p);
   const QString flags = QStringLiteral("1,") + QStringLiteral("0,").repeated(24);
-  EXPECT_EQ(record,
-            QStringLiteral("\"-6,41,0,0,0,~\",\"-99\",\"\",\"\",\"<DEMOGRAPHIC NAME=\"\"a\"\"b\"\"/>\","
-                           "\"\",\"\",\"\",") +
-                flags +
-                QStringLiteral("\"\",\"\",\"\",\"\",4,\"\",\"\",\"\",\"\",\"\",\"\",4,0,\" - \""));
+  EXPECT_EQ(
+      record,
+      QStringLiteral("\"-6,41,0,0,0,~\",\"-99\",\"\",\"\",\"<DEMOGRAPHIC NAME=\"\"a\"\"b\"\"/>\","
+                     "\"\",\"\",\"\",") +
+          flags +
+          QStringLiteral("\"\",\"\",\"\",\"\",4,\"\",\"\",\"\",\"\",\"\",\"\",4,0,\" - \""));
 }

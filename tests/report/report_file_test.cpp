@@ -212,7 +212,7 @@ QByteArray fixedPart() {
   put(8, 3);
   put(36, 2);
   put(40, 1);
-  put(64, 0x100); // low byte zero: false
+  put(64, 0x100);  // low byte zero: false
   put(68, 0x0101); // low byte non-zero: true
   return b;
 }
@@ -229,12 +229,12 @@ TEST_F(ReportFileTest, OlderVersionsKeepTheValuesOfANewDefinition) {
     QByteArray b = fixedPart();
     if (c.version > 0) {
       putInt32(b, c.version);
-      putInt32(b, 1);                                  // unique reach
-      putInt32(b, 1);                                  // unique reach %
+      putInt32(b, 1);                                   // unique reach
+      putInt32(b, 1);                                   // unique reach %
       putInt32(b, std::int32_t(stations[3]->Handle())); // index station
-      putInt32(b, 0);                                  // index audience
-      b.append(char(1));                               // sort direction
-      b.append(char(4));                               // sort column
+      putInt32(b, 0);                                   // index audience
+      b.append(char(1));                                // sort direction
+      b.append(char(4));                                // sort column
       for (int i = 0; i < 4; ++i)
         putInt32(b, 1);
     }
@@ -309,12 +309,11 @@ TEST_F(ReportFileTest, CorruptLengthsAreRefused) {
     qsizetype offset;
     std::int32_t value;
   };
-  for (const Case &c : {Case{"negative version", 116, -1},
-                        Case{"negative text length", 162, -5},
-                        Case{"text beyond the file", 162, 0x7fffffff},
-                        Case{"station text beyond the file", stationAt, int32At(full, stationAt) + 200},
-                        Case{"negative entry count", countAt, -1},
-                        Case{"too many entries", countAt, 1000000}}) {
+  for (const Case &c :
+       {Case{"negative version", 116, -1}, Case{"negative text length", 162, -5},
+        Case{"text beyond the file", 162, 0x7fffffff},
+        Case{"station text beyond the file", stationAt, int32At(full, stationAt) + 200},
+        Case{"negative entry count", countAt, -1}, Case{"too many entries", countAt, 1000000}}) {
     SCOPED_TRACE(c.what);
     QByteArray b = full;
     qToLittleEndian(c.value, b.data() + c.offset);

@@ -34,13 +34,14 @@ TEST(PopulateGrid, HeadingRowsTotalsAndDecimals) {
   TResultGridModel model;
   view.setModel(&model);
   PopulateGrid(view, model, FourLines, options());
-  EXPECT_EQ(model.heading(), (QStringList{QStringLiteral("         Station"),
-                                          QStringLiteral("         Reach"),
-                                          QStringLiteral("         Hours")}));
+  EXPECT_EQ(model.heading(),
+            (QStringList{QStringLiteral("         Station"), QStringLiteral("         Reach"),
+                         QStringLiteral("         Hours")}));
   EXPECT_EQ(column(model, 0), (QStringList{"A", "B", "Total (H)"}));
   const QLocale locale;
-  EXPECT_EQ(column(model, 1), (QStringList{locale.toString(10.0, 'f', 2), locale.toString(5.0, 'f', 2),
-                                           locale.toString(15.0, 'f', 2)}));
+  EXPECT_EQ(column(model, 1),
+            (QStringList{locale.toString(10.0, 'f', 2), locale.toString(5.0, 'f', 2),
+                         locale.toString(15.0, 'f', 2)}));
   EXPECT_EQ(column(model, 2).first(), locale.toString(20.0, 'f', 1));
   EXPECT_EQ(view.columnWidth(0), 180);
   EXPECT_LE(view.columnWidth(1), 90);

@@ -43,8 +43,7 @@ class SortResultTest : public testing::TestWithParam<SortCase> {};
 
 TEST_P(SortResultTest, OrdersTheDataRows) {
   const SortCase &c = GetParam();
-  EXPECT_EQ(SortResult(c.input, c.sort, ReachAndHours, QString::fromUtf8(c.preferred)),
-            c.expected);
+  EXPECT_EQ(SortResult(c.input, c.sort, ReachAndHours, QString::fromUtf8(c.preferred)), c.expected);
 }
 
 const QString AB = answer({"Station~Reach~Hours", "A~10~20", "B~5~7", "zz(2)Total~15~27"});
@@ -52,40 +51,60 @@ const QString AB = answer({"Station~Reach~Hours", "A~10~20", "B~5~7", "zz(2)Tota
 INSTANTIATE_TEST_SUITE_P(
     Cases, SortResultTest,
     testing::Values(
-        SortCase{"ByLabel", {0, 0}, "", AB, AB},
-        SortCase{"ByReachDescending", {1, 1}, "", AB, AB},
-        SortCase{"ByReachAscending", {1, 0}, "", AB,
+        SortCase{"ByLabel", {0, 0}, "", AB, AB}, SortCase{"ByReachDescending", {1, 1}, "", AB, AB},
+        SortCase{"ByReachAscending",
+                 {1, 0},
+                 "",
+                 AB,
                  answer({"Station~Reach~Hours", "B~5~7", "A~10~20", "zz(2)Total~15~27"})},
         // Hours has code 3 but is the second ticked measure: field 2.
-        SortCase{"ByHoursAscending", {3, 0}, "", AB,
+        SortCase{"ByHoursAscending",
+                 {3, 0},
+                 "",
+                 AB,
                  answer({"Station~Reach~Hours", "B~5~7", "A~10~20", "zz(2)Total~15~27"})},
-        SortCase{"PreferredOrderFirst", {0, 0}, "B~A~",
+        SortCase{"PreferredOrderFirst",
+                 {0, 0},
+                 "B~A~",
                  answer({"Station~Reach~Hours", "C~1~1", "A~10~20", "B~5~7", "zz(1)Total~16~28"}),
                  answer({"Station~Reach~Hours", "B~5~7", "A~10~20", "C~1~1", "zz(1)Total~16~28"})},
-        SortCase{"NoSortKeepsTheServiceOrder", {0, 2}, "",
+        SortCase{"NoSortKeepsTheServiceOrder",
+                 {0, 2},
+                 "",
                  answer({"Station~Reach~Hours", "B~5~7", "A~10~20"}),
                  answer({"Station~Reach~Hours", "B~5~7", "A~10~20"})},
-        SortCase{"DaysInCalendarOrder", {0, 2},
+        SortCase{"DaysInCalendarOrder",
+                 {0, 2},
                  "Monday~~~~Tuesday~~~Wednesday~Thursday~~Friday~~~~Saturday~~Sunday~~~~",
                  answer({"Day~Reach", "Friday~1", "Monday~2", "Sunday~3", "Tuesday~4"}),
                  answer({"Day~Reach", "Monday~2", "Tuesday~4", "Friday~1", "Sunday~3"})},
-        SortCase{"TotalLabelInTheDataSortsLast", {0, 0}, "",
+        SortCase{"TotalLabelInTheDataSortsLast",
+                 {0, 0},
+                 "",
                  answer({"Q~Reach", "Total~9", "beta~1", "Alpha~2"}),
                  answer({"Q~Reach", "Alpha~2", "beta~1", "Total~9"})},
         // Padding to 19 characters puts 9.5 before 12.25.
-        SortCase{"NumbersArePadded", {1, 0}, "",
+        SortCase{"NumbersArePadded",
+                 {1, 0},
+                 "",
                  answer({"S~Reach~Hours", "X~12.25~1", "Y~9.5~1"}),
                  answer({"S~Reach~Hours", "Y~9.5~1", "X~12.25~1"})},
         // Values of different precision sort by their number.
-        SortCase{"FullPrecisionValues", {1, 0}, "",
+        SortCase{"FullPrecisionValues",
+                 {1, 0},
+                 "",
                  answer({"S~Reach~Hours", "X~1234.5~1", "Y~999.123456~1", "Z~-3~1"}),
                  answer({"S~Reach~Hours", "Z~-3~1", "Y~999.123456~1", "X~1234.5~1"})},
         // The last column has no "~" after its value.
-        SortCase{"LastColumnValues", {3, 0}, "",
+        SortCase{"LastColumnValues",
+                 {3, 0},
+                 "",
                  answer({"S~Reach~Hours", "X~1~1234.5", "Y~2~999.123456"}),
                  answer({"S~Reach~Hours", "Y~2~999.123456", "X~1~1234.5"})},
         // A label with "#" stays whole.
-        SortCase{"HashInLabelKeepsTheRow", {1, 0}, "",
+        SortCase{"HashInLabelKeepsTheRow",
+                 {1, 0},
+                 "",
                  answer({"S~Reach~Hours", "No #1~8~1", "No #2~3~1"}),
                  answer({"S~Reach~Hours", "No #2~3~1", "No #1~8~1"})},
         SortCase{"EmptyAnswer", {1, 0}, "", QString(), QString()}),
@@ -142,8 +161,8 @@ TEST_P(FormatCellTest, FormatsWithTheMeasuresDecimals) {
   const FormatCase &c = GetParam();
   TDecimalsTable decimals;
   decimals.fill(2);
-  decimals[6] = 0;  // Sample Size
-  decimals[2] = 1;  // Hours
+  decimals[6] = 0; // Sample Size
+  decimals[2] = 1; // Hours
   const QLocale english(QLocale::English, QLocale::UnitedKingdom);
   EXPECT_EQ(FormatCell(QString::fromUtf8(c.text), QString::fromUtf8(c.title), decimals,
                        {c.across, c.daily, 3}, english),
@@ -155,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FormatCase{"Reach", "12345.678", "Reach", false, false, "12,345.68"},
                     FormatCase{"SampleSize", "812", "Sample Size", false, false, "812"},
                     FormatCase{"ShareAlias", "3.14159", "Share", false, false, "3.14"},
-                    FormatCase{"PopulationAlias", "1000", "TSA Population", false, false, "1,000.00"},
+                    FormatCase{"PopulationAlias", "1000", "TSA Population", false, false,
+                               "1,000.00"},
                     FormatCase{"AcrossTitle", "7", "15-24 - Hours", true, false, "7.0"},
                     FormatCase{"DailyHours", "70", "Hours", false, true, "10.0"},
                     FormatCase{"DailyImpacts", "14", "Impacts", false, true, "2.00"},

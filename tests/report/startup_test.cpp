@@ -6,8 +6,8 @@
 #include "app/frm_servers.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
-#include "report/frm_main.h"
 #include "qt_gtest_printers.h"
+#include "report/frm_main.h"
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
@@ -15,8 +15,8 @@
 
 #include <QComboBox>
 #include <QListWidget>
-#include <QTextBrowser>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ TEST_F(StartupTest, LogsInAndLoadsTheCube) {
   EXPECT_GT(main.cube()->questions.Count(), 0);
   EXPECT_EQ(main.cube()->webRoot, demoService().webRoot());
   EXPECT_EQ(main.windowTitle(), QStringLiteral("Standard Report"));
-  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(dialogs.messages.empty())
+      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
@@ -97,8 +98,9 @@ TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {
   TfrmMain main(dialogs, fastOptions());
   EXPECT_FALSE(main.FormCreate());
   EXPECT_EQ(main.cube(), nullptr);
-  EXPECT_EQ(dialogs.messageTexts(),
-            QStringList{QStringLiteral("An error has occured. Please check your servers and restart")});
+  EXPECT_EQ(
+      dialogs.messageTexts(),
+      QStringList{QStringLiteral("An error has occured. Please check your servers and restart")});
   ASSERT_EQ(dialogs.modalShown.size(), 2u);
   EXPECT_EQ(dialogs.modalShown[1], QStringLiteral("tavro::TfrmServers"));
 }
@@ -136,16 +138,24 @@ TEST_P(StartupLoginCodes, RefusedLoginShowsItsMessageThenTheServersDialog) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, StartupLoginCodes,
     testing::Values(
-        LoginCase{"WrongPassword", "demo", "not-the-password",
+        LoginCase{"WrongPassword",
+                  "demo",
+                  "not-the-password",
                   {QStringLiteral("Invalid username/Password"),
                    QStringLiteral("Invalid login. Please check your servers and restart")}},
-        LoginCase{"UnknownUser", "nobody", "demo",
+        LoginCase{"UnknownUser",
+                  "nobody",
+                  "demo",
                   {QStringLiteral("Invalid username/Password"),
                    QStringLiteral("Invalid login. Please check your servers and restart")}},
-        LoginCase{"HostNotAllowed", "office", "office",
+        LoginCase{"HostNotAllowed",
+                  "office",
+                  "office",
                   {QStringLiteral("Invalid IP Address"),
                    QStringLiteral("Invalid login. Please check your servers and restart")}},
-        LoginCase{"DisabledUser", "former", "former",
+        LoginCase{"DisabledUser",
+                  "former",
+                  "former",
                   {QStringLiteral("Invalid login. Please check your servers and restart")}}),
     [](const testing::TestParamInfo<LoginCase> &info) { return std::string(info.param.name); });
 
@@ -208,8 +218,9 @@ TEST_F(StartupTest, SecondStartFindsTheAcrossDefaultsAndKeepsThem) {
   }
   TfrmMain second(dialogs, fastOptions());
   second.FormCreate();
-  EXPECT_EQ(second.excludedAcrossQuestions(),
-            (QStringList{QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Area")}));
+  EXPECT_EQ(
+      second.excludedAcrossQuestions(),
+      (QStringList{QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Area")}));
 }
 
 TEST_F(StartupTest, HelpServerAboutAndApplicationPath) {
@@ -218,8 +229,9 @@ TEST_F(StartupTest, HelpServerAboutAndApplicationPath) {
   TfrmMain main(dialogs, fastOptions());
   ASSERT_TRUE(main.FormCreate());
   main.HelpAction1Execute();
-  EXPECT_EQ(dialogs.openedDocuments,
-            std::vector<QString>{demoService().webRoot() + QStringLiteral("/analyserhelp/index.htm")});
+  EXPECT_EQ(
+      dialogs.openedDocuments,
+      std::vector<QString>{demoService().webRoot() + QStringLiteral("/analyserhelp/index.htm")});
   main.Server1Click();
   main.About2Click();
   main.ApplicationPath1Click();
@@ -235,9 +247,9 @@ TEST_F(StartupTest, BannerStripShowsTheServicesPageAndMovesOnEachTick) {
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
   ASSERT_TRUE(main.FormCreate());
-  EXPECT_EQ(main.bannerAddress(),
-            demoService().webRoot() + QStringLiteral("/analyserclientpage.asp?bannerid=0&userid=") +
-                main.cube()->userGUID);
+  EXPECT_EQ(main.bannerAddress(), demoService().webRoot() +
+                                      QStringLiteral("/analyserclientpage.asp?bannerid=0&userid=") +
+                                      main.cube()->userGUID);
   auto *strip = main.findChild<QTextBrowser *>(QStringLiteral("WebBrowser2"));
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(WaitFor([&] { return !strip->toPlainText().trimmed().isEmpty(); }));

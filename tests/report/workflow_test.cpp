@@ -5,9 +5,9 @@
 #include "app/frm_login.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
-#include "audiences/frm_stations_selector.h"
 #include "audiences/check_list_model.h"
 #include "audiences/frm_audiences_selector.h"
+#include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "qt_gtest_printers.h"
 #include "report/combo_lists.h"
@@ -118,7 +118,8 @@ TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
   EXPECT_EQ(list("CBExtendedReachWeeks")->currentText(), QStringLiteral("04"));
 
   tickMeasures({0, 2}); // Reach, Hours
-  EXPECT_FALSE(main->lastAnswer().isEmpty()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(main->lastAnswer().isEmpty())
+      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
   const QStringList labels = column(0);
   ASSERT_FALSE(labels.isEmpty());
   EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Total (")));
@@ -163,13 +164,14 @@ TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
 
   // Every dimension and a survey question as Down, then as Across.
   const QStringList dimensions = {
-      QStringLiteral("Station"),     QStringLiteral("Day Part"),    QStringLiteral("Where Listened"),
-      QStringLiteral("Survey"),      QStringLiteral("Day of Week"), QStringLiteral("Time Band"),
-      QStringLiteral("Audience"),    QStringLiteral("Platform"),    QStringLiteral("AGE")};
+      QStringLiteral("Station"),  QStringLiteral("Day Part"),    QStringLiteral("Where Listened"),
+      QStringLiteral("Survey"),   QStringLiteral("Day of Week"), QStringLiteral("Time Band"),
+      QStringLiteral("Audience"), QStringLiteral("Platform"),    QStringLiteral("AGE")};
   for (const QString &name : dimensions) {
     chooseText("CBBreakDown", name);
     EXPECT_FALSE(main->lastAnswer().isEmpty())
-        << name.toStdString() << ": " << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+        << name.toStdString() << ": "
+        << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(main->grid().rowCount(), 1) << name.toStdString() << " as Down";
   }
   for (const QString &name : dimensions) {

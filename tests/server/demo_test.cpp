@@ -97,7 +97,9 @@ TEST(DemoSurvey, HasTheShapeOfANationalSurvey) {
   ASSERT_EQ(hex.size() % 14, 0u);
   long breakfast = 0, night = 0, records = 0, inCar = 0;
   for (std::size_t i = 0; i < hex.size(); i += 14) {
-    auto byte = [&](int k) { return std::stoi(hex.substr(i + 2 * static_cast<std::size_t>(k), 2), nullptr, 16); };
+    auto byte = [&](int k) {
+      return std::stoi(hex.substr(i + 2 * static_cast<std::size_t>(k), 2), nullptr, 16);
+    };
     int start = byte(3), end = byte(4), place = byte(5);
     ASSERT_LE(start, end);
     ASSERT_LE(end, 83);

@@ -49,7 +49,8 @@ protected:
     return cube;
   }
 
-  template <class F> static std::string FaultOf(F &&call) {
+  template <class F>
+  static std::string FaultOf(F &&call) {
     try {
       call();
     } catch (const EServiceError &e) {
@@ -95,8 +96,7 @@ std::vector<std::pair<QString, QString>> Sets(const QString &answer) {
   QDomDocument doc;
   EXPECT_TRUE(bool(doc.setContent(answer))) << answer.toStdString();
   std::vector<std::pair<QString, QString>> out;
-  for (auto e = doc.documentElement().firstChildElement(); !e.isNull();
-       e = e.nextSiblingElement())
+  for (auto e = doc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
     out.emplace_back(DecodeServiceText(e.attribute("description")), e.attribute("guid"));
   return out;
 }
@@ -149,11 +149,14 @@ TEST_F(ServiceItems, AudiencesRoundTripThroughTheCube) {
     const char *what;
     std::function<void()> call;
   } refused[] = {
-      {"double quote", [&] { ws.addDemographic2(demo->userGUID, "6,15,15,99,5,~", "A \"B\"", false, true); }},
-      {"element end in name", [&] { ws.addDemographic2(demo->userGUID, "6,15,15,99,5,~", "x/>y", false, true); }},
+      {"double quote",
+       [&] { ws.addDemographic2(demo->userGUID, "6,15,15,99,5,~", "A \"B\"", false, true); }},
+      {"element end in name",
+       [&] { ws.addDemographic2(demo->userGUID, "6,15,15,99,5,~", "x/>y", false, true); }},
       {"empty selection", [&] { ws.addDemographic2(demo->userGUID, "", "Empty", false, true); }},
       {"unknown user", [&] { ws.addDemographic2("{nobody}", "6,15,15,99,5,~", "X", false, true); }},
-      {"standard update", [&] { ws.updateDemographic2(adults->GUID, "6,15,15,30,5,~", "Adults 15+"); }},
+      {"standard update",
+       [&] { ws.updateDemographic2(adults->GUID, "6,15,15,30,5,~", "Adults 15+"); }},
       {"standard delete", [&] { ws.deleteDemographic2(adults->GUID); }},
       {"unknown delete", [&] { ws.deleteDemographic2("{00000000-0000-0000-0000-000000000000}"); }},
   };
@@ -173,7 +176,8 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
   ASSERT_NE(regional, nullptr);
   ASSERT_NE(publicRegional, nullptr);
   // A local station of the same region, to be set apart.
-  std::set<int> regionalArea = Numbers(demo->Service().stationCompetitorsV1(regional->ID, false, true));
+  std::set<int> regionalArea =
+      Numbers(demo->Service().stationCompetitorsV1(regional->ID, false, true));
   TLocalStation *local = nullptr;
   for (auto *s : demo->stations)
     if (s->ID >= 200 && regionalArea.count(s->ID) && !local)
@@ -204,8 +208,10 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
   // A combination of one station has that station's area; one that sets
   // apart all it includes has none.
   auto &service = demo->Service();
-  service.addStation2(demo->userGUID, QString::number(local->ID) + ",", "Just local", false, true, 2);
-  service.addStation2(demo->userGUID, QString::number(local->ID) + ",-" + QString::number(local->ID),
+  service.addStation2(demo->userGUID, QString::number(local->ID) + ",", "Just local", false, true,
+                      2);
+  service.addStation2(demo->userGUID,
+                      QString::number(local->ID) + ",-" + QString::number(local->ID),
                       "Nothing left", false, true, 2);
   demo->ReloadStations();
   TLocalStation *just = StationNamed(*demo, "Just local (H)");
@@ -245,12 +251,15 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
     const char *what;
     std::function<void()> call;
   } refused[] = {
-      {"no included station", [&] { ws.addStation2(demo->userGUID, "-7", "Only out", true, true, 1); }},
+      {"no included station",
+       [&] { ws.addStation2(demo->userGUID, "-7", "Only out", true, true, 1); }},
       {"unknown station", [&] { ws.addStation2(demo->userGUID, "9997,", "Ghost", true, true, 1); }},
       {"not numbers", [&] { ws.addStation2(demo->userGUID, "a,b,", "Letters", true, true, 1); }},
       {"bad periodicity", [&] { ws.addStation2(demo->userGUID, "1,", "Odd", true, true, 3); }},
-      {"closed-station marker in name", [&] { ws.addStation2(demo->userGUID, "1,", "x NoLongerReporting", true, true, 1); }},
-      {"survey station update", [&] { ws.updateStation2(regional->GUID, "1,", "Mine now", true, 1); }},
+      {"closed-station marker in name",
+       [&] { ws.addStation2(demo->userGUID, "1,", "x NoLongerReporting", true, true, 1); }},
+      {"survey station update",
+       [&] { ws.updateStation2(regional->GUID, "1,", "Mine now", true, 1); }},
       {"survey station delete", [&] { ws.deleteStation2(regional->GUID); }},
       {"deleted station", [&] { ws.deleteStation2(mine->GUID); }},
   };
@@ -336,7 +345,10 @@ TEST_F(ServiceItems, DayPartGroupsAndDayPartsRoundTripThroughTheCube) {
       {"standard group delete", [&] { ws.deleteDayPartGroup2(standard->GUID); }},
       {"standard day part", [&] { ws.deleteDayPart(standard->dayParts.Items(0)->ID); }},
       {"day part of another group",
-       [&] { ws.updateDayPart(standard->ID, demo->dayPartGroups.FindByGUID(guid)->dayParts.Items(0)->ID, "X", segs); }},
+       [&] {
+         ws.updateDayPart(standard->ID, demo->dayPartGroups.FindByGUID(guid)->dayParts.Items(0)->ID,
+                          "X", segs);
+       }},
   };
   for (auto &c : refused) {
     SCOPED_TRACE(c.what);
@@ -415,7 +427,8 @@ TEST_F(ServiceItems, SavedSetsRoundTripAndReplaceByName) {
   const QString members = demo->stations.Items(0)->GUID + "," + demo->stations.Items(3)->GUID + ",";
   ws.saveUserGroup(demo->userGUID, "STATIONSET", kOddName, members);
   ws.saveUserGroup(demo->userGUID, "STATIONSET", "Second", demo->stations.Items(5)->GUID + ",");
-  ws.saveUserGroup(demo->userGUID, "AUDIENCESET", "Audiences", demo->audiences.Items(0)->GUID + ",");
+  ws.saveUserGroup(demo->userGUID, "AUDIENCESET", "Audiences",
+                   demo->audiences.Items(0)->GUID + ",");
 
   auto sets = Sets(ws.getUserGroups(demo->userGUID, "STATIONSET"));
   ASSERT_EQ(sets.size(), 2u);
@@ -433,13 +446,15 @@ TEST_F(ServiceItems, SavedSetsRoundTripAndReplaceByName) {
   auto again = Sets(ws.getUserGroups(demo->userGUID, "STATIONSET"));
   EXPECT_EQ(again.size(), 2u);
   ASSERT_TRUE(bool(doc.setContent(ws.getUserGroupMembers(odd->second))));
-  EXPECT_EQ(doc.documentElement().firstChildElement().attribute("guid"), demo->stations.Items(1)->GUID);
+  EXPECT_EQ(doc.documentElement().firstChildElement().attribute("guid"),
+            demo->stations.Items(1)->GUID);
   EXPECT_TRUE(doc.documentElement().firstChildElement().nextSiblingElement().isNull());
 
   // Company sets: the colleague sees demo's, another company does not.
   auto colleague = loggedIn("colleague");
   auto office = loggedIn("outsider");
-  EXPECT_EQ(Sets(colleague->Service().getCompanyGroups(colleague->userGUID, "STATIONSET")).size(), 2u);
+  EXPECT_EQ(Sets(colleague->Service().getCompanyGroups(colleague->userGUID, "STATIONSET")).size(),
+            2u);
   EXPECT_TRUE(Sets(colleague->Service().getUserGroups(colleague->userGUID, "STATIONSET")).empty());
   EXPECT_TRUE(Sets(office->Service().getCompanyGroups(office->userGUID, "STATIONSET")).empty());
   EXPECT_EQ(Sets(ws.getUserGroups(demo->userGUID, "AUDIENCESET")).size(), 1u);
@@ -448,7 +463,8 @@ TEST_F(ServiceItems, SavedSetsRoundTripAndReplaceByName) {
   auto left = Sets(ws.getUserGroups(demo->userGUID, "STATIONSET"));
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].first, "Second");
-  EXPECT_FALSE(FaultOf([&] { ws.deleteUserGroup(demo->userGUID, "STATIONSET", kOddName); }).empty());
+  EXPECT_FALSE(
+      FaultOf([&] { ws.deleteUserGroup(demo->userGUID, "STATIONSET", kOddName); }).empty());
   EXPECT_FALSE(FaultOf([&] { ws.getUserGroups(demo->userGUID, "OTHERSET"); }).empty());
   EXPECT_FALSE(FaultOf([&] { ws.getUserGroupMembers(odd->second); }).empty());
   EXPECT_FALSE(FaultOf([&] { ws.saveUserGroup("{nobody}", "STATIONSET", "x", ""); }).empty());
@@ -464,7 +480,8 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
       try {
         auto ws = service.proxy();
         for (int k = 0; k < 5; ++k) {
-          ws->addDemographic2(guid, "6,15,15,99,5,~", QString("Parallel %1-%2").arg(t).arg(k), false, true);
+          ws->addDemographic2(guid, "6,15,15,99,5,~", QString("Parallel %1-%2").arg(t).arg(k),
+                              false, true);
           ws->saveUserGroup(guid, "AUDIENCESET", QString("Set %1").arg(t), QString("m%1,").arg(k));
         }
       } catch (const std::exception &e) {

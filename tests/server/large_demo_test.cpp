@@ -103,9 +103,10 @@ TEST_F(LargeDemo, TheCubeHasTheAddedStationsQuestionsAndAudiences) {
     const int id = row[0].toInt();
     ASSERT_TRUE(cubeStations.count(id)) << "station " << id << " not in the cube";
     EXPECT_EQ(cubeStations[id], row[1]);
-    const auto cover = Rows(db, "SELECT count(*), count(DISTINCT p.area_id) FROM station_postcodes s "
-                                "JOIN postcodes p ON p.id = s.postcode_id WHERE s.station_id = " +
-                                    row[0].toStdString());
+    const auto cover =
+        Rows(db, "SELECT count(*), count(DISTINCT p.area_id) FROM station_postcodes s "
+                 "JOIN postcodes p ON p.id = s.postcode_id WHERE s.station_id = " +
+                     row[0].toStdString());
     EXPECT_GE(cover[0][0].toInt(), 2) << "station " << id;
     EXPECT_LE(cover[0][0].toInt(), 4) << "station " << id;
     EXPECT_EQ(cover[0][1].toInt(), 1) << "station " << id;
@@ -210,13 +211,13 @@ TEST(LargeDemoOptions, SizesAreReadAndImpossibleOnesRefused) {
   EXPECT_FALSE(parse({"--demo-answers", std::to_string(server::kDemoAnswers + 10)}, error));
   EXPECT_NE(error, "");
   // Ten added questions and nine added answers; ten is enough.
-  EXPECT_FALSE(parse({"--demo-questions", questions, "--demo-answers",
-                      std::to_string(server::kDemoAnswers + 9)},
-                     error));
+  EXPECT_FALSE(parse(
+      {"--demo-questions", questions, "--demo-answers", std::to_string(server::kDemoAnswers + 9)},
+      error));
   EXPECT_NE(error, "");
-  EXPECT_TRUE(parse({"--demo-questions", questions, "--demo-answers",
-                     std::to_string(server::kDemoAnswers + 10)},
-                    error))
+  EXPECT_TRUE(parse(
+      {"--demo-questions", questions, "--demo-answers", std::to_string(server::kDemoAnswers + 10)},
+      error))
       << error;
   // Fewer than the demo holds, and no number at all.
   EXPECT_FALSE(parse({"--demo-stations", std::to_string(server::kDemoStations - 1)}, error));
@@ -227,7 +228,7 @@ TEST(LargeDemoOptions, SizesAreReadAndImpossibleOnesRefused) {
   EXPECT_NE(error, "");
 
   const std::string help = server::UsageText();
-  for (const char *option : {"--demo-stations", "--demo-questions", "--demo-answers",
-                             "--demo-audiences"})
+  for (const char *option :
+       {"--demo-stations", "--demo-questions", "--demo-answers", "--demo-audiences"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -129,8 +129,9 @@ TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
   QStringList names;
   for (const auto *s : c->stations)
     names << s->name;
-  EXPECT_EQ(names.join('|').toStdString(),
-            Query(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM stations ORDER BY id)"));
+  EXPECT_EQ(
+      names.join('|').toStdString(),
+      Query(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM stations ORDER BY id)"));
   EXPECT_TRUE(names.contains("Jazz & Soul FM"));
   EXPECT_TRUE(names.contains("Kids' Radio"));
   int closed = 0;
@@ -168,7 +169,8 @@ TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
     if (d->name == "Breakfast Mon-Fri 06:00-10:00") {
       breakfast = true;
       // 06:00 is segment 4 and 09:45 segment 19, Monday to Friday only.
-      EXPECT_EQ(d->segments, (std::array<int, 14>{4, 19, 4, 19, 4, 19, 4, 19, 4, 19, -1, -1, -1, -1}));
+      EXPECT_EQ(d->segments,
+                (std::array<int, 14>{4, 19, 4, 19, 4, 19, 4, 19, 4, 19, -1, -1, -1, -1}));
     }
   EXPECT_TRUE(breakfast);
   const TLocalTAVROQuestion *dayParts = c->questions.LastWithID(-4);

@@ -107,8 +107,16 @@ TServiceProcess::TServiceProcess(std::vector<std::string> extraArgs, bool waitRe
     m_folder = std::filesystem::path(dbPath).parent_path().string();
   }
 
-  std::vector<std::string> args = {BinDir() + "/tavro-service", "--db", m_dbPath, "--port", "0",
-                                   "--demo", "--respondents", "300", "--workers", "4"};
+  std::vector<std::string> args = {BinDir() + "/tavro-service",
+                                   "--db",
+                                   m_dbPath,
+                                   "--port",
+                                   "0",
+                                   "--demo",
+                                   "--respondents",
+                                   "300",
+                                   "--workers",
+                                   "4"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
   int out[2];

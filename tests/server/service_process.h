@@ -12,7 +12,7 @@
 namespace tavro::test {
 
 struct THttpAnswer {
-  int status = 0;   // 0: no answer (connection closed or reset)
+  int status = 0; // 0: no answer (connection closed or reset)
   std::string headers;
   std::string body;
 };
@@ -44,8 +44,8 @@ public:
 
   /// One raw HTTP request on a new connection; the answer read until the
   /// service closes the connection.
-  THttpAnswer http(const std::string &method, const std::string &path,
-                   const std::string &body = {}, const std::string &extraHeaders = {}) const;
+  THttpAnswer http(const std::string &method, const std::string &path, const std::string &body = {},
+                   const std::string &extraHeaders = {}) const;
 
 private:
   std::string m_folder;

@@ -72,17 +72,16 @@ TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
 TEST(ServiceLogin, AddUserCommandStoresAUserThatCanLogIn) {
   TServiceProcess service;
   std::string out;
-  int status = RunProgram({BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser",
-                           "Zoë & Co"},
-                          "s3cret \"quoted\"\n", &out);
+  int status =
+      RunProgram({BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser", "Zoë & Co"},
+                 "s3cret \"quoted\"\n", &out);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   auto ws = service.proxy();
   EXPECT_TRUE(LooksLikeGuid(ws->login2("Zoë & Co", "s3cret \"quoted\"", "pc")));
   EXPECT_EQ(ws->login2("Zoë & Co", "s3cret", "pc").toStdString(), "-799");
   // A second user of the same name is refused.
-  status = RunProgram({BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser",
-                       "zoë & co"},
-                      "other\n");
+  status = RunProgram(
+      {BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser", "zoë & co"}, "other\n");
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -106,9 +105,8 @@ TEST(ServiceStore, KeepsItsDataAcrossRestartsAndRefusesANewerSchema) {
   RunProgram({"/usr/bin/sqlite3", folder + "/tavro.db",
               "INSERT INTO schema_version VALUES(999, 'later');"},
              "", &out);
-  int status = RunProgram({BinDir() + "/tavro-service", "--db", folder + "/tavro.db", "--port",
-                           "0"},
-                          "", &out);
+  int status = RunProgram(
+      {BinDir() + "/tavro-service", "--db", folder + "/tavro.db", "--port", "0"}, "", &out);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   std::filesystem::remove_all(folder);
 }
@@ -161,8 +159,9 @@ TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
   EXPECT_EQ(hostile.body.find("<script>"), std::string::npos);
 
   EXPECT_EQ(service.http("GET", "/nothing/here").status, 404);
-  EXPECT_EQ(service.http("POST", "/webservices/qeltavws.dll/soap/Other",
-                         SoapEnvelope("<ns:isReady/>"), "Content-Type: text/xml\r\n")
+  EXPECT_EQ(service
+                .http("POST", "/webservices/qeltavws.dll/soap/Other", SoapEnvelope("<ns:isReady/>"),
+                      "Content-Type: text/xml\r\n")
                 .status,
             404);
 }
@@ -183,11 +182,9 @@ TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
        SoapEnvelope("<ns:stationCompetitorsV1><stationID>1</stationID>"
                     "<bIncludeNational>perhaps</bIncludeNational>"
                     "<bIncludeCommercial>true</bIncludeCommercial></ns:stationCompetitorsV1>")},
-      {"integer overflow",
-       SoapEnvelope("<ns:getStationNotes><StationID>99999999999999</StationID>"
-                    "</ns:getStationNotes>")},
-      {"mismatched tags",
-       SoapEnvelope("<ns:login2><username>a</password></ns:login2>")},
+      {"integer overflow", SoapEnvelope("<ns:getStationNotes><StationID>99999999999999</StationID>"
+                                        "</ns:getStationNotes>")},
+      {"mismatched tags", SoapEnvelope("<ns:login2><username>a</password></ns:login2>")},
       {"deep nesting",
        SoapEnvelope("<ns:login2><username>" + std::string(5000, '\0') + "</username></ns:login2>")},
   };

@@ -84,10 +84,14 @@ bool readMore(int fd, std::string &buffer) {
 
 const char *reason(int status) {
   switch (status) {
-  case 200: return "OK";
-  case 404: return "Not Found";
-  case 500: return "Internal Server Error";
-  default: return "Status";
+  case 200:
+    return "OK";
+  case 404:
+    return "Not Found";
+  case 500:
+    return "Internal Server Error";
+  default:
+    return "Status";
   }
 }
 
@@ -159,8 +163,8 @@ void RecordingHttpServer::handle(int client) {
     m_requests.push_back(request);
   }
   const THttpResponse response = m_handler(request);
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                    reason(response.status) + "\r\nContent-Type: " + response.contentType +
+  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) +
+                    "\r\nContent-Type: " + response.contentType +
                     "\r\nContent-Length: " + std::to_string(response.body.size()) +
                     "\r\nConnection: close\r\n\r\n" + response.body;
   size_t sent = 0;
@@ -179,15 +183,18 @@ std::string SoapResponseEnvelope(const std::string &operation, const std::string
          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
          "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
          "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-         "<NS1:" + operation + "Response xmlns:NS1=\"urn:qeltavrowsIntf-IQELTavroWS\">" +
-         innerXml + "</NS1:" + operation + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+         "<NS1:" +
+         operation + "Response xmlns:NS1=\"urn:qeltavrowsIntf-IQELTavroWS\">" + innerXml +
+         "</NS1:" + operation + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 std::string SoapFaultEnvelope(const std::string &faultString) {
   return "<?xml version=\"1.0\"?>"
          "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
          "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
-         "<faultstring>" + faultString + "</faultstring></SOAP-ENV:Fault>"
+         "<faultstring>" +
+         faultString +
+         "</faultstring></SOAP-ENV:Fault>"
          "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 

@@ -20,11 +20,15 @@ ServiceProcess::ServiceProcess(Options options) { start(options); }
 ServiceProcess::~ServiceProcess() { stop(); }
 
 void ServiceProcess::start(const Options &options) {
-  m_database = options.database.isEmpty() ? m_dir.filePath(QStringLiteral("tavro.db"))
-                                          : options.database;
-  QStringList args = {QStringLiteral("--demo"),  QStringLiteral("--db"), m_database,
-                      QStringLiteral("--port"),  QStringLiteral("0"),
-                      QStringLiteral("--respondents"), QString::number(options.respondents)};
+  m_database =
+      options.database.isEmpty() ? m_dir.filePath(QStringLiteral("tavro.db")) : options.database;
+  QStringList args = {QStringLiteral("--demo"),
+                      QStringLiteral("--db"),
+                      m_database,
+                      QStringLiteral("--port"),
+                      QStringLiteral("0"),
+                      QStringLiteral("--respondents"),
+                      QString::number(options.respondents)};
   args += options.extraArguments;
   m_process = std::make_unique<QProcess>();
   m_process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -42,7 +46,8 @@ void ServiceProcess::start(const Options &options) {
       const auto match = listening.match(QString::fromUtf8(out));
       if (match.hasMatch()) {
         m_baseAddress = match.captured(1);
-        m_port = QStringView(m_baseAddress).mid(m_baseAddress.lastIndexOf(QLatin1Char(':')) + 1)
+        m_port = QStringView(m_baseAddress)
+                     .mid(m_baseAddress.lastIndexOf(QLatin1Char(':')) + 1)
                      .toString()
                      .section(QLatin1Char('/'), 0, 0)
                      .toInt();

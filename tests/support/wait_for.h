@@ -7,7 +7,8 @@
 
 namespace tavro::test {
 
-template <class Condition> bool WaitFor(Condition condition, int milliseconds = 10000) {
+template <class Condition>
+bool WaitFor(Condition condition, int milliseconds = 10000) {
   QDeadlineTimer deadline(milliseconds);
   while (!condition()) {
     if (deadline.hasExpired())

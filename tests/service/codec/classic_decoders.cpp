@@ -61,267 +61,257 @@ short prnt[T + N_CHAR];
 short son[T];
 unsigned short getbuf;
 unsigned char getlen;
-FILE* infile;
-FILE* outfile;
+FILE *infile;
+FILE *outfile;
 
-int GetBit()
-{
-    int i;
-    while (getlen <= 8) {
-        if ((i = getc(infile)) < 0)
-            i = 0;
-        getbuf |= static_cast<unsigned short>(i << (8 - getlen));
-        getlen += 8;
-    }
-    i = getbuf;
-    getbuf = static_cast<unsigned short>(getbuf << 1);
-    getlen--;
-    return (i & 0x8000) >> 15;
+int GetBit() {
+  int i;
+  while (getlen <= 8) {
+    if ((i = getc(infile)) < 0)
+      i = 0;
+    getbuf |= static_cast<unsigned short>(i << (8 - getlen));
+    getlen += 8;
+  }
+  i = getbuf;
+  getbuf = static_cast<unsigned short>(getbuf << 1);
+  getlen--;
+  return (i & 0x8000) >> 15;
 }
 
-int GetByte()
-{
-    unsigned i;
-    while (getlen <= 8) {
-        int c;
-        if ((c = getc(infile)) < 0)
-            c = 0;
-        getbuf |= static_cast<unsigned short>(c << (8 - getlen));
-        getlen += 8;
-    }
-    i = getbuf;
-    getbuf = static_cast<unsigned short>(getbuf << 8);
-    getlen -= 8;
-    return static_cast<int>((i & 0xFF00) >> 8);
+int GetByte() {
+  unsigned i;
+  while (getlen <= 8) {
+    int c;
+    if ((c = getc(infile)) < 0)
+      c = 0;
+    getbuf |= static_cast<unsigned short>(c << (8 - getlen));
+    getlen += 8;
+  }
+  i = getbuf;
+  getbuf = static_cast<unsigned short>(getbuf << 8);
+  getlen -= 8;
+  return static_cast<int>((i & 0xFF00) >> 8);
 }
 
-void StartHuff()
-{
-    int i, j;
-    for (i = 0; i < N_CHAR; i++) {
-        freq[i] = 1;
-        son[i] = static_cast<short>(i + T);
-        prnt[i + T] = static_cast<short>(i);
-    }
-    i = 0;
-    j = N_CHAR;
-    while (j <= R) {
-        freq[j] = static_cast<unsigned short>(freq[i] + freq[i + 1]);
-        son[j] = static_cast<short>(i);
-        prnt[i] = prnt[i + 1] = static_cast<short>(j);
-        i += 2;
-        j++;
-    }
-    freq[T] = 0xffff;
-    prnt[R] = 0;
+void StartHuff() {
+  int i, j;
+  for (i = 0; i < N_CHAR; i++) {
+    freq[i] = 1;
+    son[i] = static_cast<short>(i + T);
+    prnt[i + T] = static_cast<short>(i);
+  }
+  i = 0;
+  j = N_CHAR;
+  while (j <= R) {
+    freq[j] = static_cast<unsigned short>(freq[i] + freq[i + 1]);
+    son[j] = static_cast<short>(i);
+    prnt[i] = prnt[i + 1] = static_cast<short>(j);
+    i += 2;
+    j++;
+  }
+  freq[T] = 0xffff;
+  prnt[R] = 0;
 }
 
-void reconst()
-{
-    int i, j, k;
-    unsigned f, l;
-    j = 0;
-    for (i = 0; i < T; i++) {
-        if (son[i] >= T) {
-            freq[j] = static_cast<unsigned short>((freq[i] + 1) / 2);
-            son[j] = son[i];
-            j++;
-        }
+void reconst() {
+  int i, j, k;
+  unsigned f, l;
+  j = 0;
+  for (i = 0; i < T; i++) {
+    if (son[i] >= T) {
+      freq[j] = static_cast<unsigned short>((freq[i] + 1) / 2);
+      son[j] = son[i];
+      j++;
     }
-    for (i = 0, j = N_CHAR; j < T; i += 2, j++) {
-        k = i + 1;
-        f = freq[j] = static_cast<unsigned short>(freq[i] + freq[k]);
-        for (k = j - 1; f < freq[k]; k--)
-            ;
-        k++;
-        l = static_cast<unsigned>(j - k) * 2;
-        std::memmove(&freq[k + 1], &freq[k], l);
-        freq[k] = static_cast<unsigned short>(f);
-        std::memmove(&son[k + 1], &son[k], l);
-        son[k] = static_cast<short>(i);
-    }
-    for (i = 0; i < T; i++) {
-        if ((k = son[i]) >= T)
-            prnt[k] = static_cast<short>(i);
-        else
-            prnt[k] = prnt[k + 1] = static_cast<short>(i);
-    }
+  }
+  for (i = 0, j = N_CHAR; j < T; i += 2, j++) {
+    k = i + 1;
+    f = freq[j] = static_cast<unsigned short>(freq[i] + freq[k]);
+    for (k = j - 1; f < freq[k]; k--)
+      ;
+    k++;
+    l = static_cast<unsigned>(j - k) * 2;
+    std::memmove(&freq[k + 1], &freq[k], l);
+    freq[k] = static_cast<unsigned short>(f);
+    std::memmove(&son[k + 1], &son[k], l);
+    son[k] = static_cast<short>(i);
+  }
+  for (i = 0; i < T; i++) {
+    if ((k = son[i]) >= T)
+      prnt[k] = static_cast<short>(i);
+    else
+      prnt[k] = prnt[k + 1] = static_cast<short>(i);
+  }
 }
 
-void update(int c)
-{
-    int i, j, k, l;
-    if (freq[R] == MAX_FREQ)
-        reconst();
-    c = prnt[c + T];
-    do {
-        k = ++freq[c];
-        if (k > freq[l = c + 1]) {
-            while (k > freq[++l])
-                ;
-            l--;
-            freq[c] = freq[l];
-            freq[l] = static_cast<unsigned short>(k);
-            i = son[c];
-            prnt[i] = static_cast<short>(l);
-            if (i < T)
-                prnt[i + 1] = static_cast<short>(l);
-            j = son[l];
-            son[l] = static_cast<short>(i);
-            prnt[j] = static_cast<short>(c);
-            if (j < T)
-                prnt[j + 1] = static_cast<short>(c);
-            son[c] = static_cast<short>(j);
-            c = l;
-        }
-    } while ((c = prnt[c]) != 0);
-}
-
-int DecodeChar()
-{
-    unsigned c = static_cast<unsigned>(son[R]);
-    while (c < T) {
-        c += static_cast<unsigned>(GetBit());
-        c = static_cast<unsigned>(son[c]);
+void update(int c) {
+  int i, j, k, l;
+  if (freq[R] == MAX_FREQ)
+    reconst();
+  c = prnt[c + T];
+  do {
+    k = ++freq[c];
+    if (k > freq[l = c + 1]) {
+      while (k > freq[++l])
+        ;
+      l--;
+      freq[c] = freq[l];
+      freq[l] = static_cast<unsigned short>(k);
+      i = son[c];
+      prnt[i] = static_cast<short>(l);
+      if (i < T)
+        prnt[i + 1] = static_cast<short>(l);
+      j = son[l];
+      son[l] = static_cast<short>(i);
+      prnt[j] = static_cast<short>(c);
+      if (j < T)
+        prnt[j + 1] = static_cast<short>(c);
+      son[c] = static_cast<short>(j);
+      c = l;
     }
-    c -= T;
-    update(static_cast<int>(c));
-    return static_cast<int>(c);
+  } while ((c = prnt[c]) != 0);
 }
 
-int DecodePosition()
-{
-    unsigned i, j, c;
-    i = static_cast<unsigned>(GetByte());
-    c = static_cast<unsigned>(d_code[i]) << 6;
-    j = d_len[i];
-    j -= 2;
-    while (j--)
-        i = (i << 1) + static_cast<unsigned>(GetBit());
-    return static_cast<int>(c | (i & 0x3f));
+int DecodeChar() {
+  unsigned c = static_cast<unsigned>(son[R]);
+  while (c < T) {
+    c += static_cast<unsigned>(GetBit());
+    c = static_cast<unsigned>(son[c]);
+  }
+  c -= T;
+  update(static_cast<int>(c));
+  return static_cast<int>(c);
+}
+
+int DecodePosition() {
+  unsigned i, j, c;
+  i = static_cast<unsigned>(GetByte());
+  c = static_cast<unsigned>(d_code[i]) << 6;
+  j = d_len[i];
+  j -= 2;
+  while (j--)
+    i = (i << 1) + static_cast<unsigned>(GetBit());
+  return static_cast<int>(c | (i & 0x3f));
 }
 
 struct MemoryOutput {
-    char* data = nullptr;
-    std::size_t size = 0;
+  char *data = nullptr;
+  std::size_t size = 0;
 };
 
-}  // namespace
+} // namespace
 
-std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, long textsize)
-{
-    infile = fmemopen(const_cast<std::uint8_t*>(payload.data()), payload.size(), "rb");
-    MemoryOutput mem;
-    outfile = open_memstream(&mem.data, &mem.size);
-    getbuf = 0;
-    getlen = 0;
+std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, long textsize) {
+  infile = fmemopen(const_cast<std::uint8_t *>(payload.data()), payload.size(), "rb");
+  MemoryOutput mem;
+  outfile = open_memstream(&mem.data, &mem.size);
+  getbuf = 0;
+  getlen = 0;
 
-    int i, j, k, r, c;
-    long count;
-    if (textsize != 0) {
-        StartHuff();
-        for (i = 0; i < N - F; i++)
-            text_buf[i] = ' ';
-        std::memset(text_buf + N - F, 0, F);
-        r = N - F;
-        for (count = 0; count < textsize;) {
-            c = DecodeChar();
-            if (c < 256) {
-                putc(c, outfile);
-                text_buf[r++] = static_cast<unsigned char>(c);
-                r &= (N - 1);
-                count++;
-            } else {
-                i = (r - DecodePosition() - 1) & (N - 1);
-                j = c - 255 + THRESHOLD;
-                for (k = 0; k < j; k++) {
-                    c = text_buf[(i + k) & (N - 1)];
-                    putc(c, outfile);
-                    text_buf[r++] = static_cast<unsigned char>(c);
-                    r &= (N - 1);
-                    count++;
-                }
-            }
+  int i, j, k, r, c;
+  long count;
+  if (textsize != 0) {
+    StartHuff();
+    for (i = 0; i < N - F; i++)
+      text_buf[i] = ' ';
+    std::memset(text_buf + N - F, 0, F);
+    r = N - F;
+    for (count = 0; count < textsize;) {
+      c = DecodeChar();
+      if (c < 256) {
+        putc(c, outfile);
+        text_buf[r++] = static_cast<unsigned char>(c);
+        r &= (N - 1);
+        count++;
+      } else {
+        i = (r - DecodePosition() - 1) & (N - 1);
+        j = c - 255 + THRESHOLD;
+        for (k = 0; k < j; k++) {
+          c = text_buf[(i + k) & (N - 1)];
+          putc(c, outfile);
+          text_buf[r++] = static_cast<unsigned char>(c);
+          r &= (N - 1);
+          count++;
         }
+      }
     }
-    std::fclose(infile);
-    std::fclose(outfile);
-    std::vector<std::uint8_t> out(mem.data, mem.data + mem.size);
-    std::free(mem.data);
-    return out;
+  }
+  std::fclose(infile);
+  std::fclose(outfile);
+  std::vector<std::uint8_t> out(mem.data, mem.data + mem.size);
+  std::free(mem.data);
+  return out;
 }
 
 namespace {
 
 constexpr unsigned char FLAG_Copied = 0x80;
 
-unsigned Decompression(const unsigned char* Source, unsigned char* Dest, unsigned SourceSize)
-{
-    unsigned X = 3;
-    unsigned Y = 0;
-    unsigned Pos, Size, K;
-    unsigned Command = (Source[1] << 8) + Source[2];
-    unsigned char Bit = 16;
+unsigned Decompression(const unsigned char *Source, unsigned char *Dest, unsigned SourceSize) {
+  unsigned X = 3;
+  unsigned Y = 0;
+  unsigned Pos, Size, K;
+  unsigned Command = (Source[1] << 8) + Source[2];
+  unsigned char Bit = 16;
 
-    if (Source[0] == FLAG_Copied) {
-        for (Y = 1; Y < SourceSize; Y++)
-            Dest[Y - 1] = Source[Y];
-        return SourceSize - 1;
+  if (Source[0] == FLAG_Copied) {
+    for (Y = 1; Y < SourceSize; Y++)
+      Dest[Y - 1] = Source[Y];
+    return SourceSize - 1;
+  }
+  while (X < SourceSize) {
+    if (Bit == 0) {
+      Command = static_cast<unsigned>(Source[X++] << 8);
+      Command += Source[X++];
+      Bit = 16;
     }
-    while (X < SourceSize) {
-        if (Bit == 0) {
-            Command = static_cast<unsigned>(Source[X++] << 8);
-            Command += Source[X++];
-            Bit = 16;
-        }
-        if (Command & 0x8000) {
-            Pos = static_cast<unsigned>(Source[X++] << 4);
-            Pos += static_cast<unsigned>(Source[X] >> 4);
-            if (Pos) {
-                Size = (Source[X++] & 0x0f) + 3u;
-                for (K = 0; K < Size; K++)
-                    Dest[Y + K] = Dest[Y - Pos + K];
-                Y += Size;
-            } else {
-                Size = static_cast<unsigned>(Source[X++] << 8);
-                Size += Source[X++] + 16u;
-                for (K = 0; K < Size; K++)
-                    Dest[Y + K] = Source[X];
-                X++;
-                Y += Size;
-            }
-        } else {
-            Dest[Y++] = Source[X++];
-        }
-        Command <<= 1;
-        Bit--;
+    if (Command & 0x8000) {
+      Pos = static_cast<unsigned>(Source[X++] << 4);
+      Pos += static_cast<unsigned>(Source[X] >> 4);
+      if (Pos) {
+        Size = (Source[X++] & 0x0f) + 3u;
+        for (K = 0; K < Size; K++)
+          Dest[Y + K] = Dest[Y - Pos + K];
+        Y += Size;
+      } else {
+        Size = static_cast<unsigned>(Source[X++] << 8);
+        Size += Source[X++] + 16u;
+        for (K = 0; K < Size; K++)
+          Dest[Y + K] = Source[X];
+        X++;
+        Y += Size;
+      }
+    } else {
+      Dest[Y++] = Source[X++];
     }
-    return Y;
+    Command <<= 1;
+    Bit--;
+  }
+  return Y;
 }
 
-}  // namespace
+} // namespace
 
-std::vector<std::uint8_t> decodeLzrw1kh(std::span<const std::uint8_t> payload)
-{
-    static unsigned char Source[32784];
-    static unsigned char Dest[32784];
-    FILE* in = fmemopen(const_cast<std::uint8_t*>(payload.data()), payload.size(), "rb");
-    MemoryOutput mem;
-    FILE* out = open_memstream(&mem.data, &mem.size);
-    for (;;) {
-        unsigned short length = 0;
-        if (std::fread(&length, 2, 1, in) != 1 || std::fread(Source, 1, length, in) != length)
-            break;
-        const unsigned n = length < 2 ? 0 : Decompression(Source, Dest, length);
-        std::fwrite(Dest, 1, n, out);
-        if (n < 32768)
-            break;
-    }
-    std::fclose(in);
-    std::fclose(out);
-    std::vector<std::uint8_t> result(mem.data, mem.data + mem.size);
-    std::free(mem.data);
-    return result;
+std::vector<std::uint8_t> decodeLzrw1kh(std::span<const std::uint8_t> payload) {
+  static unsigned char Source[32784];
+  static unsigned char Dest[32784];
+  FILE *in = fmemopen(const_cast<std::uint8_t *>(payload.data()), payload.size(), "rb");
+  MemoryOutput mem;
+  FILE *out = open_memstream(&mem.data, &mem.size);
+  for (;;) {
+    unsigned short length = 0;
+    if (std::fread(&length, 2, 1, in) != 1 || std::fread(Source, 1, length, in) != length)
+      break;
+    const unsigned n = length < 2 ? 0 : Decompression(Source, Dest, length);
+    std::fwrite(Dest, 1, n, out);
+    if (n < 32768)
+      break;
+  }
+  std::fclose(in);
+  std::fclose(out);
+  std::vector<std::uint8_t> result(mem.data, mem.data + mem.size);
+  std::free(mem.data);
+  return result;
 }
 
-}  // namespace classic
+} // namespace classic

@@ -16,4 +16,4 @@ namespace classic {
 std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, long textsize);
 std::vector<std::uint8_t> decodeLzrw1kh(std::span<const std::uint8_t> payload);
 
-}  // namespace classic
+} // namespace classic

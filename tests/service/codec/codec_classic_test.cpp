@@ -14,50 +14,44 @@ using tavro::TCompressMode;
 namespace {
 
 struct Sample {
-    const char* name;
-    Bytes data;
+  const char *name;
+  Bytes data;
 };
 
-std::vector<Sample> samples()
-{
-    Bytes mixed = randomBytes(20000, 4);
-    const Bytes text = questionListXml(150000, 9);
-    mixed.insert(mixed.end(), text.begin(), text.end());
-    mixed.insert(mixed.end(), 70000, ' ');
-    mixed.insert(mixed.end(), 5000, 0);
-    return {
-        {"OneByte", bytesOf("a")},
-        {"Spaces", repeated(300, ' ')},
-        {"QuestionList1MiB", questionListXml(1 << 20)},
-        {"Random200000", randomBytes(200000, 8)},
-        {"Mixed", mixed},
-    };
+std::vector<Sample> samples() {
+  Bytes mixed = randomBytes(20000, 4);
+  const Bytes text = questionListXml(150000, 9);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  mixed.insert(mixed.end(), 70000, ' ');
+  mixed.insert(mixed.end(), 5000, 0);
+  return {
+      {"OneByte", bytesOf("a")},
+      {"Spaces", repeated(300, ' ')},
+      {"QuestionList1MiB", questionListXml(1 << 20)},
+      {"Random200000", randomBytes(200000, 8)},
+      {"Mixed", mixed},
+  };
 }
 
-void PrintTo(const Sample& s, std::ostream* os)
-{
-    *os << s.name;
-}
+void PrintTo(const Sample &s, std::ostream *os) { *os << s.name; }
 
 class ClassicDecoders : public testing::TestWithParam<Sample> {};
 
-TEST_P(ClassicDecoders, ReadOurLzhufStreams)
-{
-    const Bytes& input = GetParam().data;
-    const Bytes packed = compress(input, TCompressMode::Good);
-    const Bytes decoded =
-        classic::decodeLzhuf(std::span(packed).subspan(8), static_cast<long>(input.size()));
-    EXPECT_TRUE(decoded == input);
+TEST_P(ClassicDecoders, ReadOurLzhufStreams) {
+  const Bytes &input = GetParam().data;
+  const Bytes packed = compress(input, TCompressMode::Good);
+  const Bytes decoded =
+      classic::decodeLzhuf(std::span(packed).subspan(8), static_cast<long>(input.size()));
+  EXPECT_TRUE(decoded == input);
 }
 
-TEST_P(ClassicDecoders, ReadOurLzrw1khBlocks)
-{
-    const Bytes& input = GetParam().data;
-    const Bytes packed = compress(input, TCompressMode::Fast);
-    EXPECT_TRUE(classic::decodeLzrw1kh(std::span(packed).subspan(8)) == input);
+TEST_P(ClassicDecoders, ReadOurLzrw1khBlocks) {
+  const Bytes &input = GetParam().data;
+  const Bytes packed = compress(input, TCompressMode::Fast);
+  EXPECT_TRUE(classic::decodeLzrw1kh(std::span(packed).subspan(8)) == input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, ClassicDecoders, testing::ValuesIn(samples()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -32,8 +32,7 @@ TEST(AnswerReading, DelphiStyleEnvelopeWithPrefixesAndTypes) {
   RecordingHttpServer server(answer(
       200, SoapResponseEnvelope(
                "login2", "<return xsi:type=\"xsd:string\">{6F1C-&amp;-&lt;&gt;} £é</return>")));
-  EXPECT_EQ(proxyFor(server)->login2("demo", "demo", "host"),
-            QStringLiteral("{6F1C-&-<>} £é"));
+  EXPECT_EQ(proxyFor(server)->login2("demo", "demo", "host"), QStringLiteral("{6F1C-&-<>} £é"));
 }
 
 TEST(AnswerReading, UntypedAndOtherPrefixes) {
@@ -47,10 +46,10 @@ TEST(AnswerReading, UntypedAndOtherPrefixes) {
 
 TEST(AnswerReading, ByteArrayAsBase64WithEitherType) {
   for (const char *type : {"xsd:base64Binary", "SOAP-ENC:base64"}) {
-    RecordingHttpServer server(answer(
-        200, SoapResponseEnvelope("Get_QuestionListCompressed",
-                                  std::string("<return xsi:type=\"") + type +
-                                      "\">V1JaTAMAAAA=</return>")));
+    RecordingHttpServer server(
+        answer(200, SoapResponseEnvelope("Get_QuestionListCompressed",
+                                         std::string("<return xsi:type=\"") + type +
+                                             "\">V1JaTAMAAAA=</return>")));
     EXPECT_EQ(proxyFor(server)->Get_QuestionListCompressed(), QByteArray("WRZL\x03\0\0\0", 8))
         << type;
   }
@@ -136,11 +135,11 @@ TEST(AnswerReading, WsdlFlagTakesTheSoapAddressFromTheServiceDescription) {
   std::unique_ptr<RecordingHttpServer> server;
   server = std::make_unique<RecordingHttpServer>([&](const THttpRequest &r) {
     if (r.method == "GET")
-      return THttpResponse{200, "text/xml",
-                           "<definitions><service name=\"IQELTavroWSservice\"><port "
-                           "name=\"IQELTavroWSPort\" binding=\"tns:b\"><SOAP:address location=\"http://127.0.0.1:" +
-                               std::to_string(server->port()) + soapPath +
-                               "\"/></port></service></definitions>"};
+      return THttpResponse{
+          200, "text/xml",
+          "<definitions><service name=\"IQELTavroWSservice\"><port "
+          "name=\"IQELTavroWSPort\" binding=\"tns:b\"><SOAP:address location=\"http://127.0.0.1:" +
+              std::to_string(server->port()) + soapPath + "\"/></port></service></definitions>"};
     return THttpResponse{200, "text/xml",
                          SoapResponseEnvelope("serverList", "<return>one</return>")};
   });

@@ -67,7 +67,8 @@ TEST(ServiceOperations, TableHasTheOperationsTheAnalyserCalls) {
     EXPECT_TRUE(names.insert(op.name).second) << op.name.toStdString() << " listed twice";
     std::set<QString> params;
     for (const auto &p : op.params)
-      EXPECT_TRUE(params.insert(p.name).second) << op.name.toStdString() << "." << p.name.toStdString();
+      EXPECT_TRUE(params.insert(p.name).second)
+          << op.name.toStdString() << "." << p.name.toStdString();
   }
   ASSERT_NE(FindOperation(u"getData_V5"), nullptr);
   EXPECT_EQ(FindOperation(u"getData_V5")->params.size(), 53u);

@@ -21,9 +21,12 @@ const char *const XsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 
 QString xsiTypeOf(TParamType type) {
   switch (type) {
-  case TParamType::String: return QStringLiteral("xsd:string");
-  case TParamType::Integer: return QStringLiteral("xsd:int");
-  case TParamType::Boolean: return QStringLiteral("xsd:boolean");
+  case TParamType::String:
+    return QStringLiteral("xsd:string");
+  case TParamType::Integer:
+    return QStringLiteral("xsd:int");
+  case TParamType::Boolean:
+    return QStringLiteral("xsd:boolean");
   }
   return {};
 }
@@ -110,15 +113,16 @@ TEST_P(WireFormTest, RequestCarriesTheOperationAndItsParametersInOrder) {
   const QDomElement envelope = doc.documentElement();
   EXPECT_EQ(envelope.localName(), QStringLiteral("Envelope"));
   EXPECT_EQ(envelope.namespaceURI(), QLatin1String(EnvNs));
-  const QDomElement body = firstChildElementNS(envelope, QLatin1String(EnvNs), QStringLiteral("Body"));
+  const QDomElement body =
+      firstChildElementNS(envelope, QLatin1String(EnvNs), QStringLiteral("Body"));
   ASSERT_FALSE(body.isNull());
   const QDomElement call = body.firstChildElement();
   EXPECT_EQ(call.localName(), op.name);
   EXPECT_EQ(call.namespaceURI(), QLatin1String(Ns));
   // Section-5 encoding is declared on the envelope or the body.
-  const QString style = body.attributeNS(QLatin1String(EnvNs), QStringLiteral("encodingStyle"),
-                                         envelope.attributeNS(QLatin1String(EnvNs),
-                                                              QStringLiteral("encodingStyle")));
+  const QString style =
+      body.attributeNS(QLatin1String(EnvNs), QStringLiteral("encodingStyle"),
+                       envelope.attributeNS(QLatin1String(EnvNs), QStringLiteral("encodingStyle")));
   EXPECT_EQ(style, QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/"));
 
   std::vector<QString> names;
@@ -142,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(AllOperations, WireFormTest, testing::ValuesIn(ServiceO
 
 TEST(WireForm, MissingArgumentsAreSentAsEmptyZeroOrFalse) {
   RecordingHttpServer server([](const THttpRequest &) {
-    return THttpResponse{200, "text/xml", SoapResponseEnvelope("stationCompetitorsV1", "<return>1,</return>")};
+    return THttpResponse{200, "text/xml",
+                         SoapResponseEnvelope("stationCompetitorsV1", "<return>1,</return>")};
   });
   auto proxy = CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
   InvokeOperation(*proxy, *FindOperation(u"stationCompetitorsV1"), {});
@@ -152,7 +157,8 @@ TEST(WireForm, MissingArgumentsAreSentAsEmptyZeroOrFalse) {
       firstChildElementNS(doc.documentElement(), QLatin1String(EnvNs), QStringLiteral("Body"))
           .firstChildElement();
   EXPECT_EQ(call.firstChildElement(QStringLiteral("stationID")).text(), QStringLiteral("0"));
-  EXPECT_EQ(call.firstChildElement(QStringLiteral("bIncludeNational")).text(), QStringLiteral("false"));
+  EXPECT_EQ(call.firstChildElement(QStringLiteral("bIncludeNational")).text(),
+            QStringLiteral("false"));
 }
 
 TEST(WireForm, BadArgumentsAreRefusedBeforeAnythingIsSent) {
