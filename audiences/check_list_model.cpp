@@ -42,7 +42,7 @@ void TCheckListModel::SetText(int row, const QString &text) {
 
 int TCheckListModel::RowOf(const TLocalCubeObject *object) const {
   for (size_t i = 0; i < m_entries.size(); ++i)
-    if (m_entries[i].object == object)
+    if (m_entries[i].object.get() == object)
       return int(i);
   return -1;
 }
@@ -93,7 +93,7 @@ QVariant TCheckListModel::data(const QModelIndex &index, int role) const {
   case Qt::CheckStateRole:
     return e.ticked ? Qt::Checked : Qt::Unchecked;
   case ObjectRole:
-    return QVariant::fromValue(static_cast<void *>(e.object));
+    return QVariant::fromValue(e.object.Handle());
   default:
     return {};
   }

@@ -1,11 +1,14 @@
 #pragma once
 // The entries of a selector's check list: a text, the cube object the entry
-// stands for (not owned) and a tick. The main window fills the lists from
+// stands for (held by handle: an object deleted by a reload of its cube
+// list reads as none) and a tick. The main window fills the lists from
 // the cube; the selectors and the report build read the ticks.
 //
 // A tick the user sets or clears (through a view) is announced by
 // checkClicked; ticks set from code (SetTicked) are not, just as setting a
 // tick from code fires no click handler.
+
+#include "cube/cube_object.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -15,11 +18,10 @@
 
 namespace tavro {
 
-class TLocalCubeObject;
-
 class TCheckListModel : public QAbstractListModel {
   Q_OBJECT
 public:
+  // ObjectRole answers the entry object's TCubeHandle.
   enum Roles { ObjectRole = Qt::UserRole + 1 };
 
   // A sorted list keeps its entries in the order of their texts, letter
@@ -33,7 +35,7 @@ public:
   int Count() const { return int(m_entries.size()); }
   QString Text(int row) const { return entry(row).text; }
   void SetText(int row, const QString &text);
-  TLocalCubeObject *Object(int row) const { return entry(row).object; }
+  TLocalCubeObject *Object(int row) const { return entry(row).object.get(); }
   template <class T>
   T *ObjectAs(int row) const {
     return dynamic_cast<T *>(Object(row));
@@ -59,7 +61,7 @@ signals:
 private:
   struct Entry {
     QString text;
-    TLocalCubeObject *object = nullptr;
+    TCubeRef<TLocalCubeObject> object;
     bool ticked = false;
   };
   const Entry &entry(int row) const;

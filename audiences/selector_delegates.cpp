@@ -48,9 +48,8 @@ void apply(QStyleOptionViewItem *option, const TEntryLook &look) {
 
 template <class T>
 T *objectOf(const QModelIndex &index) {
-  auto *object =
-      static_cast<TLocalCubeObject *>(index.data(TCheckListModel::ObjectRole).value<void *>());
-  return dynamic_cast<T *>(object);
+  return dynamic_cast<T *>(
+      ResolveCubeHandle(index.data(TCheckListModel::ObjectRole).value<TCubeHandle>()));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tavro {
 
@@ -11,16 +11,16 @@ namespace {
 
 struct HandleRegistry {
   std::mutex mutex;
-  std::unordered_set<TCubeHandle> live;
+  std::unordered_map<TCubeHandle, TLocalCubeObject *> live;
   TCubeHandle next = QRandomGenerator::system()->generate();
 
-  TCubeHandle acquire() {
+  TCubeHandle acquire(TLocalCubeObject *object) {
     std::lock_guard lock(mutex);
     // The counter wraps around after 2^32 handles; a value still in
     // use (or 0) is skipped, so a handle is never shared.
     for (;;) {
       const TCubeHandle candidate = next++;
-      if (candidate != 0 && live.insert(candidate).second)
+      if (candidate != 0 && live.emplace(candidate, object).second)
         return candidate;
     }
   }
@@ -28,6 +28,12 @@ struct HandleRegistry {
   void release(TCubeHandle handle) {
     std::lock_guard lock(mutex);
     live.erase(handle);
+  }
+
+  TLocalCubeObject *find(TCubeHandle handle) {
+    std::lock_guard lock(mutex);
+    const auto it = live.find(handle);
+    return it == live.end() ? nullptr : it->second;
   }
 };
 
@@ -39,9 +45,10 @@ HandleRegistry &registry() {
 
 } // namespace
 
-TLocalCubeObject::TLocalCubeObject() : m_handle(registry().acquire()) {}
+TLocalCubeObject::TLocalCubeObject() : m_handle(registry().acquire(this)) {}
 
-TLocalCubeObject::TLocalCubeObject(const TLocalCubeObject &) : m_handle(registry().acquire()) {}
+TLocalCubeObject::TLocalCubeObject(const TLocalCubeObject &)
+    : m_handle(registry().acquire(this)) {}
 
 TLocalCubeObject &TLocalCubeObject::operator=(const TLocalCubeObject &) {
   // The object keeps its own handle; only the fields are copied.
@@ -49,6 +56,10 @@ TLocalCubeObject &TLocalCubeObject::operator=(const TLocalCubeObject &) {
 }
 
 TLocalCubeObject::~TLocalCubeObject() { registry().release(m_handle); }
+
+TLocalCubeObject *ResolveCubeHandle(TCubeHandle handle) {
+  return handle == 0 ? nullptr : registry().find(handle);
+}
 
 std::size_t LiveCubeObjectCount() {
   HandleRegistry &r = registry();

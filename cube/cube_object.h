@@ -13,6 +13,15 @@
 // it. Handles are handed out under a lock: the loader thread creates the
 // entities of the first load while the user-interface thread may create
 // others.
+//
+// Handles are also how the program holds on to cube entities for longer
+// than one command: reloading a cube list (audiences after the audience
+// builder, day-part groups after the day-part dialogs) deletes the old
+// entities, and a raw pointer kept by the report definition, a drop-down
+// entry or a selector would then point at freed memory. TCubeRef keeps the
+// handle instead and looks the entity up on every use; an entity that is
+// gone reads as none, and a handle is never given to another entity within
+// the run.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +44,43 @@ private:
   TCubeHandle m_handle;
 };
 
+// The live entity with this handle, or none (also for 0).
+TLocalCubeObject *ResolveCubeHandle(TCubeHandle handle);
+
 // The number of entities alive in the program (for checks in tests and
 // diagnostics).
 std::size_t LiveCubeObjectCount();
+
+// A reference to a cube entity of type T that survives the entity: it
+// holds the handle and answers the entity while it lives, none after.
+// Used like a pointer; assigning a pointer takes that entity's handle.
+template <class T>
+class TCubeRef {
+public:
+  TCubeRef() = default;
+  TCubeRef(T *object) : m_handle(object ? object->Handle() : 0) {} // NOLINT: like a pointer
+  TCubeRef &operator=(T *object) {
+    m_handle = object ? object->Handle() : 0;
+    return *this;
+  }
+
+  T *get() const { return dynamic_cast<T *>(ResolveCubeHandle(m_handle)); }
+  operator T *() const { return get(); } // NOLINT: like a pointer
+  T *operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+
+  // The handle as held, also when the entity is gone (0 for none).
+  TCubeHandle Handle() const { return m_handle; }
+  // Takes a handle as stored (a report file's); it resolves only to an
+  // entity of this run.
+  static TCubeRef FromHandle(TCubeHandle handle) {
+    TCubeRef ref;
+    ref.m_handle = handle;
+    return ref;
+  }
+
+private:
+  TCubeHandle m_handle = 0;
+};
 
 } // namespace tavro

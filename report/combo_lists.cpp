@@ -17,6 +17,12 @@ const QCollator &textOrder() {
   return collator;
 }
 
+// An entry keeps its object's handle, not its address: the object may be
+// deleted by a reload of its cube list before the list is refilled.
+QVariant entryData(const TLocalCubeObject *object) {
+  return QVariant::fromValue(object ? object->Handle() : TCubeHandle(0));
+}
+
 } // namespace
 
 void ResetList(QComboBox *list, const QString &placeholder) {
@@ -27,8 +33,7 @@ void ResetList(QComboBox *list, const QString &placeholder) {
 
 void AddEntry(QComboBox *list, const QString &text, TLocalCubeObject *object) {
   list->addItem(text);
-  list->setItemData(list->count() - 1, QVariant::fromValue(reinterpret_cast<quintptr>(object)),
-                    ObjectRole);
+  list->setItemData(list->count() - 1, entryData(object), ObjectRole);
 }
 
 void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object) {
@@ -43,13 +48,13 @@ void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object) {
       high = mid;
   }
   list->insertItem(low, text);
-  list->setItemData(low, QVariant::fromValue(reinterpret_cast<quintptr>(object)), ObjectRole);
+  list->setItemData(low, entryData(object), ObjectRole);
 }
 
 TLocalCubeObject *EntryObject(const QComboBox *list, int index) {
   if (index < 0 || index >= list->count())
     return nullptr;
-  return reinterpret_cast<TLocalCubeObject *>(list->itemData(index, ObjectRole).value<quintptr>());
+  return ResolveCubeHandle(list->itemData(index, ObjectRole).value<TCubeHandle>());
 }
 
 int FindObject(const QComboBox *list, const TLocalCubeObject *object, int from) {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's drop-down lists: position 0 is a placeholder meaning
-// "nothing chosen"; every other entry carries its cube object.
+// "nothing chosen"; every other entry carries its cube object by handle,
+// so an entry whose object was deleted by a reload reads as no object.
 
 #include "cube/cube_object.h"
 
@@ -25,6 +26,17 @@ TLocalCubeObject *EntryObject(const QComboBox *list, int index);
 template <class T>
 T *Chosen(const QComboBox *list) {
   return dynamic_cast<T *>(EntryObject(list, list->currentIndex()));
+}
+
+/// The object of the chosen entry, as T. An entry whose object is gone (a
+/// reload of its cube list deleted it) falls back to the placeholder: the
+/// list is set to position 0 and none is answered.
+template <class T>
+T *ChosenLive(QComboBox *list) {
+  T *object = Chosen<T>(list);
+  if (!object && list->currentIndex() > 0 && !EntryObject(list, list->currentIndex()))
+    list->setCurrentIndex(0);
+  return object;
 }
 
 /// The first entry from `from` on that carries `object`; -1 when none.

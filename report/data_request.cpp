@@ -1,5 +1,7 @@
 #include "report/data_request.h"
 
+#include "report/tavro_report.h"
+
 namespace tavro {
 
 namespace {
@@ -71,35 +73,10 @@ TGetDataV5Params ComposeRequest(const TReportSelection &s) {
   p.sSelectNotStation = stationElement(s.notListenedStation);
   p.fTSAStation = stationElement(s.tsaStation);
 
-  // The 25 measure flags, in measure order.
-  bool *const flags[MeasureCount] = {&p.bGetReach,           &p.bGetReachPct,
-                                     &p.bGetHours,           &p.bGetMarketShare,
-                                     &p.bGetCommercialShare, &p.bGetCommercialHours,
-                                     &p.bGetSampleSize,      &p.bGetTSAReach,
-                                     &p.bGetTSAHours,        &p.bGetImpacts,
-                                     &p.bGetTSAPopulation,   &p.bGetAverageHours,
-                                     &p.bGetTSAAverageHours, &p.bGetUniqueReach,
-                                     &p.bGetUniqueReachPct,  &p.bGetPopulationProfile,
-                                     &p.bGetIndexPopulation, &p.bGetReachProfile,
-                                     &p.bGetIndexReach,      &p.bGetIndexHours,
-                                     &p.bGetIndexImpacts,    &p.bGetExtendedReach,
-                                     &p.bGetAverageAge,      &p.bGetAverageAgeHours,
-                                     &p.bGetCostEfficiency};
   for (int i = 0; i < MeasureCount; ++i)
-    *flags[i] = s.measures[size_t(i)];
-
-  if (!s.collectedStations.empty()) {
-    p.sStations = QStringLiteral("<STATIONLIST>");
-    for (const TLocalStation *station : s.collectedStations)
-      p.sStations += station->XmlFragment();
-    p.sStations += QStringLiteral("</STATIONLIST>");
-  }
-  if (!s.collectedAudiences.empty()) {
-    p.sDemographics = QStringLiteral("<DEMOGRAPHICLIST>");
-    for (const TLocalDemographic *audience : s.collectedAudiences)
-      p.sDemographics += audience->XmlFragment();
-    p.sDemographics += QStringLiteral("</DEMOGRAPHICLIST>");
-  }
+    p.*Measures[size_t(i)].requestFlag = s.measures[size_t(i)];
+  p.sStations = TTavroReport::StationListText(s.collectedStations);
+  p.sDemographics = TTavroReport::AudienceListText(s.collectedAudiences);
   if (s.dayPartGroup) {
     p.selectedDayPartGroup = s.dayPartGroup->XmlFragment(s.dayPartListPosition);
     if (s.dayPart) {

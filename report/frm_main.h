@@ -11,7 +11,8 @@
 
 #include "cube/local_radio_cube.h"
 #include "report/measures.h"
-#include "report/result_text.h"
+#include "report/report_conditions.h"
+#include "report/result_table.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -61,6 +62,10 @@ public:
   TfrmAudiencesSelector &audiencesSelector() const { return *m_audiencesSelector; }
   TfrmSurveysSelector &surveysSelector() const { return *m_surveysSelector; }
   const TResultGridModel &grid() const { return *m_gridModel; }
+  /// The result as the grid shows it: what every output reads.
+  const TResultTable &resultTable() const;
+  /// The texts and states of the selection controls the outputs print.
+  TReportConditions ReadConditions() const;
   const TDecimalsTable &decimals() const { return m_decimals; }
   const QStringList &excludedDownQuestions() const { return m_excludedDown; }
   const QStringList &excludedAcrossQuestions() const { return m_excludedAcross; }

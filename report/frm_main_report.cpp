@@ -50,33 +50,33 @@ TReportSelection TfrmMain::readSelection() {
   s.down2QuestionId = r.down2QuestionId;
   s.acrossQuestionId = r.acrossQuestionId;
 
-  s.audience = Chosen<TLocalDemographic>(ui->CBAudience);
-  s.indexAudience = Chosen<TLocalDemographic>(ui->CBIndexAudience);
-  s.reportingStation = Chosen<TLocalStation>(ui->CBStation);
-  s.indexStation = Chosen<TLocalStation>(ui->CBIndexStation);
-  s.notListenedStation = Chosen<TLocalStation>(ui->CBDontListenTo);
-  s.listenedStation = Chosen<TLocalStation>(ui->CBListenTo);
-  s.timeBand = Chosen<TLocalTimeBand>(ui->CBTimeBand);
+  s.audience = ChosenLive<TLocalDemographic>(ui->CBAudience);
+  s.indexAudience = ChosenLive<TLocalDemographic>(ui->CBIndexAudience);
+  s.reportingStation = ChosenLive<TLocalStation>(ui->CBStation);
+  s.indexStation = ChosenLive<TLocalStation>(ui->CBIndexStation);
+  s.notListenedStation = ChosenLive<TLocalStation>(ui->CBDontListenTo);
+  s.listenedStation = ChosenLive<TLocalStation>(ui->CBListenTo);
+  s.timeBand = ChosenLive<TLocalTimeBand>(ui->CBTimeBand);
 
   s.surveyListInUse = ui->CBSurvey->isEnabled();
   if (s.surveyListInUse) {
     if (ui->CBSurvey->currentIndex() < 0 && ui->CBSurvey->count() > 0)
       ui->CBSurvey->setCurrentIndex(0);
-    s.survey = Chosen<TLocalSurvey>(ui->CBSurvey);
+    s.survey = ChosenLive<TLocalSurvey>(ui->CBSurvey);
   } else {
     s.tickedSurveys = m_surveysSelector->TickedSurveys();
   }
 
   s.dayOfWeek = std::max(0, ui->CBDayOfWeek->currentIndex());
-  s.dayPartGroup = Chosen<TLocalDayPartGroup>(ui->CBDaypartGroup);
+  s.dayPartGroup = ChosenLive<TLocalDayPartGroup>(ui->CBDaypartGroup);
+  s.dayPart = ChosenLive<TLocalDayPart>(ui->CBDayPart);
   s.dayPartListPosition = std::max(0, ui->CBDayPart->currentIndex());
-  s.dayPart = Chosen<TLocalDayPart>(ui->CBDayPart);
-  s.crossoverDayPart = Chosen<TLocalDayPart>(ui->CBCrossoverDP);
+  s.crossoverDayPart = ChosenLive<TLocalDayPart>(ui->CBCrossoverDP);
 
-  s.tsaStation = Chosen<TLocalStation>(ui->CBTSAStation);
-  s.awareStation = Chosen<TLocalStation>(ui->CBAwareStation);
-  s.firstPrefStation = Chosen<TLocalStation>(ui->CBFirstPrefStation);
-  s.secondPrefStation = Chosen<TLocalStation>(ui->CBSecondPrefStation);
+  s.tsaStation = ChosenLive<TLocalStation>(ui->CBTSAStation);
+  s.awareStation = ChosenLive<TLocalStation>(ui->CBAwareStation);
+  s.firstPrefStation = ChosenLive<TLocalStation>(ui->CBFirstPrefStation);
+  s.secondPrefStation = ChosenLive<TLocalStation>(ui->CBSecondPrefStation);
 
   if (ui->PBStationSelector->isVisibleTo(this))
     s.collectedStations = m_stationsSelector->TickedStations();
@@ -95,6 +95,37 @@ TReportSelection TfrmMain::readSelection() {
   return s;
 }
 
+const TResultTable &TfrmMain::resultTable() const { return m_gridModel->table(); }
+
+TReportConditions TfrmMain::ReadConditions() const {
+  auto control = [](const QComboBox *list) {
+    return TConditionControl{list->currentText(), list->currentIndex() > 0};
+  };
+  TReportConditions c;
+  c.tsaStation = control(ui->CBTSAStation);
+  c.awareStation = control(ui->CBAwareStation);
+  c.firstPrefStation = control(ui->CBFirstPrefStation);
+  c.secondPrefStation = control(ui->CBSecondPrefStation);
+  c.reportingStation = control(ui->CBStation);
+  c.reportingPeriod = control(ui->CBPeriodicity);
+  c.whereListened = control(ui->CBWhereListened);
+  c.dayPartGroup = control(ui->CBDaypartGroup);
+  c.dayPart = control(ui->CBDayPart);
+  c.listenersTo = control(ui->CBListenTo);
+  c.notListenersTo = control(ui->CBDontListenTo);
+  c.audience = control(ui->CBAudience);
+  c.indexStation = control(ui->CBIndexStation);
+  c.indexAudience = control(ui->CBIndexAudience);
+  c.survey = control(ui->CBSurvey);
+  c.surveyEnabled = ui->CBSurvey->isEnabled();
+  c.dayOfWeek = control(ui->CBDayOfWeek);
+  c.timeBand = control(ui->CBTimeBand);
+  for (int i = 0; i < MeasureCount && i < ui->CKMeasures->count(); ++i)
+    c.measures[size_t(i)] = ui->CKMeasures->item(i)->checkState() == Qt::Checked;
+  c.invertOutput = ui->CKInvertOutput->isChecked();
+  return c;
+}
+
 void TfrmMain::BuildReport() {
   if (m_busy || m_loading || !m_cube)
     return;
@@ -106,15 +137,15 @@ void TfrmMain::BuildReport() {
   // The breakdowns into the definition.
   TTavroReport &r = *m_report;
   r.downQuestionId = r.down2QuestionId = r.acrossQuestionId = TTavroReport::NoQuestion;
-  if (auto *q = Chosen<TLocalTAVROQuestion>(ui->CBBreakDown)) {
+  if (auto *q = ChosenLive<TLocalTAVROQuestion>(ui->CBBreakDown)) {
     r.downQuestionId = q->ID;
     r.downQuestion = q;
   }
-  if (auto *q = Chosen<TLocalTAVROQuestion>(ui->CBBreakDown1)) {
+  if (auto *q = ChosenLive<TLocalTAVROQuestion>(ui->CBBreakDown1)) {
     r.down2QuestionId = q->ID;
     r.down2Question = q;
   }
-  if (auto *q = Chosen<TLocalTAVROQuestion>(ui->CBBreakAcross)) {
+  if (auto *q = ChosenLive<TLocalTAVROQuestion>(ui->CBBreakAcross)) {
     r.acrossQuestionId = q->ID;
     r.acrossQuestion = q;
   }

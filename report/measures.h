@@ -2,9 +2,47 @@
 // The 25 measures of the Standard Report in their fixed order: the order
 // of the measure list, of the result columns, of the decimals table and
 // of the sort codes.
+//
+// TAVRO_MEASURES is the one place the measures are spelled: the measure
+// list's captions, the report definition's flags (TTavroReport), the
+// request's flags (TGetDataV5Params), the decimals keys and defaults, and
+// the sort codes all come from it. Each entry is
+//   X(flag, caption, decimals key, default decimals, sort code)
+// with sort code 0 for a measure the sort buttons cannot order by.
+
+#include "service/soap/qeltavrows.h"
 
 #include <QLatin1String>
 #include <array>
+
+// clang-format off
+#define TAVRO_MEASURES(X)                                                          \
+  X(bGetReach,             "Reach",             "ReachPlaces",           2, 1)     \
+  X(bGetReachPct,          "Reach %",           "ReachPctPlaces",        2, 2)     \
+  X(bGetHours,             "Hours",             "HoursPlaces",           2, 3)     \
+  X(bGetMarketShare,       "Market Share",      "MarketSharePlaces",     2, 4)     \
+  X(bGetCommercialShare,   "Commercial Share",  "CommercialSharePlaces", 2, 5)     \
+  X(bGetCommercialHours,   "Commercial Hours",  "CommercialHoursPlaces", 2, 6)     \
+  X(bGetSampleSize,        "Sample Size",       "SampleSizePlaces",      0, 7)     \
+  X(bGetTSAReach,          "TSA Reach",         "TSAReachPlaces",        2, 8)     \
+  X(bGetTSAHours,          "TSA Hours",         "TSAHoursPlaces",        2, 9)     \
+  X(bGetImpacts,           "Impacts",           "ImpactsPlaces",         2, 10)    \
+  X(bGetTSAPopulation,     "Population",        "PopPlaces",             2, 11)    \
+  X(bGetAverageHours,      "Average Hours",     "AvgHoursPlaces",        2, 12)    \
+  X(bGetTSAAverageHours,   "TSA Average Hours", "TSAvgHoursPlaces",      2, 13)    \
+  X(bGetUniqueReach,       "Unique Reach",      "UniqueReachPlaces",     2, 14)    \
+  X(bGetUniqueReachPct,    "Unique Reach %",    "UniqueReachPctPlaces",  2, 15)    \
+  X(bGetPopulationProfile, "TSA Profile",       "TSAProfilePlaces",      2, 0)     \
+  X(bGetIndexPopulation,   "Index TSA",         "IndexTSAPlaces",        2, 0)     \
+  X(bGetReachProfile,      "Reach Profile",     "ReachProfilePlaces",    2, 0)     \
+  X(bGetIndexReach,        "Index Reach",       "IndexReachPlaces",      2, 0)     \
+  X(bGetIndexHours,        "Index Hours",       "IndexHoursPlaces",      2, 0)     \
+  X(bGetIndexImpacts,      "Index Impacts",     "IndexImpactsPlaces",    2, 0)     \
+  X(bGetExtendedReach,     "Extended Reach",    "ExtendedReachPlaces",   2, 0)     \
+  X(bGetAverageAge,        "Average Age",       "AverageAgePlaces",      2, 0)     \
+  X(bGetAverageAgeHours,   "Average Age Hours", "AverageAgeHoursPlaces", 2, 0)     \
+  X(bGetCostEfficiency,    "Cost Efficiency",   "CostEfficiencyPlaces",  2, 0)
+// clang-format on
 
 namespace tavro {
 
@@ -13,56 +51,31 @@ struct TMeasure {
   QLatin1String flag;        // the request parameter that asks for it
   QLatin1String decimalsKey; // key in "AnalyserSettings.ini", section "Configuration"
   int defaultDecimals;
+  int sortCode; // 1..15, or 0 when the sort buttons cannot order by it
+  bool TGetDataV5Params::*requestFlag;
 };
 
-inline constexpr int MeasureCount = 25;
+inline constexpr int MeasureCount = 0
+#define TAVRO_COUNT_MEASURE(flag, caption, key, decimals, code) +1
+    TAVRO_MEASURES(TAVRO_COUNT_MEASURE);
+#undef TAVRO_COUNT_MEASURE
 
 inline constexpr std::array<TMeasure, MeasureCount> Measures = {{
-    {QLatin1String("Reach"), QLatin1String("bGetReach"), QLatin1String("ReachPlaces"), 2},
-    {QLatin1String("Reach %"), QLatin1String("bGetReachPct"), QLatin1String("ReachPctPlaces"), 2},
-    {QLatin1String("Hours"), QLatin1String("bGetHours"), QLatin1String("HoursPlaces"), 2},
-    {QLatin1String("Market Share"), QLatin1String("bGetMarketShare"),
-     QLatin1String("MarketSharePlaces"), 2},
-    {QLatin1String("Commercial Share"), QLatin1String("bGetCommercialShare"),
-     QLatin1String("CommercialSharePlaces"), 2},
-    {QLatin1String("Commercial Hours"), QLatin1String("bGetCommercialHours"),
-     QLatin1String("CommercialHoursPlaces"), 2},
-    {QLatin1String("Sample Size"), QLatin1String("bGetSampleSize"),
-     QLatin1String("SampleSizePlaces"), 0},
-    {QLatin1String("TSA Reach"), QLatin1String("bGetTSAReach"), QLatin1String("TSAReachPlaces"), 2},
-    {QLatin1String("TSA Hours"), QLatin1String("bGetTSAHours"), QLatin1String("TSAHoursPlaces"), 2},
-    {QLatin1String("Impacts"), QLatin1String("bGetImpacts"), QLatin1String("ImpactsPlaces"), 2},
-    {QLatin1String("Population"), QLatin1String("bGetTSAPopulation"), QLatin1String("PopPlaces"),
-     2},
-    {QLatin1String("Average Hours"), QLatin1String("bGetAverageHours"),
-     QLatin1String("AvgHoursPlaces"), 2},
-    {QLatin1String("TSA Average Hours"), QLatin1String("bGetTSAAverageHours"),
-     QLatin1String("TSAvgHoursPlaces"), 2},
-    {QLatin1String("Unique Reach"), QLatin1String("bGetUniqueReach"),
-     QLatin1String("UniqueReachPlaces"), 2},
-    {QLatin1String("Unique Reach %"), QLatin1String("bGetUniqueReachPct"),
-     QLatin1String("UniqueReachPctPlaces"), 2},
-    {QLatin1String("TSA Profile"), QLatin1String("bGetPopulationProfile"),
-     QLatin1String("TSAProfilePlaces"), 2},
-    {QLatin1String("Index TSA"), QLatin1String("bGetIndexPopulation"),
-     QLatin1String("IndexTSAPlaces"), 2},
-    {QLatin1String("Reach Profile"), QLatin1String("bGetReachProfile"),
-     QLatin1String("ReachProfilePlaces"), 2},
-    {QLatin1String("Index Reach"), QLatin1String("bGetIndexReach"),
-     QLatin1String("IndexReachPlaces"), 2},
-    {QLatin1String("Index Hours"), QLatin1String("bGetIndexHours"),
-     QLatin1String("IndexHoursPlaces"), 2},
-    {QLatin1String("Index Impacts"), QLatin1String("bGetIndexImpacts"),
-     QLatin1String("IndexImpactsPlaces"), 2},
-    {QLatin1String("Extended Reach"), QLatin1String("bGetExtendedReach"),
-     QLatin1String("ExtendedReachPlaces"), 2},
-    {QLatin1String("Average Age"), QLatin1String("bGetAverageAge"),
-     QLatin1String("AverageAgePlaces"), 2},
-    {QLatin1String("Average Age Hours"), QLatin1String("bGetAverageAgeHours"),
-     QLatin1String("AverageAgeHoursPlaces"), 2},
-    {QLatin1String("Cost Efficiency"), QLatin1String("bGetCostEfficiency"),
-     QLatin1String("CostEfficiencyPlaces"), 2},
+#define TAVRO_MEASURE_ENTRY(flag, caption, key, decimals, code)                                    \
+  {QLatin1String(caption), QLatin1String(#flag), QLatin1String(key), decimals, code,               \
+   &TGetDataV5Params::flag},
+    TAVRO_MEASURES(TAVRO_MEASURE_ENTRY)
+#undef TAVRO_MEASURE_ENTRY
 }};
+
+/// The highest sort code; codes 1..SortCodeCount are the first measures.
+inline constexpr int SortCodeCount = 15;
+
+/// Positions of the seven index measures ("TSA Profile" to "Extended
+/// Reach"), whose use brings the index station and audience into the
+/// heading blocks of the exports.
+inline constexpr int FirstIndexMeasure = 15;
+inline constexpr int LastIndexMeasure = 21;
 
 /// Decimal places per measure, in measure order.
 using TDecimalsTable = std::array<int, MeasureCount>;

@@ -22,23 +22,22 @@ bool isBreak(QChar c) {
 // ------------------------------------------------------------------ model
 
 int TResultGridModel::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : int(m_rows.size());
+  return parent.isValid() ? 0 : std::max(0, m_table.RowCount() - 1);
 }
 
 int TResultGridModel::columnCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : m_columns;
+  return parent.isValid() ? 0 : m_table.ColumnCount();
 }
 
 QVariant TResultGridModel::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= m_rows.size())
+  if (!index.isValid() || index.row() >= rowCount())
     return {};
-  const QStringList &row = m_rows[index.row()];
   switch (role) {
   case Qt::DisplayRole:
   case Qt::AccessibleTextRole:
-    return index.column() < row.size() ? row[index.column()] : QString();
+    return m_table.Cell(index.row() + 1, index.column());
   case Qt::TextAlignmentRole:
-    return index.column() < m_labelColumns ? int(Qt::AlignLeft | Qt::AlignVCenter)
+    return index.column() < labelColumns() ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                            : int(Qt::AlignRight | Qt::AlignVCenter);
   default:
     return {};
@@ -47,29 +46,19 @@ QVariant TResultGridModel::data(const QModelIndex &index, int role) const {
 
 QVariant TResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
-    return section < m_heading.size() ? m_heading[section] : QString();
+    return m_table.Cell(0, section);
   if (orientation == Qt::Vertical && role == Qt::DisplayRole)
     return section + 1;
   return {};
 }
 
-void TResultGridModel::setCells(QStringList heading, QList<QStringList> rows) {
+void TResultGridModel::setTable(TResultTable table) {
   beginResetModel();
-  m_columns = int(heading.size());
-  for (const QStringList &row : rows)
-    m_columns = std::max(m_columns, int(row.size()));
-  m_heading = std::move(heading);
-  m_rows = std::move(rows);
+  m_table = std::move(table);
   endResetModel();
 }
 
-void TResultGridModel::clear() { setCells({}, {}); }
-
-void TResultGridModel::setLabelColumns(int count) {
-  m_labelColumns = count;
-  if (!m_rows.isEmpty())
-    emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, std::max(0, m_columns - 1)));
-}
+void TResultGridModel::clear() { setTable({}); }
 
 // --------------------------------------------------------------- delegate
 
@@ -186,51 +175,20 @@ void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text
                   const TGridOptions &options) {
   if (text.isEmpty())
     return;
-  const QList<QStringList> lines = SplitAnswer(text);
-  if (lines.isEmpty())
+  TResultTable table = BuildResultTable(text, options);
+  if (table.IsEmpty())
     return;
-
-  QStringList heading;
-  for (const QString &title : lines.first())
-    heading << QStringLiteral("         ") + title;
-  QList<QStringList> rows;
-  for (qsizetype r = 1; r < lines.size(); ++r) {
-    QStringList row;
-    const QStringList &fields = lines[r];
-    for (qsizetype c = 0; c < fields.size(); ++c) {
-      if (c == 0) {
-        row << fields[c];
-      } else {
-        const QString title = c < lines.first().size() ? lines.first()[c] : QString();
-        row << FormatCell(fields[c], title, options.decimals, options.format);
-      }
-    }
-    rows << row;
-  }
-
-  // A single call's answer ends with its totals line: label it by its
-  // periodicity digit, or leave it out when the Down question's totals are
-  // switched off. A last row that is no totals line keeps its label.
-  if (!rows.isEmpty() && !options.secondDownInUse &&
-      rows.last().value(0).startsWith(QLatin1String("zz(")))
-    rows.last()[0] = TotalsLabel(rows.last()[0]);
-  if (!options.totalsEnabled && !rows.isEmpty()) {
-    if (rows.last()[0].contains(QLatin1String("Total (")))
-      rows.removeLast();
-  }
-
-  model.setLabelColumns(options.secondDownInUse ? 2 : 1);
-  model.setCells(heading, rows);
+  model.setTable(std::move(table));
 
   // Widths: every cell's text + 10 pixels, value columns at most 90, the
   // label column 180.
+  const TResultTable &shown = model.table();
   const QFontMetrics metrics = view.fontMetrics();
-  const int columns = model.columnCount();
+  const int columns = shown.ColumnCount();
   for (int c = 1; c < columns; ++c) {
     int width = 10;
-    for (const QStringList &row : rows)
-      if (c < row.size())
-        width = std::max(width, metrics.horizontalAdvance(row[c]) + 10);
+    for (int r = 1; r < shown.RowCount(); ++r)
+      width = std::max(width, metrics.horizontalAdvance(shown.Cell(r, c)) + 10);
     view.setColumnWidth(c, std::min(width, MaxValueColumnWidth));
   }
   if (columns > 0)

@@ -1,10 +1,10 @@
 #pragma once
-// The result grid of the Standard Report: the model holding the shown
-// cells, the delegate drawing value cells right-aligned, the heading that
-// word-wraps column titles, and populateGrid, which fills them from an
-// answer text.
+// The result grid of the Standard Report: the model showing the result
+// table (TResultTable, the grid as displayed), the delegate drawing value
+// cells right-aligned, the heading that word-wraps column titles, and
+// PopulateGrid, which fills them from an answer text.
 
-#include "report/result_text.h"
+#include "report/result_table.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -14,8 +14,8 @@ class QTableView;
 
 namespace tavro {
 
-/// The grid's cells: row 0 is the heading (shown by TResultHeaderView),
-/// rows from 1 on the data.
+/// The grid's cells: a TResultTable, its row 0 shown as the heading (by
+/// TResultHeaderView), its rows from 1 on as the data rows.
 class TResultGridModel : public QAbstractTableModel {
   Q_OBJECT
 public:
@@ -27,21 +27,18 @@ public:
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
-  /// Replaces everything: the heading titles and the data rows.
-  void setCells(QStringList heading, QList<QStringList> rows);
+  /// Replaces everything in one reset.
+  void setTable(TResultTable table);
   void clear();
 
-  const QStringList &heading() const { return m_heading; }
-  const QList<QStringList> &rows() const { return m_rows; }
+  /// The grid as displayed.
+  const TResultTable &table() const { return m_table; }
+  QStringList heading() const { return m_table.Headings(); }
   /// Columns before this one are labels (drawn left-aligned).
-  void setLabelColumns(int count);
-  int labelColumns() const { return m_labelColumns; }
+  int labelColumns() const { return m_table.LabelColumns(); }
 
 private:
-  QStringList m_heading;
-  QList<QStringList> m_rows;
-  int m_columns = 0;
-  int m_labelColumns = 1;
+  TResultTable m_table;
 };
 
 /// Draws value cells right-aligned, one blank from the right edge.
@@ -72,16 +69,8 @@ private:
   int lineHeight() const;
 };
 
-struct TGridOptions {
-  TDecimalsTable decimals{};
-  TFormatOptions format;
-  bool secondDownInUse = false;
-  /// Totals setting of the Down question (true without one).
-  bool totalsEnabled = true;
-};
-
-/// Fills the grid from an answer text: titles, labels, formatted values,
-/// the totals label, column widths. An empty text leaves it unchanged.
+/// Fills the grid from an ordered answer text: BuildResultTable, then the
+/// column widths. An empty text leaves it unchanged.
 void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text,
                   const TGridOptions &options);
 

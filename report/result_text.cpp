@@ -7,8 +7,22 @@ namespace tavro {
 
 namespace {
 
-// Sort codes 1..15 are the first fifteen measures in measure order.
-constexpr int CodedMeasures = 15;
+// The measure position of a sort code, or -1.
+constexpr int positionOfCode(int code) {
+  for (int i = 0; i < MeasureCount; ++i)
+    if (Measures[size_t(i)].sortCode == code)
+      return i;
+  return -1;
+}
+
+// Every code 1..SortCodeCount names exactly one measure.
+constexpr bool everyCodeNamed() {
+  for (int code = 1; code <= SortCodeCount; ++code)
+    if (positionOfCode(code) < 0)
+      return false;
+  return true;
+}
+static_assert(everyCodeNamed());
 
 struct TStoredLine {
   QString key;
@@ -23,8 +37,8 @@ int SortKeyColumn(int code, const TMeasureFlags &flags) {
   if (code <= 0)
     return 0;
   int column = 1;
-  for (int c = 1; c < code && c <= CodedMeasures; ++c)
-    if (flags[size_t(c - 1)])
+  for (int c = 1; c < code && c <= SortCodeCount; ++c)
+    if (flags[size_t(positionOfCode(c))])
       ++column;
   return column;
 }
@@ -33,8 +47,8 @@ std::optional<int> SortCodeOfColumn(int column, const TMeasureFlags &flags) {
   if (column <= 0)
     return 0;
   int count = 0;
-  for (int code = 1; code <= CodedMeasures; ++code) {
-    if (flags[size_t(code - 1)] && ++count == column)
+  for (int code = 1; code <= SortCodeCount; ++code) {
+    if (flags[size_t(positionOfCode(code))] && ++count == column)
       return code;
   }
   return std::nullopt;

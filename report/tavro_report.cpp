@@ -17,44 +17,17 @@ namespace {
 
 using FlagMember = bool TTavroReport::*;
 
-// The flags in declaration order, which is also the order of the request's
-// Boolean parameters.
-constexpr std::array<std::pair<const char *, FlagMember>, MeasureCount> FlagMembers = {{
-    {"bGetReach", &TTavroReport::bGetReach},
-    {"bGetHours", &TTavroReport::bGetHours},
-    {"bGetTSAReach", &TTavroReport::bGetTSAReach},
-    {"bGetTSAHours", &TTavroReport::bGetTSAHours},
-    {"bGetImpacts", &TTavroReport::bGetImpacts},
-    {"bGetTSAPopulation", &TTavroReport::bGetTSAPopulation},
-    {"bGetAverageHours", &TTavroReport::bGetAverageHours},
-    {"bGetSampleSize", &TTavroReport::bGetSampleSize},
-    {"bGetTSAAverageHours", &TTavroReport::bGetTSAAverageHours},
-    {"bGetReachPct", &TTavroReport::bGetReachPct},
-    {"bGetMarketShare", &TTavroReport::bGetMarketShare},
-    {"bGetCommercialShare", &TTavroReport::bGetCommercialShare},
-    {"bGetCommercialHours", &TTavroReport::bGetCommercialHours},
-    {"bGetUniqueReach", &TTavroReport::bGetUniqueReach},
-    {"bGetUniqueReachPct", &TTavroReport::bGetUniqueReachPct},
-    {"bGetIndexPopulation", &TTavroReport::bGetIndexPopulation},
-    {"bGetIndexReach", &TTavroReport::bGetIndexReach},
-    {"bGetIndexHours", &TTavroReport::bGetIndexHours},
-    {"bGetIndexImpacts", &TTavroReport::bGetIndexImpacts},
-    {"bGetExtendedReach", &TTavroReport::bGetExtendedReach},
-    {"bGetPopulationProfile", &TTavroReport::bGetPopulationProfile},
-    {"bGetReachProfile", &TTavroReport::bGetReachProfile},
-    {"bGetAverageAge", &TTavroReport::bGetAverageAge},
-    {"bGetAverageAgeHours", &TTavroReport::bGetAverageAgeHours},
-    {"bGetCostEfficiency", &TTavroReport::bGetCostEfficiency},
-}};
+// The flags in measure order.
+constexpr std::array<FlagMember, MeasureCount> FlagMembers = {
+#define TAVRO_FLAG_MEMBER(flag, caption, key, decimals, code) &TTavroReport::flag,
+    TAVRO_MEASURES(TAVRO_FLAG_MEMBER)
+#undef TAVRO_FLAG_MEMBER
+};
 
 FlagMember flagOfPosition(int position) {
   if (position < 0 || position >= MeasureCount)
     throw std::out_of_range("measure position " + std::to_string(position));
-  const QLatin1String name = Measures[size_t(position)].flag;
-  for (const auto &[n, member] : FlagMembers)
-    if (name == QLatin1String(n))
-      return member;
-  throw std::logic_error("measure flag " + name.toString().toStdString() + " unknown");
+  return FlagMembers[size_t(position)];
 }
 
 // The 13 flags at offset 64 and the groups after the version word.

@@ -24,12 +24,17 @@
 // Handles identify cube objects only within the run that wrote the file;
 // a handle that matches no object of this run reads as no object.
 //
+// The references to cube entities are TCubeRef handles, so a definition
+// that outlives a reload of a cube list (the audiences after the audience
+// builder, say) reads a deleted entity as none rather than as freed memory.
+//
 // Saving writes a temporary file next to the target and renames it over
 // the target, so a failed save leaves an existing file as it was. Reading
 // checks every length against the file's size and refuses a truncated or
 // corrupt file with EReportFileError, leaving the definition unchanged.
 
 #include "cube/local_radio_cube.h"
+#include "report/measures.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,57 +66,37 @@ public:
   int downQuestionId = 0;
   int down2QuestionId = NoQuestion;
   int acrossQuestionId = NoQuestion;
-  TLocalStation *tsaStation = nullptr; // none: national TSA
+  TCubeRef<TLocalStation> tsaStation; // none: national TSA
   int whereListenedIndex = 0;
   int dayPartId = 0;
-  TLocalStation *reportingStation = nullptr;
-  TLocalStation *notListenedStation = nullptr;
-  TLocalStation *listenedStation = nullptr;
-  TLocalDemographic *audience = nullptr;
-  TLocalDemographic *indexAudience = nullptr;
+  TCubeRef<TLocalStation> reportingStation;
+  TCubeRef<TLocalStation> notListenedStation;
+  TCubeRef<TLocalStation> listenedStation;
+  TCubeRef<TLocalDemographic> audience;
+  TCubeRef<TLocalDemographic> indexAudience;
   int outputTab = 0;
   int periodicityIndex = 0;
   int dayOfWeek = 0;
   int timeBandIndex = 0;
-  TLocalStation *indexStation = nullptr;
+  TCubeRef<TLocalStation> indexStation;
   // "<STATIONLIST>" + station fragments + "</STATIONLIST>"; empty for none.
   QString stationList;
   // "<DEMOGRAPHICLIST>" + audience fragments + "</DEMOGRAPHICLIST>".
   QString audienceList;
 
-  bool bGetReach = false;
-  bool bGetHours = false;
-  bool bGetTSAReach = false;
-  bool bGetTSAHours = false;
-  bool bGetImpacts = false;
-  bool bGetTSAPopulation = false;
-  bool bGetAverageHours = false;
-  bool bGetSampleSize = false;
-  bool bGetTSAAverageHours = false;
-  bool bGetReachPct = false;
-  bool bGetMarketShare = false;
-  bool bGetCommercialShare = false;
-  bool bGetCommercialHours = false;
-  bool bGetUniqueReach = false;
-  bool bGetUniqueReachPct = false;
-  bool bGetIndexPopulation = false;
-  bool bGetIndexReach = false;
-  bool bGetIndexHours = false;
-  bool bGetIndexImpacts = false;
-  bool bGetExtendedReach = false;
-  bool bGetPopulationProfile = false;
-  bool bGetReachProfile = false;
-  bool bGetAverageAge = false;
-  bool bGetAverageAgeHours = false;
-  bool bGetCostEfficiency = false;
+  // The 25 measure flags, named as the request's parameters they feed
+  // (bGetReach ... bGetCostEfficiency).
+#define TAVRO_REPORT_FLAG(flag, caption, key, decimals, code) bool flag = false;
+  TAVRO_MEASURES(TAVRO_REPORT_FLAG)
+#undef TAVRO_REPORT_FLAG
 
   int extendedReachWeeks = 0;
   std::uint8_t sortColumn = 0;    // 0: by row label; else a measure code
   std::uint8_t sortDirection = 0; // 0 ascending, 1 descending, 2 none
-  TLocalDayPartGroup *dayPartGroup = nullptr;
-  TLocalTAVROQuestion *acrossQuestion = nullptr;
-  TLocalTAVROQuestion *down2Question = nullptr;
-  TLocalTAVROQuestion *downQuestion = nullptr;
+  TCubeRef<TLocalDayPartGroup> dayPartGroup;
+  TCubeRef<TLocalTAVROQuestion> acrossQuestion;
+  TCubeRef<TLocalTAVROQuestion> down2Question;
+  TCubeRef<TLocalTAVROQuestion> downQuestion;
   QStringList preferredOrder;
 
   // The flag of the measure at a position of the measure list ("Reach" 0

@@ -3,6 +3,7 @@
 #include "qt_gtest_printers.h"
 #include "report/result_grid.h"
 
+#include <QAbstractItemModelTester>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -70,6 +71,22 @@ TEST(PopulateGrid, JoinedAnswerKeepsItsLastRowAndLabelsTwoColumns) {
   PopulateGrid(view, model, QStringLiteral("Sex~Age~Reach\\nMale~15-24~3\\nFemale~15-24~4\\n"), o);
   EXPECT_EQ(column(model, 0), (QStringList{"Male", "Female"}));
   EXPECT_EQ(model.labelColumns(), 2);
+}
+
+TEST(ResultGridModel, StaysConsistentAndShowsTheTableItHolds) {
+  QTableView view;
+  TResultGridModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  view.setModel(&model);
+  PopulateGrid(view, model, FourLines, options());
+  EXPECT_EQ(model.rowCount(), model.table().RowCount() - 1);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), model.table().Cell(0, 1));
+  EXPECT_EQ(model.data(model.index(2, 0)).toString(), model.table().Cell(3, 0));
+  PopulateGrid(view, model, QStringLiteral("Q~Reach\\nx~1\\n"), options());
+  EXPECT_EQ(model.rowCount(), 1);
+  model.clear();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
 }
 
 TEST(WrapHeading, BreaksAtBreakCharactersWithinTheWidth) {

@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace tavro;
@@ -324,4 +325,59 @@ TEST_F(WorkflowTest, SecondDownWithoutAFirstFromAFileAsksForTheFirst) {
       "Choose a first Down breakdown to break the report down by a second question.")))
       << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(main->busy());
+}
+
+TEST_F(WorkflowTest, ChoicesHeldAcrossReloadsOfTheCubeListsReadAsNone) {
+  // An audience, a reporting station and a day part, held by the lists,
+  // the selectors and the report definition.
+  tickMeasures({0});
+  const int audience = list("CBAudience")->count() - 1;
+  ASSERT_GT(audience, 1);
+  choose("CBAudience", audience);
+  choose("CBStation", 1);
+  ASSERT_GT(list("CBDaypartGroup")->currentIndex(), 0);
+  ASSERT_GT(list("CBDayPart")->count(), 1);
+  choose("CBDayPart", 1);
+  ASSERT_NE(main->report().audience.get(), nullptr);
+  ASSERT_NE(main->report().dayPartGroup.get(), nullptr);
+  main->audiencesSelector().Audiences().SetAllTicked(true);
+  const TCubeHandle oldAudience = main->report().audience.Handle();
+
+  // Every list reloaded through the service: audiences and day-part
+  // groups are new objects now, the old ones are freed.
+  TLocalRadioCube &cube = *main->cube();
+  cube.ReloadAudiences();
+  cube.LoadDayPartGroups();
+  cube.ReloadStations();
+  EXPECT_EQ(ResolveCubeHandle(oldAudience), nullptr);
+  EXPECT_EQ(main->report().audience.get(), nullptr);
+  EXPECT_EQ(main->report().dayPartGroup.get(), nullptr);
+  EXPECT_EQ(main->audiencesSelector().TickedAudiences().size(), 0u);
+
+  // Building falls back to the placeholders of the lists whose entries
+  // are gone; the station is still there.
+  const int messages = int(dialogs.messageTexts().size());
+  main->BuildReport();
+  EXPECT_EQ(int(dialogs.messageTexts().size()), messages)
+      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(list("CBAudience")->currentIndex(), 0);
+  EXPECT_EQ(list("CBDayPart")->currentIndex(), 0);
+  EXPECT_EQ(list("CBStation")->currentIndex(), 1);
+  EXPECT_GT(main->grid().rowCount(), 0);
+
+  // Saving writes no handle of a freed object.
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("after-reload.rep"));
+  main->report().SaveToFile(path);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  auto int32At = [&](int offset) {
+    std::int32_t v = 0;
+    std::memcpy(&v, bytes.constData() + offset, 4);
+    return v;
+  };
+  EXPECT_EQ(int32At(32), 0); // audience
+  EXPECT_EQ(int32At(56), 0); // day-part group
+  EXPECT_NE(int32At(16), 0); // reporting station
 }

@@ -1,0 +1,85 @@
+#pragma once
+// TResultTable: the Standard Report's result as the grid shows it, free of
+// widgets. Row 0 holds the column headings, column 0 (and column 1 for a
+// second Down breakdown) the row labels; every other cell is a value
+// formatted as displayed. The grid, the chart, the HTML page, printing,
+// the text and spreadsheet exports and the presentation slides all read
+// this one table, never the widgets.
+//
+// BuildResultTable turns an ordered answer text (SortResult's output) into
+// the table: it is the first half of filling the grid, the view only sizes
+// its columns afterwards.
+//
+// Quirks kept from the grid: headings carry nine leading blanks (room for
+// the sort button); a single call's totals line is labelled "Total (Q)",
+// "Total (H)" or "Total (Y)" by its periodicity digit and left out when the
+// Down question's totals are switched off.
+
+#include "report/result_text.h"
+
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+namespace tavro {
+
+/// What filling the grid needs besides the answer.
+struct TGridOptions {
+  TDecimalsTable decimals{};
+  TFormatOptions format;
+  bool secondDownInUse = false;
+  /// Totals setting of the Down question (true without one).
+  bool totalsEnabled = true;
+};
+
+class TResultTable {
+public:
+  TResultTable() = default;
+  /// `rows` are made rectangular: short rows are padded with empty cells.
+  TResultTable(QList<QStringList> rows, int labelColumns, bool totalsShown);
+
+  bool IsEmpty() const { return m_rows.isEmpty(); }
+  /// Rows including the heading row.
+  int RowCount() const { return int(m_rows.size()); }
+  int ColumnCount() const { return m_columns; }
+  /// The cell as displayed; empty outside the table.
+  QString Cell(int row, int column) const;
+  const QList<QStringList> &Rows() const { return m_rows; }
+  /// Row 0: the column headings as displayed.
+  QStringList Headings() const { return m_rows.value(0); }
+
+  /// Columns before this one hold labels (1, or 2 with a second Down).
+  int LabelColumns() const { return m_labelColumns; }
+  /// Whether the last row is the totals row of a single call's answer.
+  bool TotalsShown() const { return m_totalsShown; }
+
+  /// Rows become columns ("Invert Output"): cell (r, c) moves to (c, r).
+  /// The flags stay as they are (a shown totals row becomes the last
+  /// column).
+  TResultTable Transposed() const;
+
+  /// The value a chart plots for a cell: ChartValueOf its text.
+  double ChartValue(int row, int column, const QLocale &locale = QLocale()) const;
+
+private:
+  QList<QStringList> m_rows;
+  int m_columns = 0;
+  int m_labelColumns = 1;
+  bool m_totalsShown = false;
+};
+
+/// The chart value of a cell text: the text without its thousands
+/// separators, read as a decimal number in `locale`; anything that is no
+/// number ("n/a", "-", "", "12%") counts as 0. In a locale that writes ","
+/// for thousands this is the text with every "," removed; in one that
+/// writes "," as its decimal separator the "," is kept as such.
+double ChartValueOf(const QString &text, const QLocale &locale = QLocale());
+
+/// The table the grid shows for an ordered answer text: headings, labels,
+/// values formatted with the decimals (in `locale`), the totals label or
+/// the totals row left out. An empty text gives an empty table.
+TResultTable BuildResultTable(const QString &orderedAnswer, const TGridOptions &options,
+                              const QLocale &locale = QLocale());
+
+} // namespace tavro
