@@ -16,10 +16,9 @@ TAnalyserApplication::TAnalyserApplication(int &argc, char **argv) : QApplicatio
 bool TAnalyserApplication::notify(QObject *receiver, QEvent *event) {
   try {
     return QApplication::notify(receiver, event);
-  } catch (const std::exception &e) {
-    ShowUnhandledError(QString::fromUtf8(e.what()));
   } catch (...) {
-    ShowUnhandledError(QStringLiteral("An unexpected error has occurred."));
+    // Commands catch their own errors; this is the last resort.
+    ShowUnhandledError(CurrentErrorMessage());
   }
   return false;
 }

@@ -8,6 +8,14 @@
 #include <QSaveFile>
 #include <QtDebug>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace tavro {
 
 namespace {
@@ -33,6 +41,75 @@ struct TMyIniFile::Contents {
   QString problem;
 };
 
+namespace {
+
+// What identifies one version of a file: replacing a store (QSaveFile
+// renames a new file over it) changes the inode, writing in place changes
+// the size or the modification time.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  static FileStamp of(const QString &path) {
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+      return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+  }
+  bool operator==(const FileStamp &o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+// File systems keep modification times to a few milliseconds, so a file
+// rewritten in place with a text of the same length within that time
+// keeps its stamp. A parse is trusted only for a file that had not been
+// modified for this long when it was read.
+constexpr qint64 kStampGranularityNs = 100'000'000;
+
+qint64 nanoseconds(const timespec &t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+qint64 nowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return nanoseconds(t);
+}
+
+// Parsed stores by file, each with the stamp of the file it was read
+// from: a store is parsed once and read again only when its file changed.
+struct ParsedStore {
+  FileStamp stamp;
+  qint64 readAtNs = 0;
+  std::shared_ptr<const TMyIniFile::Contents> contents;
+  bool trusted(const FileStamp &now) const {
+    return stamp == now &&
+           (!now.exists || nanoseconds(now.modified) + kStampGranularityNs < readAtNs);
+  }
+};
+struct ParsedStores {
+  std::mutex mutex;
+  std::map<QString, ParsedStore> byFile;
+};
+
+std::atomic<int> parses{0};
+
+ParsedStores &parsedStores() {
+  static ParsedStores *stores = new ParsedStores; // used until the program's very end
+  return *stores;
+}
+
+} // namespace
+
 TMyIniFile::TMyIniFile(const QString &storeName) : m_fileName(StoreFilePath(storeName)) {}
 
 QString TMyIniFile::StoreFilePath(const QString &storeName) {
@@ -43,6 +120,37 @@ QString TMyIniFile::StoreFilePath(const QString &storeName) {
 }
 
 IniDocument TMyIniFile::ParseText(const QString &text) { return IniDocument::parsePlain(text); }
+
+int TMyIniFile::ParseCount() { return parses; }
+
+std::shared_ptr<const TMyIniFile::Contents> TMyIniFile::cached() const {
+  const FileStamp stamp = FileStamp::of(m_fileName);
+  ParsedStores &stores = parsedStores();
+  {
+    std::lock_guard lock(stores.mutex);
+    const auto it = stores.byFile.find(m_fileName);
+    if (it != stores.byFile.end() && it->second.trusted(stamp))
+      return it->second.contents;
+  }
+  const qint64 readAt = nowNs();
+  auto contents = std::make_shared<const Contents>(load());
+  // The file may have changed while it was read: keep it only when its
+  // stamp still matches.
+  if (FileStamp::of(m_fileName) == stamp) {
+    std::lock_guard lock(stores.mutex);
+    stores.byFile[m_fileName] = {stamp, readAt, contents};
+  }
+  return contents;
+}
+
+void TMyIniFile::remember(Contents contents) const {
+  const qint64 writtenAt = nowNs();
+  const FileStamp stamp = FileStamp::of(m_fileName);
+  ParsedStores &stores = parsedStores();
+  std::lock_guard lock(stores.mutex);
+  stores.byFile[m_fileName] = {stamp, writtenAt,
+                               std::make_shared<const Contents>(std::move(contents))};
+}
 
 TMyIniFile::Contents TMyIniFile::load() const {
   Contents contents;
@@ -55,6 +163,7 @@ TMyIniFile::Contents TMyIniFile::load() const {
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
     fail(QStringLiteral("Cannot read settings file %1: %2").arg(m_fileName, file.errorString()));
+  ++parses;
   if (auto doc = IniDocument::parse(bytes, &contents.problem))
     contents.doc = std::move(*doc);
   else
@@ -62,15 +171,15 @@ TMyIniFile::Contents TMyIniFile::load() const {
   return contents;
 }
 
-IniDocument TMyIniFile::current() const {
-  Contents contents = load();
-  if (contents.corrupt && !m_warned) {
+const IniDocument &TMyIniFile::current() const {
+  m_current = cached();
+  if (m_current->corrupt && !m_warned) {
     m_warned = true;
     qWarning().noquote() << QStringLiteral("Settings file %1 cannot be read (%2); "
                                            "its settings are taken as defaults")
-                                .arg(m_fileName, contents.problem);
+                                .arg(m_fileName, m_current->problem);
   }
-  return std::move(contents.doc);
+  return m_current->doc;
 }
 
 void TMyIniFile::setAside(const QString &problem) const {
@@ -113,7 +222,7 @@ void TMyIniFile::update(Change change) {
     fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, reason));
   }
 
-  Contents contents = load();
+  Contents contents = *cached();
   if (!change(contents.doc))
     return;
   if (contents.corrupt)
@@ -125,6 +234,10 @@ void TMyIniFile::update(Change change) {
   const QByteArray bytes = contents.doc.toUtf8();
   if (file.write(bytes) != bytes.size() || !file.commit())
     fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, file.errorString()));
+  contents.exists = true;
+  contents.corrupt = false;
+  contents.problem.clear();
+  remember(std::move(contents));
 }
 
 QString TMyIniFile::ReadString(const QString &section, const QString &key,

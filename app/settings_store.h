@@ -9,8 +9,10 @@
 // written in the escaped ini dialect of IniDocument.
 //
 // Users open a store, perform a few operations and release it. Every
-// operation reads the file afresh, so a store sees what other store
-// objects (and other instances of the program) wrote. Every write
+// operation sees what other store objects (and other instances of the
+// program) wrote: a file is parsed once per change and the parsed store is
+// shared by all store objects of the program until the file's identity
+// (inode, size, modification time) changes. Every write
 // re-reads the file under a lock file, changes just the one key or
 // section and replaces the file atomically, so writes of two store objects
 // never undo each other.
@@ -26,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
 
 namespace tavro {
@@ -43,6 +46,9 @@ public:
   explicit TMyIniFile(const QString &storeName);
 
   static QString StoreFilePath(const QString &storeName);
+  // How many times a store file has been parsed in this program (for
+  // diagnostics and tests of the cache).
+  static int ParseCount();
   const QString &FileName() const { return m_fileName; }
 
   // The stored text; the default when the section or key is missing. An
@@ -78,10 +84,15 @@ public:
   // sends; read in the plain dialect (no escapes), keys in text order.
   static IniDocument ParseText(const QString &text);
 
-private:
   struct Contents;
+
+private:
   Contents load() const;
-  IniDocument current() const;
+  // The parsed file, from the program's cache while the file is unchanged.
+  std::shared_ptr<const Contents> cached() const;
+  void remember(Contents contents) const;
+  // The store as it stands; valid until the next call.
+  const IniDocument &current() const;
   // Re-reads the file, applies `change` and writes the result when
   // `change` returns true.
   template <typename Change>
@@ -90,6 +101,7 @@ private:
 
   QString m_fileName;
   mutable bool m_warned = false;
+  mutable std::shared_ptr<const Contents> m_current;
 };
 
 } // namespace tavro

@@ -1,6 +1,7 @@
 #include "app/user_dialogs.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -15,6 +16,26 @@ namespace {
 QWidget *activeWindow() { return QApplication::activeWindow(); }
 
 } // namespace
+
+QString CurrentErrorMessage() {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("An unexpected error has occurred.");
+  }
+}
+
+void ShowCurrentError(IUserDialogs &dialogs) noexcept {
+  try {
+    const QString message = CurrentErrorMessage();
+    qWarning().noquote() << "Command failed:" << message;
+    dialogs.MessageDlg(message, TMsgDlgType::Error, mbOK);
+  } catch (...) {
+    qWarning() << "Command failed, and its message could not be shown";
+  }
+}
 
 void TQtUserDialogs::ShowMessage(const QString &text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,

@@ -47,6 +47,28 @@ public:
   virtual bool OpenDocument(const QString &address) = 0;
 };
 
+/// The message of the error being handled: call it inside a catch block.
+/// std::exception's what() as UTF-8; a generic text for anything else.
+QString CurrentErrorMessage();
+
+/// Shows the error being handled in an error box (inside a catch block).
+/// Never raises: an error of the box itself is only logged.
+void ShowCurrentError(IUserDialogs &dialogs) noexcept;
+
+/// Runs one user command: an error it raises ends the command and is shown
+/// with its own message, so no exception leaves a slot. Answers false when
+/// the command ended with an error.
+template <class F>
+bool RunCommand(IUserDialogs &dialogs, F &&command) noexcept {
+  try {
+    command();
+    return true;
+  } catch (...) {
+    ShowCurrentError(dialogs);
+    return false;
+  }
+}
+
 /// The real dialogs of the desktop.
 class TQtUserDialogs final : public IUserDialogs {
 public:

@@ -1,9 +1,12 @@
 #include "audiences/frm_surveys_selector.h"
 
+#include <algorithm>
+
 #include "cube/local_cube_entities.h"
 #include "ui_frm_surveys_selector.h"
 
 #include <QScrollBar>
+#include <QStyle>
 
 namespace tavro {
 
@@ -35,9 +38,25 @@ std::vector<TLocalSurvey *> TfrmSurveysSelector::TickedSurveys() const {
   return surveys;
 }
 
+void TfrmSurveysSelector::TickSurveys(const std::vector<int> &ids) {
+  for (int row = 0; row < m_list.Count(); ++row) {
+    const auto *s = m_list.ObjectAs<TLocalSurvey>(row);
+    m_list.SetTicked(row, s && std::find(ids.begin(), ids.end(), s->ID) != ids.end());
+  }
+}
+
 void TfrmSurveysSelector::layOutColumns() {
+  // Five columns of equal length: the list is exactly as high as one
+  // column of ceil(count / 5) entries (up to a screenful; beyond that it
+  // scrolls sideways), so the entries wrap into the next column there.
   QListView *list = ui->CKLBSurveys;
   const int rowHeight = list->fontMetrics().height() + 6;
+  const int perColumn = std::max(1, (m_list.Count() + Columns - 1) / Columns);
+  const int shownRows = std::min(perColumn, MaxRowsShown);
+  const int frame = 2 * list->frameWidth();
+  const int scrollBar =
+      perColumn > shownRows ? list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+  list->setFixedHeight(shownRows * rowHeight + frame + scrollBar);
   list->setGridSize(QSize(std::max(40, list->viewport()->width() / Columns), rowHeight));
 }
 
@@ -49,6 +68,7 @@ void TfrmSurveysSelector::resizeEvent(QResizeEvent *event) {
 void TfrmSurveysSelector::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   layOutColumns();
+  adjustSize();
 }
 
 } // namespace tavro

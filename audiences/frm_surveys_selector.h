@@ -21,6 +21,7 @@ class TfrmSurveysSelector : public QDialog {
   Q_OBJECT
 public:
   static constexpr int Columns = 5;
+  static constexpr int MaxRowsShown = 20;
 
   explicit TfrmSurveysSelector(QWidget *parent = nullptr);
   ~TfrmSurveysSelector() override;
@@ -29,6 +30,8 @@ public:
   TCheckListModel &Surveys() { return m_list; }
   int AddSurvey(TLocalSurvey *survey);
   std::vector<TLocalSurvey *> TickedSurveys() const;
+  // Ticks exactly the surveys with these IDs.
+  void TickSurveys(const std::vector<int> &ids);
 
 protected:
   void resizeEvent(QResizeEvent *event) override;

@@ -129,6 +129,9 @@ void TSelectorSets::TickListedIn(const QString &listText) {
 void TSelectorSets::ClearSetClick() {
   m_currentSetName.clear();
   m_list.SetAllTicked(false);
+  // The objects' tick flags and the tick order forget the old ticks too;
+  // a refilled list would tick them again otherwise.
+  ListClick();
 }
 
 } // namespace tavro

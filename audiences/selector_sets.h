@@ -76,7 +76,8 @@ public:
   // ticked exactly when they are members. The tick flags and the order
   // follow at the next click in the list.
   void LoadSetClick(const TSetChooser &chooser);
-  // Forgets the current set and unticks every entry.
+  // Forgets the current set and unticks every entry, the objects' tick
+  // flags and the stored tick order included.
   void ClearSetClick();
   // Ticks every entry whose GUID a report's station or audience list
   // names (the text GUID=" followed by the GUID occurs in it); other

@@ -47,8 +47,7 @@ HandleRegistry &registry() {
 
 TLocalCubeObject::TLocalCubeObject() : m_handle(registry().acquire(this)) {}
 
-TLocalCubeObject::TLocalCubeObject(const TLocalCubeObject &)
-    : m_handle(registry().acquire(this)) {}
+TLocalCubeObject::TLocalCubeObject(const TLocalCubeObject &) : m_handle(registry().acquire(this)) {}
 
 TLocalCubeObject &TLocalCubeObject::operator=(const TLocalCubeObject &) {
   // The object keeps its own handle; only the fields are copied.

@@ -185,6 +185,50 @@ QString RequestSeries(const TReportSelection &s, const TLocalTAVROQuestion &down
   return down.name + QLatin1Char('~') + header + accumulator;
 }
 
+QString SeriesObstacle(const TReportSelection &s, const TLocalTAVROQuestion &down) {
+  switch (down.ID) {
+  case DimSurveys:
+    return s.tickedSurveys.empty()
+               ? QStringLiteral("Tick at least one survey in \"Select Surveys\" to break the "
+                                "report down by survey.")
+               : QString();
+  case DimAudiences:
+    return s.collectedAudiences.empty()
+               ? QStringLiteral("Tick at least one audience in \"Select Audiences\" to break "
+                                "the report down by audience.")
+               : QString();
+  case DimStations:
+    return s.collectedStations.empty()
+               ? QStringLiteral("Tick at least one station in \"Select Stations\" to break the "
+                                "report down by station.")
+               : QString();
+  case DimDayParts:
+    if (!s.dayPartGroup)
+      return QStringLiteral("Choose a Day Part Group to break the report down by its day parts.");
+    return s.dayPartGroup->dayParts.Count() == 0
+               ? QStringLiteral("The day part group \"%1\" has no day parts to break the report "
+                                "down by.")
+                     .arg(s.dayPartGroup->name)
+               : QString();
+  default:
+    return down.answers.Count() == 0
+               ? QStringLiteral("%1 has no listed answers, so a second Down breakdown cannot be "
+                                "made for each of them. Choose %1 as the only Down breakdown, or "
+                                "another question as the first.")
+                     .arg(down.name)
+               : QString();
+  }
+}
+
+QString SecondDownWithoutFirstMessage() {
+  return QStringLiteral(
+      "Choose a first Down breakdown to break the report down by a second question.");
+}
+
+QString SeriesWithoutRowsMessage(const TLocalTAVROQuestion &down) {
+  return QStringLiteral("None of the answers of %1 has figures for this report.").arg(down.name);
+}
+
 QString ClipboardRecord(TGetDataV5Params p) {
   if (p.selectedDayParts.isEmpty())
     p.selectedDayPartGroup.clear();

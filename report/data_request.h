@@ -88,8 +88,22 @@ using TRequestCall = std::function<QString(const TGetDataV5Params &)>;
 QString RequestSeries(const TReportSelection &s, const TLocalTAVROQuestion &down,
                       const TRequestCall &call, const TSeriesProgress &progress = {});
 
-/// The one-line record of a single call's parameters placed on the
-/// clipboard, for support staff to replay a request.
+/// Why the series for a second Down breakdown over `down` would make no
+/// call, for the user; empty when it will make calls. (No ticked survey,
+/// audience or station; a Day Part breakdown without a day-part group; a
+/// question without listed answers, such as AGE.)
+QString SeriesObstacle(const TReportSelection &s, const TLocalTAVROQuestion &down);
+
+/// The message for a second Down breakdown without a first one (possible
+/// only from a report file).
+QString SecondDownWithoutFirstMessage();
+
+/// The message when a series made its calls but no row came back (a Town
+/// or Postcode breakdown none of whose answers occur in the report).
+QString SeriesWithoutRowsMessage(const TLocalTAVROQuestion &down);
+
+/// The one-line record of a single call's parameters, for support staff to
+/// replay a request ("Copy Request Record" and the log).
 QString ClipboardRecord(TGetDataV5Params p);
 
 } // namespace tavro

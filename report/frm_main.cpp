@@ -19,6 +19,7 @@
 #include "ui_frm_main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +27,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -83,6 +86,19 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   m_progressBar->setMaximumWidth(240);
   m_progressBar->setValue(0);
   ui->StatusBar1->addPermanentWidget(m_progressBar);
+  // While a report waits for the service: how long, and a way out.
+  m_waitingLabel = new QLabel(this);
+  m_waitingLabel->setObjectName(QStringLiteral("lblWaiting"));
+  m_waitingLabel->setAccessibleName(QStringLiteral("Waiting for the service"));
+  ui->StatusBar1->addPermanentWidget(m_waitingLabel);
+  m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  m_cancelButton->setObjectName(QStringLiteral("PBCancelReport"));
+  m_cancelButton->setAccessibleName(QStringLiteral("Cancel the report"));
+  m_cancelButton->setToolTip(QStringLiteral("Stop waiting for this report"));
+  connect(m_cancelButton, &QPushButton::clicked, this, &TfrmMain::CancelReportClick);
+  ui->StatusBar1->addPermanentWidget(m_cancelButton);
+  m_waitingLabel->hide();
+  m_cancelButton->hide();
 
   // The banner strip changes every minute.
   m_network = new QNetworkAccessManager(this);
@@ -190,34 +206,48 @@ bool TfrmMain::FormCreate() {
 void TfrmMain::enableBuiltCommands() {
   // Commands whose windows are not part of the program yet stay visible
   // but disabled, so that the menus already show the whole program.
-  const QList<QAction *> built = {ui->Exit1,
-                                  ui->Servers1,
-                                  ui->HelpAction1,
-                                  ui->About2,
-                                  ui->Server1,
-                                  ui->ApplicationPath1,
-                                  ui->ConnecttoServer1,
-                                  ui->BrandNewReportACtion,
-                                  ui->SaveReportAction,
-                                  ui->LoadReportAction,
-                                  ui->RefreshReportAction,
-                                  ui->EnableTotal1,
-                                  ui->DisableTotal1};
+  const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction,
+                                        ui->SwitchingAnalysisAction,
+                                        ui->DayPartsAction,
+                                        ui->AddAudienceAction,
+                                        ui->CombinationStationsAction,
+                                        ui->DecimalsAction,
+                                        ui->QuestionsAction,
+                                        ui->ExportToExcelAction,
+                                        ui->ExportToHTMLAction,
+                                        ui->ExportToTextAction,
+                                        ui->PrintAction,
+                                        ui->PrintSetupAction,
+                                        ui->LookupStationFromPostcodeAction,
+                                        ui->LookupPostcodesFromStationAction,
+                                        ui->PreferenceAnalysis1,
+                                        ui->SwitchingAnalysis1,
+                                        ui->ExportRespondentsAction,
+                                        ui->DataPumpAction,
+                                        ui->PreferenceReportButtonAction,
+                                        ui->SwitchingReportButtonAction,
+                                        ui->CombiStationsButtonAction,
+                                        ui->ExportToCSVAction,
+                                        ui->PreferredSortOrder1};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
-      action->setEnabled(built.contains(action));
+      action->setEnabled(!notYetBuilt.contains(action));
+  // Nothing to copy before the first request.
+  ui->CopyRequestRecordAction->setEnabled(false);
 }
 
 void TfrmMain::readSettings() {
   m_decimals = ReadDecimalsTable();
   TMyIniFile store{AnalyserSettingsStore};
   m_exportComboAreasVisible = store.ReadBool(DefaultsSection, QStringLiteral("IAmZenbo"), false);
-  m_loading = true; // the two boxes' handlers must not start a report now
-  ui->CKUseOwnPeriod->setChecked(
-      store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
-  ui->CKSupressRefresh->setChecked(
-      store.ReadBool(DefaultsSection, QStringLiteral("Supress Refresh"), false));
-  m_loading = false;
+  {
+    // The two boxes' handlers must not start a report now.
+    const QScopedValueRollback loading(m_loading, true);
+    ui->CKUseOwnPeriod->setChecked(
+        store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
+    ui->CKSupressRefresh->setChecked(
+        store.ReadBool(DefaultsSection, QStringLiteral("Supress Refresh"), false));
+  }
   m_excludedDown.clear();
   m_excludedAcross.clear();
   store.ReadSection(ExcludedDownSection, m_excludedDown);
@@ -336,83 +366,120 @@ void TfrmMain::showBanner() {
 }
 
 void TfrmMain::bannerTimerTimer() {
-  ++m_bannerCounter;
-  showBanner();
+  // The strip is decoration: a failing tick is not worth a message.
+  try {
+    ++m_bannerCounter;
+    showBanner();
+  } catch (...) {
+  }
 }
 
 void TfrmMain::ConnecttoServer1Click() {
-  m_cube.reset();
-  TCubeConnectOptions options = m_connectOptions;
-  // On this thread the readiness wait keeps the window responsive.
-  options.wait = [](std::chrono::milliseconds interval) {
-    QEventLoop loop;
-    QTimer::singleShot(interval, &loop, &QEventLoop::quit);
-    loop.exec();
-  };
-  m_cube = std::make_unique<TLocalRadioCube>(options);
-  m_dialogs.ShowMessage(m_cube->Service().serverList());
-  QProgressBar *bar = m_progressBar;
-  TCubeProgress progress(
-      [bar](int position, int maximum) {
-        bar->setMaximum(maximum);
-        bar->setValue(position);
-        QApplication::processEvents();
-      },
-      0, 10);
-  m_cube->Load(&progress, [this](const QString &text) {
-    m_progressLabel->setText(text);
-    QApplication::processEvents();
+  RunCommand(m_dialogs, [&] {
+    m_cube.reset();
+    TCubeConnectOptions options = m_connectOptions;
+    // On this thread the readiness wait keeps the window responsive.
+    options.wait = [](std::chrono::milliseconds interval) {
+      QEventLoop loop;
+      QTimer::singleShot(interval, &loop, &QEventLoop::quit);
+      loop.exec();
+    };
+    m_cube = std::make_unique<TLocalRadioCube>(options);
+    m_dialogs.ShowMessage(m_cube->Service().serverList());
+    QProgressBar *bar = m_progressBar;
+    TCubeProgress progress(
+        [bar](int position, int maximum) {
+          bar->setMaximum(maximum);
+          bar->setValue(position);
+          QApplication::processEvents();
+        },
+        0, 10);
+    m_cube->Load(&progress, [this](const QString &text) {
+      m_progressLabel->setText(text);
+      QApplication::processEvents();
+    });
+    if (!showLogin())
+      return;
+    if (!m_cube->Login(m_userName, m_password)) {
+      m_dialogs.MessageDlg(
+          QStringLiteral(
+              "You are not authorised to access the QEL TAVRO data on the selected server"),
+          TMsgDlgType::Error, mbOK);
+      QApplication::exit(1);
+      return;
+    }
+    m_stationsSelector->SetCube(m_cube.get());
+    m_audiencesSelector->SetCube(m_cube.get());
+    FillSelectionLists();
   });
-  if (!showLogin())
-    return;
-  if (!m_cube->Login(m_userName, m_password)) {
-    m_dialogs.MessageDlg(
-        QStringLiteral(
-            "You are not authorised to access the QEL TAVRO data on the selected server"),
-        TMsgDlgType::Error, mbOK);
-    QApplication::exit(1);
-    return;
-  }
-  m_stationsSelector->SetCube(m_cube.get());
-  m_audiencesSelector->SetCube(m_cube.get());
-  FillSelectionLists();
 }
 
 void TfrmMain::Exit1Click() {
-  close();
-  QApplication::quit();
+  RunCommand(m_dialogs, [&] {
+    close();
+    QApplication::quit();
+  });
 }
 
 void TfrmMain::Servers1Click() {
-  try {
-    showServersDialog();
-  } catch (const std::exception &) {
-    // Nothing to do: the addresses stay as they were.
-  }
+  RunCommand(m_dialogs, [&] {
+    try {
+      showServersDialog();
+    } catch (const std::exception &) {
+      // Nothing to do: the addresses stay as they were.
+    }
+  });
 }
 
 void TfrmMain::HelpAction1Execute() {
-  const QString root =
-      TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot : QString();
-  m_dialogs.OpenDocument(root + QStringLiteral("/analyserhelp/index.htm"));
+  RunCommand(m_dialogs, [&] {
+    const QString root =
+        TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot : QString();
+    const QString address = root + QStringLiteral("/analyserhelp/index.htm");
+    if (!m_dialogs.OpenDocument(address))
+      m_dialogs.MessageDlg(QStringLiteral("No web browser could be started to show the help "
+                                          "pages. Open this address in one:\n\n%1")
+                               .arg(address),
+                           TMsgDlgType::Information, mbOK);
+  });
 }
 
 void TfrmMain::About2Click() {
-  m_dialogs.MessageDlg(QStringLiteral("TAVRO Analyser v.%1.%2.%3.%4")
-                           .arg(build::VersionMajor)
-                           .arg(build::VersionMinor)
-                           .arg(build::VersionRelease)
-                           .arg(build::VersionBuild),
-                       TMsgDlgType::Information, mbOK);
+  RunCommand(m_dialogs, [&] {
+    m_dialogs.MessageDlg(QStringLiteral("TAVRO Analyser v.%1.%2.%3.%4")
+                             .arg(build::VersionMajor)
+                             .arg(build::VersionMinor)
+                             .arg(build::VersionRelease)
+                             .arg(build::VersionBuild),
+                         TMsgDlgType::Information, mbOK);
+  });
 }
 
 void TfrmMain::Server1Click() {
-  m_dialogs.ShowMessage(TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot
-                                                       : QString());
+  RunCommand(m_dialogs, [&] {
+    m_dialogs.ShowMessage(TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot
+                                                         : QString());
+  });
 }
 
 void TfrmMain::ApplicationPath1Click() {
-  m_dialogs.ShowMessage(WithTrailingBackslash(QCoreApplication::applicationDirPath()));
+  RunCommand(m_dialogs, [&] {
+    m_dialogs.ShowMessage(WithTrailingBackslash(QCoreApplication::applicationDirPath()));
+  });
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event) {
+  if (m_busy && m_cancelButton->isVisible()) {
+    const int answer = m_dialogs.MessageDlg(
+        QStringLiteral("A report is still waiting for the service. Stop waiting and close?"),
+        TMsgDlgType::Confirmation, mbYes | mbNo);
+    if (answer != mrYes) {
+      event->ignore();
+      return;
+    }
+    m_cancelRequested = true;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void TfrmMain::showEvent(QShowEvent *event) {

@@ -24,6 +24,7 @@ class QComboBox;
 class QLabel;
 class QNetworkAccessManager;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class QToolButton;
 
@@ -126,9 +127,15 @@ public slots:
   void SortButtonClick(QToolButton *button);
   void SaveReportActionExecute();
   void LoadReportActionExecute();
+  /// Puts the last single request's record on the clipboard.
+  void CopyRequestRecordActionExecute();
+  /// Stops waiting for the report being built; its answer is dropped.
+  void CancelReportClick();
 
 protected:
   void showEvent(QShowEvent *event) override;
+  /// While a report is being built, asks whether to stop waiting and close.
+  void closeEvent(QCloseEvent *event) override;
 
 private:
   // frm_main.cpp
@@ -144,15 +151,51 @@ private:
 
   // frm_main_workflow.cpp
   void fillStation(QComboBox *list, bool national);
+  /// The station lists and the stations selector for the TSA station:
+  /// the TSA station and its competitors, or every station the selector's
+  /// filters accept for the national TSA.
+  void refillStationLists();
+  /// "Day Part" from the chosen day-part group.
+  void fillDayParts();
+  /// Which controls are enabled, from the choices as they stand: "Then
+  /// down" only under a first Down that can be broken down, "Reporting
+  /// Period" only without each station's own period, "Reporting Station"
+  /// only without a station breakdown.
+  void applyEnablingRules();
   void applyBreakdownRules(const TLocalTAVROQuestion *question);
   void refillAudienceLists();
   void addStationEverywhere(TLocalStation *station, const QString &text);
   void setHint(QComboBox *list);
 
   // frm_main_report.cpp
+  /// Raised out of a wait the user cancelled.
+  struct EReportCancelled {};
+  /// While it lives the window waits for the service: all but the status
+  /// bar is disabled, the bar shows the wait and a Cancel button.
+  class TWaitingState {
+  public:
+    explicit TWaitingState(TfrmMain &window);
+    ~TWaitingState();
+    TWaitingState(const TWaitingState &) = delete;
+    TWaitingState &operator=(const TWaitingState &) = delete;
+
+  private:
+    TfrmMain &m_window;
+  };
+  void buildReport();
+  void writeDefinition(const TReportSelection &selection);
+  QString requestSingle(const TReportSelection &selection);
+  QString requestSeries(const TReportSelection &selection);
+  /// Asks getData_V5 on a thread of its own while this one keeps the
+  /// window responsive; raises EReportCancelled when the user cancels.
+  QString callService(TGetDataV5Params params);
+  void showFilterSummary();
   TReportSelection readSelection();
   void populateGrid(const QString &text);
   void layoutSortButtons();
+  void sortBy(QToolButton *clicked);
+  /// The sort buttons' glyphs from the definition's sort state.
+  void showSortState();
   QString preferredOrder() const;
   void setControlsFromReport();
 
@@ -161,6 +204,10 @@ private:
   TCubeConnectOptions m_connectOptions;
   QLabel *m_executionTime = nullptr;
   QLabel *m_progressLabel = nullptr;
+  QLabel *m_waitingLabel = nullptr;
+  QPushButton *m_cancelButton = nullptr;
+  bool m_cancelRequested = false;
+  QString m_requestRecord;
   QProgressBar *m_progressBar = nullptr;
 
   QString m_userName;

@@ -2,6 +2,7 @@
 // definition and the request, asking the service, and showing the answer
 // in the grid; the sort buttons; "Save Report" and "Load Report".
 
+#include "app/background_call.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
 #include "app/user_dialogs.h"
@@ -18,21 +19,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tavro {
 
 namespace {
-
-// The hourglass while the service is asked.
-struct TWaitCursor {
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor &) = delete;
-  TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 bool isAny(int id, std::initializer_list<int> ids) {
   for (int i : ids)
@@ -120,6 +119,8 @@ TReportConditions TfrmMain::ReadConditions() const {
   c.surveyEnabled = ui->CBSurvey->isEnabled();
   c.dayOfWeek = control(ui->CBDayOfWeek);
   c.timeBand = control(ui->CBTimeBand);
+  c.platform = control(ui->CBPlatform);
+  c.crossoverDayPart = control(ui->CBCrossoverDP);
   for (int i = 0; i < MeasureCount && i < ui->CKMeasures->count(); ++i)
     c.measures[size_t(i)] = ui->CKMeasures->item(i)->checkState() == Qt::Checked;
   c.invertOutput = ui->CKInvertOutput->isChecked();
@@ -129,6 +130,10 @@ TReportConditions TfrmMain::ReadConditions() const {
 void TfrmMain::BuildReport() {
   if (m_busy || m_loading || !m_cube)
     return;
+  RunCommand(m_dialogs, [&] { buildReport(); });
+}
+
+void TfrmMain::buildReport() {
   for (QToolButton *button : m_sortButtons)
     button->hide();
   m_gridModel->clear();
@@ -170,78 +175,50 @@ void TfrmMain::BuildReport() {
   }
 
   const TReportSelection selection = readSelection();
-  QElapsedTimer elapsed;
-  elapsed.start();
-
-  m_busy = true;
-  QString answer;
-  try {
-    setEnabled(false);
-    QApplication::processEvents();
-
-    if (selection.reportingStation)
-      r.reportingStation = selection.reportingStation;
-    if (selection.notListenedStation)
-      r.notListenedStation = selection.notListenedStation;
-    if (selection.listenedStation)
-      r.listenedStation = selection.listenedStation;
-    if (selection.audience)
-      r.audience = selection.audience;
-    if (selection.tsaStation)
-      r.tsaStation = selection.tsaStation;
-    r.dayOfWeek = selection.dayOfWeek > 0 ? selection.dayOfWeek : -1;
-    r.timeBandIndex = selection.timeBand ? ui->CBTimeBand->currentIndex() : -1;
-    r.periodicityIndex = ui->CBPeriodicity->currentIndex();
-    r.outputTab = ui->PageControl->currentIndex();
-    r.whereListenedIndex = selection.whereListenedPosition;
-    for (int i = 0; i < MeasureCount; ++i)
-      r.MeasureFlag(i) = selection.measures[size_t(i)];
-    r.extendedReachWeeks = selection.extendedReachWeeks;
-    if (selection.indexStation)
-      r.indexStation = selection.indexStation;
-    if (selection.indexAudience)
-      r.indexAudience = selection.indexAudience;
-    r.dayPartGroup = selection.dayPartGroup;
-    r.dayPartId = selection.dayPart ? selection.dayPart->ID : 0;
-    r.audienceList = TTavroReport::AudienceListText(selection.collectedAudiences);
-    r.stationList = TTavroReport::StationListText(selection.collectedStations);
-
-    const TWaitCursor waitCursor; // gone again before any message is shown
-    if (!ui->CKSupressRefresh->isChecked()) {
-      IQELTavroWS &service = m_cube->Service();
-      if (ui->CBBreakDown1->currentIndex() <= 0) {
-        const TGetDataV5Params params = ComposeRequest(selection);
-        ++m_requestsSent;
-        answer = service.getData_V5(params);
-        QGuiApplication::clipboard()->setText(ClipboardRecord(params));
-      } else if (r.downQuestionId != TTavroReport::NoQuestion && r.downQuestion) {
-        m_progressBar->setValue(0);
-        answer = RequestSeries(
-            selection, *r.downQuestion,
-            [&](const TGetDataV5Params &p) {
-              ++m_requestsSent;
-              return service.getData_V5(p);
-            },
-            [this](int position, int maximum) {
-              m_progressBar->setMaximum(std::max(1, maximum));
-              m_progressBar->setValue(position);
-              QApplication::processEvents();
-            });
-      } else {
-        // A second Down without a first one (possible only from a report
-        // file): there is nothing to run a series over.
-        throw std::runtime_error("Choose a first Down breakdown to break the report down by a "
-                                 "second question.");
-      }
-    }
-  } catch (const std::exception &e) {
-    m_dialogs.MessageDlg(QString::fromUtf8(e.what()), TMsgDlgType::Error, mbOK);
+  const QScopedValueRollback busy(m_busy, true);
+  writeDefinition(selection);
+  // With an Across breakdown only the label column can be sorted on: a
+  // value column's order would be hidden.
+  if (r.acrossQuestionId != TTavroReport::NoQuestion && r.sortColumn != 0) {
+    r.sortColumn = 0;
+    r.sortDirection = 0;
   }
-  setEnabled(true);
+  showFilterSummary();
+  if (ui->CKSupressRefresh->isChecked())
+    return; // nothing asked, nothing timed
 
-  const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
-  m_executionTime->setText(QStringLiteral("Execution Time ") +
-                           QLocale().toString(seconds, 'g', 15) + QLatin1Char('"'));
+  // A breakdown that cannot give rows is explained before anything is sent.
+  const bool series = ui->CBBreakDown1->currentIndex() > 0;
+  if (series) {
+    const QString obstacle = r.downQuestion ? SeriesObstacle(selection, *r.downQuestion)
+                                            : SecondDownWithoutFirstMessage();
+    if (!obstacle.isEmpty()) {
+      m_dialogs.MessageDlg(obstacle, TMsgDlgType::Information, mbOK);
+      return;
+    }
+  }
+
+  // The request: timed without any message box that follows it.
+  QElapsedTimer requestTime;
+  requestTime.start();
+  QString answer;
+  QString failure;
+  try {
+    answer = series ? requestSeries(selection) : requestSingle(selection);
+  } catch (const EReportCancelled &) {
+    m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
+    return;
+  } catch (...) {
+    failure = CurrentErrorMessage();
+  }
+  const qint64 requestNanoseconds = requestTime.nsecsElapsed();
+  if (!failure.isEmpty()) {
+    qWarning().noquote() << "Report request failed:" << failure;
+    m_dialogs.MessageDlg(failure, TMsgDlgType::Error, mbOK);
+  }
+
+  QElapsedTimer fillTime;
+  fillTime.start();
   try {
     m_lastAnswer = answer;
     populateGrid(
@@ -250,8 +227,146 @@ void TfrmMain::BuildReport() {
   } catch (...) {
     // The grid keeps whatever was filled.
   }
-  QApplication::processEvents();
-  m_busy = false;
+  const double seconds = double(requestNanoseconds + fillTime.nsecsElapsed()) / 1e9;
+  m_executionTime->setText(QStringLiteral("Execution Time ") +
+                           QLocale().toString(seconds, 'g', 15) + QLatin1Char('"'));
+  if (failure.isEmpty() && series && r.downQuestion && m_gridModel->rowCount() == 0)
+    m_dialogs.MessageDlg(SeriesWithoutRowsMessage(*r.downQuestion), TMsgDlgType::Information, mbOK);
+}
+
+void TfrmMain::writeDefinition(const TReportSelection &selection) {
+  TTavroReport &r = *m_report;
+  if (selection.reportingStation)
+    r.reportingStation = selection.reportingStation;
+  if (selection.notListenedStation)
+    r.notListenedStation = selection.notListenedStation;
+  if (selection.listenedStation)
+    r.listenedStation = selection.listenedStation;
+  if (selection.audience)
+    r.audience = selection.audience;
+  if (selection.tsaStation)
+    r.tsaStation = selection.tsaStation;
+  r.dayOfWeek = selection.dayOfWeek > 0 ? selection.dayOfWeek : -1;
+  r.timeBandIndex = selection.timeBand ? ui->CBTimeBand->currentIndex() : -1;
+  r.periodicityIndex = ui->CBPeriodicity->currentIndex();
+  r.outputTab = ui->PageControl->currentIndex();
+  r.whereListenedIndex = selection.whereListenedPosition;
+  for (int i = 0; i < MeasureCount; ++i)
+    r.MeasureFlag(i) = selection.measures[size_t(i)];
+  r.extendedReachWeeks = selection.extendedReachWeeks;
+  if (selection.indexStation)
+    r.indexStation = selection.indexStation;
+  if (selection.indexAudience)
+    r.indexAudience = selection.indexAudience;
+  r.dayPartGroup = selection.dayPartGroup;
+  r.dayPartId = selection.dayPart ? selection.dayPart->ID : 0;
+  r.awareStation = selection.awareStation;
+  r.firstPrefStation = selection.firstPrefStation;
+  r.secondPrefStation = selection.secondPrefStation;
+  r.surveyId = selection.survey ? selection.survey->ID : 0;
+  r.tickedSurveyIds.clear();
+  for (const TLocalSurvey *survey : m_surveysSelector->TickedSurveys())
+    r.tickedSurveyIds.push_back(survey->ID);
+  r.platformIndex = selection.platformPosition;
+  r.audienceList = TTavroReport::AudienceListText(selection.collectedAudiences);
+  r.stationList = TTavroReport::StationListText(selection.collectedStations);
+}
+
+QString TfrmMain::requestSingle(const TReportSelection &selection) {
+  const TGetDataV5Params params = ComposeRequest(selection);
+  // The record lets support staff replay the request: it goes to the log
+  // and, on request, to the clipboard ("Copy Request Record").
+  m_requestRecord = ClipboardRecord(params);
+  qInfo().noquote() << "Report request:" << m_requestRecord;
+  ui->CopyRequestRecordAction->setEnabled(true);
+  return callService(params);
+}
+
+QString TfrmMain::requestSeries(const TReportSelection &selection) {
+  m_progressBar->setValue(0);
+  return RequestSeries(
+      selection, *m_report->downQuestion,
+      [this](const TGetDataV5Params &p) { return callService(p); },
+      [this](int position, int maximum) {
+        m_progressBar->setMaximum(std::max(1, maximum));
+        m_progressBar->setValue(position);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
+}
+
+void TfrmMain::showFilterSummary() {
+  const QString summary = FilterSummary(ReadConditions());
+  ui->lblFilterSummary->setText(summary);
+  ui->lblFilterSummary->setToolTip(summary);
+}
+
+QString TfrmMain::callService(TGetDataV5Params params) {
+  ++m_requestsSent;
+  std::shared_ptr<IQELTavroWS> proxy = m_cube->Service().Clone();
+  if (!proxy) // a proxy that cannot be copied is asked on this thread
+    return m_cube->Service().getData_V5(params);
+
+  // The call runs on a thread of its own; this thread keeps the window
+  // alive, shows how long the wait lasts and lets the user cancel it.
+  const TBackgroundCall call(
+      [proxy, params = std::move(params)] { return proxy->getData_V5(params); });
+  if (call.Wait(std::chrono::milliseconds(40)))
+    return call.Result();
+
+  const TWaitingState waiting(*this);
+  QElapsedTimer waited;
+  waited.start();
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(10);
+  int shownSeconds = -1;
+  connect(&tick, &QTimer::timeout, &loop, [&] {
+    if (call.Finished() || m_cancelRequested) {
+      loop.quit();
+      return;
+    }
+    const int seconds = int(waited.elapsed() / 1000);
+    if (seconds != shownSeconds) {
+      shownSeconds = seconds;
+      m_waitingLabel->setText(
+          QStringLiteral("Waiting for the service: %1 s").arg(QLocale().toString(seconds)));
+    }
+  });
+  tick.start();
+  loop.exec();
+  if (!call.Finished())
+    throw EReportCancelled();
+  return call.Result();
+}
+
+void TfrmMain::CancelReportClick() { m_cancelRequested = true; }
+
+TfrmMain::TWaitingState::TWaitingState(TfrmMain &window) : m_window(window) {
+  TfrmMain &w = m_window;
+  w.m_cancelRequested = false;
+  // Everything but the status bar waits; Cancel stays within reach.
+  for (QWidget *part :
+       std::initializer_list<QWidget *>{w.centralWidget(), w.menuBar(), w.ui->ToolBar1})
+    part->setEnabled(false);
+  w.m_waitingLabel->setText(QStringLiteral("Waiting for the service"));
+  w.m_waitingLabel->show();
+  w.m_cancelButton->show();
+  w.m_cancelButton->setFocus();
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+TfrmMain::TWaitingState::~TWaitingState() {
+  TfrmMain &w = m_window;
+  QApplication::restoreOverrideCursor();
+  w.m_waitingLabel->hide();
+  w.m_cancelButton->hide();
+  for (QWidget *part :
+       std::initializer_list<QWidget *>{w.centralWidget(), w.menuBar(), w.ui->ToolBar1})
+    part->setEnabled(true);
+}
+
+void TfrmMain::CopyRequestRecordActionExecute() {
+  RunCommand(m_dialogs, [&] { QGuiApplication::clipboard()->setText(m_requestRecord); });
 }
 
 QString TfrmMain::preferredOrder() const {
@@ -298,6 +413,7 @@ void TfrmMain::populateGrid(const QString &text) {
   if (r.acrossQuestionId == TTavroReport::NoQuestion)
     for (int c = 1; c < m_gridModel->columnCount() && c < SortButtonCount; ++c)
       m_sortButtons[size_t(c)]->show();
+  showSortState();
   layoutSortButtons();
 }
 
@@ -312,88 +428,158 @@ void TfrmMain::layoutSortButtons() {
   }
 }
 
+void TfrmMain::showSortState() {
+  // The button of the column the rows are ordered by shows the direction;
+  // every other button shows none. The rows and the buttons always agree.
+  const TTavroReport &r = *m_report;
+  TMeasureFlags flags{};
+  for (int i = 0; i < MeasureCount; ++i)
+    flags[size_t(i)] = r.MeasureFlag(i);
+  const int column = SortKeyColumn(r.sortColumn, flags);
+  const int state = r.sortDirection == 0 ? 1 : r.sortDirection == 1 ? 2 : 0;
+  for (int c = 0; c < SortButtonCount; ++c) {
+    QToolButton *button = m_sortButtons[size_t(c)];
+    const int shown = c == column ? state : 0;
+    button->setProperty("tag", shown);
+    button->setIcon(m_glyphs[size_t(shown)]);
+    // A measure without a sort code cannot order the rows.
+    button->setEnabled(SortCodeOfColumn(c, flags).has_value());
+    static const char *const words[] = {"not sorted", "sorted ascending", "sorted descending"};
+    button->setAccessibleDescription(QLatin1String(words[shown]));
+  }
+}
+
 void TfrmMain::SortButtonClick(QToolButton *clicked) {
+  RunCommand(m_dialogs, [&] { sortBy(clicked); });
+}
+
+void TfrmMain::sortBy(QToolButton *clicked) {
   TTavroReport &r = *m_report;
-  const int state = (clicked->property("tag").toInt() + 1) % 3;
-  clicked->setProperty("tag", state);
-  clicked->setIcon(m_glyphs[size_t(state)]);
-  r.sortDirection = std::uint8_t(state == 1 ? 0 : state == 2 ? 1 : 2);
-  for (QToolButton *button : m_sortButtons)
-    if (button != clicked) {
-      button->setProperty("tag", 0);
-      button->setIcon(m_glyphs[0]);
-    }
   const int column =
       int(std::find(m_sortButtons.begin(), m_sortButtons.end(), clicked) - m_sortButtons.begin());
   TMeasureFlags flags{};
   for (int i = 0; i < MeasureCount; ++i)
     flags[size_t(i)] = r.MeasureFlag(i);
-  if (const std::optional<int> code = SortCodeOfColumn(column, flags))
-    r.sortColumn = std::uint8_t(*code);
+  const std::optional<int> code = SortCodeOfColumn(column, flags);
+  if (!code)
+    return; // a measure the rows cannot be ordered by
+  const int state = (clicked->property("tag").toInt() + 1) % 3;
+  r.sortDirection = std::uint8_t(state == 1 ? 0 : state == 2 ? 1 : 2);
+  r.sortColumn = std::uint8_t(*code);
   // The answer as the service sent it is ordered again, so values are
   // never formatted twice and hidden totals stay hidden.
   populateGrid(SortResult(m_lastAnswer, {r.sortColumn, r.sortDirection}, flags, preferredOrder()));
 }
 
-void TfrmMain::SaveReportActionExecute() { SaveReportCommand(m_dialogs, *m_report); }
+void TfrmMain::SaveReportActionExecute() {
+  RunCommand(m_dialogs, [&] { SaveReportCommand(m_dialogs, *m_report); });
+}
 
 void TfrmMain::LoadReportActionExecute() {
-  if (!m_cube)
-    return;
-  std::unique_ptr<TTavroReport> loaded = LoadReportCommand(m_dialogs, *m_cube);
-  if (!loaded)
-    return; // cancelled, or refused with a message: the current report stays
-  m_report = std::move(loaded);
-  setControlsFromReport();
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    if (!m_cube)
+      return;
+    std::unique_ptr<TTavroReport> loaded = LoadReportCommand(m_dialogs, *m_cube);
+    if (!loaded)
+      return; // cancelled, or refused with a message: the current report stays
+    m_report = std::move(loaded);
+    setControlsFromReport();
+    BuildReport();
+  });
 }
 
 void TfrmMain::setControlsFromReport() {
   const TTavroReport &r = *m_report;
-  m_loading = true;
-  ui->CBBreakDown1->setEnabled(r.downQuestionId != TTavroReport::NoQuestion);
-  for (int i = 0; i <= 21 && i < ui->CKMeasures->count(); ++i)
-    ui->CKMeasures->item(i)->setCheckState(r.MeasureFlag(i) && i != 21 ? Qt::Checked
-                                                                       : Qt::Unchecked);
-  auto selectQuestion = [](QComboBox *list, const TLocalTAVROQuestion *q, int from) {
-    for (int i = from; i < list->count(); ++i)
-      if (EntryObject(list, i) == q)
-        list->setCurrentIndex(i);
-  };
-  selectQuestion(ui->CBBreakDown, r.downQuestion, 0);
-  selectQuestion(ui->CBBreakDown1, r.down2Question, 0);
-  selectQuestion(ui->CBBreakAcross, r.acrossQuestion, 1);
-  ui->CBPeriodicity->setCurrentIndex(r.periodicityIndex);
-  ui->PageControl->setCurrentIndex(std::clamp(r.outputTab, 0, ui->PageControl->count() - 1));
-  auto selectStation = [](QComboBox *list, const TLocalStation *station) {
+  QStringList notRestored = r.unresolved;
+  // A choice the file holds that the list (filtered by the TSA station or
+  // the selectors' filters) does not offer now.
+  auto select = [&](QComboBox *list, const TLocalCubeObject *object, const char *caption,
+                    const QString &name) {
     list->setCurrentIndex(0);
-    const int at = FindObject(list, station);
+    if (!object)
+      return;
+    const int at = FindObject(list, object);
     if (at >= 0)
       list->setCurrentIndex(at);
+    else
+      notRestored << QStringLiteral("%1 \"%2\"").arg(QLatin1String(caption), name);
   };
-  selectStation(ui->CBTSAStation, r.tsaStation);
-  selectStation(ui->CBStation, r.reportingStation);
-  selectStation(ui->CBListenTo, r.listenedStation);
-  selectStation(ui->CBDontListenTo, r.notListenedStation);
-  ui->CBDayOfWeek->setCurrentIndex(r.dayOfWeek);
-  ui->CBTimeBand->setCurrentIndex(r.timeBandIndex);
-  ui->CBPeriodicity->setCurrentIndex(r.periodicityIndex);
-  ui->CBWhereListened->setCurrentIndex(r.whereListenedIndex);
-  m_loading = false;
+  auto selectStation = [&](QComboBox *list, const TLocalStation *station, const char *caption) {
+    select(list, station, caption, station ? station->name : QString());
+  };
+  {
+    const QScopedValueRollback loading(m_loading, true);
+    // Older files carry 21 of the 25 flags: "Extended Reach" ends unticked
+    // and the last three keep their ticks.
+    const int stored = r.allMeasuresStored ? MeasureCount : 22;
+    for (int i = 0; i < stored && i < ui->CKMeasures->count(); ++i)
+      ui->CKMeasures->item(i)->setCheckState(
+          r.MeasureFlag(i) && (r.allMeasuresStored || i != 21) ? Qt::Checked : Qt::Unchecked);
+    auto selectQuestion = [](QComboBox *list, const TLocalTAVROQuestion *q, int from) {
+      for (int i = from; i < list->count(); ++i)
+        if (EntryObject(list, i) == q)
+          list->setCurrentIndex(i);
+    };
+    selectQuestion(ui->CBBreakDown, r.downQuestion, 0);
+    selectQuestion(ui->CBBreakDown1, r.down2Question, 0);
+    selectQuestion(ui->CBBreakAcross, r.acrossQuestion, 1);
+    ui->CBPeriodicity->setCurrentIndex(std::clamp(r.periodicityIndex, 0, 3));
+    ui->PageControl->setCurrentIndex(std::clamp(r.outputTab, 0, ui->PageControl->count() - 1));
 
-  const int group = FindObject(ui->CBDaypartGroup, r.dayPartGroup);
-  if (group >= 0) {
-    ui->CBDaypartGroup->setCurrentIndex(group);
-    CBDaypartGroupClick();
+    // The station lists follow the TSA station; fill them for it first.
+    selectStation(ui->CBTSAStation, r.tsaStation, "TSA Station");
+    refillStationLists();
+    selectStation(ui->CBStation, r.reportingStation, "Reporting Station");
+    selectStation(ui->CBListenTo, r.listenedStation, "Listeners to");
+    selectStation(ui->CBDontListenTo, r.notListenedStation, "Not listeners to");
+    selectStation(ui->CBIndexStation, r.indexStation, "Index Station");
+    selectStation(ui->CBAwareStation, r.awareStation, "Aware Of");
+    selectStation(ui->CBFirstPrefStation, r.firstPrefStation, "First Preference");
+    selectStation(ui->CBSecondPrefStation, r.secondPrefStation, "Second Preference");
+    if (const TLocalDemographic *a = r.audience)
+      select(ui->CBAudience, a, "Audience", a->name);
+    if (const TLocalDemographic *a = r.indexAudience)
+      select(ui->CBIndexAudience, a, "Index Audience", a->name);
+
+    // "All Week" and no time band are stored as -1: the first entries.
+    ui->CBDayOfWeek->setCurrentIndex(std::clamp(r.dayOfWeek, 0, ui->CBDayOfWeek->count() - 1));
+    ui->CBTimeBand->setCurrentIndex(std::clamp(r.timeBandIndex, 0, ui->CBTimeBand->count() - 1));
+    ui->CBWhereListened->setCurrentIndex(
+        std::clamp(r.whereListenedIndex, 0, ui->CBWhereListened->count() - 1));
+    ui->CBPlatform->setCurrentIndex(std::clamp(r.platformIndex, 0, ui->CBPlatform->count() - 1));
+    if (r.extendedReachWeeks >= 1 && r.extendedReachWeeks <= ui->CBExtendedReachWeeks->count())
+      ui->CBExtendedReachWeeks->setCurrentIndex(r.extendedReachWeeks - 1);
+    if (r.surveyId != 0)
+      if (const int at = FindObject(ui->CBSurvey, m_cube->surveys.FindByID(r.surveyId), 0); at >= 0)
+        ui->CBSurvey->setCurrentIndex(at);
+    if (!r.tickedSurveyIds.empty())
+      m_surveysSelector->TickSurveys(r.tickedSurveyIds);
+
+    const int group = FindObject(ui->CBDaypartGroup, r.dayPartGroup);
+    if (group >= 0)
+      ui->CBDaypartGroup->setCurrentIndex(group);
+    fillDayParts();
+    for (int i = 1; i < ui->CBDayPart->count(); ++i)
+      if (auto *dayPart = dynamic_cast<TLocalDayPart *>(EntryObject(ui->CBDayPart, i));
+          dayPart && dayPart->ID == r.dayPartId) {
+        ui->CBDayPart->setCurrentIndex(i);
+        break;
+      }
+    m_stationsSelector->Sets().TickListedIn(r.stationList);
+    m_audiencesSelector->Sets().TickListedIn(r.audienceList);
+    if (r.down2Question && !r.downQuestion)
+      notRestored << QStringLiteral("Then down \"%1\" (the report has no first Down)")
+                         .arg(r.down2Question->name);
+    applyEnablingRules();
   }
-  for (int i = 1; i < ui->CBDayPart->count(); ++i)
-    if (auto *dayPart = dynamic_cast<TLocalDayPart *>(EntryObject(ui->CBDayPart, i));
-        dayPart && dayPart->ID == r.dayPartId) {
-      ui->CBDayPart->setCurrentIndex(i);
-      break;
-    }
-  m_stationsSelector->Sets().TickListedIn(r.stationList);
-  m_audiencesSelector->Sets().TickListedIn(r.audienceList);
+  if (!notRestored.isEmpty())
+    m_dialogs.MessageDlg(
+        QStringLiteral("These choices of the report could not be restored, and their lists show "
+                       "their first entries instead:\n\n%1\n\nThe report was saved in an "
+                       "earlier session of the program by a version that kept them only for "
+                       "that session, or their items are no longer available.")
+            .arg(notRestored.join(QLatin1Char('\n'))),
+        TMsgDlgType::Information, mbOK);
 }
 
 } // namespace tavro

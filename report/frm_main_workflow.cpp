@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSet>
 
 namespace tavro {
@@ -74,6 +75,8 @@ void TfrmMain::connectHandlers() {
           &TfrmMain::BrandNewReportACtionExecute);
   connect(ui->SaveReportAction, &QAction::triggered, this, &TfrmMain::SaveReportActionExecute);
   connect(ui->LoadReportAction, &QAction::triggered, this, &TfrmMain::LoadReportActionExecute);
+  connect(ui->CopyRequestRecordAction, &QAction::triggered, this,
+          &TfrmMain::CopyRequestRecordActionExecute);
 
   // The grid's menu: totals of the Down question.
   connect(ui->EnableTotal1, &QAction::triggered, this, &TfrmMain::EnableTotal1Click);
@@ -94,17 +97,19 @@ void TfrmMain::connectHandlers() {
 void TfrmMain::setHint(QComboBox *list) { list->setToolTip(list->currentText()); }
 
 void TfrmMain::StartSession() {
-  FillSelectionLists();
-  try {
-    MoveLegacySets(*m_cube);
-  } catch (const std::exception &e) {
-    m_dialogs.MessageDlg(QString::fromUtf8(e.what()), TMsgDlgType::Error, mbOK);
-  }
-  BrandNewReportACtionExecute();
-  const QString address =
-      m_cube->baseAddress.isEmpty() ? QStringLiteral("the default service") : m_cube->baseAddress;
-  m_progressLabel->setText(QStringLiteral("%1 on %2").arg(m_userName, address));
-  showBanner();
+  RunCommand(m_dialogs, [&] {
+    FillSelectionLists();
+    try {
+      MoveLegacySets(*m_cube);
+    } catch (const std::exception &e) {
+      m_dialogs.MessageDlg(QString::fromUtf8(e.what()), TMsgDlgType::Error, mbOK);
+    }
+    BrandNewReportACtionExecute();
+    const QString address =
+        m_cube->baseAddress.isEmpty() ? QStringLiteral("the default service") : m_cube->baseAddress;
+    m_progressLabel->setText(QStringLiteral("%1 on %2").arg(m_userName, address));
+    showBanner();
+  });
 }
 
 void TfrmMain::fillStation(QComboBox *list, bool national) {
@@ -112,80 +117,83 @@ void TfrmMain::fillStation(QComboBox *list, bool national) {
 }
 
 void TfrmMain::FillSelectionLists() {
-  const QString user = m_cube->userGUID;
-  ui->CBExtendedReachWeeks->setCurrentIndex(3);
-  for (QComboBox *list : {ui->CBBreakAcross, ui->CBBreakDown, ui->CBBreakDown1})
-    ResetList(list, None);
+  RunCommand(m_dialogs, [&] {
+    const QString user = m_cube->userGUID;
+    ui->CBExtendedReachWeeks->setCurrentIndex(3);
+    for (QComboBox *list : {ui->CBBreakAcross, ui->CBBreakDown, ui->CBBreakDown1})
+      ResetList(list, None);
 
-  fillStation(ui->CBTSAStation, true);
-  for (QComboBox *list : {ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo,
-                          ui->CBAwareStation, ui->CBFirstPrefStation, ui->CBSecondPrefStation})
-    fillStation(list, false);
-  ResetList(ui->CBIndexAudience, AllRespondents);
-  ResetList(ui->CBAudience, AllRespondents);
+    fillStation(ui->CBTSAStation, true);
+    for (QComboBox *list : {ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo,
+                            ui->CBAwareStation, ui->CBFirstPrefStation, ui->CBSecondPrefStation})
+      fillStation(list, false);
+    ResetList(ui->CBIndexAudience, AllRespondents);
+    ResetList(ui->CBAudience, AllRespondents);
 
-  for (TLocalTAVROQuestion *question : m_cube->questions) {
-    if (!nameIn(m_excludedDown, question->name)) {
-      AddEntry(ui->CBBreakDown, question->name, question);
-      AddEntry(ui->CBBreakDown1, question->name, question);
+    for (TLocalTAVROQuestion *question : m_cube->questions) {
+      if (!nameIn(m_excludedDown, question->name)) {
+        AddEntry(ui->CBBreakDown, question->name, question);
+        AddEntry(ui->CBBreakDown1, question->name, question);
+      }
+      if (!nameIn(m_excludedAcross, question->name))
+        AddEntry(ui->CBBreakAcross, question->name, question);
     }
-    if (!nameIn(m_excludedAcross, question->name))
-      AddEntry(ui->CBBreakAcross, question->name, question);
-  }
 
-  TCheckListModel &stationList = m_stationsSelector->Stations();
-  stationList.Clear();
-  const bool ownStations = m_stationsSelector->UserAll() == ufUser;
-  for (TLocalStation *station : m_cube->stations) {
-    if (ownStations && station->creator != user)
-      continue;
-    const QString text = station->DisplayName();
-    for (QComboBox *list :
-         {ui->CBTSAStation, ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo,
-          ui->CBAwareStation, ui->CBFirstPrefStation, ui->CBSecondPrefStation})
-      AddSorted(list, text, station);
-    stationList.Add(text, station);
-  }
-
-  refillAudienceLists();
-  TCheckListModel &audienceList = m_audiencesSelector->Audiences();
-  for (int row = 0; row < audienceList.Count(); ++row)
-    if (audienceList.Text(row).trimmed().toUpper() == QLatin1String("ADULTS 15+")) {
-      audienceList.SetTicked(row, true);
-      break;
+    TCheckListModel &stationList = m_stationsSelector->Stations();
+    stationList.Clear();
+    const bool ownStations = m_stationsSelector->UserAll() == ufUser;
+    for (TLocalStation *station : m_cube->stations) {
+      if (ownStations && station->creator != user)
+        continue;
+      const QString text = station->DisplayName();
+      for (QComboBox *list :
+           {ui->CBTSAStation, ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo,
+            ui->CBAwareStation, ui->CBFirstPrefStation, ui->CBSecondPrefStation})
+        AddSorted(list, text, station);
+      stationList.Add(text, station);
     }
-  for (QComboBox *list : {ui->CBAudience, ui->CBIndexAudience}) {
-    const int adults = FindTextUpper(list, QStringLiteral("ADULTS 15+"));
-    if (adults >= 0)
-      list->setCurrentIndex(adults);
-  }
 
-  ResetList(ui->CBTimeBand, None);
-  for (TLocalTimeBand *band : m_cube->timeBands)
-    AddEntry(ui->CBTimeBand, band->name, band);
+    refillAudienceLists();
+    TCheckListModel &audienceList = m_audiencesSelector->Audiences();
+    for (int row = 0; row < audienceList.Count(); ++row)
+      if (audienceList.Text(row).trimmed().toUpper() == QLatin1String("ADULTS 15+")) {
+        audienceList.SetTicked(row, true);
+        break;
+      }
+    for (QComboBox *list : {ui->CBAudience, ui->CBIndexAudience}) {
+      const int adults = FindTextUpper(list, QStringLiteral("ADULTS 15+"));
+      if (adults >= 0)
+        list->setCurrentIndex(adults);
+    }
 
-  ui->CBSurvey->clear();
-  m_surveysSelector->Surveys().Clear();
-  for (TLocalSurvey *survey : m_cube->surveys) {
-    AddEntry(ui->CBSurvey, survey->name, survey);
-    m_surveysSelector->AddSurvey(survey);
-  }
-  if (ui->CBSurvey->count() > 0)
-    ui->CBSurvey->setCurrentIndex(0);
+    ResetList(ui->CBTimeBand, None);
+    for (TLocalTimeBand *band : m_cube->timeBands)
+      AddEntry(ui->CBTimeBand, band->name, band);
 
-  for (QComboBox *list : {ui->CBDaypartGroup, ui->CBCrossoverDPG}) {
-    ResetList(list, None);
-    for (TLocalDayPartGroup *group : m_cube->dayPartGroups)
-      if (!group->name.isEmpty())
-        AddSorted(list, group->name, group);
-    const int standard = FindTextUpper(list, QStringLiteral("STD DAYPARTS"));
-    list->setCurrentIndex(standard >= 0 ? standard : 0);
-  }
-  CBDaypartGroupClick();
-  ui->CBDayPart->setCurrentIndex(0);
-  CBCrossoverDPGClick();
-  ui->CBCrossoverDP->setCurrentIndex(0);
-  m_audiencesSelector->Sets().ListClick();
+    ui->CBSurvey->clear();
+    m_surveysSelector->Surveys().Clear();
+    for (TLocalSurvey *survey : m_cube->surveys) {
+      AddEntry(ui->CBSurvey, survey->name, survey);
+      m_surveysSelector->AddSurvey(survey);
+    }
+    if (ui->CBSurvey->count() > 0)
+      ui->CBSurvey->setCurrentIndex(0);
+
+    for (QComboBox *list : {ui->CBDaypartGroup, ui->CBCrossoverDPG}) {
+      ResetList(list, None);
+      for (TLocalDayPartGroup *group : m_cube->dayPartGroups)
+        if (!group->name.isEmpty())
+          AddSorted(list, group->name, group);
+      const int standard = FindTextUpper(list, QStringLiteral("STD DAYPARTS"));
+      list->setCurrentIndex(standard >= 0 ? standard : 0);
+    }
+    applyEnablingRules();
+    CBDaypartGroupClick();
+    ui->CBDayPart->setCurrentIndex(0);
+    CBCrossoverDPGClick();
+    ui->CBCrossoverDP->setCurrentIndex(0);
+    m_audiencesSelector->Sets().ListClick();
+  });
 }
 
 void TfrmMain::refillAudienceLists() {
@@ -211,17 +219,23 @@ void TfrmMain::addStationEverywhere(TLocalStation *station, const QString &text)
 }
 
 void TfrmMain::CBTSAStationClick() {
-  if (!m_cube)
-    return;
+  RunCommand(m_dialogs, [&] {
+    if (!m_cube)
+      return;
+    refillStationLists();
+    BuildReport();
+  });
+}
+
+void TfrmMain::refillStationLists() {
   const QString user = m_cube->userGUID;
   TCheckListModel &selectorList = m_stationsSelector->Stations();
   const bool ownStations = m_stationsSelector->UserAll() == ufUser;
-  if (ui->CBTSAStation->currentIndex() > 0) {
+  if (auto *tsa = Chosen<TLocalStation>(ui->CBTSAStation)) {
     selectorList.Clear();
     for (QComboBox *list : {ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo})
       ResetList(list, None);
     // The TSA station and the stations competing in its area.
-    auto *tsa = Chosen<TLocalStation>(ui->CBTSAStation);
     QSet<QString> names{tsa->name};
     for (TLocalStation *competitor : m_cube->Competitors(*tsa))
       names.insert(competitor->name);
@@ -252,27 +266,46 @@ void TfrmMain::CBTSAStationClick() {
         selectorList.SetTicked(selectorList.Count() - 1, true);
     }
   }
-  BuildReport();
+}
+
+void TfrmMain::applyEnablingRules() {
+  // "Then down" needs a first Down that can be broken down further.
+  const auto *down = Chosen<TLocalTAVROQuestion>(ui->CBBreakDown);
+  ui->CBBreakDown1->setEnabled(down && down->ID != DimDayOfWeek && down->ID != DimWhereListened &&
+                               down->ID != DimPlatform && down->ID != DimTimeBands);
+  if (!down)
+    ui->CBBreakDown1->setCurrentIndex(0);
+  ui->CBPeriodicity->setEnabled(!ui->CKUseOwnPeriod->isChecked());
+  // A station breakdown reports every station: no single reporting station.
+  bool byStation = false;
+  for (const QComboBox *list : {ui->CBBreakDown, ui->CBBreakDown1, ui->CBBreakAcross})
+    if (const auto *q = Chosen<TLocalTAVROQuestion>(list); q && q->ID == DimStations)
+      byStation = true;
+  if (byStation)
+    ui->CBStation->setCurrentIndex(0);
+  ui->CBStation->setEnabled(!byStation);
 }
 
 void TfrmMain::RGUserAllClick() {
-  if (!m_cube)
-    return;
-  const QStringList ticked = m_audiencesSelector->Audiences().TickedTexts();
-  const QString audienceText = ui->CBAudience->currentText().toUpper();
-  const QString indexAudienceText = ui->CBIndexAudience->currentText().toUpper();
-  CBTSAStationClick();
-  refillAudienceLists();
-  const int audience = FindTextUpper(ui->CBAudience, audienceText);
-  if (audience >= 0)
-    ui->CBAudience->setCurrentIndex(audience);
-  const int indexAudience = FindTextUpper(ui->CBIndexAudience, indexAudienceText);
-  if (indexAudience >= 0)
-    ui->CBIndexAudience->setCurrentIndex(indexAudience);
-  TCheckListModel &list = m_audiencesSelector->Audiences();
-  for (int row = 0; row < list.Count(); ++row)
-    if (ticked.contains(list.Text(row)))
-      list.SetTicked(row, true);
+  RunCommand(m_dialogs, [&] {
+    if (!m_cube)
+      return;
+    const QStringList ticked = m_audiencesSelector->Audiences().TickedTexts();
+    const QString audienceText = ui->CBAudience->currentText().toUpper();
+    const QString indexAudienceText = ui->CBIndexAudience->currentText().toUpper();
+    CBTSAStationClick();
+    refillAudienceLists();
+    const int audience = FindTextUpper(ui->CBAudience, audienceText);
+    if (audience >= 0)
+      ui->CBAudience->setCurrentIndex(audience);
+    const int indexAudience = FindTextUpper(ui->CBIndexAudience, indexAudienceText);
+    if (indexAudience >= 0)
+      ui->CBIndexAudience->setCurrentIndex(indexAudience);
+    TCheckListModel &list = m_audiencesSelector->Audiences();
+    for (int row = 0; row < list.Count(); ++row)
+      if (ticked.contains(list.Text(row)))
+        list.SetTicked(row, true);
+  });
 }
 
 void TfrmMain::applyBreakdownRules(const TLocalTAVROQuestion *question) {
@@ -296,175 +329,220 @@ void TfrmMain::applyBreakdownRules(const TLocalTAVROQuestion *question) {
 }
 
 void TfrmMain::CBBreakDownChange() {
-  if (ui->CBBreakDown->currentIndex() == 0) {
-    ui->CBBreakAcross->setCurrentIndex(0);
-    ui->CBBreakDown1->setEnabled(false);
-    ui->CBBreakDown1->setCurrentIndex(0);
-  } else {
-    ui->CBBreakDown1->setEnabled(true);
-  }
-  if (auto *question = Chosen<TLocalTAVROQuestion>(ui->CBBreakDown)) {
-    applyBreakdownRules(question);
-    if (question->ID == DimDayOfWeek || question->ID == DimWhereListened ||
-        question->ID == DimPlatform || question->ID == DimTimeBands)
-      ui->CBBreakDown1->setEnabled(false); // its choice stays
-  }
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    if (ui->CBBreakDown->currentIndex() == 0) {
+      ui->CBBreakAcross->setCurrentIndex(0);
+      ui->CBBreakDown1->setEnabled(false);
+      ui->CBBreakDown1->setCurrentIndex(0);
+    } else {
+      ui->CBBreakDown1->setEnabled(true);
+    }
+    if (auto *question = Chosen<TLocalTAVROQuestion>(ui->CBBreakDown)) {
+      applyBreakdownRules(question);
+      if (question->ID == DimDayOfWeek || question->ID == DimWhereListened ||
+          question->ID == DimPlatform || question->ID == DimTimeBands)
+        ui->CBBreakDown1->setEnabled(false); // its choice stays
+    }
+    BuildReport();
+  });
 }
 
 void TfrmMain::CBBreakDown1Change() {
-  if (ui->CBBreakDown1->currentIndex() == 0)
-    ui->CBBreakAcross->setCurrentIndex(0);
-  applyBreakdownRules(Chosen<TLocalTAVROQuestion>(ui->CBBreakDown1));
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    if (ui->CBBreakDown1->currentIndex() == 0)
+      ui->CBBreakAcross->setCurrentIndex(0);
+    applyBreakdownRules(Chosen<TLocalTAVROQuestion>(ui->CBBreakDown1));
+    BuildReport();
+  });
 }
 
 void TfrmMain::CBBreakAcrossClick() {
-  applyBreakdownRules(Chosen<TLocalTAVROQuestion>(ui->CBBreakAcross));
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    applyBreakdownRules(Chosen<TLocalTAVROQuestion>(ui->CBBreakAcross));
+    BuildReport();
+  });
 }
 
 void TfrmMain::CBPeriodicityClick() {
-  if (ui->CBBreakDown->currentIndex() == 0)
-    ui->CBBreakAcross->setCurrentIndex(0);
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    if (ui->CBBreakDown->currentIndex() == 0)
+      ui->CBBreakAcross->setCurrentIndex(0);
+    BuildReport();
+  });
 }
 
 void TfrmMain::CBDaypartGroupClick() {
+  RunCommand(m_dialogs, [&] {
+    fillDayParts();
+    BuildReport();
+  });
+}
+
+void TfrmMain::fillDayParts() {
   ResetList(ui->CBDayPart, None);
   if (auto *group = Chosen<TLocalDayPartGroup>(ui->CBDaypartGroup))
     for (TLocalDayPart *dayPart : group->dayParts)
       if (!dayPart->name.isEmpty())
         AddEntry(ui->CBDayPart, dayPart->name, dayPart);
   ui->CBDayPart->setCurrentIndex(0);
-  BuildReport();
 }
 
 void TfrmMain::CBCrossoverDPGClick() {
-  ResetList(ui->CBCrossoverDP, Any);
-  if (auto *group = Chosen<TLocalDayPartGroup>(ui->CBCrossoverDPG))
-    for (TLocalDayPart *dayPart : group->dayParts)
-      if (!dayPart->name.isEmpty())
-        AddEntry(ui->CBCrossoverDP, dayPart->name, dayPart);
-  ui->CBCrossoverDP->setCurrentIndex(0);
+  RunCommand(m_dialogs, [&] {
+    ResetList(ui->CBCrossoverDP, Any);
+    if (auto *group = Chosen<TLocalDayPartGroup>(ui->CBCrossoverDPG))
+      for (TLocalDayPart *dayPart : group->dayParts)
+        if (!dayPart->name.isEmpty())
+          AddEntry(ui->CBCrossoverDP, dayPart->name, dayPart);
+    ui->CBCrossoverDP->setCurrentIndex(0);
+  });
 }
 
 void TfrmMain::CBDayPartClick() {
-  if (ui->CBDayPart->currentIndex() > 0)
-    ui->CBTimeBand->setCurrentIndex(0);
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    if (ui->CBDayPart->currentIndex() > 0)
+      ui->CBTimeBand->setCurrentIndex(0);
+    BuildReport();
+  });
 }
 
-void TfrmMain::CKMeasuresClick() { BuildReport(); }
+void TfrmMain::CKMeasuresClick() {
+  RunCommand(m_dialogs, [&] { BuildReport(); });
+}
 
 void TfrmMain::CKUseOwnPeriodClick() {
-  ui->CBPeriodicity->setEnabled(!ui->CKUseOwnPeriod->isChecked());
-  if (!m_loading)
-    BuildReport();
+  RunCommand(m_dialogs, [&] {
+    ui->CBPeriodicity->setEnabled(!ui->CKUseOwnPeriod->isChecked());
+    if (!m_loading)
+      BuildReport();
+  });
 }
 
 void TfrmMain::CKSupressRefreshClick() {
-  ui->RefreshReportAction->setEnabled(true);
-  if (!m_loading && !ui->CKSupressRefresh->isChecked())
-    BuildReport();
+  RunCommand(m_dialogs, [&] {
+    ui->RefreshReportAction->setEnabled(true);
+    if (!m_loading && !ui->CKSupressRefresh->isChecked())
+      BuildReport();
+  });
 }
 
 void TfrmMain::PBStationSelectorClick() {
-  ui->RefreshReportAction->setEnabled(true);
-  m_dialogs.ExecModal(*m_stationsSelector);
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    ui->RefreshReportAction->setEnabled(true);
+    m_dialogs.ExecModal(*m_stationsSelector);
+    BuildReport();
+  });
 }
 
 void TfrmMain::PBAudienceSelectorClick() {
-  m_dialogs.ExecModal(*m_audiencesSelector);
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    m_dialogs.ExecModal(*m_audiencesSelector);
+    BuildReport();
+  });
 }
 
 void TfrmMain::PBSurveySelectorClick() {
-  m_dialogs.ExecModal(*m_surveysSelector);
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    m_dialogs.ExecModal(*m_surveysSelector);
+    BuildReport();
+  });
 }
 
 void TfrmMain::SelectAll1Click() {
-  m_stationsSelector->Stations().SetAllTicked(true);
-  BuildReport();
+  RunCommand(m_dialogs, [&] {
+    m_stationsSelector->Stations().SetAllTicked(true);
+    BuildReport();
+  });
 }
 
 void TfrmMain::PopupMenu1Popup() {
-  if (const TLocalTAVROQuestion *down = m_report->downQuestion) {
-    const bool on = down->TotalsEnabled();
-    ui->EnableTotal1->setChecked(on);
-    ui->DisableTotal1->setChecked(!on);
-  }
+  RunCommand(m_dialogs, [&] {
+    if (const TLocalTAVROQuestion *down = m_report->downQuestion) {
+      const bool on = down->TotalsEnabled();
+      ui->EnableTotal1->setChecked(on);
+      ui->DisableTotal1->setChecked(!on);
+    }
+  });
 }
 
 void TfrmMain::EnableTotal1Click() {
-  if (const TLocalTAVROQuestion *down = m_report->downQuestion) {
-    down->SetTotalsEnabled(true);
-    BuildReport();
-  }
+  RunCommand(m_dialogs, [&] {
+    if (const TLocalTAVROQuestion *down = m_report->downQuestion) {
+      down->SetTotalsEnabled(true);
+      BuildReport();
+    }
+  });
 }
 
 void TfrmMain::DisableTotal1Click() {
-  if (const TLocalTAVROQuestion *down = m_report->downQuestion) {
-    down->SetTotalsEnabled(false);
-    BuildReport();
-  }
+  RunCommand(m_dialogs, [&] {
+    if (const TLocalTAVROQuestion *down = m_report->downQuestion) {
+      down->SetTotalsEnabled(false);
+      BuildReport();
+    }
+  });
 }
 
 void TfrmMain::RefreshReportActionExecute() {
-  m_busy = false;
-  ui->RefreshReportAction->setEnabled(false);
-  if (ui->CKSupressRefresh->isChecked()) {
-    ui->CKSupressRefresh->setChecked(false); // its handler builds the report
-    QApplication::processEvents();
-    ui->CKSupressRefresh->setChecked(true);
-    QApplication::processEvents();
-  } else {
-    BuildReport();
-  }
-  ui->RefreshReportAction->setEnabled(true);
+  RunCommand(m_dialogs, [&] {
+    m_busy = false;
+    ui->RefreshReportAction->setEnabled(false);
+    if (ui->CKSupressRefresh->isChecked()) {
+      ui->CKSupressRefresh->setChecked(false); // its handler builds the report
+      QApplication::processEvents();
+      ui->CKSupressRefresh->setChecked(true);
+      QApplication::processEvents();
+    } else {
+      BuildReport();
+    }
+    ui->RefreshReportAction->setEnabled(true);
+  });
 }
 
 void TfrmMain::BrandNewReportACtionExecute() {
-  if (!m_cube)
-    return;
-  ui->CBBreakDown1->setCurrentIndex(0);
-  m_stationsSelector->Sets().SetCurrentSetName(QString());
-  m_audiencesSelector->Sets().SetCurrentSetName(QString());
-  m_busy = false;
-  ui->CBStation->setEnabled(true);
-  m_report = std::make_unique<TTavroReport>();
+  RunCommand(m_dialogs, [&] {
+    if (!m_cube)
+      return;
+    ui->CBBreakDown1->setCurrentIndex(0);
+    m_stationsSelector->Sets().SetCurrentSetName(QString());
+    m_audiencesSelector->Sets().SetCurrentSetName(QString());
+    m_busy = false;
+    ui->CBStation->setEnabled(true);
+    m_report = std::make_unique<TTavroReport>();
 
-  // Only the TSA station change builds the report: the other changes of
-  // this command are made with the report suppressed.
-  m_loading = true;
-  ui->CBTSAStation->setCurrentIndex(0);
-  ui->CBAwareStation->setCurrentIndex(0);
-  m_loading = false;
-  CBTSAStationClick();
-  m_loading = true;
-  m_stationsSelector->Sets().ClearSetClick();
-  if (ui->CBSurvey->count() > 0)
-    ui->CBSurvey->setCurrentIndex(0);
-  const int adults = FindTextUpper(ui->CBAudience, QStringLiteral("ADULTS 15+"));
-  ui->CBAudience->setCurrentIndex(adults >= 0 ? adults : 0);
-  const int indexAdults = FindTextUpper(ui->CBIndexAudience, QStringLiteral("ADULTS 15+"));
-  if (indexAdults >= 0)
-    ui->CBIndexAudience->setCurrentIndex(indexAdults);
-  for (int i = 0; i < ui->CKMeasures->count(); ++i)
-    ui->CKMeasures->item(i)->setCheckState(Qt::Unchecked);
-  for (QComboBox *list : {ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo,
-                          ui->CBBreakDown, ui->CBBreakAcross})
-    list->setCurrentIndex(0);
-  m_surveysSelector->Surveys().SetAllTicked(false);
-  ui->CBPeriodicity->setCurrentIndex(0);
-  ui->CBWhereListened->setCurrentIndex(0);
-  ui->CBDayOfWeek->setCurrentIndex(0);
-  ui->CBTimeBand->setCurrentIndex(0);
-  ui->CBDayPart->setCurrentIndex(0);
-  m_loading = false;
-  BuildReport();
+    // Only the TSA station change builds the report: the other changes of
+    // this command are made with the report suppressed.
+    {
+      const QScopedValueRollback loading(m_loading, true);
+      ui->CBTSAStation->setCurrentIndex(0);
+      ui->CBAwareStation->setCurrentIndex(0);
+    }
+    CBTSAStationClick();
+    {
+      const QScopedValueRollback loading(m_loading, true);
+      m_stationsSelector->Sets().ClearSetClick();
+      if (ui->CBSurvey->count() > 0)
+        ui->CBSurvey->setCurrentIndex(0);
+      const int adults = FindTextUpper(ui->CBAudience, QStringLiteral("ADULTS 15+"));
+      ui->CBAudience->setCurrentIndex(adults >= 0 ? adults : 0);
+      const int indexAdults = FindTextUpper(ui->CBIndexAudience, QStringLiteral("ADULTS 15+"));
+      if (indexAdults >= 0)
+        ui->CBIndexAudience->setCurrentIndex(indexAdults);
+      for (int i = 0; i < ui->CKMeasures->count(); ++i)
+        ui->CKMeasures->item(i)->setCheckState(Qt::Unchecked);
+      for (QComboBox *list : {ui->CBStation, ui->CBIndexStation, ui->CBListenTo, ui->CBDontListenTo,
+                              ui->CBBreakDown, ui->CBBreakAcross})
+        list->setCurrentIndex(0);
+      m_surveysSelector->Surveys().SetAllTicked(false);
+      ui->CBPeriodicity->setCurrentIndex(0);
+      ui->CBWhereListened->setCurrentIndex(0);
+      ui->CBDayOfWeek->setCurrentIndex(0);
+      ui->CBTimeBand->setCurrentIndex(0);
+      ui->CBDayPart->setCurrentIndex(0);
+      applyEnablingRules();
+    }
+    BuildReport();
+  });
 }
 
 } // namespace tavro

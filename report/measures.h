@@ -7,8 +7,9 @@
 // list's captions, the report definition's flags (TTavroReport), the
 // request's flags (TGetDataV5Params), the decimals keys and defaults, and
 // the sort codes all come from it. Each entry is
-//   X(flag, caption, decimals key, default decimals, sort code)
-// with sort code 0 for a measure the sort buttons cannot order by.
+//   X(flag, caption, decimals key, default decimals, sort code, unit)
+// with sort code 0 for a measure the sort buttons cannot order by; the unit
+// is shown in the tooltip of the measure's column heading.
 
 #include "service/soap/qeltavrows.h"
 
@@ -16,32 +17,32 @@
 #include <array>
 
 // clang-format off
-#define TAVRO_MEASURES(X)                                                          \
-  X(bGetReach,             "Reach",             "ReachPlaces",           2, 1)     \
-  X(bGetReachPct,          "Reach %",           "ReachPctPlaces",        2, 2)     \
-  X(bGetHours,             "Hours",             "HoursPlaces",           2, 3)     \
-  X(bGetMarketShare,       "Market Share",      "MarketSharePlaces",     2, 4)     \
-  X(bGetCommercialShare,   "Commercial Share",  "CommercialSharePlaces", 2, 5)     \
-  X(bGetCommercialHours,   "Commercial Hours",  "CommercialHoursPlaces", 2, 6)     \
-  X(bGetSampleSize,        "Sample Size",       "SampleSizePlaces",      0, 7)     \
-  X(bGetTSAReach,          "TSA Reach",         "TSAReachPlaces",        2, 8)     \
-  X(bGetTSAHours,          "TSA Hours",         "TSAHoursPlaces",        2, 9)     \
-  X(bGetImpacts,           "Impacts",           "ImpactsPlaces",         2, 10)    \
-  X(bGetTSAPopulation,     "Population",        "PopPlaces",             2, 11)    \
-  X(bGetAverageHours,      "Average Hours",     "AvgHoursPlaces",        2, 12)    \
-  X(bGetTSAAverageHours,   "TSA Average Hours", "TSAvgHoursPlaces",      2, 13)    \
-  X(bGetUniqueReach,       "Unique Reach",      "UniqueReachPlaces",     2, 14)    \
-  X(bGetUniqueReachPct,    "Unique Reach %",    "UniqueReachPctPlaces",  2, 15)    \
-  X(bGetPopulationProfile, "TSA Profile",       "TSAProfilePlaces",      2, 0)     \
-  X(bGetIndexPopulation,   "Index TSA",         "IndexTSAPlaces",        2, 0)     \
-  X(bGetReachProfile,      "Reach Profile",     "ReachProfilePlaces",    2, 0)     \
-  X(bGetIndexReach,        "Index Reach",       "IndexReachPlaces",      2, 0)     \
-  X(bGetIndexHours,        "Index Hours",       "IndexHoursPlaces",      2, 0)     \
-  X(bGetIndexImpacts,      "Index Impacts",     "IndexImpactsPlaces",    2, 0)     \
-  X(bGetExtendedReach,     "Extended Reach",    "ExtendedReachPlaces",   2, 0)     \
-  X(bGetAverageAge,        "Average Age",       "AverageAgePlaces",      2, 0)     \
-  X(bGetAverageAgeHours,   "Average Age Hours", "AverageAgeHoursPlaces", 2, 0)     \
-  X(bGetCostEfficiency,    "Cost Efficiency",   "CostEfficiencyPlaces",  2, 0)
+#define TAVRO_MEASURES(X)                                                                                       \
+  X(bGetReach,             "Reach",             "ReachPlaces",           2, 1,  "people, 000s")                 \
+  X(bGetReachPct,          "Reach %",           "ReachPctPlaces",        2, 2,  "% of the population")          \
+  X(bGetHours,             "Hours",             "HoursPlaces",           2, 3,  "hours, 000s")                  \
+  X(bGetMarketShare,       "Market Share",      "MarketSharePlaces",     2, 4,  "% of all radio hours")         \
+  X(bGetCommercialShare,   "Commercial Share",  "CommercialSharePlaces", 2, 5,  "% of commercial radio hours")  \
+  X(bGetCommercialHours,   "Commercial Hours",  "CommercialHoursPlaces", 2, 6,  "hours, 000s")                  \
+  X(bGetSampleSize,        "Sample Size",       "SampleSizePlaces",      0, 7,  "respondents, unweighted")      \
+  X(bGetTSAReach,          "TSA Reach",         "TSAReachPlaces",        2, 8,  "people, 000s")                 \
+  X(bGetTSAHours,          "TSA Hours",         "TSAHoursPlaces",        2, 9,  "hours, 000s")                  \
+  X(bGetImpacts,           "Impacts",           "ImpactsPlaces",         2, 10, "quarter-hours heard, 000s")    \
+  X(bGetTSAPopulation,     "Population",        "PopPlaces",             2, 11, "people, 000s")                 \
+  X(bGetAverageHours,      "Average Hours",     "AvgHoursPlaces",        2, 12, "hours per listener")           \
+  X(bGetTSAAverageHours,   "TSA Average Hours", "TSAvgHoursPlaces",      2, 13, "hours per listener")           \
+  X(bGetUniqueReach,       "Unique Reach",      "UniqueReachPlaces",     2, 14, "people, 000s")                 \
+  X(bGetUniqueReachPct,    "Unique Reach %",    "UniqueReachPctPlaces",  2, 15, "% of the population")          \
+  X(bGetPopulationProfile, "TSA Profile",       "TSAProfilePlaces",      2, 0,  "% of the index audience")      \
+  X(bGetIndexPopulation,   "Index TSA",         "IndexTSAPlaces",        2, 0,  "index, 100 = average")         \
+  X(bGetReachProfile,      "Reach Profile",     "ReachProfilePlaces",    2, 0,  "% of the index audience")      \
+  X(bGetIndexReach,        "Index Reach",       "IndexReachPlaces",      2, 0,  "index, 100 = average")         \
+  X(bGetIndexHours,        "Index Hours",       "IndexHoursPlaces",      2, 0,  "index, 100 = average")         \
+  X(bGetIndexImpacts,      "Index Impacts",     "IndexImpactsPlaces",    2, 0,  "index, 100 = average")         \
+  X(bGetExtendedReach,     "Extended Reach",    "ExtendedReachPlaces",   2, 0,  "people, 000s")                 \
+  X(bGetAverageAge,        "Average Age",       "AverageAgePlaces",      2, 0,  "years")                        \
+  X(bGetAverageAgeHours,   "Average Age Hours", "AverageAgeHoursPlaces", 2, 0,  "years")                        \
+  X(bGetCostEfficiency,    "Cost Efficiency",   "CostEfficiencyPlaces",  2, 0,  "price per 000 in the average quarter-hour")
 // clang-format on
 
 namespace tavro {
@@ -51,19 +52,20 @@ struct TMeasure {
   QLatin1String flag;        // the request parameter that asks for it
   QLatin1String decimalsKey; // key in "AnalyserSettings.ini", section "Configuration"
   int defaultDecimals;
-  int sortCode; // 1..15, or 0 when the sort buttons cannot order by it
+  int sortCode;       // 1..15, or 0 when the sort buttons cannot order by it
+  QLatin1String unit; // what a figure counts, for the column's tooltip
   bool TGetDataV5Params::*requestFlag;
 };
 
 inline constexpr int MeasureCount = 0
-#define TAVRO_COUNT_MEASURE(flag, caption, key, decimals, code) +1
+#define TAVRO_COUNT_MEASURE(flag, caption, key, decimals, code, unit) +1
     TAVRO_MEASURES(TAVRO_COUNT_MEASURE);
 #undef TAVRO_COUNT_MEASURE
 
 inline constexpr std::array<TMeasure, MeasureCount> Measures = {{
-#define TAVRO_MEASURE_ENTRY(flag, caption, key, decimals, code)                                    \
-  {QLatin1String(caption), QLatin1String(#flag), QLatin1String(key), decimals, code,               \
-   &TGetDataV5Params::flag},
+#define TAVRO_MEASURE_ENTRY(flag, caption, key, decimals, code, unit)                              \
+  {QLatin1String(caption), QLatin1String(#flag),   QLatin1String(key), decimals, code,             \
+   QLatin1String(unit),    &TGetDataV5Params::flag},
     TAVRO_MEASURES(TAVRO_MEASURE_ENTRY)
 #undef TAVRO_MEASURE_ENTRY
 }};

@@ -40,6 +40,8 @@ struct TReportConditions {
   bool surveyEnabled = true;           // "Survey" is in use (no survey breakdown)
   TConditionControl dayOfWeek;         // "Day"
   TConditionControl timeBand;          // "Time band"
+  TConditionControl platform;          // "Platform"
+  TConditionControl crossoverDayPart;  // "Day Part" of "Cross Over Listening"
   TMeasureFlags measures{};            // the ticked measures
   bool invertOutput = false;           // "Invert Output"
   /// The producer named at the top of every export. Nothing in the program
@@ -55,5 +57,11 @@ struct TReportConditions {
     return false;
   }
 };
+
+/// One line for above the grid naming the filters in force that narrow the
+/// listening or the people counted, so that a choice on a tab out of sight
+/// is never forgotten: "Filters: Where Listened = At Work; Day = Sunday".
+/// "Filters: none" when every such list is at its first entry.
+QString FilterSummary(const TReportConditions &c);
 
 } // namespace tavro

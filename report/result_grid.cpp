@@ -45,8 +45,11 @@ QVariant TResultGridModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant TResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
     return m_table.Cell(0, section);
+  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
+    return section < labelColumns() ? m_table.Cell(0, section).trimmed()
+                                    : HeadingTooltip(m_table.Cell(0, section));
   if (orientation == Qt::Vertical && role == Qt::DisplayRole)
     return section + 1;
   return {};

@@ -42,6 +42,14 @@ double ChartValueOf(const QString &text, const QLocale &locale) {
   return ok ? value : 0.0;
 }
 
+QString HeadingTooltip(const QString &title) {
+  const QString shown = title.trimmed();
+  const std::optional<int> measure = MeasureOfTitle(shown, true);
+  if (!measure)
+    return shown;
+  return shown + QLatin1Char('\n') + QString(Measures[size_t(*measure)].unit);
+}
+
 TResultTable BuildResultTable(const QString &orderedAnswer, const TGridOptions &options,
                               const QLocale &locale) {
   const QList<QStringList> lines = SplitAnswer(orderedAnswer);

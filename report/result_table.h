@@ -76,6 +76,11 @@ private:
 /// writes "," as its decimal separator the "," is kept as such.
 double ChartValueOf(const QString &text, const QLocale &locale = QLocale());
 
+/// The tooltip of a column heading: the title, and for a measure what its
+/// figures count ("Reach\npeople, 000s"). Across titles ("15-24 - Reach")
+/// name their measure after the last "-".
+QString HeadingTooltip(const QString &title);
+
 /// The table the grid shows for an ordered answer text: headings, labels,
 /// values formatted with the decimals (in `locale`), the totals label or
 /// the totals row left out. An empty text gives an empty table.

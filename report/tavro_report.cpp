@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <array>
@@ -19,7 +20,7 @@ using FlagMember = bool TTavroReport::*;
 
 // The flags in measure order.
 constexpr std::array<FlagMember, MeasureCount> FlagMembers = {
-#define TAVRO_FLAG_MEMBER(flag, caption, key, decimals, code) &TTavroReport::flag,
+#define TAVRO_FLAG_MEMBER(flag, caption, key, decimals, code, unit) &TTavroReport::flag,
     TAVRO_MEASURES(TAVRO_FLAG_MEMBER)
 #undef TAVRO_FLAG_MEMBER
 };
@@ -61,12 +62,15 @@ public:
   void handle(const TLocalCubeObject *o) { int32(std::int32_t(o ? o->Handle() : 0)); }
   void flag(bool b) { int32(b ? 1 : 0); }
   void byte(std::uint8_t b) { bytes.append(char(b)); }
-  void text(const QString &t) {
-    const QByteArray b = toCp1252(t);
+  void text(const QString &t) { raw(toCp1252(t)); }
+  void utf8(const QString &t) { raw(t.toUtf8()); }
+  QByteArray bytes;
+
+private:
+  void raw(const QByteArray &b) {
     int32(std::int32_t(b.size()));
     bytes.append(b);
   }
-  QByteArray bytes;
 };
 
 class Reader {
@@ -90,7 +94,16 @@ public:
     need(1, what);
     return std::uint8_t(m_bytes[m_pos++]);
   }
-  QString text(const char *what) {
+  QString text(const char *what) { return fromCp1252(raw(what)); }
+  QString utf8(const char *what) { return QString::fromUtf8(raw(what)); }
+
+  [[noreturn]] void corrupt(const QString &why) const {
+    throw EReportFileError(
+        QStringLiteral("The report file \"%1\" cannot be loaded: %2.").arg(m_file, why));
+  }
+
+private:
+  QByteArray raw(const char *what) {
     const qsizetype start = m_pos;
     const std::int32_t length = int32(what);
     if (length < 0)
@@ -99,17 +112,11 @@ public:
                   .arg(start)
                   .arg(length));
     need(length, what);
-    const QString t = fromCp1252(m_bytes.mid(m_pos, length));
+    const QByteArray t = m_bytes.mid(m_pos, length);
     m_pos += length;
     return t;
   }
 
-  [[noreturn]] void corrupt(const QString &why) const {
-    throw EReportFileError(
-        QStringLiteral("The report file \"%1\" cannot be loaded: %2.").arg(m_file, why));
-  }
-
-private:
   void need(qsizetype n, const char *what) const {
     if (n > left())
       corrupt(QStringLiteral("it ends at byte %1, inside the %2 at offset %3")
@@ -127,6 +134,117 @@ template <class T>
 T *byHandle(std::int32_t handle, T *(TLocalRadioCube::*find)(TCubeHandle) const,
             const TLocalRadioCube &cube) {
   return handle == 0 ? nullptr : (cube.*find)(TCubeHandle(std::uint32_t(handle)));
+}
+
+// The references of a definition, with the key under which version 5 keeps
+// them and the caption of their control.
+template <class T>
+struct TRefField {
+  const char *key;
+  const char *caption;
+  TCubeRef<T> TTavroReport::*member;
+};
+
+constexpr TRefField<TLocalStation> StationRefs[] = {
+    {"TSAStation", "TSA Station", &TTavroReport::tsaStation},
+    {"ReportingStation", "Reporting Station", &TTavroReport::reportingStation},
+    {"ListenersTo", "Listeners to", &TTavroReport::listenedStation},
+    {"NotListenersTo", "Not listeners to", &TTavroReport::notListenedStation},
+    {"IndexStation", "Index Station", &TTavroReport::indexStation},
+    {"AwareOf", "Aware Of", &TTavroReport::awareStation},
+    {"FirstPreference", "First Preference", &TTavroReport::firstPrefStation},
+    {"SecondPreference", "Second Preference", &TTavroReport::secondPrefStation},
+};
+constexpr TRefField<TLocalDemographic> AudienceRefs[] = {
+    {"Audience", "Audience", &TTavroReport::audience},
+    {"IndexAudience", "Index Audience", &TTavroReport::indexAudience},
+};
+constexpr TRefField<TLocalDayPartGroup> GroupRefs[] = {
+    {"DayPartGroup", "Day Part Group", &TTavroReport::dayPartGroup},
+};
+
+QString guidAndName(const QString &guid, const QString &name) {
+  return guid + QLatin1Char('\t') + name;
+}
+
+// The version 5 text: one "key=value" line per kept choice.
+QString extensionText(const TTavroReport &r) {
+  QStringList lines;
+  auto add = [&](const char *key, const QString &value) {
+    lines << QLatin1String(key) + QLatin1Char('=') + value;
+  };
+  for (const auto &f : StationRefs)
+    if (const TLocalStation *st = (r.*f.member).get())
+      add(f.key, guidAndName(st->GUID, st->name));
+  for (const auto &f : AudienceRefs)
+    if (const TLocalDemographic *a = (r.*f.member).get())
+      add(f.key, guidAndName(a->GUID, a->name));
+  for (const auto &f : GroupRefs)
+    if (const TLocalDayPartGroup *g = (r.*f.member).get())
+      add(f.key, guidAndName(g->GUID, g->name));
+  if (r.surveyId != 0)
+    add("Survey", QString::number(r.surveyId));
+  QStringList surveys;
+  for (int id : r.tickedSurveyIds)
+    surveys << QString::number(id);
+  add("Surveys", surveys.join(QLatin1Char(',')));
+  add("Platform", QString::number(r.platformIndex));
+  add("ExtendedReachWeeks", QString::number(r.extendedReachWeeks));
+  QString measures;
+  for (int i = 0; i < MeasureCount; ++i)
+    measures += r.MeasureFlag(i) ? QLatin1Char('1') : QLatin1Char('0');
+  add("Measures", measures);
+  return lines.join(QLatin1Char('\n'));
+}
+
+// Resolves the references of a definition read from a file: a handle of
+// this run first, then the GUID version 5 keeps; what neither finds is
+// listed as unresolved. `handles` holds the handles the file stored.
+template <class T, class FindByGuid>
+void resolve(TTavroReport &r, const TRefField<T> &field, std::int32_t storedHandle,
+             const QHash<QString, QString> &kept, FindByGuid findByGuid) {
+  if ((r.*field.member).get())
+    return;
+  const QString value = kept.value(QLatin1String(field.key));
+  const QString guid = value.section(QLatin1Char('\t'), 0, 0);
+  const QString name = value.section(QLatin1Char('\t'), 1);
+  if (!guid.isEmpty())
+    if (T *found = findByGuid(guid)) {
+      r.*field.member = found;
+      return;
+    }
+  if (storedHandle != 0 || !guid.isEmpty())
+    r.unresolved << (name.isEmpty()
+                         ? QLatin1String(field.caption)
+                         : QStringLiteral("%1 \"%2\"").arg(QLatin1String(field.caption), name));
+}
+
+// The plain values of the version 5 text; a value that is not a number
+// leaves its field as in a new definition.
+void readKept(TTavroReport &r, const QHash<QString, QString> &kept) {
+  bool ok = false;
+  const int survey =
+      kept.value(QStringLiteral("Survey")).section(QLatin1Char('\t'), 0, 0).toInt(&ok);
+  if (ok)
+    r.surveyId = survey;
+  for (const QString &id :
+       kept.value(QStringLiteral("Surveys")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const int n = id.toInt(&ok);
+    if (ok)
+      r.tickedSurveyIds.push_back(n);
+  }
+  const int platform = kept.value(QStringLiteral("Platform")).toInt(&ok);
+  if (ok)
+    r.platformIndex = platform;
+  const int weeks = kept.value(QStringLiteral("ExtendedReachWeeks")).toInt(&ok);
+  if (ok)
+    r.extendedReachWeeks = weeks;
+  const QString measures = kept.value(QStringLiteral("Measures"));
+  if (measures.size() == MeasureCount) {
+    for (int i = 0; i < MeasureCount; ++i)
+      r.MeasureFlag(i) = measures.at(i) == QLatin1Char('1');
+    r.allMeasuresStored = true;
+  }
 }
 
 } // namespace
@@ -208,6 +326,7 @@ QByteArray TTavroReport::FileBytes() const {
   w.int32(std::int32_t(preferredOrder.size()));
   for (const QString &entry : preferredOrder)
     w.text(entry);
+  w.utf8(extensionText(*this));
   return w.bytes;
 }
 
@@ -226,26 +345,35 @@ void TTavroReport::ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cub
   TTavroReport r;
 
   Reader in(bytes, fileName);
+  // The handles as stored, by the key of their reference.
+  QHash<QString, std::int32_t> handles;
+  auto handle = [&](const char *key, const char *what) {
+    const std::int32_t h = in.int32(what);
+    handles[QLatin1String(key)] = h;
+    return h;
+  };
+
   r.downQuestionId = in.int32("first Down question");
   r.down2QuestionId = in.int32("second Down question");
   r.acrossQuestionId = in.int32("Across question");
-  r.tsaStation = byHandle(in.int32("TSA station"), &TLocalRadioCube::StationByHandle, cube);
-  r.reportingStation =
-      byHandle(in.int32("reporting station"), &TLocalRadioCube::StationByHandle, cube);
-  r.reportingStation =
-      byHandle(in.int32("reporting station"), &TLocalRadioCube::StationByHandle, cube);
-  r.notListenedStation =
-      byHandle(in.int32("not listened station"), &TLocalRadioCube::StationByHandle, cube);
+  r.tsaStation =
+      byHandle(handle("TSAStation", "TSA station"), &TLocalRadioCube::StationByHandle, cube);
+  r.reportingStation = byHandle(handle("ReportingStation", "reporting station"),
+                                &TLocalRadioCube::StationByHandle, cube);
+  r.reportingStation = byHandle(handle("ReportingStation", "reporting station"),
+                                &TLocalRadioCube::StationByHandle, cube);
+  r.notListenedStation = byHandle(handle("NotListenersTo", "not listened station"),
+                                  &TLocalRadioCube::StationByHandle, cube);
   r.listenedStation =
-      byHandle(in.int32("listened station"), &TLocalRadioCube::StationByHandle, cube);
-  r.audience = byHandle(in.int32("audience"), &TLocalRadioCube::AudienceByHandle, cube);
+      byHandle(handle("ListenersTo", "listened station"), &TLocalRadioCube::StationByHandle, cube);
+  r.audience = byHandle(handle("Audience", "audience"), &TLocalRadioCube::AudienceByHandle, cube);
   r.dayOfWeek = in.int32("day of week");
   r.timeBandIndex = in.int32("time band");
   r.periodicityIndex = in.int32("periodicity");
   r.outputTab = in.int32("output tab");
   r.whereListenedIndex = in.int32("listening place");
-  r.dayPartGroup =
-      byHandle(in.int32("day part group"), &TLocalRadioCube::DayPartGroupByHandle, cube);
+  r.dayPartGroup = byHandle(handle("DayPartGroup", "day part group"),
+                            &TLocalRadioCube::DayPartGroupByHandle, cube);
   r.dayPartId = in.int32("day part");
   for (FlagMember f : FirstFlags)
     r.*f = in.flag("measure flags");
@@ -260,9 +388,10 @@ void TTavroReport::ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cub
   if (version >= 1) {
     for (FlagMember f : UniqueFlags)
       r.*f = in.flag("unique reach flags");
-    r.indexStation = byHandle(in.int32("index station"), &TLocalRadioCube::StationByHandle, cube);
-    r.indexAudience =
-        byHandle(in.int32("index audience"), &TLocalRadioCube::AudienceByHandle, cube);
+    r.indexStation =
+        byHandle(handle("IndexStation", "index station"), &TLocalRadioCube::StationByHandle, cube);
+    r.indexAudience = byHandle(handle("IndexAudience", "index audience"),
+                               &TLocalRadioCube::AudienceByHandle, cube);
     r.sortDirection = in.byte("sort direction");
     r.sortColumn = in.byte("sort column");
     for (FlagMember f : IndexFlags)
@@ -282,6 +411,35 @@ void TTavroReport::ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cub
       in.corrupt(QStringLiteral("it claims %1 preferred order entries").arg(count));
     for (std::int32_t i = 0; i < count; ++i)
       r.preferredOrder << in.text("preferred order entry");
+  }
+  QHash<QString, QString> kept;
+  // A version 5 file without the text (from a writer that knew the version
+  // number but not the text) reads as version 4.
+  if (version >= 5 && !in.atEnd()) {
+    const QStringList lines = in.utf8("kept choices").split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+      const qsizetype eq = line.indexOf(QLatin1Char('='));
+      if (eq > 0)
+        kept.insert(line.left(eq), line.mid(eq + 1));
+    }
+    readKept(r, kept);
+  }
+  for (const auto &f : StationRefs)
+    resolve(r, f, handles.value(QLatin1String(f.key)), kept, [&](const QString &guid) {
+      for (TLocalStation *st : cube.stations)
+        if (st->GUID == guid)
+          return st;
+      return static_cast<TLocalStation *>(nullptr);
+    });
+  for (const auto &f : AudienceRefs)
+    resolve(r, f, handles.value(QLatin1String(f.key)), kept,
+            [&](const QString &guid) { return cube.audiences.FindByGUID(guid); });
+  for (const auto &f : GroupRefs)
+    resolve(r, f, handles.value(QLatin1String(f.key)), kept,
+            [&](const QString &guid) { return cube.dayPartGroups.FindByGUID(guid); });
+  if (r.surveyId != 0 && !cube.surveys.FindByID(r.surveyId)) {
+    r.unresolved << QStringLiteral("Survey");
+    r.surveyId = 0;
   }
   r.FindQuestions(cube.questions);
   *this = std::move(r);

@@ -21,6 +21,14 @@
 // 4 carries the preferred order. A field a file does not carry keeps its
 // value of a new definition.
 //
+// Version 5 appends one more text (UTF-8) of "key=value" lines that keeps
+// what the layout above cannot keep from one run to the next: every station,
+// audience and day-part group choice by GUID and name, the survey and the
+// ticked surveys by ID, the platform, the extended reach weeks and all 25
+// measure flags. Readers of version 4 stop before it, so they read version
+// 5 files as before. On reading, a handle of this run wins; otherwise the
+// GUID finds the item; what neither finds is listed in `unresolved`.
+//
 // Handles identify cube objects only within the run that wrote the file;
 // a handle that matches no object of this run reads as no object.
 //
@@ -61,7 +69,7 @@ private:
 class TTavroReport {
 public:
   static constexpr int NoQuestion = -99;
-  static constexpr int FileVersion = 4;
+  static constexpr int FileVersion = 5;
 
   int downQuestionId = 0;
   int down2QuestionId = NoQuestion;
@@ -86,7 +94,7 @@ public:
 
   // The 25 measure flags, named as the request's parameters they feed
   // (bGetReach ... bGetCostEfficiency).
-#define TAVRO_REPORT_FLAG(flag, caption, key, decimals, code) bool flag = false;
+#define TAVRO_REPORT_FLAG(flag, caption, key, decimals, code, unit) bool flag = false;
   TAVRO_MEASURES(TAVRO_REPORT_FLAG)
 #undef TAVRO_REPORT_FLAG
 
@@ -98,6 +106,24 @@ public:
   TCubeRef<TLocalTAVROQuestion> down2Question;
   TCubeRef<TLocalTAVROQuestion> downQuestion;
   QStringList preferredOrder;
+
+  // Kept from format version 5 on (older files leave them as in a new
+  // definition): choices the older layout holds only as handles of the run
+  // that wrote the file, or not at all.
+  TCubeRef<TLocalStation> awareStation;      // "Aware Of"
+  TCubeRef<TLocalStation> firstPrefStation;  // "First Preference"
+  TCubeRef<TLocalStation> secondPrefStation; // "Second Preference"
+  int surveyId = 0;                          // "Survey"; 0 when none
+  std::vector<int> tickedSurveyIds;          // the surveys selector's ticks, in list order
+  int platformIndex = 0;                     // "Platform"
+  // Whether all 25 measure flags came from the file (version 5); older
+  // files carry 21 of them.
+  bool allMeasuresStored = false;
+
+  // After reading a file: the references it holds that match nothing in
+  // this run, as "caption" or "caption \"name\"" (a handle written by an
+  // earlier run of the program, an item deleted since).
+  QStringList unresolved;
 
   // The flag of the measure at a position of the measure list ("Reach" 0
   // to "Cost Efficiency" 24).

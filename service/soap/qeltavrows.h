@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <memory>
 
 namespace tavro {
 
@@ -73,6 +74,11 @@ public:
 
   /// The SOAP address every call is posted to.
   virtual QString soapAddress() const = 0;
+
+  /// A new proxy to the same service, for a call made on another thread (a
+  /// proxy serves one thread at a time). None when this kind of proxy
+  /// cannot be copied; the caller then calls on this one.
+  virtual std::unique_ptr<IQELTavroWS> Clone() const { return nullptr; }
 
   // Connection and login
   virtual bool isReady() = 0;

@@ -18,7 +18,7 @@ QString text(const std::string &s) { return QString::fromStdString(s); }
 class TSoapServiceProxy final : public IQELTavroWS {
 public:
   TSoapServiceProxy(const QString &soapAddress, const THTTPRIO &transport)
-      : m_address(soapAddress), m_endpoint(utf8(soapAddress)) {
+      : m_address(soapAddress), m_endpoint(utf8(soapAddress)), m_transport(transport) {
     // Strings on both sides of the wire are UTF-8 in std::string.
     soap_set_mode(m_proxy.soap, SOAP_C_UTFSTRING);
     m_proxy.soap_endpoint = m_endpoint.c_str();
@@ -30,6 +30,10 @@ public:
   ~TSoapServiceProxy() override { m_proxy.destroy(); }
 
   QString soapAddress() const override { return m_address; }
+
+  std::unique_ptr<IQELTavroWS> Clone() const override {
+    return std::make_unique<TSoapServiceProxy>(m_address, m_transport);
+  }
 
   bool isReady() override {
     bool r = false;
@@ -319,6 +323,7 @@ private:
 
   QString m_address;
   std::string m_endpoint;
+  THTTPRIO m_transport;
   Proxy m_proxy;
 };
 

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +256,44 @@ TEST_F(SettingsStoreTest, TwoOpenStoresKeepEachOthersWrites) {
   EXPECT_EQ(c.ReadInteger(QStringLiteral("S2"), QStringLiteral("n"), 0), 5);
   EXPECT_FALSE(c.SectionExists(QStringLiteral("S3")));
   EXPECT_TRUE(c.SectionExists(QStringLiteral("S2")));
+}
+
+TEST_F(SettingsStoreTest, AStoreIsParsedOncePerChangeOfItsFile) {
+  {
+    QByteArray big = "[Big]\n";
+    for (int i = 0; i < 2000; ++i)
+      big += "k" + QByteArray::number(i) + "=v\n";
+    writeRaw(storeFile("AnalyserSettings"), big);
+  }
+  // A file is trusted to be unchanged once its last change is a moment old.
+  QThread::msleep(200);
+  const int before = TMyIniFile::ParseCount();
+  for (int i = 0; i < 200; ++i) {
+    TMyIniFile store(kStore); // short-lived objects, as the program uses them
+    ASSERT_EQ(store.ReadString(QStringLiteral("Big"), QStringLiteral("k%1").arg(i), QString()),
+              QStringLiteral("v"));
+  }
+  EXPECT_LE(TMyIniFile::ParseCount() - before, 1);
+
+  // Another program replaces the file: the next read sees it.
+  const QByteArray replaced = "[Big]\nk0=changed\n";
+  {
+    const QString tmp = storeFile("AnalyserSettings") + QStringLiteral(".new");
+    writeRaw(tmp, replaced);
+    ASSERT_EQ(::rename(QFile::encodeName(tmp).constData(),
+                       QFile::encodeName(storeFile("AnalyserSettings")).constData()),
+              0);
+  }
+  EXPECT_EQ(TMyIniFile(kStore).ReadString(QStringLiteral("Big"), QStringLiteral("k0"), QString()),
+            QStringLiteral("changed"));
+  // ... or rewrites it in place with a text of the same length, at once.
+  writeRaw(storeFile("AnalyserSettings"), "[Big]\nk0=CHANGED\n");
+  EXPECT_EQ(TMyIniFile(kStore).ReadString(QStringLiteral("Big"), QStringLiteral("k0"), QString()),
+            QStringLiteral("CHANGED"));
+  // ... or removes it.
+  ASSERT_TRUE(QFile::remove(storeFile("AnalyserSettings")));
+  EXPECT_EQ(TMyIniFile(kStore).ReadString(QStringLiteral("Big"), QStringLiteral("k0"), QString()),
+            QString());
 }
 
 TEST_F(SettingsStoreTest, WritesLeaveOnlyTheStoreFile) {

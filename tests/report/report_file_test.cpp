@@ -39,6 +39,13 @@ protected:
       audiences[i]->name = QStringLiteral("Audience %1").arg(i);
     }
     group = cube->dayPartGroups.Add();
+    group->GUID = QStringLiteral("{DG-0}");
+    group->name = QStringLiteral("Breakfasts");
+    for (int id : {8, 9}) {
+      auto *survey = cube->surveys.Add();
+      survey->ID = id;
+      survey->name = QStringLiteral("Survey %1").arg(id);
+    }
     for (int id : {3, 5, 7, 5}) {
       auto *q = cube->questions.Add();
       q->ID = id;
@@ -97,6 +104,13 @@ protected:
     r.preferredOrder = {QStringLiteral("Caf\u00e9 FM"), QString(), QStringLiteral("\u00a3 Radio")};
     for (int m = 0; m < MeasureCount; ++m)
       r.MeasureFlag(m) = m % 3 != 1;
+    r.awareStation = stations[3];
+    r.firstPrefStation = stations[0];
+    r.secondPrefStation = stations[1];
+    r.surveyId = 9;
+    r.tickedSurveyIds = {9, 8};
+    r.platformIndex = 7;
+    r.extendedReachWeeks = 12;
     return r;
   }
 
@@ -111,14 +125,6 @@ private:
   QTemporaryDir m_files;
   QByteArray m_oldConfig;
 };
-
-// Measure list positions of the flags no file carries.
-bool notStored(int position) {
-  const QLatin1String flag = Measures[size_t(position)].flag;
-  return flag == QLatin1String("bGetExtendedReach") || flag == QLatin1String("bGetAverageAge") ||
-         flag == QLatin1String("bGetAverageAgeHours") ||
-         flag == QLatin1String("bGetCostEfficiency");
-}
 
 TEST_F(ReportFileTest, EveryStoredFieldSurvivesSaveAndLoad) {
   const TTavroReport saved = filled();
@@ -149,8 +155,17 @@ TEST_F(ReportFileTest, EveryStoredFieldSurvivesSaveAndLoad) {
   EXPECT_EQ(loaded.audienceList, saved.audienceList);
   EXPECT_EQ(loaded.preferredOrder, saved.preferredOrder);
   for (int m = 0; m < MeasureCount; ++m)
-    EXPECT_EQ(loaded.MeasureFlag(m), notStored(m) ? false : saved.MeasureFlag(m))
-        << Measures[size_t(m)].caption.data();
+    EXPECT_EQ(loaded.MeasureFlag(m), saved.MeasureFlag(m)) << Measures[size_t(m)].caption.data();
+  EXPECT_TRUE(loaded.allMeasuresStored);
+  EXPECT_EQ(loaded.awareStation, stations[3]);
+  EXPECT_EQ(loaded.firstPrefStation, stations[0]);
+  EXPECT_EQ(loaded.secondPrefStation, stations[1]);
+  EXPECT_EQ(loaded.surveyId, 9);
+  EXPECT_EQ(loaded.tickedSurveyIds, (std::vector<int>{9, 8}));
+  EXPECT_EQ(loaded.platformIndex, 7);
+  EXPECT_EQ(loaded.extendedReachWeeks, 12);
+  EXPECT_TRUE(loaded.unresolved.isEmpty())
+      << loaded.unresolved.join(QLatin1Char(',')).toStdString();
   // Questions from the identifiers, the later of two questions 5 winning.
   EXPECT_EQ(loaded.downQuestion, cube->questions.Items(3));
   EXPECT_EQ(loaded.down2Question, cube->questions.Items(2));
@@ -177,7 +192,7 @@ TEST_F(ReportFileTest, BytesFollowTheLayout) {
   EXPECT_EQ(int32At(b, 60), 42);
   EXPECT_EQ(int32At(b, 64), 1) << "bGetReach";
   EXPECT_EQ(int32At(b, 64 + 9 * 4), r.bGetReachPct ? 1 : 0);
-  EXPECT_EQ(int32At(b, 116), 4);
+  EXPECT_EQ(int32At(b, 116), 5);
   EXPECT_EQ(quint32(int32At(b, 128)), stations[2]->Handle());
   EXPECT_EQ(quint8(b[136]), 1) << "sort direction";
   EXPECT_EQ(quint8(b[137]), 11) << "sort column";
@@ -193,12 +208,23 @@ TEST_F(ReportFileTest, BytesFollowTheLayout) {
   EXPECT_EQ(b.mid(p + 8, 7), QByteArray("Caf\xe9 FM"));
   EXPECT_EQ(int32At(b, p + 15), 0);
   EXPECT_EQ(int32At(b, p + 19), 7);
-  EXPECT_EQ(b.mid(p + 23), QByteArray("\xa3 Radio"));
-  EXPECT_EQ(b.size(), p + 23 + 7);
+  EXPECT_EQ(b.mid(p + 23, 7), QByteArray("\xa3 Radio"));
+  // Version 5: the kept choices as UTF-8 "key=value" lines, last.
+  const qsizetype keptAt = p + 30;
+  const QStringList kept =
+      QString::fromUtf8(b.mid(keptAt + 4, int32At(b, keptAt))).split(QLatin1Char('\n'));
+  EXPECT_EQ(b.size(), keptAt + 4 + int32At(b, keptAt));
+  EXPECT_TRUE(kept.contains(QStringLiteral("TSAStation={ST-0}\tStation 0")));
+  EXPECT_TRUE(kept.contains(QStringLiteral("Audience={AU-0}\tAudience 0")));
+  EXPECT_TRUE(kept.contains(QStringLiteral("DayPartGroup={DG-0}\tBreakfasts")));
+  EXPECT_TRUE(kept.contains(QStringLiteral("Survey=9")));
+  EXPECT_TRUE(kept.contains(QStringLiteral("Surveys=9,8")));
+  EXPECT_TRUE(kept.contains(QStringLiteral("Measures=1011011011011011011011011")));
 
   TTavroReport fresh;
   const QByteArray n = fresh.FileBytes();
-  EXPECT_EQ(n.size(), 162 + 4 + 4 + 4) << "a new definition has empty texts and no entries";
+  EXPECT_EQ(n.size(), 162 + 4 + 4 + 4 + 4 + int32At(n, 174))
+      << "a new definition has empty texts, no entries and only plain kept values";
   EXPECT_EQ(int32At(n, 4), -99);
   EXPECT_EQ(int32At(n, 12), 0) << "no station: handle 0";
 }
@@ -276,13 +302,25 @@ TEST_F(ReportFileTest, OlderVersionsKeepTheValuesOfANewDefinition) {
   }
 }
 
+// Offset of the version 5 text's length: after the preferred order.
+qsizetype keptAt(const QByteArray &b) {
+  const auto at = [&](qsizetype o) { return qFromLittleEndian<std::int32_t>(b.constData() + o); };
+  qsizetype p = 166 + at(162);
+  p += 4 + at(p);
+  const std::int32_t entries = at(p);
+  p += 4;
+  for (std::int32_t i = 0; i < entries; ++i)
+    p += 4 + at(p);
+  return p;
+}
+
 TEST_F(ReportFileTest, TruncatedFilesAreRefusedAndTheDefinitionStays) {
   const QByteArray full = filled().FileBytes();
   TTavroReport current;
   current.downQuestionId = 1234;
   for (qsizetype length = 0; length < full.size(); ++length) {
-    if (length == 116)
-      continue; // a complete version-0 file
+    if (length == 116 || length == keptAt(full))
+      continue; // a complete version-0 file; a complete file without the kept choices
     SCOPED_TRACE(length);
     writeFile(path("cut.rep"), full.left(length));
     try {
@@ -313,7 +351,9 @@ TEST_F(ReportFileTest, CorruptLengthsAreRefused) {
        {Case{"negative version", 116, -1}, Case{"negative text length", 162, -5},
         Case{"text beyond the file", 162, 0x7fffffff},
         Case{"station text beyond the file", stationAt, int32At(full, stationAt) + 200},
-        Case{"negative entry count", countAt, -1}, Case{"too many entries", countAt, 1000000}}) {
+        Case{"negative entry count", countAt, -1}, Case{"too many entries", countAt, 1000000},
+        Case{"kept choices beyond the file", full.size() - 4 - int32At(full, keptAt(full)),
+             0x1000}}) {
     SCOPED_TRACE(c.what);
     QByteArray b = full;
     qToLittleEndian(c.value, b.data() + c.offset);
@@ -342,6 +382,52 @@ TEST_F(ReportFileTest, HandlesOfAnotherRunSelectNothing) {
   EXPECT_EQ(r.downQuestion, nullptr);
   EXPECT_EQ(r.timeBandIndex, 3);
   EXPECT_TRUE(r.ListsStation(QStringLiteral("{ST-1}")));
+}
+
+TEST_F(ReportFileTest, AnotherRunFindsItemsByGuidAndListsWhatItCannot) {
+  filled().SaveToFile(path("earlier.rep"));
+  // Another run: other handles; some items still there (by GUID), others
+  // deleted since.
+  TLocalRadioCube later{TCubeConnection{}};
+  std::array<TLocalStation *, 2> kept{};
+  for (int i = 0; i < 2; ++i) {
+    auto st = std::make_unique<TLocalStation>();
+    st->ID = i + 1;
+    st->GUID = QStringLiteral("{ST-%1}").arg(i);
+    kept[size_t(i)] = later.stations.Add(std::move(st));
+  }
+  TLocalDemographic *audience = later.audiences.Add();
+  audience->GUID = QStringLiteral("{AU-0}");
+  later.surveys.Add()->ID = 8;
+
+  TTavroReport r;
+  r.LoadFromFile(path("earlier.rep"), later);
+  EXPECT_EQ(r.tsaStation, kept[0]);
+  EXPECT_EQ(r.reportingStation, kept[1]);
+  EXPECT_EQ(r.firstPrefStation, kept[0]);
+  EXPECT_EQ(r.audience, audience);
+  EXPECT_EQ(r.listenedStation, nullptr);
+  EXPECT_EQ(r.surveyId, 0) << "survey 9 is gone";
+  EXPECT_EQ(r.unresolved, (QStringList{QStringLiteral("Listeners to \"Station 3\""),
+                                       QStringLiteral("Not listeners to \"Station 2\""),
+                                       QStringLiteral("Index Station \"Station 2\""),
+                                       QStringLiteral("Aware Of \"Station 3\""),
+                                       QStringLiteral("Index Audience \"Audience 1\""),
+                                       QStringLiteral("Day Part Group \"Breakfasts\""),
+                                       QStringLiteral("Survey")}));
+
+  // A version 4 file of another run holds only handles: nothing found,
+  // and each stored reference listed by its control.
+  QByteArray v4 = filled().FileBytes();
+  qToLittleEndian<std::int32_t>(4, v4.data() + 116);
+  writeFile(path("v4.rep"), v4);
+  TTavroReport old;
+  old.LoadFromFile(path("v4.rep"), later);
+  EXPECT_EQ(old.tsaStation, nullptr);
+  EXPECT_FALSE(old.allMeasuresStored);
+  EXPECT_TRUE(old.unresolved.contains(QStringLiteral("TSA Station")));
+  EXPECT_TRUE(old.unresolved.contains(QStringLiteral("Audience")));
+  EXPECT_FALSE(old.unresolved.contains(QStringLiteral("Aware Of"))) << "not kept by version 4";
 }
 
 TEST_F(ReportFileTest, SavingReplacesTheWholeFileAndFailuresNameIt) {

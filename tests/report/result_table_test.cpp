@@ -110,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChartValueCase{"Negative", QLocale::English, QLocale::UnitedKingdom, "-3.5", -3.5},
         // Where "," is the decimal separator it stays one: "1.234,5" is
         // 1234.5, not 12345.
-        ChartValueCase{"CommaDecimalLocale", QLocale::German, QLocale::Germany, "1.234,5",
-                       1234.5},
+        ChartValueCase{"CommaDecimalLocale", QLocale::German, QLocale::Germany, "1.234,5", 1234.5},
         ChartValueCase{"CommaDecimalSmall", QLocale::German, QLocale::Germany, "12,25", 12.25}));
 
 TEST(ResultTable, ChartValueOfACell) {

@@ -304,7 +304,7 @@ TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
   screenshot(QStringLiteral("loaded-report"));
 }
 
-TEST_F(WorkflowTest, SecondDownWithoutAFirstFromAFileAsksForTheFirst) {
+TEST_F(WorkflowTest, SecondDownWithoutAFirstFromAFileIsDroppedAndSaidSo) {
   auto *sex = dynamic_cast<TLocalTAVROQuestion *>(
       EntryObject(list("CBBreakDown1"), list("CBBreakDown1")->findText(QStringLiteral("Sex"))));
   ASSERT_NE(sex, nullptr);
@@ -316,15 +316,15 @@ TEST_F(WorkflowTest, SecondDownWithoutAFirstFromAFileAsksForTheFirst) {
   const QString path = files.filePath(QStringLiteral("second-only.rep"));
   written.SaveToFile(path);
 
-  const int before = main->requestsSent();
   dialogs.answerFileNames({path});
   main->LoadReportActionExecute();
-  EXPECT_EQ(list("CBBreakDown1")->currentText(), QStringLiteral("Sex"));
-  EXPECT_EQ(main->requestsSent(), before);
-  EXPECT_TRUE(dialogs.messageTexts().contains(QStringLiteral(
-      "Choose a first Down breakdown to break the report down by a second question.")))
-      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
-  EXPECT_FALSE(main->busy());
+  // "Then down" follows the first Down: none there, none here, and the
+  // user is told what of the file was left out.
+  EXPECT_EQ(list("CBBreakDown1")->currentIndex(), 0);
+  EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
+  const QString said = dialogs.messageTexts().join(QLatin1Char('\n'));
+  EXPECT_TRUE(said.contains(QStringLiteral("Then down \"Sex\""))) << said.toStdString();
+  EXPECT_GT(main->grid().rowCount(), 0) << "the report is built without it";
 }
 
 TEST_F(WorkflowTest, ChoicesHeldAcrossReloadsOfTheCubeListsReadAsNone) {
