@@ -4,13 +4,11 @@
 
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
-#include "tests/engine/fixture_survey.h"
-#include "tests/engine/sql_oracle.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,20 +30,6 @@ struct TAnswerTable {
     throw std::runtime_error("no row " + label);
   }
 };
-
-std::vector<std::string> Split(const std::string &s, const std::string &sep) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t p = s.find(sep, at);
-    if (p == std::string::npos) {
-      out.push_back(s.substr(at));
-      return out;
-    }
-    out.push_back(s.substr(at, p - at));
-    at = p + sep.size();
-  }
-}
 
 TAnswerTable ReadAnswer(const std::string &text) {
   TAnswerTable t;
@@ -84,24 +68,8 @@ const std::vector<std::pair<TMeasure, std::function<double(const TOracleFigures 
     {mAverageAgeHours, [](const TOracleFigures &f) { return f.avgAgeHours; }},
 };
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public TEngineFixture {
 protected:
-  static void SetUpTestSuite() {
-    s_path = (std::filesystem::temp_directory_path() /
-              ("tavro-engine-test-" + std::to_string(::getpid()) + ".db"))
-                 .string();
-    WriteFixtureSurvey(s_path, {});
-    s_db = std::make_unique<TReadDb>(s_path);
-    s_model = TSurveyModel::Load(s_db->handle());
-    s_oracle = std::make_unique<TSqlOracle>(s_path);
-  }
-  static void TearDownTestSuite() {
-    s_oracle.reset();
-    s_db.reset();
-    s_model.reset();
-    std::filesystem::remove(s_path);
-  }
-
   static TDataRequest Request() {
     TDataRequest rq;
     rq.searchString = "-6,44,0,0,0,~";
@@ -139,25 +107,11 @@ protected:
           << kMeasureTitles[kCore[k].first];
     }
   }
-
-  static std::string s_path;
-  static std::unique_ptr<TReadDb> s_db;
-  static std::shared_ptr<const TSurveyModel> s_model;
-  static std::unique_ptr<TSqlOracle> s_oracle;
 };
-
-std::string ReportTest::s_path;
-std::unique_ptr<TReadDb> ReportTest::s_db;
-std::shared_ptr<const TSurveyModel> ReportTest::s_model;
-std::unique_ptr<TSqlOracle> ReportTest::s_oracle;
 
 const std::string kAllStations = "1,2,3,4,5,6,7,8,9,10";
 std::string In(const std::string &list) { return "e.station IN (" + list + ")"; }
 std::string Others(const std::string &target) { return "e.station NOT IN (" + target + ")"; }
-std::string HasAnswer(int q, const std::string &cond) {
-  return "EXISTS(SELECT 1 FROM ans WHERE ans.rid = r.rid AND ans.q = " + std::to_string(q) +
-         " AND (" + cond + "))";
-}
 
 TEST_F(ReportTest, NationalStationRowsWithHeadingAndTotals) {
   TDataRequest rq = Request();
