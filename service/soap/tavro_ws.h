@@ -13,14 +13,17 @@
 // "_", so ns__getData_USCOREV5 is the operation getData_V5 and return_ is the
 // result element "return".
 
-// gsoap ns service name:      IQELTavroWSservice
-// gsoap ns service type:      IQELTavroWS
-// gsoap ns service binding:   IQELTavroWSbinding
-// gsoap ns service port:      http://localhost:8080/webservices/qeltavws.dll/soap/IQELTavroWS
-// gsoap ns service namespace: urn:qeltavrowsIntf-IQELTavroWS
-// gsoap ns service style:     rpc
-// gsoap ns service encoding:  encoded
-// gsoap ns schema namespace:  urn:qeltavrowsIntf-IQELTavroWS
+// soapcpp2 reads its directives only when written "//gsoap" (no space).
+// clang-format off
+//gsoap ns service name:      IQELTavroWSservice
+//gsoap ns service type:      IQELTavroWS
+//gsoap ns service binding:   IQELTavroWSbinding
+//gsoap ns service port:      http://localhost:8080/webservices/qeltavws.dll/soap/IQELTavroWS
+//gsoap ns service namespace: urn:qeltavrowsIntf-IQELTavroWS
+//gsoap ns service style:     rpc
+//gsoap ns service encoding:  encoded
+//gsoap ns schema namespace:  urn:qeltavrowsIntf-IQELTavroWS
+// clang-format on
 
 #import "stlvector.h"
 
