@@ -12,6 +12,7 @@ namespace tavro::engine {
 namespace {
 
 std::atomic<std::size_t> g_respondentsPerWorker{60000};
+std::atomic<bool> g_stationPasses{true};
 
 /// Counts the respondents from..to-1 into `f` (sized by EmptyFigures).
 void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::size_t from,
@@ -362,8 +363,32 @@ TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp) {
   return f;
 }
 
+void AddFigures(TFigures &into, const TFigures &from) {
+  for (std::size_t i = 0; i < into.cell.size(); ++i) {
+    TCellAcc &a = into.cell[i];
+    const TCellAcc &b = from.cell[i];
+    a.reach += b.reach;
+    a.qh += b.qh;
+    a.unique += b.unique;
+    a.ageW += b.ageW;
+    a.ageSum += b.ageSum;
+    a.ageQhW += b.ageQhW;
+    a.ageQhSum += b.ageQhSum;
+    a.days1 += b.days1;
+    a.days2 += b.days2;
+  }
+  for (std::size_t i = 0; i < into.all.size(); ++i) {
+    into.all[i].reach += from.all[i].reach;
+    into.all[i].qh += from.all[i].qh;
+    into.all[i].comQh += from.all[i].comQh;
+  }
+  for (std::size_t i = 0; i < into.pop.size(); ++i) {
+    into.pop[i].pop += from.pop[i].pop;
+    into.pop[i].sample += from.pop[i].sample;
+  }
+}
+
 TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
-  TFigures f = EmptyFigures(m, sp);
   std::size_t from = m.respondentCount(), to = 0;
   for (int s = 0; s < m.surveyCount(); ++s)
     if ((sp.surveysUsed >> s) & 1) {
@@ -371,10 +396,14 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
       to = std::max<std::size_t>(to, m.surveyFirst[static_cast<std::size_t>(s) + 1]);
     }
   if (from >= to)
-    return f;
+    return EmptyFigures(m, sp);
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t perWorker = std::max<std::size_t>(1, g_respondentsPerWorker.load());
   const std::size_t workers = std::min<std::size_t>({cores, 4, (to - from) / perWorker + 1});
+  if (g_stationPasses && StationPassesApply(sp))
+    return CountByStation(m, sp, workers);
+
+  TFigures f = EmptyFigures(m, sp);
   if (workers <= 1) {
     CountRange(m, sp, f, from, to);
     return f;
@@ -390,33 +419,13 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
   CountRange(m, sp, f, from, std::min(to, from + step));
   for (auto &t : threads)
     t.join();
-  for (const TFigures &p : parts) {
-    for (std::size_t i = 0; i < f.cell.size(); ++i) {
-      TCellAcc &a = f.cell[i];
-      const TCellAcc &b = p.cell[i];
-      a.reach += b.reach;
-      a.qh += b.qh;
-      a.unique += b.unique;
-      a.ageW += b.ageW;
-      a.ageSum += b.ageSum;
-      a.ageQhW += b.ageQhW;
-      a.ageQhSum += b.ageQhSum;
-      a.days1 += b.days1;
-      a.days2 += b.days2;
-    }
-    for (std::size_t i = 0; i < f.all.size(); ++i) {
-      f.all[i].reach += p.all[i].reach;
-      f.all[i].qh += p.all[i].qh;
-      f.all[i].comQh += p.all[i].comQh;
-    }
-    for (std::size_t i = 0; i < f.pop.size(); ++i) {
-      f.pop[i].pop += p.pop[i].pop;
-      f.pop[i].sample += p.pop[i].sample;
-    }
-  }
+  for (const TFigures &p : parts)
+    AddFigures(f, p);
   return f;
 }
 
 void SetRespondentsPerWorker(std::size_t n) { g_respondentsPerWorker = n; }
+
+void UseStationPasses(bool on) { g_stationPasses = on; }
 
 } // namespace tavro::engine

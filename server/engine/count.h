@@ -116,6 +116,11 @@ struct TReportSpec {
   bool listenWithinSet = false;
   TMask surveysUsed = 0;
   TMask baseMask = 0;
+  // Figures the measures asked for need; the others may be left at 0.
+  bool wantAll = true;    // all radio and commercial listening (TSA measures, shares)
+  bool wantUnique = true; // unique reach
+  bool wantAge = true;    // average ages
+  bool wantDays = true;   // listening days (extended reach)
 };
 
 /// The figures of every cell: rows (with the totals row last) by across
@@ -138,9 +143,21 @@ struct TFigures {
 /// Empty figures sized for the request.
 TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp);
 
+/// Adds the accumulators of `from` to those of `into` (the same shape).
+void AddFigures(TFigures &into, const TFigures &from);
+
 /// Counts every respondent of the surveys in use. Large requests are split
 /// into consecutive runs of respondents counted side by side and added up
-/// in a fixed order, so the figures do not depend on the timing.
+/// in a fixed order, so the figures do not depend on the timing. Requests
+/// the station passes can count go there (station_count.cpp), the others
+/// through the general pass over each respondent's diary.
 TFigures Count(const TSurveyModel &m, const TReportSpec &sp);
+
+/// Whether the station passes can count the request: every or-part counts
+/// the same listening, and no breakdown splits the listening itself.
+bool StationPassesApply(const TReportSpec &sp);
+
+/// Counts the request by station passes with at most `workers` threads.
+TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_t workers);
 
 } // namespace tavro::engine

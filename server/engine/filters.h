@@ -16,6 +16,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,10 @@ std::array<int, 14> DayPartElementSegments(const TElement &e);
 struct TContext {
   const TSurveyModel &m;
   sqlite3 *db;
-  TCatalog cat;
-  TContext(const TSurveyModel &model, sqlite3 *d) : m(model), db(d), cat(TCatalog::Load(d)) {}
+  std::shared_ptr<const TCatalog> catalog;
+  const TCatalog &cat;
+  TContext(const TSurveyModel &model, sqlite3 *d)
+      : m(model), db(d), catalog(TCatalog::Current(d)), cat(*catalog) {}
 
   const TStation &station(const TElement &e, const std::string &what) const {
     std::string guid = e.attr("GUID");

@@ -532,6 +532,15 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
     sp.target = StationSet(*reporting);
   }
   sp.surveysUsed = sp.baseMask;
+  auto asks = [&](std::initializer_list<TMeasure> any) {
+    return std::any_of(any.begin(), any.end(),
+                       [&](TMeasure k) { return rq.measures[static_cast<std::size_t>(k)]; });
+  };
+  sp.wantAll = asks(
+      {mMarketShare, mCommercialShare, mCommercialHours, mTSAReach, mTSAHours, mTSAAverageHours});
+  sp.wantUnique = asks({mUniqueReach, mUniqueReachPct});
+  sp.wantAge = asks({mAverageAge, mAverageAgeHours});
+  sp.wantDays = asks({mExtendedReach});
   for (const auto *dim : {&sp.rows, &sp.across})
     for (const auto &v : dim->values)
       sp.surveysUsed |= v.surveys;
@@ -619,7 +628,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       out.avgAgeHours = ratio(c.ageQhSum, c.ageQhW);
       out.days1 = ratio(c.days1, pop);
       out.days2 = ratio(c.days2, pop);
-      for (int d = 0; d < kDays; ++d)
+      for (int d = 0; d < kDays && rq.measures[mCostEfficiency]; ++d)
         for (int sg = 0; sg < kSegments; ++sg)
           if (window[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(sg)) &&
               inSegmentDim(sp.rows, r, total, d, sg) && inSegmentDim(sp.across, a, false, d, sg))

@@ -29,7 +29,7 @@ const TAnswerColumn *TSurveyModel::answers(int questionId) const {
 std::size_t TSurveyModel::memoryBytes() const {
   std::size_t n = respondentId.size() * 8 + surveyIndex.size() + postcode.size() * 4 +
                   weight.size() * 8 + eventStart.size() * 4 + evStation.size() * 2 +
-                  evDay.size() * 5;
+                  evDay.size() * 5 + byStation.memoryBytes();
   for (const auto &[q, c] : m_answers)
     n += c.single.size() * 2 + c.multiStart.size() * 4 + c.multi.size() * 2;
   return n;
@@ -125,6 +125,7 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
     }
     i = j;
   }
+  m->byStation = TStationLayout::Build(*m);
   return m;
 }
 
