@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,16 @@ int Respondents() {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+/// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"), 0 when unknown.
+double StatusMiB(const char *key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0)
+      return std::atof(line.c_str() + std::strlen(key) + 1) / 1024;
+  return 0;
 }
 
 void Exec(sqlite3 *db, const std::string &sql) {
@@ -106,9 +117,13 @@ TBenchData &Data() {
     b.db = std::make_unique<TReadDb>(b.path);
     auto t0 = std::chrono::steady_clock::now();
     b.model = TSurveyModel::Load(b.db->handle());
-    std::fprintf(stderr, "model: %zu respondents, %zu diary records, %.1f MB, read in %.2f s\n",
+    const double took = Seconds(t0);
+    std::fprintf(stderr,
+                 "model: %zu respondents, %zu diary records, %.1f MB, read in %.2f s; "
+                 "process memory %.0f MiB after, at most %.0f MiB while reading\n",
                  b.model->respondentCount(), b.model->evStation.size(),
-                 static_cast<double>(b.model->memoryBytes()) / 1e6, Seconds(t0));
+                 static_cast<double>(b.model->memoryBytes()) / 1e6, took, StatusMiB("VmRSS:"),
+                 StatusMiB("VmHWM:"));
     for (auto it = b.model->surveyIds.rbegin(); it != b.model->surveyIds.rend(); ++it)
       b.latest.push_back(*it);
     TQuery q(
