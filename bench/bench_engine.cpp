@@ -276,8 +276,9 @@ sqlite3 *SqlData() {
     sqlite3_finalize(insR);
     sqlite3_finalize(insE);
     Exec(db, "COMMIT");
-    Exec(db, "CREATE INDEX ev_survey_station ON ev(survey_id, station)");
-    Exec(db, "CREATE INDEX ev_survey_day ON ev(survey_id, day)");
+    // Covering indexes in the order the reports group by.
+    Exec(db, "CREATE INDEX ev_station ON ev(survey_id, station, rid, weight, qh)");
+    Exec(db, "CREATE INDEX ev_day ON ev(survey_id, day, station, rid, first, last, weight)");
     Exec(db, "CREATE INDEX resp_survey ON resp(survey_id)");
     Exec(db, "ANALYZE");
     std::fprintf(stderr, "SQL side: four surveys decoded into an in-memory database in %.1f s\n",
@@ -346,15 +347,15 @@ TFigures SqlFigures(TCase c) {
           [&](const std::vector<double> &v) { pop = v[0] / div; });
     Query(db, "SELECT total(weight * " + qh + ") FROM ev WHERE " + where,
           [&](const std::vector<double> &v) { tsaHours = v[0] / 4 / div; });
-    Query(db, "SELECT total(weight) FROM (SELECT DISTINCT rid, weight FROM ev WHERE " + where + ")",
+    Query(db,
+          "SELECT total(w) FROM (SELECT max(weight) AS w FROM ev WHERE " + where + " GROUP BY rid)",
           [&](const std::vector<double> &v) { tsaReach = v[0] / div; });
     std::map<int, std::array<double, 4>> byStation;
     for (const auto &[id, name] : StationNames())
       byStation[id] = {0, 0, 0, 0};
     Query(db,
-          "SELECT station, total(weight) FROM (SELECT DISTINCT rid, station, weight FROM ev "
-          "WHERE " +
-              where + ") GROUP BY station",
+          "SELECT station, total(w) FROM (SELECT station, max(weight) AS w FROM ev WHERE " + where +
+              " GROUP BY station, rid) GROUP BY station",
           [&](const std::vector<double> &v) { byStation[static_cast<int>(v[0])][0] = v[1] / div; });
     Query(db,
           "SELECT station, total(weight * " + qh + ") FROM ev WHERE " + where + " GROUP BY station",
@@ -490,7 +491,14 @@ int WritePeers(const std::filesystem::path &dir) {
   std::ofstream j(dir / "engine.json");
   j << "{\n  \"respondentsPerSurvey\": " << Respondents() << ",\n  \"surveys\": [" << SurveyList(4)
     << "],\n  \"station\": " << b.stationId << ",\n  \"mondayFirst\": " << kMondayFirst
-    << ",\n  \"mondayLast\": " << kMondayLast << ",\n  \"cases\": [\n";
+    << ",\n  \"mondayLast\": " << kMondayLast << ",\n  \"ageGroups\": {";
+  {
+    TQuery q(b.db->handle(), "SELECT code, name FROM answers WHERE question_id = " +
+                                 std::to_string(kAgeGroupQuestion) + " ORDER BY code");
+    for (bool first = true; q.step(); first = false)
+      j << (first ? "" : ", ") << Json(std::to_string(q.integer(0))) << ": " << Json(q.text(1));
+  }
+  j << "},\n  \"cases\": [\n";
   int status = 0;
   for (int c = 0; c < kCases; ++c) {
     const auto tc = static_cast<TCase>(c);
