@@ -2,12 +2,14 @@
 // 16 MiB. Bytes processed are counted on the uncompressed side for both
 // directions, so encode and decode figures compare directly.
 //
-// The "Classic" decoders are plain ports of the old C programs (stdio,
-// bit-at-a-time, separate ring buffer) and give the yardstick the codec's
-// decoders are held to.
+// The "Classic" coders are the old C programs as published (LZHUF by
+// Okumura and Yoshizaki, LZRW1-KH by Haenen), their file I/O replaced by
+// buffered reads and writes in memory; they are the yardstick the codec is
+// held to (and the encoders' output must be byte for byte theirs).
 
 #include "service/codec/tlzrw1.h"
 #include "tests/service/codec/classic_decoders.h"
+#include "tests/service/codec/classic_encoders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -180,6 +182,26 @@ void BM_ClassicDecode(benchmark::State &state, tavro::TCompressMode mode) {
                           static_cast<std::int64_t>(size));
 }
 
+void BM_ClassicEncode(benchmark::State &state, tavro::TCompressMode mode) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const Bytes &input = payload(size);
+  auto encode = [&] {
+    return mode == tavro::TCompressMode::Good ? classic::encodeLzhuf(input)
+                                              : classic::encodeLzrw1kh(input);
+  };
+  const Bytes &ours = container(size, mode);
+  if (encode() != Bytes(ours.begin() + 8, ours.end())) {
+    state.SkipWithError("the classic encoder writes other bytes");
+    return;
+  }
+  for (auto _ : state) {
+    Bytes out = encode();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
 constexpr std::int64_t MiB = 1 << 20;
 
 BENCHMARK_CAPTURE(BM_Decode, Lzrw1kh, tavro::TCompressMode::Fast)
@@ -202,7 +224,15 @@ BENCHMARK_CAPTURE(BM_Encode, Lzrw1kh, tavro::TCompressMode::Fast)
     ->Arg(MiB)
     ->Arg(16 * MiB)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClassicEncode, Lzrw1kh, tavro::TCompressMode::Fast)
+    ->Arg(MiB)
+    ->Arg(16 * MiB)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, Lzhuf, tavro::TCompressMode::Good)
+    ->Arg(MiB)
+    ->Arg(16 * MiB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClassicEncode, Lzhuf, tavro::TCompressMode::Good)
     ->Arg(MiB)
     ->Arg(16 * MiB)
     ->Unit(benchmark::kMillisecond);

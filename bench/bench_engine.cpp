@@ -1,224 +1,581 @@
-// The audience engine on a survey of 100,000 respondents per survey (four
-// surveys, 160 stations), next to the same figures computed by plain SQL
-// over the same store. The store is written once to
-// $TMPDIR/tavro-bench-engine.db and reused by later runs.
+// The audience engine on the demo survey, next to the same figures by plain
+// SQL in SQLite.
 //
-// Figures come from the in-memory column model; the SQL side is given its
-// answer and diary tables already decoded into indexed temporary tables, so
-// it is timed on the queries alone.
+// The demo survey (eight quarterly surveys, TAVRO_BENCH_RESPONDENTS
+// respondents each, 100,000 by default) is written once by the service's
+// own demo writer to $TMPDIR/tavro-bench-demo-<n>.db and reused. Four
+// reports, each asking Reach, Reach %, Hours and Share:
+//   (a) every station, one survey (the latest);
+//   (b) the same over four surveys (an average week of the latest four);
+//   (c) (a) on Monday 07:00-10:00;
+//   (d) rows the age groups, one station.
+// The engine is timed in-process on one thread and on two. The SQL side
+// gets the diaries decoded beforehand into an in-memory table whose events
+// carry the respondent's weight and their quarter-hours, with indexes, so
+// it is timed on plain closed-form queries alone.
+//
+//   bench-engine [benchmark flags]   Google Benchmark runs of all of it
+//   bench-engine --run=C,T,N        report C (0-3) N times on T threads
+//   bench-engine --peers=DIR         writes DIR/respondents.csv, events.csv,
+//                                    stations.csv and DIR/engine.json (the
+//                                    engine's and SQLite's figures and best
+//                                    times) for bench/peer-comparison
 
+#include "server/demo_survey.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
-#include "tests/engine/fixture_survey.h"
+#include "server/schema.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace tavro::engine;
 
 namespace {
 
-constexpr int kRespondents = 100000;
-constexpr int kSurveys = 4;
-constexpr int kStations = 160;
+constexpr int kAgeGroupQuestion = 7; // the demo's "Age Group"
 
-struct TBenchData {
-  std::string path;
-  std::unique_ptr<TReadDb> db;
-  std::shared_ptr<const TSurveyModel> model;
-  sqlite3 *sql = nullptr; // the plain-SQL side, with decoded tables
-};
+int Respondents() {
+  const char *v = std::getenv("TAVRO_BENCH_RESPONDENTS");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 100000;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+/// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"), 0 when unknown.
+double StatusMiB(const char *key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0)
+      return std::atof(line.c_str() + std::strlen(key) + 1) / 1024;
+  return 0;
+}
 
 void Exec(sqlite3 *db, const std::string &sql) {
   char *err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL failed: %s\n", err ? err : "?");
+    std::fprintf(stderr, "SQL failed: %s\n%s\n", err ? err : "?", sql.c_str());
     sqlite3_free(err);
     std::abort();
   }
 }
 
-std::string Byte(const std::string &offset) {
-  return "(SELECT v FROM hexbyte WHERE h = hex(substr(r.diary, " + offset + ", 1)))";
-}
+struct TBenchData {
+  std::string path;
+  std::unique_ptr<TReadDb> db;
+  std::shared_ptr<const TSurveyModel> model;
+  std::vector<int> latest; // survey IDs, newest first
+  std::string stationGuid; // the one station of (d)
+  int stationId = 0;
+  std::string stationName;
+};
 
 TBenchData &Data() {
   static TBenchData d = [] {
     TBenchData b;
-    b.path = (std::filesystem::temp_directory_path() / "tavro-bench-engine.db").string();
+    const int n = Respondents();
+    b.path =
+        (std::filesystem::temp_directory_path() / ("tavro-bench-demo-" + std::to_string(n) + ".db"))
+            .string();
     if (!std::filesystem::exists(b.path)) {
       auto t0 = std::chrono::steady_clock::now();
-      tavro::test::TFixtureOptions o;
-      o.respondentsPerSurvey = kRespondents;
-      o.surveys = kSurveys;
-      o.stations = kStations;
-      tavro::test::WriteFixtureSurvey(b.path, o);
-      std::fprintf(stderr, "wrote %s in %.1f s\n", b.path.c_str(),
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      const std::string tmp = b.path + ".part";
+      std::filesystem::remove(tmp);
+      {
+        tavro::server::TDb db(tmp, true);
+        tavro::server::Migrate(db);
+        tavro::server::TDemoOptions o;
+        o.respondentsPerSurvey = n;
+        std::atomic<bool> cancel{false};
+        tavro::server::CreateDemo(db, o, cancel);
+        db.execScript("PRAGMA wal_checkpoint(TRUNCATE)");
+      }
+      std::filesystem::rename(tmp, b.path);
+      std::filesystem::remove(tmp + "-wal");
+      std::filesystem::remove(tmp + "-shm");
+      std::fprintf(stderr, "wrote the demo survey to %s in %.1f s\n", b.path.c_str(), Seconds(t0));
     }
     b.db = std::make_unique<TReadDb>(b.path);
     auto t0 = std::chrono::steady_clock::now();
     b.model = TSurveyModel::Load(b.db->handle());
-    std::fprintf(stderr, "model: %zu respondents, %zu diary records, %.1f MB, loaded in %.2f s\n",
+    const double took = Seconds(t0);
+    std::fprintf(stderr,
+                 "model: %zu respondents, %zu diary records, %.1f MB, read in %.2f s; "
+                 "process memory %.0f MiB after, at most %.0f MiB while reading\n",
                  b.model->respondentCount(), b.model->evStation.size(),
-                 static_cast<double>(b.model->memoryBytes()) / 1e6,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-
+                 static_cast<double>(b.model->memoryBytes()) / 1e6, took, StatusMiB("VmRSS:"),
+                 StatusMiB("VmHWM:"));
+    for (auto it = b.model->surveyIds.rbegin(); it != b.model->surveyIds.rend(); ++it)
+      b.latest.push_back(*it);
+    TQuery q(
+        b.db->handle(),
+        "SELECT id, guid, name FROM stations WHERE is_national = 1 AND coalesce(makeup, '') = '' "
+        "ORDER BY id LIMIT 1");
+    if (!q.step()) {
+      std::fprintf(stderr, "the demo has no national station\n");
+      std::abort();
+    }
+    b.stationId = static_cast<int>(q.integer(0));
+    b.stationGuid = q.text(1);
+    b.stationName = q.text(2);
     return b;
   }();
   return d;
 }
 
-/// The plain-SQL side: the diaries decoded into an indexed table, once.
+// ---------------------------------------------------------------------------
+// The four reports
+
+enum TCase { cAllStations, cFourSurveys, cMondayMorning, cAgeGroups, kCases };
+const char *const kCaseNames[kCases] = {
+    "(a) all stations, one survey", "(b) the same over four surveys",
+    "(c) (a) on Monday 07:00-10:00", "(d) rows = age groups, one station"};
+// Monday 07:00-10:00: segments 8 (07:00) to 19 (09:45-10:00).
+constexpr int kMondayFirst = 8, kMondayLast = 19;
+
+TDataRequest Request(TCase c) {
+  const TBenchData &d = Data();
+  TDataRequest rq;
+  rq.searchString = "-6," + std::to_string(d.latest.front()) + ",0,0,0,~";
+  rq.numSurveys = c == cFourSurveys ? 4 : 1;
+  rq.measures[mReach] = rq.measures[mReachPct] = rq.measures[mHours] = rq.measures[mMarketShare] =
+      true;
+  if (c == cMondayMorning) {
+    rq.selectedDayPartGroup =
+        "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Monday 07-10\" MONDAYSTART=\"" +
+        std::to_string(kMondayFirst) + "\" MONDAYEND=\"" + std::to_string(kMondayLast) +
+        "\" TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
+        "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
+        "SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" SUNDAYEND=\"-1\" "
+        "GUID=\"{B-1}\"/></DAYPARTGROUP>";
+    rq.selectedDayParts = "0";
+  }
+  if (c == cAgeGroups) {
+    rq.breakString = std::to_string(kAgeGroupQuestion);
+    rq.sSelectStation = "<STATION GUID=\"" + d.stationGuid + "\" NAME=\"x\"/>";
+  }
+  return rq;
+}
+
+/// Reach, Reach %, Hours and Share by row label (the totals row too).
+using TFigures = std::map<std::string, std::array<double, 4>>;
+
+TFigures ReadAnswer(const std::string &text) {
+  TFigures out;
+  std::size_t at = text.find("\\n");
+  while (at != std::string::npos && at + 2 < text.size()) {
+    std::size_t start = at + 2, end = text.find("\\n", start);
+    std::string line = text.substr(start, end - start);
+    std::vector<std::string> f;
+    std::size_t p = 0;
+    for (;;) {
+      std::size_t q = line.find('~', p);
+      f.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
+      if (q == std::string::npos)
+        break;
+      p = q + 1;
+    }
+    if (f.size() == 5)
+      out[f[0]] = {std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    at = end;
+  }
+  return out;
+}
+
+std::string EngineAnswer(TCase c) {
+  TBenchData &d = Data();
+  return GetDataV5(*d.model, d.db->handle(), Request(c));
+}
+
+void UseThreads(int threads) {
+  SetRespondentsPerWorker(threads <= 1 ? std::numeric_limits<std::size_t>::max() : 1);
+}
+
+void Engine(benchmark::State &state, TCase c) {
+  UseThreads(static_cast<int>(state.range(0)));
+  const TDataRequest rq = Request(c);
+  TBenchData &d = Data();
+  for (auto _ : state) {
+    std::string answer = GetDataV5(*d.model, d.db->handle(), rq);
+    benchmark::DoNotOptimize(answer);
+  }
+  UseThreads(2);
+}
+
+// ---------------------------------------------------------------------------
+// The SQL side
+
+/// An in-memory SQLite database with the respondents of the latest four
+/// surveys and their diary events, decoded from the model.
 sqlite3 *SqlData() {
   static sqlite3 *sql = [] {
     TBenchData &b = Data();
+    const TSurveyModel &m = *b.model;
     auto t0 = std::chrono::steady_clock::now();
-    sqlite3_open(b.path.c_str(), &b.sql);
-    Exec(b.sql, "CREATE TEMP TABLE hexbyte(h TEXT PRIMARY KEY, v INTEGER)");
-    for (int v = 0; v < 256; ++v) {
-      char h[8];
-      std::snprintf(h, sizeof h, "%02X", v);
-      Exec(b.sql,
-           "INSERT INTO hexbyte VALUES('" + std::string(h) + "', " + std::to_string(v) + ")");
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    Exec(db, "CREATE TABLE resp(rid INTEGER PRIMARY KEY, survey_id INTEGER, weight REAL, "
+             "agegroup INTEGER)");
+    Exec(db, "CREATE TABLE ev(rid INTEGER, survey_id INTEGER, station INTEGER, day INTEGER, "
+             "first INTEGER, last INTEGER, weight REAL, qh INTEGER)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt *insR = nullptr, *insE = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO resp VALUES(?, ?, ?, ?)", -1, &insR, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO ev VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &insE, nullptr);
+    const TAnswerColumn *ageGroup = m.answers(kAgeGroupQuestion);
+    for (std::size_t k = 0; k < 4 && k < b.latest.size(); ++k) {
+      const int s = m.surveyIndexOf(b.latest[k]);
+      for (std::size_t r = m.surveyFirst[static_cast<std::size_t>(s)];
+           r < m.surveyFirst[static_cast<std::size_t>(s) + 1]; ++r) {
+        sqlite3_bind_int64(insR, 1, m.respondentId[r]);
+        sqlite3_bind_int(insR, 2, b.latest[k]);
+        sqlite3_bind_double(insR, 3, m.weight[r]);
+        const std::int16_t g = ageGroup ? m.firstAnswer(*ageGroup, r) : TAnswerColumn::kNone;
+        if (g == TAnswerColumn::kNone)
+          sqlite3_bind_null(insR, 4);
+        else
+          sqlite3_bind_int(insR, 4, g);
+        sqlite3_step(insR);
+        sqlite3_reset(insR);
+        for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
+          int qh = 0;
+          for (int sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg)
+            qh += SegmentQuarterHours(sg);
+          sqlite3_bind_int64(insE, 1, m.respondentId[r]);
+          sqlite3_bind_int(insE, 2, b.latest[k]);
+          sqlite3_bind_int(insE, 3, m.evStation[e]);
+          sqlite3_bind_int(insE, 4, m.evDay[e]);
+          sqlite3_bind_int(insE, 5, m.evFirst[e]);
+          sqlite3_bind_int(insE, 6, m.evLast[e]);
+          sqlite3_bind_double(insE, 7, m.weight[r]);
+          sqlite3_bind_int(insE, 8, qh);
+          sqlite3_step(insE);
+          sqlite3_reset(insE);
+        }
+      }
     }
-    Exec(b.sql,
-         "CREATE TEMP TABLE ev AS WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM "
-         "k WHERE n < 100) SELECT r.id AS rid, r.survey_id AS survey_id, r.weight AS weight, " +
-             Byte("7*k.n+1") + " + 256*" + Byte("7*k.n+2") + " AS station, " + Byte("7*k.n+3") +
-             " AS day, " + Byte("7*k.n+4") + " AS first, " + Byte("7*k.n+5") +
-             " AS last FROM respondents r JOIN k ON k.n < length(r.diary)/7");
-    Exec(b.sql,
-         "CREATE TEMP TABLE ans AS SELECT * FROM (WITH RECURSIVE k(n) AS (SELECT 0 UNION "
-         "ALL SELECT n+1 FROM k WHERE n < 100) SELECT r.id AS rid, " +
-             std::string("(SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+1, 1)))") +
-             " AS q, (SELECT v FROM hexbyte WHERE h = hex(substr(r.answers, 4*k.n+3, 1))) AS "
-             "code FROM respondents r JOIN k ON k.n < length(r.answers)/4) WHERE q IN (7, 8)");
-    Exec(b.sql, "CREATE INDEX temp.ans_rid ON ans(rid, q)");
-    Exec(b.sql, "CREATE TEMP TABLE seg(s INTEGER PRIMARY KEY, qh INTEGER)");
-    Exec(b.sql, "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM k WHERE n < 83) "
-                "INSERT INTO seg SELECT n, CASE WHEN n < 4 OR n >= 76 THEN 2 ELSE 1 END FROM k");
-    Exec(b.sql, "CREATE INDEX temp.ev_survey ON ev(survey_id, station)");
-    std::fprintf(stderr, "SQL side: diaries decoded into tables in %.1f s\n",
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    return b.sql;
+    sqlite3_finalize(insR);
+    sqlite3_finalize(insE);
+    Exec(db, "COMMIT");
+    // Covering indexes in the order the reports group by.
+    Exec(db, "CREATE INDEX ev_station ON ev(survey_id, station, rid, weight, qh)");
+    Exec(db, "CREATE INDEX ev_day ON ev(survey_id, day, station, rid, first, last, weight)");
+    Exec(db, "CREATE INDEX resp_survey ON resp(survey_id)");
+    Exec(db, "ANALYZE");
+    std::fprintf(stderr, "SQL side: four surveys decoded into an in-memory database in %.1f s\n",
+                 Seconds(t0));
+    return db;
   }();
   return sql;
 }
 
-TDataRequest Base(int periodicity) {
-  TDataRequest rq;
-  rq.searchString = "-6," + std::to_string(40 + kSurveys) + ",0,0,0,~";
-  rq.numSurveys = periodicity;
-  rq.measures[mReach] = rq.measures[mReachPct] = rq.measures[mHours] = rq.measures[mMarketShare] =
-      true;
-  return rq;
-}
-
-void Run(benchmark::State &state, const TDataRequest &rq) {
-  TBenchData &d = Data();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string answer = GetDataV5(*d.model, d.db->handle(), rq);
-    bytes = answer.size();
-    benchmark::DoNotOptimize(answer);
+/// Runs `sql` and calls `row` with each result row's columns as doubles.
+void Query(sqlite3 *db, const std::string &sql,
+           const std::function<void(const std::vector<double> &)> &row) {
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "SQL failed: %s\n%s\n", sqlite3_errmsg(db), sql.c_str());
+    std::abort();
   }
-  state.counters["answer_bytes"] = static_cast<double>(bytes);
+  std::vector<double> v(static_cast<std::size_t>(sqlite3_column_count(st)));
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(st); ++i)
+      v[static_cast<std::size_t>(i)] = sqlite3_column_double(st, i);
+    row(v);
+  }
+  sqlite3_finalize(st);
 }
 
-void Engine_AllStations_OneSurvey(benchmark::State &state) { Run(state, Base(1)); }
-void Engine_AllStations_FourSurveys(benchmark::State &state) { Run(state, Base(4)); }
-void Engine_TimeBands(benchmark::State &state) {
-  TDataRequest rq = Base(1);
-  rq.breakString = "-8";
-  rq.sSelectStation = "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>";
-  Run(state, rq);
-}
-void Engine_QuestionByAcross(benchmark::State &state) {
-  TDataRequest rq = Base(1);
-  rq.breakString = "8,7";
-  rq.sSelectStation = "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>";
-  Run(state, rq);
-}
-
-// The same figures by SQL: reach, hours and all-radio hours per station,
-// population for the percentages.
 std::string SurveyList(int surveys) {
   std::string s;
   for (int k = 0; k < surveys; ++k)
-    s += (k ? "," : "") + std::to_string(40 + kSurveys - k);
+    s += (k ? "," : "") + std::to_string(Data().latest[static_cast<std::size_t>(k)]);
   return s;
 }
 
-void RunSql(benchmark::State &state, const std::vector<std::string> &queries) {
+/// The station names by number, and the survey stations in number order
+/// (the rows of a report without a breakdown).
+const std::map<int, std::string> &StationNames() {
+  static const std::map<int, std::string> names = [] {
+    std::map<int, std::string> out;
+    TQuery q(Data().db->handle(), "SELECT id, name FROM stations WHERE coalesce(makeup, '') = ''");
+    while (q.step())
+      out[static_cast<int>(q.integer(0))] = q.text(1);
+    return out;
+  }();
+  return names;
+}
+
+/// Reports (a) to (d) by plain SQL: reach from the distinct listeners,
+/// hours from each event's weight times its counted quarter-hours. The
+/// counted quarter-hours of (c) are the overlap of the event with the
+/// window, all of whose segments are quarter-hours.
+TFigures SqlFigures(TCase c) {
   sqlite3 *db = SqlData();
-  for (auto _ : state) {
-    double sum = 0;
-    for (const auto &q : queries) {
-      sqlite3_stmt *st = nullptr;
-      sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr);
-      while (sqlite3_step(st) == SQLITE_ROW)
-        sum += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
-      sqlite3_finalize(st);
+  const int n = c == cFourSurveys ? 4 : 1;
+  const std::string in = "survey_id IN (" + SurveyList(n) + ")";
+  const double div = n * 1000.0;
+  std::string where = in, qh = "qh";
+  if (c == cMondayMorning) {
+    const std::string a = std::to_string(kMondayFirst), z = std::to_string(kMondayLast);
+    where += " AND day = 0 AND first <= " + z + " AND last >= " + a;
+    qh = "(min(last, " + z + ") - max(first, " + a + ") + 1)";
+  }
+  TFigures out;
+  if (c != cAgeGroups) {
+    double pop = 0, tsaHours = 0, tsaReach = 0;
+    Query(db, "SELECT total(weight) FROM resp WHERE " + in,
+          [&](const std::vector<double> &v) { pop = v[0] / div; });
+    Query(db, "SELECT total(weight * " + qh + ") FROM ev WHERE " + where,
+          [&](const std::vector<double> &v) { tsaHours = v[0] / 4 / div; });
+    Query(db,
+          "SELECT total(w) FROM (SELECT max(weight) AS w FROM ev WHERE " + where + " GROUP BY rid)",
+          [&](const std::vector<double> &v) { tsaReach = v[0] / div; });
+    std::map<int, std::array<double, 4>> byStation;
+    for (const auto &[id, name] : StationNames())
+      byStation[id] = {0, 0, 0, 0};
+    Query(db,
+          "SELECT station, total(w) FROM (SELECT station, max(weight) AS w FROM ev WHERE " + where +
+              " GROUP BY station, rid) GROUP BY station",
+          [&](const std::vector<double> &v) { byStation[static_cast<int>(v[0])][0] = v[1] / div; });
+    Query(db,
+          "SELECT station, total(weight * " + qh + ") FROM ev WHERE " + where + " GROUP BY station",
+          [&](const std::vector<double> &v) {
+            byStation[static_cast<int>(v[0])][2] = v[1] / 4 / div;
+          });
+    for (auto &[id, f] : byStation) {
+      f[1] = pop > 0 ? f[0] / pop * 100 : 0;
+      f[3] = tsaHours > 0 ? f[2] / tsaHours * 100 : 0;
+      out[StationNames().at(id)] = f;
     }
-    benchmark::DoNotOptimize(sum);
+    out["zz(" + std::to_string(n) + ")Total"] = {tsaReach, pop > 0 ? tsaReach / pop * 100 : 0,
+                                                 tsaHours, tsaHours > 0 ? 100.0 : 0};
+    return out;
+  }
+  // (d): one row per age group, measures of the one station.
+  const std::string st = std::to_string(Data().stationId);
+  std::map<int, std::array<double, 5>> g; // pop, reach, hours, tsa hours, -
+  Query(db,
+        "SELECT agegroup, total(weight) FROM resp WHERE " + in +
+            " AND agegroup IS NOT NULL GROUP BY agegroup",
+        [&](const std::vector<double> &v) { g[static_cast<int>(v[0])][0] = v[1]; });
+  Query(db,
+        "SELECT r.agegroup, total(r.weight) FROM resp r WHERE r." + in +
+            " AND r.agegroup IS NOT NULL AND r.rid IN (SELECT rid FROM ev WHERE " + where +
+            " AND station = " + st + ") GROUP BY r.agegroup",
+        [&](const std::vector<double> &v) { g[static_cast<int>(v[0])][1] = v[1]; });
+  Query(db,
+        "SELECT r.agegroup, total(e.weight * e.qh), total(CASE WHEN e.station = " + st +
+            " THEN e.weight * e.qh END) FROM ev e JOIN resp r ON r.rid = e.rid WHERE e." + in +
+            " AND r.agegroup IS NOT NULL GROUP BY r.agegroup",
+        [&](const std::vector<double> &v) {
+          g[static_cast<int>(v[0])][3] = v[1];
+          g[static_cast<int>(v[0])][2] = v[2];
+        });
+  std::map<int, std::string> labels;
+  {
+    TQuery q(Data().db->handle(), "SELECT code, name FROM answers WHERE question_id = " +
+                                      std::to_string(kAgeGroupQuestion));
+    while (q.step())
+      labels[static_cast<int>(q.integer(0))] = q.text(1);
+  }
+  std::array<double, 5> total{};
+  for (const auto &[code, v] : g) {
+    for (std::size_t k = 0; k < 4; ++k)
+      total[k] += v[k];
+    out[labels[code]] = {v[1] / div, v[0] > 0 ? v[1] / v[0] * 100 : 0, v[2] / 4 / div,
+                         v[3] > 0 ? v[2] / v[3] * 100 : 0};
+  }
+  out["zz(1)Total"] = {total[1] / div, total[0] > 0 ? total[1] / total[0] * 100 : 0,
+                       total[2] / 4 / div, total[3] > 0 ? total[2] / total[3] * 100 : 0};
+  return out;
+}
+
+void Sql(benchmark::State &state, TCase c) {
+  SqlData();
+  for (auto _ : state) {
+    TFigures f = SqlFigures(c);
+    benchmark::DoNotOptimize(f);
   }
 }
 
-std::vector<std::string> StationQueries(int surveys) {
-  std::string in = "survey_id IN (" + SurveyList(surveys) + ")";
-  return {
-      "SELECT total(weight) FROM respondents WHERE " + in,
-      "SELECT station, total(weight) FROM (SELECT rid, station, weight FROM ev WHERE " + in +
-          " GROUP BY rid, station) GROUP BY station",
-      "SELECT station, total(weight * (SELECT total(qh) FROM seg WHERE s BETWEEN first AND last)) "
-      "FROM ev WHERE " +
-          in + " GROUP BY station"};
+/// The largest relative difference between two sets of figures (rows
+/// missing on one side count as different).
+double Difference(const TFigures &a, const TFigures &b) {
+  double worst = a.size() == b.size() ? 0 : 1;
+  for (const auto &[label, fa] : a) {
+    auto it = b.find(label);
+    if (it == b.end())
+      return 1;
+    for (std::size_t k = 0; k < 4; ++k)
+      worst = std::max(worst, std::fabs(fa[k] - it->second[k]) /
+                                  std::max(1e-300, std::max(std::fabs(fa[k]), 1e-9)));
+  }
+  return worst;
 }
 
-void Sql_AllStations_OneSurvey(benchmark::State &state) { RunSql(state, StationQueries(1)); }
-void Sql_AllStations_FourSurveys(benchmark::State &state) { RunSql(state, StationQueries(4)); }
-void Sql_TimeBands(benchmark::State &state) {
-  std::string in = "ev.survey_id = " + std::to_string(40 + kSurveys);
-  RunSql(state,
-         {"SELECT seg.s, total(weight) FROM (SELECT DISTINCT ev.rid, seg.s, ev.weight FROM ev "
-          "JOIN seg ON seg.s BETWEEN ev.first AND ev.last WHERE " +
-              in + " AND ev.station = 2) x JOIN seg USING(s) GROUP BY seg.s",
-          "SELECT seg.s, ev.station = 2, total(ev.weight * seg.qh) FROM ev JOIN seg ON seg.s "
-          "BETWEEN ev.first AND ev.last WHERE " +
-              in + " GROUP BY seg.s, ev.station = 2"});
+// ---------------------------------------------------------------------------
+// --peers: data and figures for the DuckDB comparison
+
+/// The best of `runs` timings of `f`, in milliseconds.
+double BestMs(int runs, const std::function<void()> &f) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, Seconds(t0) * 1000);
+  }
+  return best;
 }
 
-void Sql_QuestionByAcross(benchmark::State &state) {
-  std::string y = std::to_string(40 + kSurveys);
-  std::string cells =
-      " JOIN ans g ON g.rid = r.id AND g.q = 8 JOIN ans x ON x.rid = r.id AND x.q = 7 ";
-  RunSql(
-      state,
-      {"SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
-           "WHERE r.survey_id = " + y + " GROUP BY 1, 2",
-       "SELECT g.code, x.code, total(r.weight) FROM respondents r" + cells +
-           "WHERE r.survey_id = " + y + " AND r.id IN (SELECT rid FROM ev WHERE survey_id = " + y +
-           " AND station = 2) GROUP BY 1, 2",
-       "SELECT g.code, x.code, ev.station = 2, total(ev.weight * (SELECT total(qh) FROM seg WHERE "
-       "s BETWEEN first AND last)) FROM ev JOIN respondents r ON r.id = ev.rid" +
-           cells + "WHERE ev.survey_id = " + y + " GROUP BY 1, 2, 3"});
+std::string Json(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s)
+    out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return out + "\"";
 }
 
-BENCHMARK(Engine_AllStations_OneSurvey)->Unit(benchmark::kMillisecond);
-BENCHMARK(Engine_AllStations_FourSurveys)->Unit(benchmark::kMillisecond);
-BENCHMARK(Engine_TimeBands)->Unit(benchmark::kMillisecond);
-BENCHMARK(Engine_QuestionByAcross)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sql_AllStations_OneSurvey)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Sql_AllStations_FourSurveys)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(Sql_TimeBands)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(Sql_QuestionByAcross)->Unit(benchmark::kMillisecond)->Iterations(2);
+int WritePeers(const std::filesystem::path &dir) {
+  std::filesystem::create_directories(dir);
+  TBenchData &b = Data();
+  const TSurveyModel &m = *b.model;
+  {
+    std::ofstream r(dir / "respondents.csv"), e(dir / "events.csv");
+    r << "rid,survey_id,weight,agegroup\n";
+    e << "rid,survey_id,station,day,first,last,place,platform,qh\n";
+    char buf[128];
+    const TAnswerColumn *ageGroup = m.answers(kAgeGroupQuestion);
+    for (std::size_t i = 0; i < m.respondentCount(); ++i) {
+      const int survey = m.surveyIds[m.surveyIndex[i]];
+      const std::int16_t g = ageGroup ? m.firstAnswer(*ageGroup, i) : TAnswerColumn::kNone;
+      std::snprintf(buf, sizeof buf, "%lld,%d,%.17g,", static_cast<long long>(m.respondentId[i]),
+                    survey, m.weight[i]);
+      r << buf;
+      if (g != TAnswerColumn::kNone)
+        r << g;
+      r << '\n';
+      for (std::uint32_t k = m.eventStart[i]; k < m.eventStart[i + 1]; ++k) {
+        int qh = 0;
+        for (int sg = m.evFirst[k]; sg <= m.evLast[k]; ++sg)
+          qh += SegmentQuarterHours(sg);
+        std::snprintf(buf, sizeof buf, "%lld,%d,%d,%d,%d,%d,%d,%d,%d\n",
+                      static_cast<long long>(m.respondentId[i]), survey, m.evStation[k], m.evDay[k],
+                      m.evFirst[k], m.evLast[k], m.evPlace[k], m.evPlatform[k], qh);
+        e << buf;
+      }
+    }
+    std::ofstream s(dir / "stations.csv");
+    s << "id,name\n";
+    for (const auto &[id, name] : StationNames())
+      s << id << "," << Json(name) << "\n";
+  }
+  std::ofstream j(dir / "engine.json");
+  j << "{\n  \"respondentsPerSurvey\": " << Respondents() << ",\n  \"surveys\": [" << SurveyList(4)
+    << "],\n  \"station\": " << b.stationId << ",\n  \"mondayFirst\": " << kMondayFirst
+    << ",\n  \"mondayLast\": " << kMondayLast << ",\n  \"ageGroups\": {";
+  {
+    TQuery q(b.db->handle(), "SELECT code, name FROM answers WHERE question_id = " +
+                                 std::to_string(kAgeGroupQuestion) + " ORDER BY code");
+    for (bool first = true; q.step(); first = false)
+      j << (first ? "" : ", ") << Json(std::to_string(q.integer(0))) << ": " << Json(q.text(1));
+  }
+  j << "},\n  \"cases\": [\n";
+  int status = 0;
+  for (int c = 0; c < kCases; ++c) {
+    const auto tc = static_cast<TCase>(c);
+    const TFigures engine = ReadAnswer(EngineAnswer(tc));
+    const TFigures sql = SqlFigures(tc);
+    const double diff = Difference(engine, sql);
+    if (diff > 1e-9) {
+      std::fprintf(stderr, "%s: SQLite's figures differ from the engine's by %.3g\n", kCaseNames[c],
+                   diff);
+      status = 1;
+    }
+    UseThreads(1);
+    const double one = BestMs(15, [&] { benchmark::DoNotOptimize(EngineAnswer(tc)); });
+    UseThreads(2);
+    const double two = BestMs(15, [&] { benchmark::DoNotOptimize(EngineAnswer(tc)); });
+    const double sqlMs = BestMs(3, [&] { benchmark::DoNotOptimize(SqlFigures(tc)); });
+    j << "    {\"name\": " << Json(kCaseNames[c]) << ", \"engineMs1\": " << one
+      << ", \"engineMs2\": " << two << ", \"sqliteMs\": " << sqlMs << ", \"sqliteDiff\": " << diff
+      << ", \"figures\": {";
+    bool first = true;
+    for (const auto &[label, f] : engine) {
+      char buf[200];
+      std::snprintf(buf, sizeof buf, "[%.17g, %.17g, %.17g, %.17g]", f[0], f[1], f[2], f[3]);
+      j << (first ? "" : ", ") << Json(label) << ": " << buf;
+      first = false;
+    }
+    j << "}}" << (c + 1 < kCases ? "," : "") << "\n";
+    std::fprintf(stderr, "%s: engine %.2f ms (two threads %.2f ms), SQLite %.1f ms\n",
+                 kCaseNames[c], one, two, sqlMs);
+  }
+  j << "  ]\n}\n";
+  return status;
+}
+
+void RegisterAll() {
+  for (int c = 0; c < kCases; ++c) {
+    const auto tc = static_cast<TCase>(c);
+    benchmark::RegisterBenchmark((std::string("Engine/") + kCaseNames[c]).c_str(),
+                                 [tc](benchmark::State &s) { Engine(s, tc); })
+        ->Arg(1)
+        ->Arg(2)
+        ->ArgName("threads")
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (int c = 0; c < kCases; ++c) {
+    const auto tc = static_cast<TCase>(c);
+    benchmark::RegisterBenchmark((std::string("SQLite/") + kCaseNames[c]).c_str(),
+                                 [tc](benchmark::State &s) { Sql(s, tc); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+  }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--peers=", 0) == 0)
+      return WritePeers(a.substr(8));
+    if (a.rfind("--run=", 0) == 0) {
+      // --run=C,T,N: report C (0 to 3 for (a) to (d)) N times on T threads,
+      // for counting instructions or cycles with perf stat.
+      int c = 0, t = 1, n = 1;
+      std::sscanf(a.c_str() + 6, "%d,%d,%d", &c, &t, &n);
+      Data();
+      UseThreads(t);
+      auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < n; ++k)
+        benchmark::DoNotOptimize(EngineAnswer(static_cast<TCase>(c)));
+      std::fprintf(stderr, "%s: %.3f ms per report\n", kCaseNames[c], Seconds(t0) * 1000 / n);
+      return 0;
+    }
+  }
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

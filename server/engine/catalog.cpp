@@ -2,8 +2,12 @@
 
 #include "server/engine/sqlite_read.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <mutex>
 #include <sstream>
 
 namespace tavro::engine {
@@ -104,6 +108,74 @@ TCatalog TCatalog::Load(sqlite3 *db) {
     }
   }
   return c;
+}
+
+namespace {
+
+// Each connection the catalog is read through gets a number of its own,
+// answered by an SQL function registered on it; a connection opened later
+// at the same address has no such function, so it is never taken for the
+// one a kept catalog was read through.
+std::atomic<std::int64_t> g_nextConnection{1};
+
+void ConnectionNumber(sqlite3_context *context, int, sqlite3_value **) {
+  sqlite3_result_int64(context, static_cast<std::int64_t>(
+                                    reinterpret_cast<std::intptr_t>(sqlite3_user_data(context))));
+}
+
+/// The connection's number and what it has seen committed: any change to
+/// the store, by this connection or another, changes the pair.
+bool ConnectionState(sqlite3 *db, std::int64_t &connection,
+                     std::pair<std::int64_t, std::int64_t> &version) {
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT tavro_engine_connection(), data_version FROM pragma_data_version",
+                         -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    const std::int64_t number = g_nextConnection++;
+    if (sqlite3_create_function(db, "tavro_engine_connection", 0, SQLITE_UTF8,
+                                reinterpret_cast<void *>(static_cast<std::intptr_t>(number)),
+                                ConnectionNumber, nullptr, nullptr) != SQLITE_OK)
+      return false;
+    if (sqlite3_prepare_v2(
+            db, "SELECT tavro_engine_connection(), data_version FROM pragma_data_version", -1, &st,
+            nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return false;
+    }
+  }
+  const bool ok = sqlite3_step(st) == SQLITE_ROW;
+  if (ok) {
+    connection = sqlite3_column_int64(st, 0);
+    version = {sqlite3_column_int64(st, 1), sqlite3_total_changes64(db)};
+  }
+  sqlite3_finalize(st);
+  return ok;
+}
+
+} // namespace
+
+std::shared_ptr<const TCatalog> TCatalog::Current(sqlite3 *db) {
+  struct TKept {
+    std::pair<std::int64_t, std::int64_t> version;
+    std::shared_ptr<const TCatalog> catalog;
+  };
+  static std::mutex mutex;
+  static std::map<std::int64_t, TKept> kept; // by connection number
+  std::int64_t connection = 0;
+  std::pair<std::int64_t, std::int64_t> version;
+  if (!ConnectionState(db, connection, version))
+    return std::make_shared<const TCatalog>(Load(db));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = kept.find(connection);
+    if (it != kept.end() && it->second.version == version)
+      return it->second.catalog;
+  }
+  auto fresh = std::make_shared<const TCatalog>(Load(db));
+  std::lock_guard<std::mutex> lock(mutex);
+  kept[connection] = {version, fresh};
+  return fresh;
 }
 
 const TStation *TCatalog::stationById(int id) const {

@@ -1,12 +1,14 @@
 #pragma once
 // The survey metadata a report needs: stations with their areas, surveys,
 // questions and answers, time bands and day parts. Users change some of it
-// (combination stations, day parts) while the service runs, so it is read
-// from the store for each request; it is small.
+// (combination stations, day parts) while the service runs, so a request
+// takes it as the store holds it then: Current() keeps the last reading per
+// connection and reads again whenever anything was committed since.
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,9 @@ struct TQuestion {
 class TCatalog {
 public:
   static TCatalog Load(sqlite3 *db);
+  /// The catalog as the connection sees it now: read once and kept until
+  /// the store changes (a commit by any connection), then read afresh.
+  static std::shared_ptr<const TCatalog> Current(sqlite3 *db);
 
   std::vector<TStation> stations; // in ID order
   std::vector<TTimeBand> timeBands;

@@ -22,4 +22,9 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
 /// (at most one per core, at most four), each taking a run of respondents.
 void SetRespondentsPerWorker(std::size_t respondents);
 
+/// Whether requests the station passes can count are counted that way (the
+/// default) or by the general pass over each respondent's diary, which
+/// counts every request; for comparing the two.
+void UseStationPasses(bool on);
+
 } // namespace tavro::engine

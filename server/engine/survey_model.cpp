@@ -29,7 +29,7 @@ const TAnswerColumn *TSurveyModel::answers(int questionId) const {
 std::size_t TSurveyModel::memoryBytes() const {
   std::size_t n = respondentId.size() * 8 + surveyIndex.size() + postcode.size() * 4 +
                   weight.size() * 8 + eventStart.size() * 4 + evStation.size() * 2 +
-                  evDay.size() * 5;
+                  evDay.size() * 5 + byStation.memoryBytes();
   for (const auto &[q, c] : m_answers)
     n += c.single.size() * 2 + c.multiStart.size() * 4 + c.multi.size() * 2;
   return n;
@@ -45,13 +45,47 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
   if (m->surveyIds.size() > 255)
     throw EDataError("more than 255 surveys are not supported");
 
-  // Answers as (question, respondent, code), sorted into columns afterwards.
-  struct TAnswer {
-    std::int16_t question;
-    std::int16_t code;
-    std::uint32_t respondent;
+  // Room for everything at once, so that nothing is copied while growing.
+  std::size_t respondents = 0, records = 0;
+  {
+    TQuery c(db, "SELECT count(*), total(length(diary)) FROM respondents");
+    if (c.step()) {
+      respondents = static_cast<std::size_t>(c.integer(0));
+      records = static_cast<std::size_t>(c.real(1)) / 7;
+    }
+  }
+  m->respondentId.reserve(respondents);
+  m->surveyIndex.reserve(respondents);
+  m->postcode.reserve(respondents);
+  m->weight.reserve(respondents);
+  m->eventStart.reserve(respondents + 1);
+  for (auto *v : {&m->evDay, &m->evFirst, &m->evLast, &m->evPlace, &m->evPlatform})
+    v->reserve(records);
+  m->evStation.reserve(records);
+
+  // The answers arrive in respondent order, so each question's column is
+  // filled as they come: one answer per respondent in `single` until some
+  // respondent gives a second one, from then on all of them in `multi`.
+  struct TBuilding {
+    TAnswerColumn *column = nullptr;
+    std::uint32_t last = UINT32_MAX; // the respondent of the last answer
+    std::uint32_t started = 0;       // multiStart is set for respondents below this
   };
-  std::vector<TAnswer> all;
+  std::vector<TBuilding> building(65536);
+  const auto n32 = static_cast<std::uint32_t>(respondents);
+  auto toMulti = [&](TBuilding &b) {
+    TAnswerColumn &c = *b.column;
+    c.multiStart.assign(n32 + 1, 0);
+    for (std::uint32_t r = 0; r < b.last; ++r) {
+      c.multiStart[r] = static_cast<std::uint32_t>(c.multi.size());
+      if (c.single[r] != TAnswerColumn::kNone)
+        c.multi.push_back(c.single[r]);
+    }
+    c.multiStart[b.last] = static_cast<std::uint32_t>(c.multi.size());
+    c.multi.push_back(c.single[b.last]);
+    b.started = b.last + 1;
+    std::vector<std::int16_t>().swap(c.single);
+  };
 
   TQuery q(db, "SELECT r.id, r.survey_id, r.postcode_id, r.weight, r.answers, r.diary "
                "FROM respondents r ORDER BY r.survey_id, r.id");
@@ -62,6 +96,8 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
     if (survey < 0)
       throw EDataError("respondent " + std::to_string(q.integer(0)) + " names an unknown survey");
     auto r = static_cast<std::uint32_t>(m->weight.size());
+    if (r >= n32)
+      throw EDataError("the respondents changed while they were read");
     while (lastSurvey < survey) {
       m->surveyFirst.push_back(r);
       ++lastSurvey;
@@ -72,9 +108,26 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
     m->weight.push_back(q.real(3));
 
     std::string_view ans = q.blob(4);
-    for (std::size_t at = 0; at + 4 <= ans.size(); at += 4)
-      all.push_back({static_cast<std::int16_t>(U16(ans, at)),
-                     static_cast<std::int16_t>(U16(ans, at + 2)), r});
+    for (std::size_t at = 0; at + 4 <= ans.size(); at += 4) {
+      const auto question = static_cast<std::int16_t>(U16(ans, at));
+      const auto code = static_cast<std::int16_t>(U16(ans, at + 2));
+      TBuilding &b = building[static_cast<std::uint16_t>(question)];
+      if (!b.column) {
+        b.column = &m->m_answers[question];
+        b.column->single.assign(n32, TAnswerColumn::kNone);
+      }
+      TAnswerColumn &c = *b.column;
+      if (!c.isMulti() && b.last == r)
+        toMulti(b);
+      if (c.isMulti()) {
+        for (; b.started <= r; ++b.started)
+          c.multiStart[b.started] = static_cast<std::uint32_t>(c.multi.size());
+        c.multi.push_back(code);
+      } else {
+        c.single[r] = code;
+      }
+      b.last = r;
+    }
 
     std::string_view diary = q.blob(5);
     for (std::size_t at = 0; at + 7 <= diary.size(); at += 7) {
@@ -96,35 +149,20 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
   auto n = static_cast<std::uint32_t>(m->weight.size());
   while (static_cast<int>(m->surveyFirst.size()) <= m->surveyCount())
     m->surveyFirst.push_back(n);
-
-  std::stable_sort(all.begin(), all.end(), [](const TAnswer &a, const TAnswer &b) {
-    return a.question != b.question ? a.question < b.question : a.respondent < b.respondent;
-  });
-  for (std::size_t i = 0; i < all.size();) {
-    std::size_t j = i;
-    bool multi = false;
-    while (j < all.size() && all[j].question == all[i].question) {
-      if (j > i && all[j].respondent == all[j - 1].respondent)
-        multi = true;
-      ++j;
-    }
-    TAnswerColumn &c = m->m_answers[all[i].question];
-    if (!multi) {
-      c.single.assign(n, TAnswerColumn::kNone);
-      for (std::size_t k = i; k < j; ++k)
-        c.single[all[k].respondent] = all[k].code;
+  for (TBuilding &b : building) {
+    if (!b.column)
+      continue;
+    TAnswerColumn &c = *b.column;
+    if (c.isMulti()) {
+      for (; b.started <= n32; ++b.started)
+        c.multiStart[b.started] = static_cast<std::uint32_t>(c.multi.size());
+      c.multiStart.resize(n + 1);
+      c.multi.shrink_to_fit();
     } else {
-      c.multiStart.assign(n + 1, 0);
-      for (std::size_t k = i; k < j; ++k)
-        ++c.multiStart[all[k].respondent + 1];
-      for (std::uint32_t r = 0; r < n; ++r)
-        c.multiStart[r + 1] += c.multiStart[r];
-      c.multi.resize(j - i);
-      for (std::size_t k = i; k < j; ++k)
-        c.multi[k - i] = all[k].code; // already in respondent order
+      c.single.resize(n);
     }
-    i = j;
   }
+  m->byStation = TStationLayout::Build(*m);
   return m;
 }
 

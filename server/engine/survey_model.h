@@ -8,6 +8,8 @@
 // sample). Stations, day parts, audiences and other metadata users can
 // change are read per request (see catalog.h).
 
+#include "server/engine/station_layout.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +64,9 @@ public:
   std::vector<std::uint8_t> evLast;  // last segment, inclusive
   std::vector<std::uint8_t> evPlace;
   std::vector<std::uint8_t> evPlatform;
+
+  // The same records laid out by station, for counting reports.
+  TStationLayout byStation;
 
   std::size_t respondentCount() const { return weight.size(); }
   int surveyCount() const { return static_cast<int>(surveyIds.size()); }

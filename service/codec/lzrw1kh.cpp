@@ -4,6 +4,7 @@
 #include "service/codec/tlzrw1.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tavro::codec_detail {
@@ -57,8 +58,30 @@ std::size_t khEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *
     const std::uint8_t current = src[pos];
     const std::size_t runLimit = std::min(MaxRun, n - pos);
     std::size_t run = 1;
-    while (run < runLimit && src[pos + run] == current)
-      ++run;
+    if (runLimit >= 16 && src[pos + 1] == current) {
+      // Whole words while they repeat the byte.
+      const std::uint64_t same = 0x0101010101010101ull * current;
+      run = 1;
+      while (run + 8 <= runLimit) {
+        std::uint64_t w;
+        std::memcpy(&w, src + pos + run, 8);
+        if (w != same) {
+          if constexpr (std::endian::native == std::endian::little)
+            run += static_cast<std::size_t>(std::countr_zero(w ^ same)) / 8;
+          else
+            while (src[pos + run] == current)
+              ++run;
+          goto counted;
+        }
+        run += 8;
+      }
+      while (run < runLimit && src[pos + run] == current)
+        ++run;
+    counted:;
+    } else {
+      while (run < runLimit && src[pos + run] == current)
+        ++run;
+    }
 
     if (run >= MinRun) {
       const std::size_t stored = run - MinRun;
@@ -82,8 +105,23 @@ std::size_t khEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *
           const std::size_t limit = std::min(MaxMatch, n - pos);
           const std::uint8_t *a = src + pos;
           const std::uint8_t *b = src + candidate;
+          if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time while a whole word lies within the
+            // limit (never past the input), then byte by byte.
+            while (length + 8 <= limit) {
+              std::uint64_t x, y;
+              std::memcpy(&x, a + length, 8);
+              std::memcpy(&y, b + length, 8);
+              if (x != y) {
+                length += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+                goto matched;
+              }
+              length += 8;
+            }
+          }
           while (length < limit && a[length] == b[length])
             ++length;
+        matched:;
           distance = pos - static_cast<std::size_t>(candidate);
         }
       }

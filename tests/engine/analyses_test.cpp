@@ -4,69 +4,22 @@
 #include "server/engine/analyses.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
-#include "tests/engine/fixture_survey.h"
-#include "tests/engine/sql_oracle.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 using namespace tavro::engine;
 using namespace tavro::test;
 
 namespace {
 
-std::vector<std::string> Split(const std::string &s, const std::string &sep) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t p = s.find(sep, at);
-    if (p == std::string::npos) {
-      out.push_back(s.substr(at));
-      return out;
-    }
-    out.push_back(s.substr(at, p - at));
-    at = p + sep.size();
-  }
-}
-
-class AnalysesTest : public ::testing::Test {
+class AnalysesTest : public TEngineFixture {
 protected:
-  static void SetUpTestSuite() {
-    s_path = (std::filesystem::temp_directory_path() /
-              ("tavro-analyses-test-" + std::to_string(::getpid()) + ".db"))
-                 .string();
-    WriteFixtureSurvey(s_path, {});
-    s_db = std::make_unique<TReadDb>(s_path);
-    s_model = TSurveyModel::Load(s_db->handle());
-    s_oracle = std::make_unique<TSqlOracle>(s_path);
-  }
-  static void TearDownTestSuite() {
-    s_oracle.reset();
-    s_db.reset();
-    s_model.reset();
-    std::filesystem::remove(s_path);
-  }
   static double Sql(const std::string &q) { return s_oracle->scalar(q); }
-
-  static std::string s_path;
-  static std::unique_ptr<TReadDb> s_db;
-  static std::shared_ptr<const TSurveyModel> s_model;
-  static std::unique_ptr<TSqlOracle> s_oracle;
 };
-
-std::string AnalysesTest::s_path;
-std::unique_ptr<TReadDb> AnalysesTest::s_db;
-std::shared_ptr<const TSurveyModel> AnalysesTest::s_model;
-std::unique_ptr<TSqlOracle> AnalysesTest::s_oracle;
-
-std::string HasAnswer(int q, const std::string &cond) {
-  return "EXISTS(SELECT 1 FROM ans WHERE ans.rid = r.rid AND ans.q = " + std::to_string(q) +
-         " AND (" + cond + "))";
-}
 
 TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
   struct TCase {

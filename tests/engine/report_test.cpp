@@ -4,13 +4,12 @@
 
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
-#include "tests/engine/fixture_survey.h"
-#include "tests/engine/sql_oracle.h"
+#include "server/engine/station_layout.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,20 +31,6 @@ struct TAnswerTable {
     throw std::runtime_error("no row " + label);
   }
 };
-
-std::vector<std::string> Split(const std::string &s, const std::string &sep) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t p = s.find(sep, at);
-    if (p == std::string::npos) {
-      out.push_back(s.substr(at));
-      return out;
-    }
-    out.push_back(s.substr(at, p - at));
-    at = p + sep.size();
-  }
-}
 
 TAnswerTable ReadAnswer(const std::string &text) {
   TAnswerTable t;
@@ -84,24 +69,8 @@ const std::vector<std::pair<TMeasure, std::function<double(const TOracleFigures 
     {mAverageAgeHours, [](const TOracleFigures &f) { return f.avgAgeHours; }},
 };
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public TEngineFixture {
 protected:
-  static void SetUpTestSuite() {
-    s_path = (std::filesystem::temp_directory_path() /
-              ("tavro-engine-test-" + std::to_string(::getpid()) + ".db"))
-                 .string();
-    WriteFixtureSurvey(s_path, {});
-    s_db = std::make_unique<TReadDb>(s_path);
-    s_model = TSurveyModel::Load(s_db->handle());
-    s_oracle = std::make_unique<TSqlOracle>(s_path);
-  }
-  static void TearDownTestSuite() {
-    s_oracle.reset();
-    s_db.reset();
-    s_model.reset();
-    std::filesystem::remove(s_path);
-  }
-
   static TDataRequest Request() {
     TDataRequest rq;
     rq.searchString = "-6,44,0,0,0,~";
@@ -139,25 +108,11 @@ protected:
           << kMeasureTitles[kCore[k].first];
     }
   }
-
-  static std::string s_path;
-  static std::unique_ptr<TReadDb> s_db;
-  static std::shared_ptr<const TSurveyModel> s_model;
-  static std::unique_ptr<TSqlOracle> s_oracle;
 };
-
-std::string ReportTest::s_path;
-std::unique_ptr<TReadDb> ReportTest::s_db;
-std::shared_ptr<const TSurveyModel> ReportTest::s_model;
-std::unique_ptr<TSqlOracle> ReportTest::s_oracle;
 
 const std::string kAllStations = "1,2,3,4,5,6,7,8,9,10";
 std::string In(const std::string &list) { return "e.station IN (" + list + ")"; }
 std::string Others(const std::string &target) { return "e.station NOT IN (" + target + ")"; }
-std::string HasAnswer(int q, const std::string &cond) {
-  return "EXISTS(SELECT 1 FROM ans WHERE ans.rid = r.rid AND ans.q = " + std::to_string(q) +
-         " AND (" + cond + "))";
-}
 
 TEST_F(ReportTest, NationalStationRowsWithHeadingAndTotals) {
   TDataRequest rq = Request();
@@ -610,34 +565,153 @@ TEST_F(ReportTest, AudienceRowsThatLimitTheListening) {
           In("2"), Others("2"), 1});
 }
 
-TEST_F(ReportTest, CountingInSeveralThreadsGivesTheSameFigures) {
-  // Runs of respondents counted side by side must add up to the figures of
-  // one run, for every kind of breakdown.
-  std::vector<TDataRequest> requests;
-  for (const char *brk : {"-99", "8,-7", "-8", "-6,-5", "-1,7"}) {
+TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
+  // The general pass over each respondent's diary and the station passes
+  // (in blocks of any size), each on one thread or several, count the same
+  // figures for every kind of request, with every measure asked.
+  TSurveyModel smallBlocks = *s_model;
+  smallBlocks.byStation = TStationLayout::Build(smallBlocks, 37);
+  const std::string group =
+      "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Breakfast\" MONDAYSTART=\"4\" MONDAYEND=\"19\" "
+      "TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
+      "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
+      "SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" GUID=\"{D-1}\"/>"
+      "</DAYPARTGROUP>";
+  const std::string combi = "<STATION GUID=\"{S-COMBI}\" NAME=\"Three and Four\"/>";
+  struct TCase {
+    std::string name;
+    std::function<void(TDataRequest &)> change;
+  };
+  const std::vector<TCase> cases = {
+      {"stations", [](TDataRequest &) {}},
+      {"ticked stations and a combination, own periods",
+       [&](TDataRequest &r) {
+         r.sStations =
+             "<STATIONLIST>" + Station(2) + Station(3) + combi + Station(4) + "</STATIONLIST>";
+         r.numSurveys = -2;
+       }},
+      {"stations by sex", [](TDataRequest &r) { r.breakString = "-1,7"; }},
+      {"newspapers (several answers) by stations", [](TDataRequest &r) { r.breakString = "9,-1"; }},
+      {"grades by newspapers, reporting station",
+       [](TDataRequest &r) {
+         r.breakString = "8,9";
+         r.sSelectStation = Station(2);
+       }},
+      {"surveys by audiences, all radio",
+       [](TDataRequest &r) {
+         r.breakString = "-6,-9";
+         r.sDemographics = "<DEMOGRAPHICLIST>" + Audience("Young", "6,15,15,34,5,~") +
+                           Audience("Either", "(7,1,1,1,0,~)#(8,1,1,1,0,~)") + "</DEMOGRAPHICLIST>";
+       }},
+      {"the combination as reporting station, ticked set",
+       [&](TDataRequest &r) {
+         r.breakString = "7";
+         r.sSelectStation = combi;
+         r.sStations = "<STATIONLIST>" + Station(1) + Station(3) + "</STATIONLIST>";
+       }},
+      {"a day part, a day and time bands",
+       [&](TDataRequest &r) {
+         r.selectedDayPartGroup = group;
+         r.selectedDayParts = "0";
+         r.sSelectTimeBand = "-8,0,0,30,4,~";
+         r.breakString = "-1,8";
+       }},
+      {"place and platform in an audience of two parts",
+       [](TDataRequest &r) {
+         r.sSelectDemographic = Audience("Mix", "(7,1,1,1,0,~)#(6,15,15,34,5,~)-5,3,0,0,0,~");
+         r.iPlatform = 7;
+       }},
+      {"listeners, non-listeners and an area",
+       [&](TDataRequest &r) {
+         r.fSelectListenToStation = Station(1);
+         r.sSelectNotStation = Station(6);
+         r.crossoverDP = "<DAYPART NAME=\"W\" MONDAYSTART=\"0\" MONDAYEND=\"83\" "
+                         "TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" "
+                         "WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" "
+                         "FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" "
+                         "SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" SUNDAYEND=\"-1\"/>";
+         r.fTSAStation = Station(5);
+         r.breakString = "8";
+       }},
+      {"or-parts that count different listening",
+       [](TDataRequest &r) {
+         r.sSelectDemographic = Audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)");
+       }},
+      {"time band rows", [](TDataRequest &r) { r.breakString = "-8,-11"; }},
+  };
+  struct TWay {
+    const char *name;
+    const TSurveyModel *model;
+    bool stationPasses;
+    std::size_t perWorker;
+  };
+  const TWay ways[] = {{"general pass", s_model.get(), false, 1000000000},
+                       {"general pass, split", s_model.get(), false, 97},
+                       {"station passes", s_model.get(), true, 1000000000},
+                       {"station passes, small blocks, split", &smallBlocks, true, 97}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
     TDataRequest rq = Request();
-    rq.breakString = brk;
     rq.searchString = "-6,0,0,0,7,43,44,~";
-    rq.numSurveys = -2;
-    rq.measures[mExtendedReach] = true;
-    requests.push_back(rq);
-  }
-  for (const TDataRequest &rq : requests) {
-    SCOPED_TRACE(rq.breakString);
-    SetRespondentsPerWorker(1000000000);
-    TAnswerTable one = ReadAnswer(Answer(rq));
-    SetRespondentsPerWorker(97);
-    TAnswerTable split = ReadAnswer(Answer(rq));
+    rq.measures.fill(true);
+    c.change(rq);
+    std::vector<TAnswerTable> answers;
+    for (const TWay &w : ways) {
+      UseStationPasses(w.stationPasses);
+      SetRespondentsPerWorker(w.perWorker);
+      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->handle(), rq)));
+    }
+    UseStationPasses(true);
     SetRespondentsPerWorker(60000);
-    ASSERT_EQ(one.labels, split.labels);
-    ASSERT_EQ(one.titles, split.titles);
-    for (std::size_t r = 0; r < one.cells.size(); ++r)
-      for (std::size_t k = 0; k < one.cells[r].size(); ++k) {
-        double a = std::stod(one.cells[r][k]), b = std::stod(split.cells[r][k]);
-        EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(a)))
-            << one.labels[r] << " " << one.titles[k];
-      }
+    const TAnswerTable &one = answers.front();
+    ASSERT_GT(one.labels.size(), 1u);
+    for (std::size_t k = 1; k < answers.size(); ++k) {
+      SCOPED_TRACE(ways[k].name);
+      const TAnswerTable &other = answers[k];
+      ASSERT_EQ(one.labels, other.labels);
+      ASSERT_EQ(one.titles, other.titles);
+      for (std::size_t r = 0; r < one.cells.size(); ++r)
+        for (std::size_t m = 0; m < one.cells[r].size(); ++m) {
+          const std::string &a = one.cells[r][m], &b = other.cells[r][m];
+          if (a == "n/a" || b == "n/a") {
+            EXPECT_EQ(a, b) << one.labels[r] << " " << one.titles[m];
+            continue;
+          }
+          EXPECT_NEAR(std::stod(a), std::stod(b), 1e-9 * std::max(1.0, std::fabs(std::stod(a))))
+              << one.labels[r] << " " << one.titles[m];
+        }
+    }
   }
+}
+
+TEST_F(ReportTest, ChangedStationsAreSeenByTheNextRequest) {
+  // The engine keeps its reading of the metadata between requests; a
+  // station added, renamed or removed must still show in the next one,
+  // whether the change came through another connection or the same one.
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(s_path.c_str(), &writer), SQLITE_OK);
+  auto exec = [&](const std::string &sql) {
+    ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  TDataRequest rq = Request();
+  rq.sSelectStation = "<STATION GUID=\"{S-NEW}\" NAME=\"New\"/>";
+  EXPECT_THROW(Answer(rq), ERequestError) << "not there yet";
+
+  exec("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
+       "VALUES(900, '{S-NEW}', 'Two Alone', 'N1', '2,', 1, 1)");
+  TAnswerTable t = ReadAnswer(Answer(rq));
+  ASSERT_EQ(t.labels.at(0), "Two Alone") << "added through another connection";
+  Expect(t, "Two Alone", {"r.survey_id = 44", "1", In("2"), Others("2"), 1});
+
+  exec("UPDATE stations SET name = 'Two Renamed' WHERE id = 900");
+  EXPECT_EQ(ReadAnswer(GetDataV5(*s_model, writer, rq)).labels.at(0), "Two Renamed");
+  exec("UPDATE stations SET name = 'Two Again' WHERE id = 900");
+  EXPECT_EQ(ReadAnswer(GetDataV5(*s_model, writer, rq)).labels.at(0), "Two Again")
+      << "changed through the connection the request uses";
+
+  exec("DELETE FROM stations WHERE id = 900");
+  EXPECT_THROW(Answer(rq), ERequestError) << "removed";
+  sqlite3_close(writer);
 }
 
 TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {

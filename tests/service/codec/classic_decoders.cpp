@@ -1,7 +1,5 @@
 #include "classic_decoders.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace classic {
@@ -61,13 +59,18 @@ short prnt[T + N_CHAR];
 short son[T];
 unsigned short getbuf;
 unsigned char getlen;
-FILE *infile;
-FILE *outfile;
+// Buffered byte streams standing in for the program's FILE streams.
+struct TInput {
+  const std::uint8_t *at, *end;
+  int get() { return at < end ? *at++ : -1; }
+};
+TInput *infile;
+std::vector<std::uint8_t> *outfile;
 
 int GetBit() {
   int i;
   while (getlen <= 8) {
-    if ((i = getc(infile)) < 0)
+    if ((i = infile->get()) < 0)
       i = 0;
     getbuf |= static_cast<unsigned short>(i << (8 - getlen));
     getlen += 8;
@@ -82,7 +85,7 @@ int GetByte() {
   unsigned i;
   while (getlen <= 8) {
     int c;
-    if ((c = getc(infile)) < 0)
+    if ((c = infile->get()) < 0)
       c = 0;
     getbuf |= static_cast<unsigned short>(c << (8 - getlen));
     getlen += 8;
@@ -194,17 +197,14 @@ int DecodePosition() {
   return static_cast<int>(c | (i & 0x3f));
 }
 
-struct MemoryOutput {
-  char *data = nullptr;
-  std::size_t size = 0;
-};
-
 } // namespace
 
 std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, long textsize) {
-  infile = fmemopen(const_cast<std::uint8_t *>(payload.data()), payload.size(), "rb");
-  MemoryOutput mem;
-  outfile = open_memstream(&mem.data, &mem.size);
+  TInput in{payload.data(), payload.data() + payload.size()};
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(textsize));
+  infile = &in;
+  outfile = &out;
   getbuf = 0;
   getlen = 0;
 
@@ -219,7 +219,7 @@ std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, lon
     for (count = 0; count < textsize;) {
       c = DecodeChar();
       if (c < 256) {
-        putc(c, outfile);
+        outfile->push_back(static_cast<std::uint8_t>(c));
         text_buf[r++] = static_cast<unsigned char>(c);
         r &= (N - 1);
         count++;
@@ -228,7 +228,7 @@ std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, lon
         j = c - 255 + THRESHOLD;
         for (k = 0; k < j; k++) {
           c = text_buf[(i + k) & (N - 1)];
-          putc(c, outfile);
+          outfile->push_back(static_cast<std::uint8_t>(c));
           text_buf[r++] = static_cast<unsigned char>(c);
           r &= (N - 1);
           count++;
@@ -236,10 +236,8 @@ std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, lon
       }
     }
   }
-  std::fclose(infile);
-  std::fclose(outfile);
-  std::vector<std::uint8_t> out(mem.data, mem.data + mem.size);
-  std::free(mem.data);
+  infile = nullptr;
+  outfile = nullptr;
   return out;
 }
 
@@ -295,23 +293,25 @@ unsigned Decompression(const unsigned char *Source, unsigned char *Dest, unsigne
 std::vector<std::uint8_t> decodeLzrw1kh(std::span<const std::uint8_t> payload) {
   static unsigned char Source[32784];
   static unsigned char Dest[32784];
-  FILE *in = fmemopen(const_cast<std::uint8_t *>(payload.data()), payload.size(), "rb");
-  MemoryOutput mem;
-  FILE *out = open_memstream(&mem.data, &mem.size);
+  std::vector<std::uint8_t> out;
+  out.reserve(payload.size() * 4);
+  std::size_t pos = 0;
   for (;;) {
-    unsigned short length = 0;
-    if (std::fread(&length, 2, 1, in) != 1 || std::fread(Source, 1, length, in) != length)
+    // fread of the length and the block, from the buffered input
+    if (payload.size() - pos < 2)
       break;
+    const unsigned length = payload[pos] | payload[pos + 1] << 8;
+    pos += 2;
+    if (payload.size() - pos < length)
+      break;
+    std::memcpy(Source, payload.data() + pos, length);
+    pos += length;
     const unsigned n = length < 2 ? 0 : Decompression(Source, Dest, length);
-    std::fwrite(Dest, 1, n, out);
+    out.insert(out.end(), Dest, Dest + n); // fwrite
     if (n < 32768)
       break;
   }
-  std::fclose(in);
-  std::fclose(out);
-  std::vector<std::uint8_t> result(mem.data, mem.data + mem.size);
-  std::free(mem.data);
-  return result;
+  return out;
 }
 
 } // namespace classic

@@ -1,9 +1,11 @@
-// Our containers read with the classic-style decoders (written apart from
-// the codec, in the shape of the old C programs): both methods' bit
-// formats agree, including LZHUF's tree rebuilds on long inputs, which a
-// round trip through our own encoder and decoder alone cannot show.
+// Our containers against the classic programs (written apart from the
+// codec, in the shape of the old C programs): the classic decoders read
+// both methods' bit streams, including LZHUF's tree rebuilds on long
+// inputs, which a round trip through our own encoder and decoder alone
+// cannot show; and our encoders write exactly the classic encoders' bytes.
 
 #include "classic_decoders.h"
+#include "classic_encoders.h"
 #include "codec_test_support.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,14 @@ TEST_P(ClassicDecoders, ReadOurLzrw1khBlocks) {
   const Bytes &input = GetParam().data;
   const Bytes packed = compress(input, TCompressMode::Fast);
   EXPECT_TRUE(classic::decodeLzrw1kh(std::span(packed).subspan(8)) == input);
+}
+
+TEST_P(ClassicDecoders, OurEncodersWriteTheClassicEncodersBytes) {
+  const Bytes &input = GetParam().data;
+  const Bytes lzhuf = compress(input, TCompressMode::Good);
+  EXPECT_TRUE(Bytes(lzhuf.begin() + 8, lzhuf.end()) == classic::encodeLzhuf(input)) << "LZHUF";
+  const Bytes kh = compress(input, TCompressMode::Fast);
+  EXPECT_TRUE(Bytes(kh.begin() + 8, kh.end()) == classic::encodeLzrw1kh(input)) << "LZRW1/KH";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, ClassicDecoders, testing::ValuesIn(samples()),

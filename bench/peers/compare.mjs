@@ -1,0 +1,154 @@
+// Reports (a) to (d) of bench-engine in DuckDB, on the demo survey that
+// bench-engine --peers exported, in two layouts: diary events joined to
+// their respondents for the weight, and events that carry the weight and
+// their quarter-hours themselves. Checks that DuckDB's figures equal the
+// engine's and prints the times of all of them side by side.
+//
+//   node bench/peers/compare.mjs DATA_DIR NODE_MODULES_DIR
+// (bench/peer-comparison runs it; see there.)
+
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+
+const [dataDir, modulesDir] = process.argv.slice(2);
+const require = createRequire(join(modulesDir, 'index.js'));
+const { DuckDBInstance } = require('@duckdb/node-api');
+
+const engine = JSON.parse(readFileSync(join(dataDir, 'engine.json'), 'utf8'));
+const runs = 7;
+
+const instance = await DuckDBInstance.create(':memory:');
+const db = await instance.connect();
+const rows = async (sql) => (await db.runAndReadAll(sql)).getRows();
+
+const csv = (f) => `read_csv('${join(dataDir, f)}', header = true)`;
+await db.run(`CREATE TABLE resp AS SELECT * FROM ${csv('respondents.csv')}`);
+await db.run(`CREATE TABLE ev AS SELECT * FROM ${csv('events.csv')}`);
+await db.run(`CREATE TABLE evw AS SELECT e.*, r.weight FROM ev e JOIN resp r USING (rid)`);
+await db.run(`CREATE TABLE stations AS SELECT * FROM ${csv('stations.csv')}`);
+const names = new Map((await rows('SELECT id, name FROM stations')).map(([id, n]) => [Number(id), n]));
+
+const { mondayFirst: a0, mondayLast: z0, station } = engine;
+const cases = [
+  { n: 1, window: false, ages: false },
+  { n: 4, window: false, ages: false },
+  { n: 1, window: true, ages: false },
+  { n: 1, window: false, ages: true },
+];
+
+// The figures of one report: label -> [reach, reach %, hours, share].
+async function figures(c, layout) {
+  const surveys = engine.surveys.slice(0, c.n).join(', ');
+  const div = c.n * 1000;
+  // The events with their weight: joined, or stored with them.
+  const from = layout === 'joined' ? 'ev e JOIN resp r USING (rid)' : 'evw e';
+  const w = layout === 'joined' ? 'r.weight' : 'e.weight';
+  let where = `e.survey_id IN (${surveys})`;
+  let qh = 'e.qh';
+  if (c.window) {
+    where += ` AND e.day = 0 AND e.first <= ${z0} AND e.last >= ${a0}`;
+    qh = `(least(e.last, ${z0}) - greatest(e.first, ${a0}) + 1)`;
+  }
+  const out = new Map();
+  if (!c.ages) {
+    const [[pop]] = await rows(`SELECT sum(weight) FROM resp WHERE survey_id IN (${surveys})`);
+    const [[tsaQh]] = await rows(`SELECT sum(${w} * ${qh}) FROM ${from} WHERE ${where}`);
+    const [[tsaReach]] = await rows(
+      `SELECT sum(w) FROM (SELECT DISTINCT e.rid, ${w} AS w FROM ${from} WHERE ${where})`);
+    const byStation = new Map([...names.keys()].map((id) => [id, [0, 0]]));
+    for (const [st, reach] of await rows(
+      `SELECT station, sum(w) FROM (SELECT DISTINCT e.rid, e.station, ${w} AS w FROM ${from} WHERE ${where}) GROUP BY station`))
+      byStation.get(Number(st))[0] = reach;
+    for (const [st, q] of await rows(
+      `SELECT e.station, sum(${w} * ${qh}) FROM ${from} WHERE ${where} GROUP BY e.station`))
+      byStation.get(Number(st))[1] = q;
+    const tsaHours = tsaQh / 4 / div;
+    for (const [id, [reach, q]] of byStation) {
+      const r = reach / div, h = q / 4 / div, p = pop / div;
+      out.set(names.get(id), [r, p > 0 ? (r / p) * 100 : 0, h, tsaHours > 0 ? (h / tsaHours) * 100 : 0]);
+    }
+    const r = tsaReach / div, p = pop / div;
+    out.set(`zz(${c.n})Total`, [r, p > 0 ? (r / p) * 100 : 0, tsaHours, tsaHours > 0 ? 100 : 0]);
+    return out;
+  }
+  // Rows the age groups, measures of one station.
+  const ageFrom = layout === 'joined' ? 'ev e JOIN resp r USING (rid)' : 'evw e JOIN resp r USING (rid)';
+  const g = new Map();
+  const row = (k) => { if (!g.has(k)) g.set(k, [0, 0, 0, 0]); return g.get(k); };
+  for (const [k, pop] of await rows(
+    `SELECT agegroup, sum(weight) FROM resp WHERE survey_id IN (${surveys}) AND agegroup IS NOT NULL GROUP BY 1`))
+    row(Number(k))[0] = pop;
+  for (const [k, reach] of await rows(
+    `SELECT agegroup, sum(weight) FROM resp WHERE survey_id IN (${surveys}) AND agegroup IS NOT NULL AND rid IN (SELECT rid FROM ev e WHERE ${where} AND station = ${station}) GROUP BY 1`))
+    row(Number(k))[1] = reach;
+  for (const [k, all, own] of await rows(
+    `SELECT r.agegroup, sum(${w} * ${qh}), sum(CASE WHEN e.station = ${station} THEN ${w} * ${qh} END) FROM ${ageFrom} WHERE ${where} AND r.agegroup IS NOT NULL GROUP BY 1`)) {
+    row(Number(k))[3] = all;
+    row(Number(k))[2] = own ?? 0;
+  }
+  const labels = engine.ageGroups;
+  const total = [0, 0, 0, 0];
+  for (const [k, v] of g) {
+    v.forEach((x, i) => (total[i] += x));
+    out.set(labels[k], [v[1] / div, v[0] > 0 ? (v[1] / v[0]) * 100 : 0, v[2] / 4 / div, v[3] > 0 ? (v[2] / v[3]) * 100 : 0]);
+  }
+  out.set('zz(1)Total', [total[1] / div, total[0] > 0 ? (total[1] / total[0]) * 100 : 0, total[2] / 4 / div,
+    total[3] > 0 ? (total[2] / total[3]) * 100 : 0]);
+  return out;
+}
+
+function difference(mine, theirs) {
+  let worst = Object.keys(theirs).length === mine.size ? 0 : 1;
+  for (const [label, f] of mine) {
+    const t = theirs[label];
+    if (!t) return 1;
+    f.forEach((x, i) => {
+      worst = Math.max(worst, Math.abs(x - t[i]) / Math.max(Math.abs(t[i]), 1e-9));
+    });
+  }
+  return worst;
+}
+
+async function best(f) {
+  let t = Infinity;
+  for (let i = 0; i < runs; ++i) {
+    const t0 = performance.now();
+    await f();
+    t = Math.min(t, performance.now() - t0);
+  }
+  return t;
+}
+
+const fmt = (ms) => (ms < 10 ? ms.toFixed(2) : ms < 100 ? ms.toFixed(1) : ms.toFixed(0)) + ' ms';
+const ratio = (a, b) => (a / b).toFixed(a / b < 10 ? 1 : 0) + 'x';
+let failed = false;
+const lines = [];
+for (let i = 0; i < cases.length; ++i) {
+  const e = engine.cases[i];
+  const t = {};
+  for (const layout of ['joined', 'stored']) {
+    const f = await figures(cases[i], layout);
+    const d = difference(f, e.figures);
+    if (d > 1e-9) {
+      failed = true;
+      console.error(`${e.name}: DuckDB (${layout}) differs from the engine by ${d.toExponential(2)}`);
+    }
+    t[layout] = await best(() => figures(cases[i], layout));
+    t[layout + 'Diff'] = d;
+  }
+  lines.push({ e, t });
+}
+
+console.log(`Demo survey, ${engine.respondentsPerSurvey.toLocaleString('en')} respondents per survey; ` +
+  `best of ${runs} runs (DuckDB), of 15 (engine), of 3 (SQLite); DuckDB on all cores.`);
+console.log('| Report | engine, 1 thread | engine, 2 threads | DuckDB, events joined to respondents | DuckDB, weight and quarter-hours with each event | SQLite |');
+console.log('|---|---|---|---|---|---|');
+for (const { e, t } of lines) {
+  const base = e.engineMs1;
+  console.log(`| ${e.name} | ${fmt(base)} | ${fmt(e.engineMs2)} | ${fmt(t.joined)} (${ratio(t.joined, base)}) | ` +
+    `${fmt(t.stored)} (${ratio(t.stored, base)}) | ${fmt(e.sqliteMs)} (${ratio(e.sqliteMs, base)}) |`);
+}
+const worst = Math.max(...lines.flatMap(({ e, t }) => [t.joinedDiff, t.storedDiff, e.sqliteDiff]));
+console.log(`Ratios are to the engine on one thread. Largest relative difference of any figure from the engine's: ${worst.toExponential(1)}.`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,431 @@
+#include "server/engine/count.h"
+
+#include "server/engine/report.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <thread>
+
+namespace tavro::engine {
+
+namespace {
+
+std::atomic<std::size_t> g_respondentsPerWorker{60000};
+std::atomic<bool> g_stationPasses{true};
+
+/// Counts the respondents from..to-1 into `f` (sized by EmptyFigures).
+void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::size_t from,
+                std::size_t to) {
+  const std::size_t Rv = sp.rows.size();
+  const bool rowTotal = sp.hasTotal;
+
+  const TAnswerColumn *age = m.answers(kAgeQuestion);
+  const bool segmentDims = sp.rows.kind == TDimKind::Segment ||
+                           sp.across.kind == TDimKind::Segment || sp.rows.limitsListening() ||
+                           sp.across.limitsListening();
+
+  // What each station number is to this request, looked up once per record.
+  enum : std::uint8_t { kCommercial = 1, kTarget = 2, kInSet = 4 };
+  std::vector<std::uint8_t> stationFlags(65536, 0);
+  for (std::size_t st = 0; st < stationFlags.size(); ++st) {
+    const bool known = st < kMaxStation;
+    stationFlags[st] = static_cast<std::uint8_t>(
+        (known && sp.commercial.test(st) ? kCommercial : 0) |
+        (sp.targetAll || (known && sp.target.test(st)) ? kTarget : 0) |
+        (sp.reportSetAll || (known && sp.reportSet.test(st)) ? kInSet : 0));
+  }
+
+  // Per-respondent scratch.
+  std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0);
+  std::vector<std::uint8_t> days(f.R * f.A, 0);
+  std::vector<std::int32_t> aq(f.allRows * f.allCols, 0), cq(f.allRows * f.allCols, 0),
+      setq(f.allRows * f.allCols, 0);
+  std::vector<std::uint8_t> cellTouched(f.R * f.A, 0), allTouched(f.allRows * f.allCols, 0);
+  std::vector<std::size_t> cells, alls;
+  std::vector<std::uint16_t> rowResp, acrossResp, rowHit, acrossHit;
+  std::vector<std::size_t> active;
+  static const std::vector<std::uint16_t> zero = {0};
+
+  auto touchCell = [&](std::size_t c) {
+    if (!cellTouched[c]) {
+      cellTouched[c] = 1;
+      cells.push_back(c);
+    }
+  };
+  auto touchAll = [&](std::size_t c) {
+    if (!allTouched[c]) {
+      allTouched[c] = 1;
+      alls.push_back(c);
+    }
+  };
+  auto rowMask = [&](std::size_t r) -> TMask {
+    if (r >= Rv) {
+      TMask u = 0;
+      for (const auto &v : sp.rows.values)
+        u |= v.surveys;
+      return sp.rows.values.empty() ? sp.baseMask : u;
+    }
+    return sp.rows.values.empty() ? sp.baseMask : sp.rows.values[r].surveys;
+  };
+  auto acrossMask = [&](std::size_t a) -> TMask {
+    return sp.across.values.empty() ? ~TMask(0) : sp.across.values[a].surveys;
+  };
+  std::vector<TMask> cellMask(f.R * f.A);
+  for (std::size_t r = 0; r < f.R; ++r)
+    for (std::size_t a = 0; a < f.A; ++a)
+      cellMask[r * f.A + a] = rowMask(r) & acrossMask(a);
+
+  {
+    for (std::size_t r = from; r < to; ++r) {
+      const int s = m.surveyIndex[r];
+      if (!((sp.surveysUsed >> s) & 1))
+        continue;
+      if (!sp.areaOk.empty()) {
+        auto pc = m.postcode[r];
+        if (pc < 0 || static_cast<std::size_t>(pc) >= sp.areaOk.size() ||
+            !sp.areaOk[static_cast<std::size_t>(pc)])
+          continue;
+      }
+      active.clear();
+      for (std::size_t p = 0; p < sp.parts.size(); ++p)
+        if (sp.parts[p].respondentOk[r])
+          active.push_back(p);
+      if (active.empty())
+        continue;
+      if (sp.hasNotListen && Listened(m, r, sp.notListen, nullptr))
+        continue;
+      if (sp.hasListen &&
+          !Listened(m, r, sp.listen, sp.listenWithinSet ? &sp.listenWithin : nullptr))
+        continue;
+
+      const double w = m.weight[r];
+      const std::size_t sb = static_cast<std::size_t>(s);
+
+      // Which respondent-level breakdown values the respondent belongs to.
+      const std::vector<std::uint16_t> *rr = &zero, *ra = &zero;
+      if (sp.rows.respondentDim()) {
+        sp.rows.respondentHits(m, r, rowResp);
+        if (rowResp.empty())
+          continue; // in no row, so in no total either
+        rr = &rowResp;
+      }
+      if (sp.across.respondentDim()) {
+        sp.across.respondentHits(m, r, acrossResp);
+        if (acrossResp.empty())
+          continue;
+        ra = &acrossResp;
+      }
+      // Population and sample.
+      {
+        auto addPop = [&](std::size_t prow, std::size_t pcol) {
+          TPopAcc &p = f.pop[(prow * f.popCols + pcol) * f.S + sb];
+          p.pop += w;
+          p.sample += 1;
+        };
+        for (std::uint16_t a : *ra) {
+          std::size_t pc = f.popCols == 1 ? 0 : a;
+          if (f.popRows == 1)
+            addPop(0, pc);
+          else {
+            for (std::uint16_t x : *rr)
+              addPop(x, pc);
+            if (rowTotal)
+              addPop(Rv, pc);
+          }
+        }
+      }
+
+      std::int16_t respondentAge = age ? m.firstAnswer(*age, r) : TAnswerColumn::kNone;
+
+      for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
+        const std::uint16_t st = m.evStation[e];
+        const std::uint8_t d = m.evDay[e], pl = m.evPlace[e], pf = m.evPlatform[e];
+        bool anyPart = false;
+        for (std::size_t p : active)
+          if (sp.parts[p].events.allowsEvent(pl, pf)) {
+            anyPart = true;
+            break;
+          }
+        if (!anyPart)
+          continue;
+        // With one or-part in force and no breakdown by segment, the record's
+        // counted quarter-hours come at once from the part's running totals.
+        const bool whole = active.size() == 1 && !segmentDims;
+        int wholeQh = 0;
+        if (whole) {
+          const auto &run = sp.parts[active[0]].runningQh[d];
+          wholeQh = run[static_cast<std::size_t>(m.evLast[e]) + 1] - run[m.evFirst[e]];
+          if (wholeQh == 0)
+            continue;
+        }
+        const std::uint8_t flags = stationFlags[st];
+        const bool isCom = flags & kCommercial, isTarget = flags & kTarget, inSet = flags & kInSet;
+        const std::vector<std::uint16_t> *stRows = nullptr, *stAcross = nullptr;
+        if (f.rowsStation) {
+          stRows = st < sp.rows.byStation.size() ? &sp.rows.byStation[st] : nullptr;
+        }
+        if (f.acrossStation) {
+          stAcross = st < sp.across.byStation.size() ? &sp.across.byStation[st] : nullptr;
+        }
+        const int sgTo = whole ? m.evFirst[e] : m.evLast[e];
+        for (int sg = m.evFirst[e]; sg <= sgTo; ++sg) {
+          int q;
+          if (whole) {
+            q = wholeQh;
+          } else {
+            bool ok = false;
+            if (active.size() == 1) {
+              ok = sp.parts[active[0]].events.segments[d].test(static_cast<std::size_t>(sg));
+            } else {
+              for (std::size_t p : active) {
+                const TEventFilter &ef = sp.parts[p].events;
+                if (ef.allowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
+                  ok = true;
+                  break;
+                }
+              }
+            }
+            if (!ok)
+              continue;
+            q = SegmentQuarterHours(sg);
+          }
+          auto hitsOf =
+              [&](const TDim &dim, const std::vector<std::uint16_t> *resp,
+                  const std::vector<std::uint16_t> *stHits) -> const std::vector<std::uint16_t> * {
+            switch (dim.kind) {
+            case TDimKind::None:
+              return &zero;
+            case TDimKind::Station:
+              return stHits;
+            case TDimKind::Respondent: {
+              if (!dim.limitsListening())
+                return resp;
+              auto &kept = &dim == &sp.rows ? rowHit : acrossHit;
+              kept.clear();
+              for (std::uint16_t k : *resp)
+                if (dim.countsListening(k, r, d, sg, pl, pf))
+                  kept.push_back(k);
+              return &kept;
+            }
+            case TDimKind::Segment:
+              return &dim.bySegment[static_cast<std::size_t>(d) * kSegments +
+                                    static_cast<std::size_t>(sg)];
+            case TDimKind::Place:
+              return &dim.byCode[pl];
+            case TDimKind::Platform:
+              return &dim.byCode[pf];
+            }
+            return &zero;
+          };
+          static const std::vector<std::uint16_t> none;
+          const auto *hr = hitsOf(sp.rows, rr, stRows);
+          const auto *ha = hitsOf(sp.across, ra, stAcross);
+          if (!hr)
+            hr = &none;
+          if (!ha)
+            ha = &none;
+          if (f.rowsStation || f.acrossStation) {
+            // The station axis is the measured station; all radio is per
+            // value of the other axis, whichever station was heard.
+            const auto &stationHits = f.rowsStation ? *hr : *ha;
+            const auto &other = f.rowsStation ? *ha : *hr;
+            for (std::uint16_t o : other) {
+              std::size_t ai = f.rowsStation ? f.allIndex(0, o) : f.allIndex(o, 0);
+              touchAll(ai);
+              aq[ai] += q;
+              if (isCom)
+                cq[ai] += q;
+              if (inSet)
+                setq[ai] += q;
+              for (std::uint16_t sv : stationHits) {
+                std::size_t c = f.rowsStation ? sv * f.A + o : o * f.A + sv;
+                touchCell(c);
+                tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
+              }
+              if (f.rowsStation && rowTotal && !stationHits.empty()) {
+                std::size_t c = Rv * f.A + o;
+                touchCell(c);
+                tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
+              }
+            }
+            if (f.acrossStation && rowTotal && !f.rowsStation && !other.empty()) {
+              // totals row of a station across: union of the rows
+              for (std::uint16_t sv : stationHits) {
+                std::size_t c = Rv * f.A + sv;
+                touchCell(c);
+                tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
+              }
+              std::size_t ai = f.allIndex(Rv, 0);
+              touchAll(ai);
+              aq[ai] += q;
+              if (isCom)
+                cq[ai] += q;
+              if (inSet)
+                setq[ai] += q;
+            }
+          } else {
+            if (hr->empty() || ha->empty())
+              continue;
+            auto add = [&](std::size_t row, std::uint16_t a) {
+              std::size_t ai = f.allIndex(row, a);
+              touchAll(ai);
+              aq[ai] += q;
+              if (isCom)
+                cq[ai] += q;
+              std::size_t c = row * f.A + a;
+              if (isTarget) {
+                touchCell(c);
+                tq[c] += q;
+                days[c] |= static_cast<std::uint8_t>(1u << d);
+              } else if (inSet) {
+                touchCell(c);
+                oq[c] += q;
+              }
+            };
+            for (std::uint16_t a : *ha) {
+              for (std::uint16_t x : *hr)
+                add(x, a);
+              if (rowTotal && sp.rows.kind != TDimKind::None)
+                add(Rv, a);
+            }
+          }
+        }
+      }
+
+      // Fold the respondent into the cells.
+      for (std::size_t c : cells) {
+        if ((cellMask[c] >> sb) & 1) {
+          TCellAcc &acc = f.cell[c];
+          if (tq[c] > 0) {
+            acc.reach += w;
+            acc.qh += w * tq[c];
+            bool unique;
+            if (f.rowsStation || f.acrossStation) {
+              std::size_t row = c / f.A, a = c % f.A;
+              std::size_t ai = f.rowsStation ? f.allIndex(0, a) : f.allIndex(row, 0);
+              unique = setq[ai] == tq[c];
+            } else {
+              unique = oq[c] == 0;
+            }
+            if (unique)
+              acc.unique += w;
+            const int k = std::popcount(static_cast<unsigned>(days[c]));
+            acc.days1 += w * k;
+            acc.days2 += w * k * k;
+            if (respondentAge != TAnswerColumn::kNone) {
+              acc.ageW += w;
+              acc.ageSum += w * respondentAge;
+              acc.ageQhW += w * tq[c];
+              acc.ageQhSum += w * tq[c] * respondentAge;
+            }
+          }
+        }
+        tq[c] = oq[c] = 0;
+        days[c] = 0;
+        cellTouched[c] = 0;
+      }
+      cells.clear();
+      for (std::size_t ai : alls) {
+        if (aq[ai] > 0) {
+          TAllAcc &acc = f.all[ai * f.S + sb];
+          acc.reach += w;
+          acc.qh += w * aq[ai];
+          acc.comQh += w * cq[ai];
+        }
+        aq[ai] = cq[ai] = setq[ai] = 0;
+        allTouched[ai] = 0;
+      }
+      alls.clear();
+    }
+  }
+}
+
+} // namespace
+
+TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp) {
+  TFigures f;
+  f.R = sp.rows.size() + (sp.hasTotal ? 1 : 0);
+  f.A = sp.across.size();
+  f.S = static_cast<std::size_t>(m.surveyCount());
+  f.rowsStation = sp.rows.stationDim();
+  f.acrossStation = sp.across.stationDim();
+  f.allRows = f.rowsStation ? 1 : f.R;
+  f.allCols = f.acrossStation ? 1 : f.A;
+  f.popRows = sp.rows.respondentDim() ? f.R : 1;
+  f.popCols = sp.across.respondentDim() ? f.A : 1;
+  f.cell.assign(f.R * f.A, {});
+  f.all.assign(f.allRows * f.allCols * f.S, {});
+  f.pop.assign(f.popRows * f.popCols * f.S, {});
+  return f;
+}
+
+void AddFigures(TFigures &into, const TFigures &from) {
+  for (std::size_t i = 0; i < into.cell.size(); ++i) {
+    TCellAcc &a = into.cell[i];
+    const TCellAcc &b = from.cell[i];
+    a.reach += b.reach;
+    a.qh += b.qh;
+    a.unique += b.unique;
+    a.ageW += b.ageW;
+    a.ageSum += b.ageSum;
+    a.ageQhW += b.ageQhW;
+    a.ageQhSum += b.ageQhSum;
+    a.days1 += b.days1;
+    a.days2 += b.days2;
+  }
+  for (std::size_t i = 0; i < into.all.size(); ++i) {
+    into.all[i].reach += from.all[i].reach;
+    into.all[i].qh += from.all[i].qh;
+    into.all[i].comQh += from.all[i].comQh;
+  }
+  for (std::size_t i = 0; i < into.pop.size(); ++i) {
+    into.pop[i].pop += from.pop[i].pop;
+    into.pop[i].sample += from.pop[i].sample;
+  }
+}
+
+TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
+  std::size_t from = m.respondentCount(), to = 0;
+  for (int s = 0; s < m.surveyCount(); ++s)
+    if ((sp.surveysUsed >> s) & 1) {
+      from = std::min<std::size_t>(from, m.surveyFirst[static_cast<std::size_t>(s)]);
+      to = std::max<std::size_t>(to, m.surveyFirst[static_cast<std::size_t>(s) + 1]);
+    }
+  if (from >= to)
+    return EmptyFigures(m, sp);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t perWorker = std::max<std::size_t>(1, g_respondentsPerWorker.load());
+  const std::size_t workers = std::min<std::size_t>({cores, 4, (to - from) / perWorker + 1});
+  if (g_stationPasses && StationPassesApply(sp))
+    return CountByStation(m, sp, workers);
+
+  TFigures f = EmptyFigures(m, sp);
+  if (workers <= 1) {
+    CountRange(m, sp, f, from, to);
+    return f;
+  }
+  std::vector<TFigures> parts(workers - 1, f);
+  std::vector<std::thread> threads;
+  const std::size_t step = (to - from + workers - 1) / workers;
+  for (std::size_t w = 1; w < workers; ++w)
+    threads.emplace_back([&, w] {
+      CountRange(m, sp, parts[w - 1], std::min(to, from + w * step),
+                 std::min(to, from + (w + 1) * step));
+    });
+  CountRange(m, sp, f, from, std::min(to, from + step));
+  for (auto &t : threads)
+    t.join();
+  for (const TFigures &p : parts)
+    AddFigures(f, p);
+  return f;
+}
+
+void SetRespondentsPerWorker(std::size_t n) { g_respondentsPerWorker = n; }
+
+void UseStationPasses(bool on) { g_stationPasses = on; }
+
+} // namespace tavro::engine

@@ -1,0 +1,163 @@
+#pragma once
+// Counting a Standard Report: the breakdown dimensions of a compiled
+// request, the accumulators of its cells, and the pass over the
+// respondents that fills them. report.cpp compiles the request into a
+// TReportSpec and turns the TFigures into the measures.
+
+#include "server/engine/filters.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavro::engine {
+
+// ---------------------------------------------------------------------------
+// Breakdown dimensions
+
+enum class TDimKind { None, Station, Respondent, Segment, Place, Platform };
+
+struct TDimValue {
+  std::string label;
+  TMask surveys = 0; // surveys whose respondents count for this value
+  const TStation *station = nullptr;
+  long code = 0; // answer code, place, platform or day
+};
+
+struct TDim {
+  int question = -99;
+  TDimKind kind = TDimKind::None;
+  std::string title;
+  std::vector<TDimValue> values;
+  bool stationDim() const { return kind == TDimKind::Station; }
+  bool respondentDim() const { return kind == TDimKind::Respondent; }
+
+  // Station: the values each station's listening counts for.
+  std::vector<std::vector<std::uint16_t>> byStation;
+  // Segment: the values each (day, segment) belongs to.
+  std::vector<std::vector<std::uint16_t>> bySegment;
+  // Place / platform: values per event code.
+  std::array<std::vector<std::uint16_t>, 256> byCode;
+  // Respondent dimensions: question answers, audiences or surveys.
+  const TAnswerColumn *answers = nullptr;
+  std::map<long, std::uint16_t> valueOfCode;
+  std::vector<std::vector<std::uint8_t>> audienceOk; // per value, per respondent
+  // Audiences that also limit the listening (a place, platform, day part):
+  // per value its or-parts; empty when no value limits the listening.
+  std::vector<std::vector<TPart>> audienceParts;
+  bool limitsListening() const { return !audienceParts.empty(); }
+  /// Whether value k counts this segment of respondent r's listening.
+  bool countsListening(std::size_t k, std::size_t r, std::uint8_t day, int sg, std::uint8_t place,
+                       std::uint8_t platform) const {
+    for (const TPart &p : audienceParts[k])
+      if (p.respondentOk[r] && p.events.allowsEvent(place, platform) &&
+          p.events.segments[day].test(static_cast<std::size_t>(sg)))
+        return true;
+    return false;
+  }
+  bool surveyDim = false;
+
+  std::size_t size() const { return values.empty() ? 1 : values.size(); }
+
+  void respondentHits(const TSurveyModel &m, std::size_t r, std::vector<std::uint16_t> &out) const {
+    out.clear();
+    if (surveyDim) {
+      for (std::size_t k = 0; k < values.size(); ++k)
+        if ((values[k].surveys >> m.surveyIndex[r]) & 1)
+          out.push_back(static_cast<std::uint16_t>(k));
+    } else if (!audienceOk.empty()) {
+      for (std::size_t k = 0; k < values.size(); ++k)
+        if (audienceOk[k][r])
+          out.push_back(static_cast<std::uint16_t>(k));
+    } else if (answers) {
+      auto add = [&](std::int16_t v) {
+        auto it = valueOfCode.find(v);
+        if (it != valueOfCode.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+          out.push_back(it->second);
+        return false;
+      };
+      m.anyAnswer(*answers, r, add);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Accumulators
+
+struct TCellAcc {
+  double reach = 0, qh = 0, unique = 0;
+  double ageW = 0, ageSum = 0, ageQhW = 0, ageQhSum = 0;
+  double days1 = 0, days2 = 0; // weighted sums of listening days and their squares
+};
+struct TAllAcc {
+  double reach = 0, qh = 0, comQh = 0;
+};
+struct TPopAcc {
+  double pop = 0, sample = 0;
+};
+
+struct TReportSpec {
+  TDim rows, across;
+  bool hasTotal = true;
+  std::vector<TPart> parts;
+  std::vector<std::uint8_t> areaOk;   // by postcode ID; empty = everyone
+  std::bitset<kMaxStation> target;    // when no station breakdown: the reporting station(s)
+  bool targetAll = true;              // no reporting station: all radio
+  std::bitset<kMaxStation> reportSet; // the report's station set (unique reach)
+  bool reportSetAll = true;
+  std::bitset<kMaxStation> commercial;
+  std::bitset<kMaxStation> notListen, listen;
+  bool hasNotListen = false, hasListen = false;
+  std::array<std::bitset<kSegments>, kDays> listenWithin;
+  bool listenWithinSet = false;
+  TMask surveysUsed = 0;
+  TMask baseMask = 0;
+  // Figures the measures asked for need; the others may be left at 0.
+  bool wantAll = true;    // all radio and commercial listening (TSA measures, shares)
+  bool wantUnique = true; // unique reach
+  bool wantAge = true;    // average ages
+  bool wantDays = true;   // listening days (extended reach)
+};
+
+/// The figures of every cell: rows (with the totals row last) by across
+/// values.
+struct TFigures {
+  std::size_t R = 0, A = 0, S = 0; // rows incl. total, across values, surveys
+  std::vector<TCellAcc> cell;      // R * A
+  std::vector<TAllAcc> all;        // allRows * allCols * S
+  std::vector<TPopAcc> pop;        // popRows * popCols * S
+  std::size_t allRows = 1, allCols = 1, popRows = 1, popCols = 1;
+  bool rowsStation = false, acrossStation = false;
+  std::size_t allIndex(std::size_t r, std::size_t a) const {
+    return (rowsStation ? 0 : r) * allCols + (acrossStation ? 0 : a);
+  }
+  std::size_t popIndex(std::size_t r, std::size_t a) const {
+    return (popRows == 1 ? 0 : r) * popCols + (popCols == 1 ? 0 : a);
+  }
+};
+
+/// Empty figures sized for the request.
+TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp);
+
+/// Adds the accumulators of `from` to those of `into` (the same shape).
+void AddFigures(TFigures &into, const TFigures &from);
+
+/// Counts every respondent of the surveys in use. Large requests are split
+/// into consecutive runs of respondents counted side by side and added up
+/// in a fixed order, so the figures do not depend on the timing. Requests
+/// the station passes can count go there (station_count.cpp), the others
+/// through the general pass over each respondent's diary.
+TFigures Count(const TSurveyModel &m, const TReportSpec &sp);
+
+/// Whether the station passes can count the request: every or-part counts
+/// the same listening, and no breakdown splits the listening itself.
+bool StationPassesApply(const TReportSpec &sp);
+
+/// Counts the request by station passes with at most `workers` threads.
+TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_t workers);
+
+} // namespace tavro::engine

@@ -1,0 +1,161 @@
+#pragma once
+// Compiling a request into filters: which respondents a selection admits
+// and which of their listening it counts. Shared by the Standard Report
+// (report.cpp) and the further analyses (analyses.cpp); not part of the
+// engine's public face.
+//
+// A selection's or-part becomes a TPart: a flag per respondent of the model
+// for its respondent conditions (answers, listener markers), and a
+// TEventFilter for its listening conditions (days, segments, places,
+// platforms). Only the respondents of the surveys in scope are ever flagged.
+
+#include "server/engine/catalog.h"
+#include "server/engine/selection.h"
+#include "server/engine/survey_model.h"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tavro::engine {
+
+constexpr int kAgeQuestion = 6;
+// Questions whose answer codes are station numbers (see server/demo_extras.h).
+constexpr int kQFirstPreferenceAnswers = 901;
+constexpr int kQSecondPreferenceAnswers = 902;
+constexpr int kQAwarenessAnswers = 904;
+constexpr int kMaxStation = 9999;
+using TMask = std::uint64_t; // one bit per survey index
+
+// ---------------------------------------------------------------------------
+// Filters on listening events
+
+/// Which listening counts: segments of the week, places and platforms.
+struct TEventFilter {
+  std::array<std::bitset<kSegments>, kDays> segments;
+  std::array<bool, 256> place;
+  std::array<bool, 256> platform;
+
+  TEventFilter() {
+    for (auto &d : segments)
+      d.set();
+    place.fill(true);
+    platform.fill(true);
+  }
+  bool allowsEvent(std::uint8_t pl, std::uint8_t pf) const { return place[pl] && platform[pf]; }
+};
+
+/// Clock minute (0 = midnight) at which segment s starts.
+int SegmentStartMinute(int s);
+
+/// The segments a time band covers: those starting within its clock time
+/// window (start minute, duration in minutes), which may run past midnight.
+std::bitset<kSegments> TimeBandSegments(const TTimeBand &t);
+
+/// Platform codes counted as "Any Digital" (7): DAB, digital TV, internet and
+/// digital not stated.
+bool IsDigitalPlatform(int p);
+/// Whether a diary record's place code answers a place value (bit test).
+bool PlaceMatches(int eventPlace, long code);
+/// Whether a diary record's platform answers a platform value (7: any digital).
+bool PlatformMatches(int eventPlatform, long code);
+
+/// The segments (day, segment) of a day part, with wrapping ranges running
+/// into the next broadcast day (Sunday into Monday).
+std::array<std::bitset<kSegments>, kDays> DayPartSegments(const std::array<int, 14> &seg);
+/// The fourteen segment attributes of a DAYPART element; throws
+/// ERequestError for a missing or impossible value.
+std::array<int, 14> DayPartElementSegments(const TElement &e);
+
+// ---------------------------------------------------------------------------
+// Request context
+
+struct TContext {
+  const TSurveyModel &m;
+  sqlite3 *db;
+  std::shared_ptr<const TCatalog> catalog;
+  const TCatalog &cat;
+  TContext(const TSurveyModel &model, sqlite3 *d)
+      : m(model), db(d), catalog(TCatalog::Current(d)), cat(*catalog) {}
+
+  const TStation &station(const TElement &e, const std::string &what) const {
+    std::string guid = e.attr("GUID");
+    const TStation *s = cat.stationByGuid(guid);
+    if (!s)
+      throw ERequestError(what + " names the station \"" + e.attr("NAME") + "\" whose GUID \"" +
+                          guid + "\" this service does not know");
+    return *s;
+  }
+  const TStation *optionalStation(const std::string &fragment, const std::string &what) const {
+    auto el = ReadElements(fragment, "STATION", what);
+    if (el.empty())
+      return nullptr;
+    return &station(el.front(), what);
+  }
+};
+
+/// One or-part made ready for counting: which respondents it admits and
+/// which of their listening it counts.
+struct TPart {
+  std::vector<std::uint8_t> respondentOk; // per respondent of the model
+  TEventFilter events;
+  // Running totals of counted quarter-hours per day: the quarter-hours of
+  // segments first..last are runningQh[d][last + 1] - runningQh[d][first].
+  std::array<std::array<std::int16_t, kSegments + 1>, kDays> runningQh{};
+
+  void prepare() {
+    for (int d = 0; d < kDays; ++d) {
+      auto &run = runningQh[static_cast<std::size_t>(d)];
+      run[0] = 0;
+      for (int s = 0; s < kSegments; ++s)
+        run[static_cast<std::size_t>(s) + 1] = static_cast<std::int16_t>(
+            run[static_cast<std::size_t>(s)] +
+            (events.segments[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(s))
+                 ? SegmentQuarterHours(s)
+                 : 0));
+    }
+  }
+};
+
+/// Whether respondent r has a diary record of one of `stations`; with
+/// `within`, one that touches a segment of it.
+bool Listened(const TSurveyModel &m, std::size_t r, const std::bitset<kMaxStation> &stations,
+              const std::array<std::bitset<kSegments>, kDays> *within);
+
+/// The stations whose listening a station counts (a combination's make-up).
+std::bitset<kMaxStation> StationSet(const TStation &s);
+
+/// Compiles one or-part: respondent conditions into a per-respondent flag,
+/// listening conditions into an event filter. `scope` holds the surveys
+/// whose respondents can be flagged.
+TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &what, TMask scope);
+
+/// The surveys pooled with `surveyId` for a periodicity of `period` (it and
+/// the surveys before it, by ID).
+TMask PoolMask(const TSurveyModel &m, int surveyId, int period);
+
+/// A decimal number of the request; ERequestError naming `what` otherwise.
+int ParseInt(const std::string &s, const std::string &what);
+
+/// Per postcode ID, whether it lies in the station's total survey area (a
+/// combination without its own area: the union of its stations' areas).
+/// Empty for no station (everyone).
+std::vector<std::uint8_t> AreaFlags(const TContext &cx, const TStation *station);
+bool InArea(const TSurveyModel &m, const std::vector<std::uint8_t> &area, std::size_t r);
+
+/// The or-parts of an audience's selection string, compiled for the
+/// surveys in scope (one part admitting everyone for an empty string).
+std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstring,
+                                 const std::string &what, TMask scope);
+/// Whether some part admits respondent r.
+bool AnyPart(const std::vector<TPart> &parts, std::size_t r);
+
+/// The index of a survey ID; ERequestError when unknown.
+int SurveyIndexOrFail(const TSurveyModel &m, int surveyId);
+
+} // namespace tavro::engine
