@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace tavro::engine {
 
@@ -76,29 +77,59 @@ AnswersOr(const TCatalog &cat, int q, std::vector<std::pair<long, std::string>> 
 // ---------------------------------------------------------------------------
 // Reading the request
 
+// The surveys a selection names. Conditions on the survey within one part
+// narrow each other (a part that lists surveys 8, 7 and 6 and then says
+// survey 8 is about survey 8 only); the parts add up. Raises ERequestError
+// for a survey that does not exist, and when the conditions of every part
+// that names surveys exclude each other.
 std::vector<int> SurveyListFrom(const TSelection &sel, const TContext &cx) {
-  std::vector<int> ids;
-  auto add = [&](long v) {
-    if (cx.m.surveyIndexOf(static_cast<int>(v)) < 0 &&
-        cx.cat.surveyName(static_cast<int>(v)).empty())
-      throw ERequestError("the survey " + std::to_string(v) + " does not exist");
-    if (std::find(ids.begin(), ids.end(), v) == ids.end())
-      ids.push_back(static_cast<int>(v));
+  auto valuesOf = [&](const TCondition &c) {
+    std::vector<int> values;
+    auto add = [&](long v) {
+      if (cx.m.surveyIndexOf(static_cast<int>(v)) < 0 &&
+          cx.cat.surveyName(static_cast<int>(v)).empty())
+        throw ERequestError("the survey " + std::to_string(v) + " does not exist");
+      if (std::find(values.begin(), values.end(), v) == values.end())
+        values.push_back(static_cast<int>(v));
+    };
+    if (c.op == TOperator::Equal)
+      add(c.low);
+    else if (c.op == TOperator::In)
+      for (long v : c.values)
+        add(v);
+    else
+      for (int id : cx.m.surveyIds)
+        if (c.holds(id))
+          add(id);
+    return values;
   };
-  for (const auto &p : sel.parts)
+  std::vector<int> ids;
+  bool named = false;
+  for (const auto &p : sel.parts) {
+    std::optional<std::vector<int>> partIds;
     for (const auto &c : p.conditions) {
-      if (c.question != kQSurvey)
+      // An empty list (no survey ticked) names no survey: the newest
+      // survey is reported, as without any survey condition.
+      if (c.question != kQSurvey || (c.op == TOperator::In && c.values.empty()))
         continue;
-      if (c.op == TOperator::Equal)
-        add(c.low);
-      else if (c.op == TOperator::In)
-        for (long v : c.values)
-          add(v);
+      std::vector<int> values = valuesOf(c);
+      if (partIds)
+        std::erase_if(*partIds, [&](int id) {
+          return std::find(values.begin(), values.end(), id) == values.end();
+        });
       else
-        for (int id : cx.m.surveyIds)
-          if (c.holds(id))
-            add(id);
+        partIds = std::move(values);
     }
+    if (!partIds)
+      continue;
+    named = true;
+    for (int id : *partIds)
+      if (std::find(ids.begin(), ids.end(), id) == ids.end())
+        ids.push_back(id);
+  }
+  if (named && ids.empty())
+    throw ERequestError("the survey conditions of searchString exclude each other: no survey "
+                        "is left to report on");
   return ids;
 }
 

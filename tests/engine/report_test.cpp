@@ -281,6 +281,31 @@ TEST_F(ReportTest, SurveyBreakdownPoolsEachSurvey) {
   Expect(t, "zz(2)Total", {"r.survey_id IN (42, 43, 44)", "1", In("3"), Others("3"), 3});
 }
 
+TEST_F(ReportTest, SurveyConditionsInOnePartNarrowEachOther) {
+  // The series behind a Down = Survey breakdown with a second Down: every
+  // call names all ticked surveys and then its own one.
+  TDataRequest rq = Request();
+  rq.breakString = "7"; // Sex
+  rq.sSelectStation = Station(3);
+  std::map<int, std::string> answers;
+  for (int survey : {43, 44}) {
+    rq.searchString = "-6,0,0,0,7,42,43,44,~-6," + std::to_string(survey) + ",0,0,0,~";
+    answers[survey] = Answer(rq);
+    TDataRequest single = rq;
+    single.searchString = "-6," + std::to_string(survey) + ",0,0,0,~";
+    EXPECT_EQ(answers[survey], Answer(single)) << "survey " << survey;
+  }
+  EXPECT_NE(answers[43], answers[44]);
+  // Conditions that exclude each other leave nothing to report on.
+  rq.searchString = "-6,42,0,0,0,~-6,44,0,0,0,~";
+  EXPECT_THROW(Answer(rq), ERequestError);
+  // Or-parts still add up: each part names its own survey.
+  rq.searchString = "(-6,43,0,0,0,~)#(-6,44,0,0,0,~)";
+  rq.breakString = "-6";
+  rq.numSurveys = 1;
+  EXPECT_EQ(ReadAnswer(Answer(rq)).labels.size(), 3u) << "two surveys and the totals line";
+}
+
 TEST_F(ReportTest, StationsOwnPeriodsAndTickedSet) {
   // Ticked stations with -2: each row over its own periodicity; unique
   // reach against the ticked set.

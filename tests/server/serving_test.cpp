@@ -144,10 +144,22 @@ TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
     SCOPED_TRACE(href);
     auto page = service.http("GET", href);
     EXPECT_EQ(page.status, 200);
+    if (href.ends_with(".css"))
+      continue;
     EXPECT_NE(page.body.find("<h1>"), std::string::npos);
     ++links;
   }
   EXPECT_GE(links, 3);
+  // The analyser's Help command asks for index.htm; the ".html" names work too.
+  for (const char *name : {"/analyserhelp/index.htm", "/analyserhelp/index.html", "/"})
+    EXPECT_EQ(service.http("GET", name).body, home.body) << name;
+  EXPECT_EQ(service.http("GET", "/analyserhelp/login.htm").status, 200);
+  // No banner promises a command the analyser does not have (decimal
+  // places are not on the table's menu).
+  for (int id = 0; id < 5; ++id)
+    EXPECT_EQ(service.http("GET", "/analyserclientpage.asp?bannerid=" + std::to_string(id))
+                  .body.find("decimal"),
+              std::string::npos);
 
   auto b1 = service.http("GET", "/analyserclientpage.asp?bannerid=1&userid={A}");
   auto b2 = service.http("GET", "/analyserclientpage.asp?bannerid=2&userid={A}");
