@@ -74,6 +74,8 @@ int TQtUserDialogs::MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgBut
   if (!qtButtons)
     qtButtons = QMessageBox::Ok;
   QMessageBox box(icon, title, text, qtButtons, activeWindow());
+  // Addresses and names in messages can be selected and copied.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   switch (box.exec()) {
   case QMessageBox::Ok:
     return mrOk;
@@ -110,7 +112,20 @@ QString TQtUserDialogs::SaveFileName(const QString &caption, const QString &dire
              : QString();
 }
 
-int TQtUserDialogs::ExecModal(QDialog &dialog) { return dialog.exec(); }
+int TQtUserDialogs::ExecModal(QDialog &dialog) {
+  KeepTitleVisible(dialog);
+  return dialog.exec();
+}
+
+void KeepTitleVisible(QWidget &window) {
+  // The title bar's font is the desktop's; the application font is a fair
+  // stand-in. Room is left for the window's buttons.
+  const int needed = window.fontMetrics().horizontalAdvance(window.windowTitle()) + 160;
+  if (window.minimumWidth() < needed)
+    window.setMinimumWidth(needed);
+  if (window.width() < needed)
+    window.resize(needed, window.height());
+}
 
 bool TQtUserDialogs::OpenDocument(const QString &address) {
   const QUrl url = QUrl::fromUserInput(address);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QDialog;
+class QWidget;
 
 namespace tavro {
 
@@ -68,6 +69,9 @@ bool RunCommand(IUserDialogs &dialogs, F &&command) noexcept {
     return false;
   }
 }
+
+/// Makes a window at least wide enough for its whole title.
+void KeepTitleVisible(QWidget &window);
 
 /// The real dialogs of the desktop.
 class TQtUserDialogs final : public IUserDialogs {

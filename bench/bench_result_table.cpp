@@ -66,10 +66,45 @@ void BM_PopulateGrid(benchmark::State &state) {
                      .toStdString());
 }
 
+// Filling and drawing the grid once, as the user sees it: a long answer,
+// and an answer with one enormous cell (range 2: characters in it).
+void BM_ShowGrid(benchmark::State &state) {
+  QString answer = makeAnswer(int(state.range(0)), int(state.range(1)));
+  if (state.range(2) > 0)
+    answer.insert(answer.indexOf(RowSeparator) + RowSeparator.size(),
+                  QString(int(state.range(2)), QLatin1Char('x')));
+  QTableView view;
+  view.setHorizontalHeader(new TResultHeaderView(&view));
+  TResultGridModel model;
+  view.setModel(&model);
+  view.setItemDelegate(new TResultCellDelegate(&view));
+  view.resize(1366, 500);
+  TGridOptions options;
+  options.decimals.fill(2);
+  for (auto _ : state) {
+    PopulateGrid(view, model, answer, options);
+    benchmark::DoNotOptimize(view.grab());
+  }
+  state.SetLabel(QStringLiteral("%1 rows x %2 measures, a cell of %3 characters")
+                     .arg(state.range(0))
+                     .arg(state.range(1))
+                     .arg(state.range(2))
+                     .toStdString());
+}
+
 } // namespace
 
-BENCHMARK(BM_SortResult)->Args({160, 25})->Args({1000, 4})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PopulateGrid)->Args({160, 25})->Args({1000, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortResult)
+    ->Args({160, 25})
+    ->Args({1000, 4})
+    ->Args({20000, 4})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopulateGrid)
+    ->Args({160, 25})
+    ->Args({1000, 4})
+    ->Args({20000, 4})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowGrid)->Args({20000, 4, 0})->Args({160, 4, 400000})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

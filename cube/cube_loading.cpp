@@ -285,6 +285,7 @@ void TLocalRadioCube::loadStations(TCubeProgress *progress, const Fetch &fetch) 
     if (!dropped)
       stations.Add(std::move(station));
   }
+  stations.ReportBadIDs();
 }
 
 // -------------------------------------------------------------- audiences

@@ -111,12 +111,35 @@ TLocalStationList::~TLocalStationList() {
 TLocalStation *TLocalStationList::Add(std::unique_ptr<TLocalStation> station) {
   const int id = station->ID;
   const bool inRange = id >= 0 && id <= MaxStationID;
-  if (!inRange)
-    CubeShowMessage(QStringLiteral("bad id"));
+  if (!inRange) {
+    if (m_badIDsShown < BadIDMessagesShown) {
+      ++m_badIDsShown;
+      CubeShowMessage(QStringLiteral("bad id"));
+    } else {
+      m_badIDsGathered.push_back(id);
+    }
+  }
   TLocalStation *added = TLocalOwningList<TLocalStation>::Add(std::move(station));
   if (inRange)
     m_idTable[size_t(id)] = Count() - 1;
   return added;
+}
+
+void TLocalStationList::ReportBadIDs() {
+  if (m_badIDsGathered.empty())
+    return;
+  constexpr size_t listed = 50;
+  QStringList ids;
+  for (size_t i = 0; i < m_badIDsGathered.size() && i < listed; ++i)
+    ids << QString::number(m_badIDsGathered[i]);
+  QString message = QStringLiteral("bad id: %1 more stations have numbers outside 0 to %2: %3")
+                        .arg(m_badIDsGathered.size())
+                        .arg(MaxStationID)
+                        .arg(ids.join(QStringLiteral(", ")));
+  if (m_badIDsGathered.size() > listed)
+    message += QStringLiteral(" and %1 more").arg(m_badIDsGathered.size() - listed);
+  m_badIDsGathered.clear();
+  CubeShowMessage(message);
 }
 
 TLocalStation *TLocalStationList::StationByID(int id) const {

@@ -202,9 +202,17 @@ public:
   // store; for stations sharing an industry code the later one wins.
   ~TLocalStationList();
 
-  // Appends the station. An ID outside 0 to 9998 shows "bad id"; such a
+  // How many "bad id" messages are shown one by one; later bad IDs are
+  // gathered for ReportBadIDs.
+  static constexpr int BadIDMessagesShown = 3;
+
+  // Appends the station. An ID outside 0 to 9998 shows "bad id" (the
+  // first few times; then the ID is kept for ReportBadIDs); such a
   // station is appended all the same but cannot be found by ID.
   TLocalStation *Add(std::unique_ptr<TLocalStation> station);
+  // Shows one message listing the bad IDs gathered since the last report,
+  // if any (a hostile list would otherwise open a box per station).
+  void ReportBadIDs();
 
   // The station with this number, or none: for a number never added,
   // and for a number outside 0 to 9998 (which also shows the number
@@ -217,6 +225,8 @@ public:
 
 private:
   std::vector<int> m_idTable; // station number -> position, -1 when none
+  int m_badIDsShown = 0;
+  std::vector<int> m_badIDsGathered;
 };
 
 // A combination station being built or edited; not kept in the cube.

@@ -112,6 +112,9 @@ public:
   TLocalDayPartGroup *DayPartGroupByHandle(TCubeHandle handle) const;
 
   bool HasService() const { return bool(m_service); }
+  // Replaces the connection (a reconnect; tests point a cube at a service
+  // that misbehaves).
+  void SetService(std::unique_ptr<IQELTavroWS> service) { m_service = std::move(service); }
   IQELTavroWS &Service() const;
 
   // ------------------------------------------------------------- login

@@ -1,6 +1,9 @@
 #include "report/combo_lists.h"
 
+#include <QAbstractItemView>
 #include <QCollator>
+#include <QStyle>
+#include <QTimer>
 
 namespace tavro {
 
@@ -55,6 +58,27 @@ TLocalCubeObject *EntryObject(const QComboBox *list, int index) {
   if (index < 0 || index >= list->count())
     return nullptr;
   return ResolveCubeHandle(list->itemData(index, ObjectRole).value<TCubeHandle>());
+}
+
+void ShowEntriesWhole(QComboBox *list) {
+  auto fit = [list] {
+    if (list->property("tavroFitPending").toBool())
+      return;
+    list->setProperty("tavroFitPending", true);
+    QTimer::singleShot(0, list, [list] {
+      list->setProperty("tavroFitPending", false);
+      int widest = 0;
+      const QFontMetrics metrics = list->view()->fontMetrics();
+      for (int i = 0; i < list->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(list->itemText(i)));
+      list->view()->setMinimumWidth(widest + 2 * list->view()->frameWidth() +
+                                    list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16);
+    });
+  };
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, fit);
+  QObject::connect(list->model(), &QAbstractItemModel::modelReset, list, fit);
+  QObject::connect(list, &QComboBox::currentTextChanged, list,
+                   [list](const QString &text) { list->setToolTip(text); });
 }
 
 int FindObject(const QComboBox *list, const TLocalCubeObject *object, int from) {

@@ -39,6 +39,11 @@ T *ChosenLive(QComboBox *list) {
   return object;
 }
 
+/// Keeps the list's drop-down as wide as its longest entry (measured once
+/// per change of the entries, after the change) and its tooltip showing
+/// the whole chosen text, so that no entry is shown cut.
+void ShowEntriesWhole(QComboBox *list);
+
 /// The first entry from `from` on that carries `object`; -1 when none.
 int FindObject(const QComboBox *list, const TLocalCubeObject *object, int from = 1);
 

@@ -12,6 +12,7 @@
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "cube/cube_support.h"
+#include "report/combo_lists.h"
 #include "report/result_grid.h"
 #include "report/tavro_report.h"
 #include "service/soap/service_address.h"
@@ -116,6 +117,14 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   ui->StringGrid1->verticalHeader()->setVisible(false);
   ui->StringGrid1->verticalHeader()->setDefaultSectionSize(24);
   ui->StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  ui->StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Ctrl+C copies the selected cells, as text and as a table.
+  auto *copy = new QAction(QStringLiteral("Copy"), ui->StringGrid1);
+  copy->setObjectName(QStringLiteral("CopyCells"));
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ui->StringGrid1->addAction(copy);
+  connect(copy, &QAction::triggered, this, &TfrmMain::CopyCellsClick);
   m_report = std::make_unique<TTavroReport>();
   // The sort buttons follow their columns.
   connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
@@ -123,6 +132,8 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   connect(ui->StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { layoutSortButtons(); });
   connectHandlers();
+  for (QComboBox *list : findChildren<QComboBox *>())
+    ShowEntriesWhole(list);
 
   connect(ui->ConnecttoServer1, &QAction::triggered, this, &TfrmMain::ConnecttoServer1Click);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
@@ -144,6 +155,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
 }
 
 TfrmMain::~TfrmMain() {
+  saveSplitter();
   // Releasing the cube writes the stations' categories back to the settings.
   m_cube.reset();
   SetCubeMessageHandler({});
@@ -307,7 +319,7 @@ void TfrmMain::fillFixedLists() {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
-  sizeMeasureList(ui->CKMeasures, 4);
+  sizeMeasureList(ui->CKMeasures, 5);
 }
 
 bool TfrmMain::showLogin() {
@@ -487,6 +499,34 @@ void TfrmMain::showEvent(QShowEvent *event) {
   if (m_firstShow) {
     m_firstShow = false;
     setWindowState(windowState() | Qt::WindowMaximized);
+    // Once the window has its size: the split between the choices and the
+    // table as the user left it, or the table getting what the choices
+    // do not need.
+    QTimer::singleShot(0, this, [this] { restoreSplitter(); });
+  }
+}
+
+void TfrmMain::restoreSplitter() {
+  const QByteArray saved = QByteArray::fromBase64(
+      TMyIniFile(AnalyserSettingsStore)
+          .ReadString(QStringLiteral("Window"), QStringLiteral("Splitter"), QString())
+          .toLatin1());
+  if (!saved.isEmpty() && ui->splitterMain->restoreState(saved))
+    return;
+  const int total = ui->splitterMain->height();
+  const int choices = std::min(ui->selectionArea->sizeHint().height() + 2, total * 3 / 5);
+  ui->splitterMain->setSizes({choices, std::max(0, total - choices)});
+}
+
+void TfrmMain::saveSplitter() {
+  if (m_firstShow)
+    return; // never shown: nothing the user arranged
+  try {
+    TMyIniFile(AnalyserSettingsStore)
+        .WriteString(QStringLiteral("Window"), QStringLiteral("Splitter"),
+                     QString::fromLatin1(ui->splitterMain->saveState().toBase64()));
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The window's layout could not be kept:" << e.what();
   }
 }
 

@@ -129,6 +129,9 @@ public slots:
   void LoadReportActionExecute();
   /// Puts the last single request's record on the clipboard.
   void CopyRequestRecordActionExecute();
+  /// Ctrl+C in the grid: the selected cells (with their headings when
+  /// more than one is selected) as TAB-separated text and as an HTML table.
+  void CopyCellsClick();
   /// Stops waiting for the report being built; its answer is dropped.
   void CancelReportClick();
 
@@ -147,6 +150,9 @@ private:
   void showServersDialog();
   void enableBuiltCommands();
   void showBanner();
+  /// The split between the choices and the table, kept between runs.
+  void restoreSplitter();
+  void saveSplitter();
   void connectHandlers();
 
   // frm_main_workflow.cpp

@@ -22,12 +22,15 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+
+#include <set>
 
 namespace tavro {
 
@@ -363,6 +366,27 @@ TfrmMain::TWaitingState::~TWaitingState() {
   for (QWidget *part :
        std::initializer_list<QWidget *>{w.centralWidget(), w.menuBar(), w.ui->ToolBar1})
     part->setEnabled(true);
+}
+
+void TfrmMain::CopyCellsClick() {
+  RunCommand(m_dialogs, [&] {
+    const QModelIndexList selected = ui->StringGrid1->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+      return;
+    std::set<int> rowSet, columnSet;
+    for (const QModelIndex &index : selected) {
+      rowSet.insert(index.row() + 1); // the model's rows are the table's rows from 1
+      columnSet.insert(index.column());
+    }
+    std::vector<int> rows(rowSet.begin(), rowSet.end());
+    const std::vector<int> columns(columnSet.begin(), columnSet.end());
+    if (selected.size() > 1)
+      rows.insert(rows.begin(), 0);
+    auto *data = new QMimeData;
+    data->setText(CellsAsText(resultTable(), rows, columns));
+    data->setHtml(CellsAsHtml(resultTable(), rows, columns));
+    QGuiApplication::clipboard()->setMimeData(data);
+  });
 }
 
 void TfrmMain::CopyRequestRecordActionExecute() {

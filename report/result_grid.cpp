@@ -10,7 +10,22 @@ namespace {
 
 constexpr int DefaultRowHeight = 24;
 constexpr int LabelColumnWidth = 180;
+constexpr int MaxLabelColumnWidth = 320;
 constexpr int MaxValueColumnWidth = 90;
+constexpr int SortButtonSize = 24;
+// Column widths are measured on this many rows at the top and at the end,
+// and on this many characters of a text: a huge answer, or one enormous
+// cell, must not keep the window from showing.
+constexpr int SampleRowsTop = 200;
+constexpr int SampleRowsEnd = 20;
+constexpr int MeasuredCharacters = 200;
+// Cells and headings longer than this are drawn cut (the table keeps the
+// whole text for copying and the exports).
+constexpr int DrawnCharacters = 1000;
+
+QString drawn(const QString &text) {
+  return text.size() > DrawnCharacters ? text.left(DrawnCharacters) + QChar(0x2026) : text;
+}
 
 bool isBreak(QChar c) {
   static const QString breaks = QStringLiteral(" -,.;(_:");
@@ -65,6 +80,12 @@ void TResultGridModel::clear() { setTable({}); }
 
 // --------------------------------------------------------------- delegate
 
+void TResultCellDelegate::initStyleOption(QStyleOptionViewItem *option,
+                                          const QModelIndex &index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  option->text = drawn(option->text);
+}
+
 void TResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const {
   const auto *model = qobject_cast<const TResultGridModel *>(index.model());
@@ -93,38 +114,42 @@ void TResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 
 // ---------------------------------------------------------------- heading
 
+QStringList HeadingWords(const QString &title) {
+  // A word is its first character and the characters up to the next break
+  // character, which begins the next word.
+  QStringList words;
+  qsizetype start = 0;
+  for (qsizetype i = 1; i <= title.size(); ++i)
+    if (i == title.size() || isBreak(title.at(i))) {
+      words << title.mid(start, i - start);
+      start = i;
+    }
+  return words;
+}
+
 QStringList WrapHeading(const QString &title, int width, const QFontMetrics &metrics) {
   QStringList lines;
-  QString rest = title;
-  // The next piece of the text: its first character, then more until a
-  // break character, the end, or the piece is as wide as the cell.
-  auto nextChunk = [&](const QString &text) {
-    qsizetype n = 1;
-    while (n < text.size() && !isBreak(text.at(n)) &&
-           metrics.horizontalAdvance(text.left(n)) < width)
-      ++n;
-    return text.left(n);
-  };
-  while (!rest.isEmpty()) {
-    QString line;
-    for (;;) {
-      if (rest.isEmpty())
-        break;
-      const QString chunk = nextChunk(rest);
-      if (metrics.horizontalAdvance(line + chunk) >= width)
-        break;
-      line += chunk;
-      rest.remove(0, chunk.size());
-    }
-    if (line.isEmpty()) {
-      const QString chunk = nextChunk(rest);
-      line = chunk;
-      rest.remove(0, chunk.size());
-    }
-    rest = rest.trimmed();
+  const QStringList words = HeadingWords(title);
+  qsizetype next = 0;
+  while (next < words.size()) {
+    // Whole words while they fit; the first word of a line is taken even
+    // when it is wider than the cell. Words are never cut.
+    QString line = lines.isEmpty() ? words[next++] : words[next++].trimmed();
+    while (next < words.size() && metrics.horizontalAdvance(line + words[next]) < width)
+      line += words[next++];
     lines << line;
+    // The rest starts without its leading blanks.
+    while (next < words.size() && words[next].trimmed().isEmpty())
+      ++next;
   }
   return lines;
+}
+
+int HeadingMinimumWidth(const QString &title, const QFontMetrics &metrics) {
+  int widest = 0;
+  for (const QString &word : HeadingWords(title.left(MeasuredCharacters)))
+    widest = std::max(widest, metrics.horizontalAdvance(word.trimmed()));
+  return widest + 10;
 }
 
 TResultHeaderView::TResultHeaderView(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {
@@ -142,7 +167,7 @@ QSize TResultHeaderView::sizeHint() const {
   int lines = 1;
   if (model())
     for (int c = 0; c < count(); ++c) {
-      const QString title = model()->headerData(c, Qt::Horizontal).toString();
+      const QString title = drawn(model()->headerData(c, Qt::Horizontal).toString());
       lines = std::max(lines,
                        int(WrapHeading(title, std::max(10, sectionSize(c)), fontMetrics()).size()));
     }
@@ -159,7 +184,7 @@ void TResultHeaderView::paintSection(QPainter *painter, const QRect &rect, int l
   style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
   if (!model())
     return;
-  const QString title = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+  const QString title = drawn(model()->headerData(logicalIndex, Qt::Horizontal).toString());
   const QStringList lines = WrapHeading(title, rect.width(), fontMetrics());
   painter->save();
   painter->setClipRect(rect);
@@ -183,19 +208,31 @@ void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text
     return;
   model.setTable(std::move(table));
 
-  // Widths: every cell's text + 10 pixels, value columns at most 90, the
-  // label column 180.
+  // Widths from a sample of the rows: a value column as wide as its
+  // widest text + 10 pixels up to 90, but never narrower than the longest
+  // word of its heading or its sort button; label columns 180 pixels, wider
+  // for long labels.
   const TResultTable &shown = model.table();
   const QFontMetrics metrics = view.fontMetrics();
   const int columns = shown.ColumnCount();
-  for (int c = 1; c < columns; ++c) {
+  const int rows = shown.RowCount();
+  std::vector<int> sample;
+  for (int r = 1; r < rows && r <= SampleRowsTop; ++r)
+    sample.push_back(r);
+  for (int r = std::max(SampleRowsTop + 1, rows - SampleRowsEnd); r < rows; ++r)
+    sample.push_back(r);
+  for (int c = 0; c < columns; ++c) {
     int width = 10;
-    for (int r = 1; r < shown.RowCount(); ++r)
-      width = std::max(width, metrics.horizontalAdvance(shown.Cell(r, c)) + 10);
-    view.setColumnWidth(c, std::min(width, MaxValueColumnWidth));
+    for (int r : sample)
+      width = std::max(width,
+                       metrics.horizontalAdvance(shown.Cell(r, c).left(MeasuredCharacters)) + 10);
+    const int least = std::max(HeadingMinimumWidth(shown.Cell(0, c), metrics), SortButtonSize + 8);
+    if (c < shown.LabelColumns())
+      width = std::clamp(width + 6, LabelColumnWidth, MaxLabelColumnWidth);
+    else
+      width = std::max(std::min(width, MaxValueColumnWidth), least);
+    view.setColumnWidth(c, width);
   }
-  if (columns > 0)
-    view.setColumnWidth(0, LabelColumnWidth);
   view.verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
   view.horizontalHeader()->updateGeometry();
 }

@@ -48,12 +48,23 @@ public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter *painter, const QStyleOptionViewItem &option,
              const QModelIndex &index) const override;
+
+protected:
+  // Very long texts are drawn cut.
+  void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
 
+/// The words of a column title: each runs up to the next blank, "-", ",",
+/// ".", ";", "(", "_" or ":", which begins the next word.
+QStringList HeadingWords(const QString &title);
+
 /// The lines a column title is broken into for a cell `width` pixels wide:
-/// pieces break before a blank, "-", ",", ".", ";", "(", "_" or ":", or
-/// where a piece reaches the width.
+/// whole words while they fit; a word wider than the cell stands alone on
+/// its line. Words are never cut.
 QStringList WrapHeading(const QString &title, int width, const QFontMetrics &metrics);
+
+/// The narrowest a column may be so that no word of its title is cut.
+int HeadingMinimumWidth(const QString &title, const QFontMetrics &metrics);
 
 /// The heading row: titles word-wrapped and centred; grows to fit them.
 class TResultHeaderView : public QHeaderView {

@@ -42,6 +42,31 @@ double ChartValueOf(const QString &text, const QLocale &locale) {
   return ok ? value : 0.0;
 }
 
+QString CellsAsText(const TResultTable &table, const std::vector<int> &rows,
+                    const std::vector<int> &columns) {
+  QString text;
+  for (int r : rows) {
+    QStringList cells;
+    for (int c : columns)
+      cells << table.Cell(r, c).trimmed().replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  }
+  return text;
+}
+
+QString CellsAsHtml(const TResultTable &table, const std::vector<int> &rows,
+                    const std::vector<int> &columns) {
+  QString html = QStringLiteral("<table>\n");
+  for (int r : rows) {
+    const QLatin1String cell = r == 0 ? QLatin1String("th") : QLatin1String("td");
+    html += QStringLiteral("<tr>");
+    for (int c : columns)
+      html += QStringLiteral("<%1>%2</%1>").arg(cell, table.Cell(r, c).trimmed().toHtmlEscaped());
+    html += QStringLiteral("</tr>\n");
+  }
+  return html + QStringLiteral("</table>\n");
+}
+
 QString HeadingTooltip(const QString &title) {
   const QString shown = title.trimmed();
   const std::optional<int> measure = MeasureOfTitle(shown, true);

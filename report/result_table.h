@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace tavro {
 
 /// What filling the grid needs besides the answer.
@@ -75,6 +77,17 @@ private:
 /// for thousands this is the text with every "," removed; in one that
 /// writes "," as its decimal separator the "," is kept as such.
 double ChartValueOf(const QString &text, const QLocale &locale = QLocale());
+
+/// Some cells of a table: the given table rows (row 0 is the headings) and
+/// columns, in the order given, as TAB-separated lines ending in "\n"
+/// (cells trimmed, a TAB inside a cell written as a blank) ...
+QString CellsAsText(const TResultTable &table, const std::vector<int> &rows,
+                    const std::vector<int> &columns);
+/// ... and as an HTML table (texts escaped; the heading row, when row 0
+/// is among the rows, in <th> cells), for pasting into a spreadsheet or a
+/// word processor.
+QString CellsAsHtml(const TResultTable &table, const std::vector<int> &rows,
+                    const std::vector<int> &columns);
 
 /// The tooltip of a column heading: the title, and for a measure what its
 /// figures count ("Reach\npeople, 000s"). Across titles ("15-24 - Reach")

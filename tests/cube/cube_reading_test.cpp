@@ -269,6 +269,21 @@ TEST_F(CubeTest, StationWithAnIDOutsideTheTableIsKeptButNotFound) {
   EXPECT_EQ(cube->stations.StationByID(9998)->name, QStringLiteral("Last"));
 }
 
+TEST_F(CubeTest, AHostileListOfBadIDsGivesAFewMessagesAndOneList) {
+  auto cube = offlineCube();
+  QString list = QStringLiteral("<STATIONLIST>");
+  for (int i = 0; i < 1000; ++i)
+    list += QStringLiteral("<STATION ID=\"%1\" NAME=\"S%1\"/>").arg(20000 + i);
+  cube->ReadStations(list + QStringLiteral("</STATIONLIST>"));
+  ASSERT_EQ(messages.size(), TLocalStationList::BadIDMessagesShown + 1)
+      << messages.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(messages.front(), QStringLiteral("bad id"));
+  EXPECT_TRUE(messages.back().startsWith(QStringLiteral("bad id: 997 more stations")));
+  EXPECT_TRUE(messages.back().contains(QStringLiteral("20003, 20004")));
+  EXPECT_TRUE(messages.back().endsWith(QStringLiteral("and 947 more")));
+  EXPECT_EQ(cube->stations.Count(), 1000);
+}
+
 // -------------------------------------------------------------- audiences
 
 TEST_F(CubeTest, AudiencesAndTheAnswersOfQuestionMinus9) {

@@ -4,6 +4,7 @@
 #include "report/result_grid.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,54 @@ TEST(ResultGridModel, StaysConsistentAndShowsTheTableItHolds) {
   model.clear();
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_EQ(model.columnCount(), 0);
+}
+
+TEST(WrapHeading, NeverCutsAWordWhateverTheWidth) {
+  const QFontMetrics metrics{QFont()};
+  for (const char *title : {"         Commercial Share", "         Social Grade",
+                            "         TSA Average Hours", "15-24 - Reach %", "Unique Reach %"})
+    for (int width : {10, 30, 60, 90, 200}) {
+      SCOPED_TRACE(std::string(title) + " at " + std::to_string(width));
+      const QString text = QString::fromLatin1(title);
+      QStringList words;
+      for (const QString &w : HeadingWords(text))
+        if (!w.trimmed().isEmpty())
+          words << w.trimmed();
+      // Every line is made of whole words, in order.
+      QStringList seen;
+      for (const QString &line : WrapHeading(text, width, metrics))
+        for (const QString &w : HeadingWords(line.trimmed()))
+          if (!w.trimmed().isEmpty())
+            seen << w.trimmed();
+      EXPECT_EQ(seen, words);
+    }
+  // A column at its least width keeps every word on a line of its own.
+  const QString title = QStringLiteral("         Commercial Share");
+  const int least = HeadingMinimumWidth(title, metrics);
+  for (const QString &line : WrapHeading(title, least, metrics))
+    EXPECT_LT(metrics.horizontalAdvance(line.trimmed()), least) << line.toStdString();
+}
+
+TEST(PopulateGrid, HugeAnswersAndCellsAreShownWhole) {
+  QTableView view;
+  TResultGridModel model;
+  view.setModel(&model);
+  // One cell of 400,000 characters and 20,000 rows: sizing looks at a
+  // sample, drawing at a cut text; the table keeps every character.
+  QString text = QStringLiteral("Station~Reach\\n");
+  text += QString(400000, QLatin1Char('x')) + QStringLiteral("~1\\n");
+  for (int i = 0; i < 20000; ++i)
+    text += QStringLiteral("S%1~%2\\n").arg(i).arg(i);
+  PopulateGrid(view, model, text, options());
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(model.rowCount(), 20001);
+  EXPECT_EQ(model.table().Cell(1, 0).size(), 400000);
+  EXPECT_LE(view.columnWidth(0), 320);
+  // The heading and the cell are drawn from a cut text.
+  view.horizontalHeader()->sizeHint();
+  view.grab();
 }
 
 TEST(WrapHeading, BreaksAtBreakCharactersWithinTheWidth) {

@@ -118,3 +118,15 @@ TEST(ResultTable, ChartValueOfACell) {
   EXPECT_DOUBLE_EQ(t.ChartValue(1, 1, QLocale::c()), 10.0);
   EXPECT_DOUBLE_EQ(t.ChartValue(0, 1, QLocale::c()), 0.0); // a heading
 }
+
+TEST(ResultTable, CellsAsTextAndHtml) {
+  const TResultTable t({{"         Station", "         Reach", "         Hours"},
+                        {"A & <B>", " 10.00", "20.0"},
+                        {"C\tD", "5.00", "7.0"}},
+                       1, false);
+  EXPECT_EQ(CellsAsText(t, {0, 1, 2}, {0, 2}), "Station\tHours\nA & <B>\t20.0\nC D\t7.0\n");
+  EXPECT_EQ(CellsAsText(t, {2}, {1}), "5.00\n");
+  EXPECT_EQ(CellsAsHtml(t, {0, 1}, {0, 1}),
+            "<table>\n<tr><th>Station</th><th>Reach</th></tr>\n"
+            "<tr><td>A &amp; &lt;B&gt;</td><td>10.00</td></tr>\n</table>\n");
+}

@@ -32,6 +32,11 @@ public:
   std::vector<Message> messages;
   std::vector<QString> modalShown; // class names, in order
   std::vector<QString> openedDocuments;
+  /// Runs while a message is "open" (before it is answered): a test can
+  /// let time pass there, or act on the program.
+  std::function<void(const Message &)> onMessage;
+  /// Whether OpenDocument finds a program to open documents with.
+  bool documentsOpen = true;
 
   QStringList messageTexts() const {
     QStringList texts;
@@ -42,9 +47,13 @@ public:
 
   void ShowMessage(const QString &text) override {
     messages.push_back({text, TMsgDlgType::Information});
+    if (onMessage)
+      onMessage(messages.back());
   }
   int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons) override {
     messages.push_back({text, type});
+    if (onMessage)
+      onMessage(messages.back());
     if (m_answers.empty())
       return mrOk;
     const int a = m_answers.front();
@@ -82,7 +91,7 @@ public:
   }
   bool OpenDocument(const QString &address) override {
     openedDocuments.push_back(address);
-    return true;
+    return documentsOpen;
   }
 
 private:

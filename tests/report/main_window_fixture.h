@@ -1,0 +1,102 @@
+#pragma once
+// The main window after start-up against the shared demo service, for the
+// tests that drive it as a user would: choices made through the lists'
+// own signals, the grid read back, the service asked directly to compare.
+
+#include "app/frm_login.h"
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+#include "qt_gtest_printers.h"
+#include "report/combo_lists.h"
+#include "report/frm_main.h"
+#include "report/result_grid.h"
+#include "scoped_config_dir.h"
+#include "scripted_dialogs.h"
+#include "service_process.h"
+#include "wait_for.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+namespace tavro::test {
+
+inline ServiceProcess &demoService() { return SharedDemoService(); }
+
+class MainWindowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_config.isValid());
+    ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
+    ASSERT_TRUE(demoService().waitUntilReady());
+    {
+      TMyIniFile store{StandaloneStore};
+      store.WriteString(ConfigurationSection, PrimaryAddressKey, demoService().baseAddress());
+    }
+    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
+      auto &login = static_cast<TfrmLogin &>(d);
+      login.setUserName(QStringLiteral("demo"));
+      login.setPassword(QStringLiteral("demo"));
+      return int(QDialog::Accepted);
+    });
+    main = std::make_unique<TfrmMain>(dialogs);
+    ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    main->resize(1366, 768);
+  }
+  void TearDown() override { main.reset(); }
+
+  QComboBox *list(const char *name) { return main->findChild<QComboBox *>(QLatin1String(name)); }
+  QCheckBox *box(const char *name) { return main->findChild<QCheckBox *>(QLatin1String(name)); }
+
+  // A choice as the user makes it: the list moves and its handler runs.
+  void choose(const char *name, int index) {
+    QComboBox *l = list(name);
+    ASSERT_NE(l, nullptr) << name;
+    ASSERT_LT(index, l->count()) << name;
+    l->setCurrentIndex(index);
+    emit l->activated(index);
+  }
+  void chooseText(const char *name, const QString &text) {
+    const int at = list(name)->findText(text);
+    ASSERT_GE(at, 0) << name << " has no " << text.toStdString();
+    choose(name, at);
+  }
+  void tickMeasures(std::initializer_list<int> positions) {
+    auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+    for (int p : positions)
+      measures->item(p)->setCheckState(Qt::Checked);
+  }
+  QStringList column(int c) {
+    QStringList cells;
+    const TResultGridModel &g = main->grid();
+    for (int r = 0; r < g.rowCount(); ++r)
+      cells << g.data(g.index(r, c)).toString();
+    return cells;
+  }
+  // What the service answers when asked directly, rows as label -> fields.
+  static QMap<QString, QStringList> rowsOf(const QString &answer) {
+    QMap<QString, QStringList> rows;
+    const QList<QStringList> lines = SplitAnswer(answer);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      rows.insert(lines[i].value(0), lines[i].mid(1));
+    return rows;
+  }
+  void screenshot(const QString &name) {
+    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+      return;
+    main->show();
+    WaitFor([] { return false; }, 300);
+    main->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+  }
+
+  ScopedConfigDir m_config;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TfrmMain> main;
+};
+
+} // namespace tavro::test

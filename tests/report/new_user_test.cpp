@@ -1,0 +1,399 @@
+// The Standard Report as a new user meets it: controls enabled as the
+// choices allow from the first paint, a saved report given back whole,
+// sort buttons that show the order of the rows, honest execution times,
+// empty reports explained, a stalled service that can be left, help
+// without a browser, the filters in force, and the clipboard left alone.
+
+#include "app/background_call.h"
+#include "audiences/frm_audiences_selector.h"
+#include "audiences/frm_stations_selector.h"
+#include "audiences/frm_surveys_selector.h"
+#include "main_window_fixture.h"
+#include "report/tavro_report.h"
+#include "service/soap/soap_service_proxy.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+class NewUserTest : public MainWindowTest {
+protected:
+  QLabel *label(const char *name) { return main->findChild<QLabel *>(QLatin1String(name)); }
+  QToolButton *sortButton(int column) { return main->sortButton(column); }
+  int glyphState(int column) { return sortButton(column)->property("tag").toInt(); }
+  // The rows of the grid as label -> shown cells.
+  QMap<QString, QStringList> gridRows(int labelColumns = 1) {
+    QMap<QString, QStringList> rows;
+    const TResultTable &t = main->resultTable();
+    for (int r = 1; r < t.RowCount(); ++r) {
+      QStringList key, cells;
+      for (int c = 0; c < t.ColumnCount(); ++c)
+        (c < labelColumns ? key : cells) << t.Cell(r, c);
+      rows.insert(key.join(QLatin1Char('|')), cells);
+    }
+    return rows;
+  }
+};
+
+TEST_F(NewUserTest, ControlsAreEnabledAsTheChoicesAllowFromTheFirstPaint) {
+  // At start: no first Down, so no "Then down"; each station's own period,
+  // so no "Reporting Period".
+  EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
+  EXPECT_TRUE(box("CKUseOwnPeriod")->isChecked());
+  EXPECT_FALSE(list("CBPeriodicity")->isEnabled());
+
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  EXPECT_TRUE(list("CBBreakDown1")->isEnabled());
+  chooseText("CBBreakDown", QStringLiteral("Day of Week"));
+  EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  box("CKUseOwnPeriod")->setChecked(false);
+  EXPECT_TRUE(list("CBPeriodicity")->isEnabled());
+
+  main->BrandNewReportACtionExecute();
+  EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
+  EXPECT_EQ(list("CBBreakDown1")->currentIndex(), 0);
+  EXPECT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+}
+
+TEST_F(NewUserTest, SaveThenLoadGivesEveryChoiceBack) {
+  tickMeasures({0, 2, 21, 24}); // Reach, Hours, Extended Reach, Cost Efficiency
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  choose("CBSurvey", 2);
+  choose("CBAudience", list("CBAudience")->count() - 1);
+  choose("CBIndexAudience", 2);
+  choose("CBAwareStation", 4); // refills the station lists, as the TSA station does
+  choose("CBIndexStation", 3);
+  choose("CBPlatform", 2);
+  choose("CBExtendedReachWeeks", 9);
+  struct Shown {
+    QString name;
+    int index;
+    QString text;
+  };
+  std::vector<Shown> before;
+  for (const char *name :
+       {"CBBreakDown", "CBSurvey", "CBAudience", "CBIndexAudience", "CBIndexStation",
+        "CBAwareStation", "CBPlatform", "CBExtendedReachWeeks", "CBDayOfWeek", "CBTimeBand"})
+    before.push_back({QLatin1String(name), list(name)->currentIndex(), list(name)->currentText()});
+  const QMap<QString, QStringList> rows = gridRows();
+  ASSERT_FALSE(rows.isEmpty());
+
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("all.rep"));
+  dialogs.answerFileNames({path});
+  main->SaveReportActionExecute();
+  main->BrandNewReportACtionExecute();
+  dialogs.answerFileNames({path});
+  main->LoadReportActionExecute();
+
+  for (const Shown &b : before) {
+    SCOPED_TRACE(b.name.toStdString());
+    EXPECT_EQ(list(b.name.toLatin1().constData())->currentIndex(), b.index);
+    EXPECT_EQ(list(b.name.toLatin1().constData())->currentText(), b.text);
+  }
+  auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+  for (int i : {0, 2, 21, 24})
+    EXPECT_EQ(measures->item(i)->checkState(), Qt::Checked) << i;
+  EXPECT_EQ(gridRows(), rows);
+  EXPECT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+}
+
+TEST_F(NewUserTest, SortButtonsAlwaysShowTheOrderOfTheRows) {
+  tickMeasures({0});
+  chooseText("CBBreakDown", QStringLiteral("Social Grade"));
+  // A new report is ordered by its labels, and the label button says so.
+  EXPECT_EQ(glyphState(0), 1);
+  EXPECT_EQ(glyphState(1), 0);
+  sortButton(1)->click(); // Reach ascending
+  sortButton(1)->click(); // Reach descending
+  EXPECT_EQ(glyphState(0), 0);
+  EXPECT_EQ(glyphState(1), 2);
+  QStringList reach = column(1);
+  reach.removeLast(); // the totals row stays last
+  QStringList sorted = reach;
+  std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+    return QLocale().toDouble(a) > QLocale().toDouble(b);
+  });
+  EXPECT_EQ(reach, sorted);
+
+  // A new breakdown keeps the order, and the buttons keep showing it.
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  EXPECT_EQ(glyphState(1), 2);
+  // With an Across breakdown only the labels can be sorted: the rows go
+  // back to the label order, which the one button left shows.
+  chooseText("CBBreakAcross", QStringLiteral("Social Grade"));
+  EXPECT_EQ(main->report().sortColumn, 0);
+  EXPECT_FALSE(sortButton(1)->isVisible() && sortButton(1)->isVisibleTo(main.get()));
+  EXPECT_EQ(glyphState(0), 1);
+  EXPECT_EQ(column(0).mid(0, 2), (QStringList{"Female", "Male"}));
+
+  // New Report: label order again.
+  main->BrandNewReportACtionExecute();
+  EXPECT_EQ(glyphState(0), 1);
+  for (int c = 1; c < TfrmMain::SortButtonCount; ++c)
+    EXPECT_EQ(glyphState(c), 0) << c;
+}
+
+TEST_F(NewUserTest, ClearSetForgetsTheStationsTickedBefore) {
+  TCheckListModel &stations = main->stationsSelector().Stations();
+  ASSERT_GT(stations.Count(), 3);
+  stations.setData(stations.index(2), Qt::Checked, Qt::CheckStateRole);
+  main->stationsSelector().CKDisplayStationsClick();
+  main->stationsSelector().PBClearStationSetClick();
+  main->CBTSAStationClick(); // refills the station lists
+  EXPECT_TRUE(main->stationsSelector().TickedStations().empty());
+  EXPECT_TRUE(main->stationsSelector().OrderText().isEmpty());
+}
+
+TEST_F(NewUserTest, ExecutionTimeCountsTheRequestAndTheFillOnly) {
+  QLabel *time = label("lblExecutionTime");
+  tickMeasures({0});
+  const QString shown = time->text();
+  ASSERT_TRUE(shown.startsWith(QStringLiteral("Execution Time ")));
+  // Nothing sent: the time shown stays.
+  box("CKSupressRefresh")->setChecked(true);
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  EXPECT_EQ(time->text(), shown);
+  box("CKSupressRefresh")->setChecked(false);
+
+  // A refused request whose message the user reads for a second and a
+  // half: the time shown is the request's and the fill's, not the reading.
+  auto ghost = std::make_unique<TLocalSurvey>();
+  ghost->ID = 4242;
+  ghost->name = QStringLiteral("Ghost survey");
+  TLocalSurvey *survey = main->cube()->surveys.Add(std::move(ghost));
+  AddEntry(list("CBSurvey"), survey->name, survey);
+  dialogs.onMessage = [](const ScriptedDialogs::Message &) { QThread::msleep(1500); };
+  choose("CBSurvey", list("CBSurvey")->count() - 1);
+  dialogs.onMessage = nullptr;
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back().type, TMsgDlgType::Error);
+  bool ok = false;
+  const double seconds =
+      QLocale().toDouble(time->text().mid(15).chopped(1), &ok); // "Execution Time 0.0123""
+  ASSERT_TRUE(ok) << time->text().toStdString();
+  EXPECT_LT(seconds, 1.0);
+}
+
+TEST_F(NewUserTest, BreakdownsThatGiveNoRowsSaySo) {
+  tickMeasures({0});
+  chooseText("CBBreakDown", QStringLiteral("AGE"));
+  ASSERT_EQ(main->grid().rowCount() > 0, true) << "AGE alone has rows";
+  chooseText("CBBreakDown1", QStringLiteral("Sex"));
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("AGE has no listed answers")))
+      << dialogs.messages.back().text.toStdString();
+
+  chooseText("CBDaypartGroup", QStringLiteral("- None -"));
+  chooseText("CBBreakDown", QStringLiteral("Day Part"));
+  chooseText("CBBreakDown1", QStringLiteral("Sex"));
+  EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("Choose a Day Part Group")))
+      << dialogs.messages.back().text.toStdString();
+  EXPECT_EQ(main->grid().rowCount(), 0);
+}
+
+// Accepts connections and never answers, like a stalled service.
+class StalledService {
+public:
+  StalledService() {
+    m_server.listen(QHostAddress::LocalHost);
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket *s = m_server.nextPendingConnection())
+        m_sockets.push_back(s);
+    });
+  }
+  ~StalledService() {
+    for (QTcpSocket *s : m_sockets)
+      s->abort();
+    m_server.close();
+    // The abandoned calls end once their connections are gone.
+    WaitFor([] { return TBackgroundCall::Running() == 0; }, 20000);
+  }
+  QString base() const {
+    return QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll")
+        .arg(m_server.serverPort());
+  }
+
+private:
+  QTcpServer m_server;
+  std::vector<QTcpSocket *> m_sockets;
+};
+
+TEST_F(NewUserTest, AStalledServiceCanBeCancelledAndTheWindowClosed) {
+  StalledService stalled;
+  tickMeasures({0});
+  main->show();
+  main->cube()->SetService(CreateServiceProxy(false, stalled.base()));
+  auto *cancel = main->findChild<QPushButton *>(QStringLiteral("PBCancelReport"));
+  ASSERT_NE(cancel, nullptr);
+  QString waited;
+  QTimer::singleShot(1300, main.get(), [&] {
+    waited = label("lblWaiting")->text();
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_FALSE(main->centralWidget()->isEnabled());
+    cancel->click();
+  });
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  EXPECT_EQ(waited, QStringLiteral("Waiting for the service: 1 s"));
+  EXPECT_FALSE(main->busy());
+  EXPECT_TRUE(main->centralWidget()->isEnabled());
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_EQ(main->grid().rowCount(), 0);
+  EXPECT_TRUE(dialogs.messages.empty()) << "cancelling is not an error";
+
+  // Closing while a report waits asks, and then closes.
+  dialogs.answerMessages({mrYes});
+  QTimer::singleShot(300, main.get(), [&] { main->close(); });
+  chooseText("CBBreakDown", QStringLiteral("Social Grade"));
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back().type, TMsgDlgType::Confirmation);
+  EXPECT_FALSE(main->isVisible());
+}
+
+TEST_F(NewUserTest, HelpWithoutABrowserShowsItsAddress) {
+  dialogs.documentsOpen = false;
+  main->HelpAction1Execute();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(main->cube()->webRoot +
+                                                QStringLiteral("/analyserhelp/index.htm")));
+}
+
+TEST_F(NewUserTest, SelectAllIsOfferedAndSurveysShowInFiveColumns) {
+  auto *selectAll = main->findChild<QAction *>(QStringLiteral("SelectAll1"));
+  ASSERT_NE(selectAll, nullptr);
+  EXPECT_TRUE(selectAll->isEnabled());
+  selectAll->trigger();
+  EXPECT_EQ(int(main->stationsSelector().TickedStations().size()),
+            main->stationsSelector().Stations().Count());
+
+  TfrmSurveysSelector &surveys = main->surveysSelector();
+  ASSERT_GE(surveys.Surveys().Count(), 6);
+  surveys.show();
+  QApplication::processEvents();
+  auto *view = surveys.findChild<QListView *>(QStringLiteral("CKLBSurveys"));
+  const int n = surveys.Surveys().Count();
+  const int perColumn = (n + 4) / 5;
+  // The first entry of the second column sits beside the first entry.
+  const QRect first = view->visualRect(view->model()->index(0, 0));
+  const QRect second = view->visualRect(view->model()->index(perColumn, 0));
+  EXPECT_EQ(second.top(), first.top());
+  EXPECT_GT(second.left(), first.left());
+  surveys.hide();
+}
+
+TEST_F(NewUserTest, TheFiltersInForceAndTheUnitsOfTheMeasuresAreShown) {
+  tickMeasures({0, 1});
+  EXPECT_EQ(label("lblFilterSummary")->text(), QStringLiteral("Filters: none"));
+  chooseText("CBWhereListened", QStringLiteral("At Work"));
+  choose("CBListenTo", 1);
+  const QString summary = label("lblFilterSummary")->text();
+  EXPECT_TRUE(summary.contains(QStringLiteral("Where Listened = At Work")))
+      << summary.toStdString();
+  EXPECT_TRUE(
+      summary.contains(QStringLiteral("Listeners to = ") + list("CBListenTo")->currentText()));
+  const QString tip = main->grid().headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("000s"))) << tip.toStdString();
+  EXPECT_TRUE(main->grid().headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString().contains('%'));
+}
+
+TEST_F(NewUserTest, BuildsLeaveTheClipboardAloneAndCopyIsOnRequest) {
+  QClipboard *clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("what the user copied"));
+  tickMeasures({0, 2});
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  EXPECT_EQ(clipboard->text(), QStringLiteral("what the user copied"));
+
+  auto *copyRecord = main->findChild<QAction *>(QStringLiteral("CopyRequestRecordAction"));
+  ASSERT_TRUE(copyRecord->isEnabled());
+  copyRecord->trigger();
+  EXPECT_TRUE(clipboard->text().startsWith(QStringLiteral("\"-6,")))
+      << clipboard->text().toStdString();
+
+  // Ctrl+C in the grid: the selected cells with their headings.
+  auto *grid = main->findChild<QTableView *>(QStringLiteral("StringGrid1"));
+  grid->setCurrentIndex(grid->model()->index(0, 0));
+  grid->selectionModel()->select(
+      QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 1)),
+      QItemSelectionModel::ClearAndSelect);
+  main->CopyCellsClick();
+  const QStringList lines = clipboard->text().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("Sex\tReach"));
+  EXPECT_EQ(lines[1], column(0)[0] + '\t' + column(1)[0]);
+  EXPECT_TRUE(clipboard->mimeData()->hasHtml());
+}
+
+// Each first Down with a "Then down": every block of the joined report has
+// the figures of the same report made for that block's value alone.
+TEST_F(NewUserTest, EveryFirstDownWithAThenDownAgreesWithTheSingleReports) {
+  tickMeasures({0, 2});
+  struct Dimension {
+    const char *down;
+    const char *list; // the list that makes the single report for one value
+  };
+  // Surveys: three ticked in the selector.
+  TCheckListModel &surveys = main->surveysSelector().Surveys();
+  for (int row = 0; row < 3; ++row)
+    surveys.SetTicked(row, true);
+  chooseText("CBBreakDown", QStringLiteral("Survey"));
+  chooseText("CBBreakDown1", QStringLiteral("Sex"));
+  const QMap<QString, QStringList> joined = gridRows(2);
+  ASSERT_EQ(joined.size(), 6) << "three surveys by two sexes";
+  QStringList blocks;
+  for (int row = 0; row < 3; ++row)
+    blocks << surveys.Text(row);
+  chooseText("CBBreakDown1", QStringLiteral("- None -"));
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  for (const QString &survey : blocks) {
+    SCOPED_TRACE(survey.toStdString());
+    chooseText("CBSurvey", survey);
+    const QMap<QString, QStringList> single = gridRows();
+    for (const QString &sex : {QStringLiteral("Female"), QStringLiteral("Male")})
+      EXPECT_EQ(joined.value(survey + '|' + sex), single.value(sex)) << sex.toStdString();
+  }
+
+  // Audiences and stations: each block equals the report for that one.
+  for (const Dimension &d :
+       {Dimension{"Audience", "CBAudience"}, Dimension{"Station", "CBStation"}}) {
+    SCOPED_TRACE(d.down);
+    main->BrandNewReportACtionExecute();
+    tickMeasures({0, 2});
+    TCheckListModel &items = QLatin1String(d.down) == QLatin1String("Audience")
+                                 ? main->audiencesSelector().Audiences()
+                                 : main->stationsSelector().Stations();
+    items.SetAllTicked(false);
+    for (int row = 1; row <= 2; ++row)
+      items.SetTicked(row, true);
+    QStringList names{items.Text(1), items.Text(2)};
+    chooseText("CBBreakDown", QLatin1String(d.down));
+    chooseText("CBBreakDown1", QStringLiteral("Sex"));
+    const QMap<QString, QStringList> byItem = gridRows(2);
+    chooseText("CBBreakDown1", QStringLiteral("- None -"));
+    chooseText("CBBreakDown", QStringLiteral("Sex"));
+    for (const QString &name : names) {
+      chooseText(d.list, name);
+      const QMap<QString, QStringList> single = gridRows();
+      for (const QString &sex : {QStringLiteral("Female"), QStringLiteral("Male")})
+        EXPECT_EQ(byItem.value(name + '|' + sex), single.value(sex))
+            << name.toStdString() << " " << sex.toStdString();
+    }
+  }
+}
+
+} // namespace
