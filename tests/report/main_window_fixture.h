@@ -89,6 +89,10 @@ protected:
     const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
     if (dir.isEmpty())
       return;
+    // TAVRO_SCREENSHOT_SIZE=1920x1080 shows the window at another size.
+    const QStringList size = qEnvironmentVariable("TAVRO_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+    if (size.size() == 2)
+      main->resize(size[0].toInt(), size[1].toInt());
     main->show();
     WaitFor([] { return false; }, 300);
     main->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));

@@ -12,12 +12,14 @@
 #include "report/tavro_report.h"
 #include "service/soap/soap_service_proxy.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -394,6 +396,58 @@ TEST_F(NewUserTest, EveryFirstDownWithAThenDownAgreesWithTheSingleReports) {
             << name.toStdString() << " " << sex.toStdString();
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
+  main->show();
+  WaitFor([] { return false; }, 300);
+  auto *splitter = main->findChild<QSplitter *>(QStringLiteral("splitterMain"));
+  ASSERT_NE(splitter, nullptr);
+  // By default the table gets what the choices do not need.
+  const QList<int> first = splitter->sizes();
+  ASSERT_EQ(first.size(), 2);
+  EXPECT_LE(first[0],
+            main->findChild<QWidget *>(QStringLiteral("selectionArea"))->sizeHint().height() + 20);
+  EXPECT_GT(first[1], first[0] / 2);
+  splitter->setSizes({first[0] + 60, first[1] - 60});
+  const int chosen = splitter->sizes()[0];
+
+  // Entries of the drop-downs are never cut: the drop-down is as wide as
+  // the widest entry.
+  QComboBox *dayParts = list("CBDayPart");
+  ASSERT_GT(dayParts->count(), 1);
+  WaitFor([] { return false; }, 100);
+  int widest = 0;
+  for (int i = 0; i < dayParts->count(); ++i)
+    widest =
+        std::max(widest, dayParts->view()->fontMetrics().horizontalAdvance(dayParts->itemText(i)));
+  EXPECT_GE(dayParts->view()->minimumWidth(), widest);
+
+  // A dialog is at least as wide as its title.
+  QDialog dialog;
+  dialog.setWindowTitle(QStringLiteral("Audience Set Selector - choose a set of audiences"));
+  dialog.resize(100, 100);
+  KeepTitleVisible(dialog);
+  EXPECT_GT(dialog.width(), dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()));
+
+  // The next run finds the split as the user left it.
+  main.reset();
+  dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
+    auto &login = static_cast<TfrmLogin &>(d);
+    login.setUserName(QStringLiteral("demo"));
+    login.setPassword(QStringLiteral("demo"));
+    return int(QDialog::Accepted);
+  });
+  main = std::make_unique<TfrmMain>(dialogs);
+  ASSERT_TRUE(main->FormCreate());
+  main->resize(1366, 768);
+  main->show();
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(main->findChild<QSplitter *>(QStringLiteral("splitterMain"))->sizes()[0], chosen);
 }
 
 } // namespace
