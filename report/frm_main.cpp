@@ -221,10 +221,8 @@ void TfrmMain::enableBuiltCommands() {
   const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction,
                                         ui->SwitchingAnalysisAction,
                                         ui->DayPartsAction,
-                                        ui->AddAudienceAction,
                                         ui->CombinationStationsAction,
                                         ui->DecimalsAction,
-                                        ui->QuestionsAction,
                                         ui->ExportToExcelAction,
                                         ui->ExportToHTMLAction,
                                         ui->ExportToTextAction,
@@ -360,6 +358,7 @@ void TfrmMain::createSelectors() {
   selectAll->setObjectName(QStringLiteral("SelectAll1"));
   connect(selectAll, &QAction::triggered, this, &TfrmMain::SelectAll1Click);
   m_stationsSelector->SetStationMenu(stationMenu);
+  createAudienceCommands();
 }
 
 void TfrmMain::showBanner() {

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -122,6 +123,14 @@ public slots:
   void RefreshReportActionExecute();
   void BrandNewReportACtionExecute();
 
+  // Audiences (frm_main_audiences.cpp)
+  void PBBuildAudienceClick();
+  void AddAsAudience1Click();
+  void editAudienceOptionClick();
+  void deleteAudienceOptionClick();
+  void Explain1Click();
+  void Questions1Click();
+
   // The report (frm_main_report.cpp)
   void BuildReport();
   void SortButtonClick(QToolButton *button);
@@ -172,6 +181,17 @@ private:
   void refillAudienceLists();
   void addStationEverywhere(TLocalStation *station, const QString &text);
   void setHint(QComboBox *list);
+
+  // frm_main_audiences.cpp
+  void createAudienceCommands();
+  /// Runs the audience builder until the user cancels or `store` (which
+  /// sends the audience to the service) succeeds; a refusal is shown and
+  /// the builder opens again with the user's work.
+  bool runAudienceBuilder(QString &name, QString &selection, const std::function<void()> &store);
+  /// Refills the audience lists and the selector, choosing the entries of
+  /// the remembered texts (or "Adults 15+") and ticking the remembered ones.
+  void refillAudiencesKeeping(const QStringList &tickedGuids, const QString &audienceText,
+                              const QString &indexAudienceText, bool orAdults);
 
   // frm_main_report.cpp
   /// Raised out of a wait the user cancelled.
