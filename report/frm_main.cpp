@@ -123,6 +123,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   connect(ui->StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { layoutSortButtons(); });
   connectHandlers();
+  connectOutputCommands();
 
   connect(ui->ConnecttoServer1, &QAction::triggered, this, &TfrmMain::ConnecttoServer1Click);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
@@ -213,11 +214,6 @@ void TfrmMain::enableBuiltCommands() {
                                         ui->CombinationStationsAction,
                                         ui->DecimalsAction,
                                         ui->QuestionsAction,
-                                        ui->ExportToExcelAction,
-                                        ui->ExportToHTMLAction,
-                                        ui->ExportToTextAction,
-                                        ui->PrintAction,
-                                        ui->PrintSetupAction,
                                         ui->LookupStationFromPostcodeAction,
                                         ui->LookupPostcodesFromStationAction,
                                         ui->PreferenceAnalysis1,
@@ -227,7 +223,6 @@ void TfrmMain::enableBuiltCommands() {
                                         ui->PreferenceReportButtonAction,
                                         ui->SwitchingReportButtonAction,
                                         ui->CombiStationsButtonAction,
-                                        ui->ExportToCSVAction,
                                         ui->PreferredSortOrder1};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
