@@ -178,11 +178,11 @@ QString SheetName(const QString &wanted, const QStringList &taken) {
   }
   name = name.simplified();
   const auto cut = [](const QString &text, int length) {
-    // Counted in characters, never splitting a surrogate pair.
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= length)
+    // Counted in UTF-16 units, as spreadsheet programs count, never
+    // splitting a surrogate pair.
+    if (text.size() <= length)
       return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), length);
+    return text.left(text.at(length - 1).isHighSurrogate() ? length - 1 : length);
   };
   const auto tidy = [](QString text) {
     while (text.startsWith(QLatin1Char('\'')) || text.startsWith(QLatin1Char(' ')))
@@ -251,8 +251,15 @@ void WriteWorkbook(const QString &path, const QList<TWorkbookSheet> &sheets) {
       fail(QStringLiteral("the spreadsheet library could not start a workbook"));
     lxw_workbook *wb = workbook.get();
 
+    // Headings bold, centred over value columns; texts among the values
+    // ("n/a") right-aligned like the numbers around them.
     lxw_format *bold = workbook_add_format(wb);
     format_set_bold(bold);
+    lxw_format *boldCentred = workbook_add_format(wb);
+    format_set_bold(boldCentred);
+    format_set_align(boldCentred, LXW_ALIGN_CENTER);
+    lxw_format *rightText = workbook_add_format(wb);
+    format_set_align(rightText, LXW_ALIGN_RIGHT);
     std::map<std::pair<QString, bool>, lxw_format *> numberFormats;
     const auto formatFor = [&](const QString &code, bool isBold) {
       lxw_format *&f = numberFormats[{code, isBold}];
@@ -283,14 +290,18 @@ void WriteWorkbook(const QString &path, const QList<TWorkbookSheet> &sheets) {
           if (size_t(c) >= widths.size())
             widths.resize(size_t(c) + 1, 0);
           widths[size_t(c)] = std::max(widths[size_t(c)], int(cell.text.size()));
+          const bool valueColumn = c >= sheet.headerColumns;
+          lxw_format *textFormat = heading       ? (valueColumn ? boldCentred : bold)
+                                   : valueColumn ? rightText
+                                                 : nullptr;
           switch (cell.kind) {
           case TSheetCell::Kind::Empty:
             if (heading)
-              worksheet_write_blank(ws, r, col, bold);
+              worksheet_write_blank(ws, r, col, textFormat);
             break;
           case TSheetCell::Kind::Text:
             worksheet_write_string(ws, r, col, cell.text.left(MaxCellText).toUtf8().constData(),
-                                   heading ? bold : nullptr);
+                                   textFormat);
             break;
           case TSheetCell::Kind::Number:
             worksheet_write_number(ws, r, col, cell.number, formatFor(cell.numberFormat, heading));
