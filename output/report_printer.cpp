@@ -4,6 +4,7 @@
 #include "output/output_files.h"
 
 #include <QFileInfo>
+#include <QFont>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -23,6 +24,12 @@ void printPage(QPrinter &printer, const QString &html, const QUrl &baseUrl, bool
     QFile::remove(pdf); // so that a file left from before cannot pass for this print
   QTextDocument document;
   document.setBaseUrl(baseUrl);
+  // What a browser would give a bare table: room between the columns and
+  // a readable size. A template's own styles come after, and win.
+  QFont font = document.defaultFont();
+  font.setPointSizeF(10);
+  document.setDefaultFont(font);
+  document.setDefaultStyleSheet(QStringLiteral("td { padding: 1px 10px 1px 0px; }"));
   document.setHtml(html);
   document.print(&printer);
   if (toOutput && printer.printerState() == QPrinter::Error)
