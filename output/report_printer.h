@@ -2,7 +2,8 @@
 // TReportPrinter: printing the report page. It keeps the printer settings
 // of the program's run: the page set-up dialog changes them and the next
 // print or preview uses them. A page is laid out as HTML by QTextDocument
-// (a 2 cm margin, broken into pages by the printer's page size) and handed
+// (within the printer's margins, 2 cm when it has none, broken into pages
+// by its page size) and handed
 // to the print dialog of the platform, whose "Print to File" gives a PDF.
 //
 // Every dialog runs through IUserDialogs::ExecModal, so tests answer them.
