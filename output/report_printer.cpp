@@ -42,25 +42,31 @@ void printPage(QPrinter &printer, const QString &html, const QUrl &baseUrl, bool
 
 } // namespace
 
-TReportPrinter::TReportPrinter() : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
-  m_printer->setDocName(QStringLiteral("TAVRO Standard Report"));
-}
+TReportPrinter::TReportPrinter() = default;
 
 TReportPrinter::~TReportPrinter() = default;
 
+QPrinter &TReportPrinter::printer() {
+  if (!m_printer) {
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    m_printer->setDocName(QStringLiteral("TAVRO Standard Report"));
+  }
+  return *m_printer;
+}
+
 bool TReportPrinter::Print(IUserDialogs &dialogs, QWidget *parent, const QString &html,
                            const QUrl &baseUrl) {
-  QPrintDialog dialog(m_printer.get(), parent);
+  QPrintDialog dialog(&printer(), parent);
   dialog.setWindowTitle(QStringLiteral("Print"));
   if (dialogs.ExecModal(dialog) != QDialog::Accepted)
     return false;
-  printPage(*m_printer, html, baseUrl, true);
+  printPage(printer(), html, baseUrl, true);
   return true;
 }
 
 void TReportPrinter::Preview(IUserDialogs &dialogs, QWidget *parent, const QString &html,
                              const QUrl &baseUrl) {
-  QPrintPreviewDialog preview(m_printer.get(), parent);
+  QPrintPreviewDialog preview(&printer(), parent);
   preview.setWindowTitle(QStringLiteral("Print Preview"));
   preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
   QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
@@ -76,7 +82,7 @@ void TReportPrinter::Preview(IUserDialogs &dialogs, QWidget *parent, const QStri
 }
 
 bool TReportPrinter::PageSetup(IUserDialogs &dialogs, QWidget *parent) {
-  QPageSetupDialog dialog(m_printer.get(), parent);
+  QPageSetupDialog dialog(&printer(), parent);
   dialog.setWindowTitle(QStringLiteral("Print Setup"));
   return dialogs.ExecModal(dialog) == QDialog::Accepted;
 }

@@ -27,7 +27,9 @@ public:
   TReportPrinter(const TReportPrinter &) = delete;
   TReportPrinter &operator=(const TReportPrinter &) = delete;
 
-  QPrinter &printer() const { return *m_printer; }
+  /// The printer settings, made on first use (asking the system for its
+  /// printers can take a moment, so not at start-up).
+  QPrinter &printer();
 
   /// Shows the print dialog and prints `html` when it is confirmed.
   /// `baseUrl` resolves relative addresses of the page (its pictures).

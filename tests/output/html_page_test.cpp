@@ -206,6 +206,10 @@ TEST(ReportAsHtml, MissingTemplateIsCreatedWithTheDefaultAndNeverRewritten) {
   EXPECT_TRUE(page.startsWith("<HTML><meta charset=\"utf-8\"><BODY><TABLE><tr><td>Produced by"));
   EXPECT_TRUE(page.endsWith("</tr></TABLE></BODY></HTML>"));
   EXPECT_TRUE(page.contains(QStringLiteral("<td>Radio &lt;\u00C4&amp;B&gt;</td>").toUtf8()));
+  TReportConditions inverted = PlainConditions();
+  inverted.invertOutput = true;
+  EXPECT_TRUE(ReportAsHtml(path, inverted, StationTable(), QString())
+                  .contains("<TABLE><tr><td>         Station</td><td>Capital FM</td><td>Radio"));
 
   // The user's own template is used as it stands and left alone.
   const QByteArray mine = "<html><body><h1>Client</h1><table>[DATA]</table></body></html>";
