@@ -132,6 +132,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   connect(ui->StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { layoutSortButtons(); });
   connectHandlers();
+  connectOutputCommands();
   for (QComboBox *list : findChildren<QComboBox *>())
     ShowEntriesWhole(list);
 
@@ -223,11 +224,6 @@ void TfrmMain::enableBuiltCommands() {
                                         ui->DayPartsAction,
                                         ui->CombinationStationsAction,
                                         ui->DecimalsAction,
-                                        ui->ExportToExcelAction,
-                                        ui->ExportToHTMLAction,
-                                        ui->ExportToTextAction,
-                                        ui->PrintAction,
-                                        ui->PrintSetupAction,
                                         ui->LookupStationFromPostcodeAction,
                                         ui->LookupPostcodesFromStationAction,
                                         ui->PreferenceAnalysis1,
@@ -237,7 +233,6 @@ void TfrmMain::enableBuiltCommands() {
                                         ui->PreferenceReportButtonAction,
                                         ui->SwitchingReportButtonAction,
                                         ui->CombiStationsButtonAction,
-                                        ui->ExportToCSVAction,
                                         ui->PreferredSortOrder1};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())

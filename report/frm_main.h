@@ -8,6 +8,7 @@
 //   frm_main.cpp           start-up, connection and help commands
 //   frm_main_workflow.cpp  filling the lists and reacting to their changes
 //   frm_main_report.cpp    building the report, the grid, sorting, files
+//   frm_main_output.cpp    exports and printing
 
 #include "cube/local_radio_cube.h"
 #include "report/measures.h"
@@ -39,6 +40,7 @@ class IUserDialogs;
 class TfrmAudiencesSelector;
 class TfrmStationsSelector;
 class TfrmSurveysSelector;
+class TReportOutputs;
 class TResultGridModel;
 class TTavroReport;
 struct TReportSelection;
@@ -144,6 +146,25 @@ public slots:
   /// Stops waiting for the report being built; its answer is dropped.
   void CancelReportClick();
 
+  // Exports and printing (frm_main_output.cpp)
+  void ExporttoHTMLActionExecute();
+  void PrintActionExecute();
+  void PrintPreviewActionExecute();
+  void PrintSetupExecute();
+  /// "Export to Text": with the heading lines unless `sender` is null
+  /// (the tool bar's "Export to CSV").
+  void saveAsCSVActionExecute(QObject *sender);
+  void SpeedButton4Click();
+  void ExporttoExcelActionExecute();
+
+public:
+  /// The report page for a template ("exporttemplate.html",
+  /// "printtemplate.html"), created with the default when missing.
+  QByteArray reportAsHTML(const QString &templateName) const;
+  /// What the outputs keep for the program's run (printer settings, the
+  /// save dialog's filter, the session workbook).
+  TReportOutputs &outputs() const { return *m_outputs; }
+
 protected:
   void showEvent(QShowEvent *event) override;
   /// While a report is being built, asks whether to stop waiting and close.
@@ -163,6 +184,8 @@ private:
   void restoreSplitter();
   void saveSplitter();
   void connectHandlers();
+  // frm_main_output.cpp
+  void connectOutputCommands();
 
   // frm_main_workflow.cpp
   void fillStation(QComboBox *list, bool national);
@@ -258,6 +281,7 @@ private:
   int m_requestsSent = 0;
   QNetworkAccessManager *m_network = nullptr;
   QTimer *m_bannerTimer = nullptr;
+  TReportOutputs *m_outputs = nullptr;
 };
 
 } // namespace tavro

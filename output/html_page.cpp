@@ -1,0 +1,165 @@
+#include "output/html_page.h"
+
+#include "output/output_files.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <vector>
+
+namespace tavro {
+
+namespace {
+
+QString escaped(const QString &text) { return text.toHtmlEscaped(); }
+
+QString row(const QString &label, const QString &text) {
+  return QStringLiteral("<tr><td>") + escaped(label + text) + QStringLiteral("</td></tr>");
+}
+
+enum class TCharset { Undeclared, Utf8, Other };
+
+TCharset declaredCharset(const QByteArray &htmlTemplate) {
+  static const QRegularExpression charset(
+      QStringLiteral(R"(charset\s*=\s*["']?\s*([A-Za-z0-9_.:-]+))"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = charset.match(QString::fromLatin1(htmlTemplate));
+  if (!m.hasMatch())
+    return TCharset::Undeclared;
+  const QString name = m.captured(1).toLower();
+  return name == QLatin1String("utf-8") || name == QLatin1String("utf8") ? TCharset::Utf8
+                                                                         : TCharset::Other;
+}
+
+// Every character beyond ASCII as a numeric character reference.
+QByteArray asciiWithReferences(const QString &text) {
+  QByteArray out;
+  out.reserve(text.size());
+  for (const char32_t c : text.toUcs4()) {
+    if (c < 0x80)
+      out += char(c);
+    else
+      out += "&#" + QByteArray::number(uint(c)) + ';';
+  }
+  return out;
+}
+
+// Where a charset declaration goes: after the first <head ...> tag, else
+// after the first <html ...> tag, else at the start.
+qsizetype metaPosition(const QByteArray &htmlTemplate) {
+  const QString text = QString::fromLatin1(htmlTemplate); // one character per byte
+  for (const char *tag : {"head", "html"}) {
+    const QRegularExpression open(QStringLiteral("<%1(\\s[^>]*)?>").arg(QLatin1String(tag)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = open.match(text);
+    if (m.hasMatch())
+      return m.capturedEnd();
+  }
+  return 0;
+}
+
+} // namespace
+
+QByteArray DefaultHtmlTemplate() {
+  return QByteArrayLiteral(
+      "<HTML><BODY><TABLE>[CONDITIONS]</TABLE><BR><BR><TABLE>[DATA]</TABLE></BODY></HTML>");
+}
+
+QString ConditionsRows(const TReportConditions &c, const QString &today) {
+  QString rows = QStringLiteral("<tr><td>Produced by</td><td>") + escaped(c.producer) +
+                 QStringLiteral("</td></tr>");
+  rows += row(QStringLiteral("On "), today);
+  const auto optional = [&rows](const char *label, const TConditionControl &control) {
+    if (control.chosen)
+      rows += row(QLatin1String(label), control.text);
+  };
+  optional("TSA Station = ", c.tsaStation);
+  optional("Aware Station = ", c.awareStation);
+  optional("First Preference Station = ", c.firstPrefStation);
+  optional("Second Preference Station = ", c.secondPrefStation);
+  optional("Reporting Station = ", c.reportingStation);
+  rows += row(QStringLiteral("Reporting Period = "), c.reportingPeriod.text);
+  optional("Where Listened = ", c.whereListened);
+  if (c.dayPartGroup.chosen) { // the day part comes with its group, even at "- None -"
+    rows += row(QStringLiteral("DayPart Group = "), c.dayPartGroup.text);
+    rows += row(QStringLiteral("DayPart = "), c.dayPart.text);
+  }
+  optional("Listeners To = ", c.listenersTo);
+  optional("Not Listeners To = ", c.notListenersTo);
+  rows += row(QStringLiteral("Audience = "), c.audience.text);
+  if (c.AnyIndexMeasure()) {
+    rows += row(QStringLiteral("Index Station = "), c.indexStation.text);
+    rows += row(QStringLiteral("Index Audience = "), c.indexAudience.text);
+  }
+  if (c.surveyEnabled)
+    rows += row(QStringLiteral("TAVRO Survey = "), c.survey.text);
+  optional("Day of Week = ", c.dayOfWeek);
+  optional("Time Band = ", c.timeBand);
+  return rows;
+}
+
+QString DataRows(const TResultTable &table, bool invert) {
+  const TResultTable shown = invert ? table.Transposed() : table;
+  QString rows;
+  for (const QStringList &cells : shown.Rows()) {
+    rows += QStringLiteral("<tr>");
+    for (const QString &cell : cells)
+      rows += QStringLiteral("<td>") + escaped(cell) + QStringLiteral("</td>");
+    rows += QStringLiteral("</tr>");
+  }
+  return rows;
+}
+
+QByteArray FillHtmlTemplate(const QByteArray &htmlTemplate, const QString &conditions,
+                            const QString &data) {
+  const TCharset charset = declaredCharset(htmlTemplate);
+  const auto encode = [charset](const QString &block) {
+    return charset == TCharset::Other ? asciiWithReferences(block) : block.toUtf8();
+  };
+
+  // Both places are found in the template itself, so a block that happens
+  // to hold a placeholder's text is never filled in turn.
+  struct TPlace {
+    qsizetype at;
+    qsizetype length;
+    QByteArray block;
+  };
+  std::vector<TPlace> places;
+  for (const auto &[placeholder, block] :
+       {std::pair{QByteArrayLiteral("[CONDITIONS]"), &conditions},
+        std::pair{QByteArrayLiteral("[DATA]"), &data}}) {
+    const qsizetype at = htmlTemplate.indexOf(placeholder);
+    if (at >= 0)
+      places.push_back({at, placeholder.size(), encode(*block)});
+  }
+  if (charset == TCharset::Undeclared)
+    places.push_back(
+        {metaPosition(htmlTemplate), 0, QByteArrayLiteral("<meta charset=\"utf-8\">")});
+  std::sort(places.begin(), places.end(), [](const TPlace &a, const TPlace &b) {
+    // At one position the placeholder goes before the insertion.
+    return a.at != b.at ? a.at > b.at : a.length > b.length;
+  });
+
+  QByteArray page = htmlTemplate;
+  for (const TPlace &p : places) // from the back, so earlier positions hold
+    page.replace(p.at, p.length, p.block);
+  return page;
+}
+
+QByteArray ReportAsHtml(const QString &templatePath, const TReportConditions &conditions,
+                        const TResultTable &table, const QString &today) {
+  const QString conditionsBlock = ConditionsRows(conditions, today);
+  const QString dataBlock = DataRows(table, conditions.invertOutput);
+  return FillHtmlTemplate(ReadOrCreateTemplate(templatePath, DefaultHtmlTemplate()),
+                          conditionsBlock, dataBlock);
+}
+
+QString DecodeHtmlPage(const QByteArray &page) {
+  QStringDecoder decoder = QStringDecoder::decoderForHtml(page);
+  if (!decoder.isValid())
+    decoder = QStringDecoder(QStringDecoder::Utf8);
+  return decoder.decode(page);
+}
+
+} // namespace tavro

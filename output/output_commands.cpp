@@ -1,0 +1,137 @@
+#include "output/output_commands.h"
+
+#include "app/user_dialogs.h"
+#include "output/html_page.h"
+#include "output/output_files.h"
+#include "output/text_export.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QDate>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QStandardPaths>
+
+namespace tavro {
+
+namespace {
+
+// The hourglass for the life of the object, restored however it ends.
+class TBusyCursor {
+public:
+  TBusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+  ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  TBusyCursor(const TBusyCursor &) = delete;
+  TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
+
+QString askSaveFile(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog, const QString &caption,
+                    const QString &filter, const QString &suffix) {
+  if (saveDialog.folder.isEmpty())
+    saveDialog.folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString path = dialogs.SaveFileName(caption, saveDialog.folder, filter, suffix);
+  if (!path.isEmpty())
+    saveDialog.folder = QFileInfo(path).absolutePath();
+  return path;
+}
+
+void putOnClipboard(const QString &text) {
+  if (QClipboard *clipboard = QGuiApplication::clipboard())
+    clipboard->setText(text);
+}
+
+// The print page: written to the private temporary folder (where it can
+// be looked at after printing), then read as the printer lays it out.
+QString printablePage(const QByteArray &page) {
+  const TBusyCursor busy;
+  WriteFileWhole(PrivateTempFolder() + PrintPageName, page);
+  return DecodeHtmlPage(page);
+}
+
+QUrl templateBase() { return QUrl::fromLocalFile(TemplateFolder()); }
+
+} // namespace
+
+TWorkbookSession &TReportOutputs::workbooks() {
+  if (!m_workbooks)
+    m_workbooks = std::make_unique<TWorkbookSession>(DefaultExportFolder());
+  return *m_workbooks;
+}
+
+void TReportOutputs::setWorkbookFolder(const QString &folder) {
+  m_workbooks = std::make_unique<TWorkbookSession>(folder);
+}
+
+QString TodayText() { return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat); }
+
+QByteArray ReportPage(const QString &templateName, const TReportConditions &conditions,
+                      const TResultTable &table) {
+  const TBusyCursor busy;
+  return ReportAsHtml(TemplateFolder() + templateName, conditions, table, TodayText());
+}
+
+QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
+                            const QByteArray &page) {
+  // The page's own filter first; the one the dialog last had stays on offer.
+  QString filter = QStringLiteral("HTML pages (*.html *.htm)");
+  if (!saveDialog.filter.isEmpty())
+    filter += QStringLiteral(";;") + saveDialog.filter;
+  const QString path = askSaveFile(dialogs, saveDialog, QStringLiteral("Export to HTML"), filter,
+                                   QStringLiteral("html"));
+  if (path.isEmpty())
+    return {};
+  const TBusyCursor busy;
+  WriteFileWhole(path, page);
+  return path;
+}
+
+bool PrintPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                      const QByteArray &page) {
+  return printer.Print(dialogs, parent, printablePage(page), templateBase());
+}
+
+void PreviewPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                        const QByteArray &page) {
+  printer.Preview(dialogs, parent, printablePage(page), templateBase());
+}
+
+bool PrintSetupCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent) {
+  return printer.PageSetup(dialogs, parent);
+}
+
+QString ExportTextCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
+                          const TReportConditions &conditions, const TResultTable &table,
+                          bool withHeading) {
+  saveDialog.filter = QStringLiteral("TXT (*txt)");
+  const QString path = askSaveFile(dialogs, saveDialog, QStringLiteral("Export to Text"),
+                                   saveDialog.filter, QStringLiteral("txt"));
+  if (path.isEmpty())
+    return {};
+  const TBusyCursor busy;
+  const QString text = ReportAsText(conditions, table, TodayText(), withHeading);
+  putOnClipboard(text);
+  WriteFileWhole(path, TextFileBytes(text));
+  return path;
+}
+
+QString ExportWorkbookCommand(IUserDialogs &dialogs, TWorkbookSession &session,
+                              const TReportConditions &conditions, const TResultTable &table,
+                              const TDecimalsTable &decimals) {
+  QString path;
+  {
+    const TBusyCursor busy;
+    TWorkbookSheet sheet = BuildWorkbookSheet(conditions, table, decimals, TodayText());
+    const QString text = SheetAsText(sheet);
+    path = session.AddSheet(std::move(sheet));
+    putOnClipboard(text);
+  }
+  if (!dialogs.OpenDocument(path))
+    dialogs.MessageDlg(QStringLiteral("The report was saved in the workbook \"%1\", but no "
+                                      "spreadsheet program could be started to open it.")
+                           .arg(ShownPath(path)),
+                       TMsgDlgType::Information, mbOK);
+  return path;
+}
+
+} // namespace tavro

@@ -1,0 +1,95 @@
+#pragma once
+// The output commands of the main window: "Export to HTML", "Print",
+// "Print Preview", "Print Setup", "Export to Text" / "Export to CSV" and
+// "Export to Excel". Each takes the dialogs and what it reads (the
+// conditions and the result table as displayed, never widgets); the main
+// window's slots only call them inside RunCommand.
+//
+// TReportOutputs is what the outputs keep for the program's run: the
+// shared save dialog's filter and folder, the printer settings and the
+// session workbook. The main window owns one (as a child object).
+//
+// The busy cursor is shown while a page, text or workbook is built and
+// written, and restored on every path, failures included; never while a
+// dialog waits for the user.
+
+#include "output/report_printer.h"
+#include "output/workbook_export.h"
+#include "report/measures.h"
+#include "report/report_conditions.h"
+#include "report/result_table.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tavro {
+
+class IUserDialogs;
+
+/// The state of the main window's save dialog that outlives one command:
+/// the filter last set on it (text export sets "TXT (*txt)", and the next
+/// command finds it there) and the folder last saved to.
+struct TSharedSaveDialog {
+  QString filter = QStringLiteral("TAVRO Reports (*.rep)");
+  QString folder;
+};
+
+class TReportOutputs : public QObject {
+  Q_OBJECT
+public:
+  using QObject::QObject;
+  TSharedSaveDialog saveDialog;
+  TReportPrinter printer;
+  /// The session workbook, in DefaultExportFolder() unless set before the
+  /// first export.
+  TWorkbookSession &workbooks();
+  void setWorkbookFolder(const QString &folder);
+
+private:
+  std::unique_ptr<TWorkbookSession> m_workbooks;
+};
+
+/// Today's date as the heading lines show it (the user's short format).
+QString TodayText();
+
+/// The report page for the template `templateName` of the template
+/// folder ("exporttemplate.html" or "printtemplate.html", created with
+/// the default when missing), dated today.
+QByteArray ReportPage(const QString &templateName, const TReportConditions &conditions,
+                      const TResultTable &table);
+
+/// "Export to HTML" once the page is built: saved where the user says.
+/// Answers the file written, empty when cancelled.
+QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
+                            const QByteArray &page);
+
+/// "Print" once the page is built: written to "tempiefile.html" in the
+/// private temporary folder, then laid out and printed after the print
+/// dialog. Answers whether it printed.
+bool PrintPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                      const QByteArray &page);
+
+/// "Print Preview": the page as it will print.
+void PreviewPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                        const QByteArray &page);
+
+/// "Print Setup": the page set-up dialog for the next print.
+bool PrintSetupCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent);
+
+/// "Export to Text" (`withHeading`) and the tool bar's "Export to CSV"
+/// (grid only): the text on the clipboard and in the file the user
+/// names. Answers the file written, empty when cancelled.
+QString ExportTextCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
+                          const TReportConditions &conditions, const TResultTable &table,
+                          bool withHeading);
+
+/// "Export to Excel": a new sheet in the session workbook, which is then
+/// opened with the desktop's spreadsheet program; the sheet's text goes on
+/// the clipboard too. Answers the workbook written.
+QString ExportWorkbookCommand(IUserDialogs &dialogs, TWorkbookSession &session,
+                              const TReportConditions &conditions, const TResultTable &table,
+                              const TDecimalsTable &decimals);
+
+} // namespace tavro

@@ -1,0 +1,51 @@
+#pragma once
+// TReportPrinter: printing the report page. It keeps the printer settings
+// of the program's run: the page set-up dialog changes them and the next
+// print or preview uses them. A page is laid out as HTML by QTextDocument
+// (within the printer's margins, 2 cm when it has none, broken into pages
+// by its page size) and handed
+// to the print dialog of the platform, whose "Print to File" gives a PDF.
+//
+// Every dialog runs through IUserDialogs::ExecModal, so tests answer them.
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QPrinter;
+class QWidget;
+
+namespace tavro {
+
+class IUserDialogs;
+
+class TReportPrinter {
+public:
+  TReportPrinter();
+  ~TReportPrinter();
+  TReportPrinter(const TReportPrinter &) = delete;
+  TReportPrinter &operator=(const TReportPrinter &) = delete;
+
+  /// The printer settings, made on first use (asking the system for its
+  /// printers can take a moment, so not at start-up).
+  QPrinter &printer();
+
+  /// Shows the print dialog and prints `html` when it is confirmed.
+  /// `baseUrl` resolves relative addresses of the page (its pictures).
+  /// Answers false when cancelled; raises EOutputError when the printer
+  /// (or the PDF file) fails.
+  bool Print(IUserDialogs &dialogs, QWidget *parent, const QString &html, const QUrl &baseUrl);
+
+  /// Shows the page as it will print, with the preview's own print button.
+  void Preview(IUserDialogs &dialogs, QWidget *parent, const QString &html, const QUrl &baseUrl);
+
+  /// The page set-up dialog (paper, orientation, margins) for the next
+  /// print. Answers whether the choice was confirmed.
+  bool PageSetup(IUserDialogs &dialogs, QWidget *parent);
+
+private:
+  std::unique_ptr<QPrinter> m_printer;
+};
+
+} // namespace tavro

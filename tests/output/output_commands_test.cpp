@@ -1,0 +1,311 @@
+// The output commands with their dialogs answered by script: the HTML page
+// saved and read back, printing to PDF through the print dialog, the page
+// set-up used by the next print, the preview, the text on the clipboard
+// and in the file, the shared save dialog's filter, the workbook opened by
+// the desktop, and failures that name the file and restore the cursor.
+
+#include "html_reader.h"
+#include "output/html_page.h"
+#include "output/output_commands.h"
+#include "output/output_files.h"
+#include "output/text_export.h"
+#include "output_test_support.h"
+#include "qt_gtest_printers.h"
+#include "scoped_config_dir.h"
+#include "scripted_dialogs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// Also records what the save dialogs were asked, and can fail to open
+// documents.
+class RecordingDialogs : public ScriptedDialogs {
+public:
+  struct SaveAsk {
+    QString caption;
+    QString filter;
+    QString suffix;
+  };
+  std::vector<SaveAsk> saveAsks;
+  bool canOpenDocuments = true;
+
+  QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,
+                       const QString &suffix) override {
+    saveAsks.push_back({caption, filter, suffix});
+    return ScriptedDialogs::SaveFileName(caption, directory, filter, suffix);
+  }
+  bool OpenDocument(const QString &address) override {
+    ScriptedDialogs::OpenDocument(address);
+    return canOpenDocuments;
+  }
+};
+
+QByteArray readAll(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList trimmedRows(const TResultTable &table) {
+  QStringList rows;
+  for (const QStringList &cells : table.Rows()) {
+    QStringList trimmed;
+    for (const QString &cell : cells)
+      trimmed << cell.trimmed();
+    rows << trimmed.join(QLatin1Char('|'));
+  }
+  return rows;
+}
+
+class OutputCommandsTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_config.isValid());
+    m_oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", m_temp.path().toUtf8());
+    m_conditions.tsaStation = {QString::fromUtf8("Caf\xC3\xA9 Radio \xC2\xA3 & <Co> (T)"), true};
+  }
+  void TearDown() override { qputenv("TMPDIR", m_oldTemp); }
+
+  QString printed() const {
+    return m_temp.filePath(QStringLiteral("tavro-%1/tempiefile.html").arg(getuid()));
+  }
+  QString file(const char *name) const { return m_files.filePath(QLatin1String(name)); }
+
+  // The print dialog answered "Print to file" into `pdf`.
+  void printToPdf(const QString &pdf) {
+    dialogs.onModal(QStringLiteral("QPrintDialog"), [pdf](QDialog &d) {
+      QPrinter *printer = static_cast<QPrintDialog &>(d).printer();
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(pdf);
+      return int(QDialog::Accepted);
+    });
+  }
+
+  ScopedConfigDir m_config;
+  QTemporaryDir m_temp;
+  QTemporaryDir m_files;
+  QByteArray m_oldTemp;
+  RecordingDialogs dialogs;
+  TSharedSaveDialog saveDialog;
+  TReportConditions m_conditions = PlainConditions();
+  TResultTable m_table = StationTable();
+};
+
+} // namespace
+
+TEST_F(OutputCommandsTest, SavedPageReadsBackWithTheGridsTextsAndTheTemplateComesFirst) {
+  // Cancelled: nothing written, but the template is there for editing.
+  const QByteArray page = ReportPage(ExportTemplateName, m_conditions, m_table);
+  EXPECT_TRUE(SaveHtmlPageCommand(dialogs, saveDialog, page).isEmpty());
+  EXPECT_EQ(readAll(TemplateFolder() + ExportTemplateName), DefaultHtmlTemplate());
+  EXPECT_TRUE(QDir(m_files.path()).isEmpty());
+
+  dialogs.answerFileNames({file("report.html")});
+  EXPECT_EQ(SaveHtmlPageCommand(dialogs, saveDialog, page), file("report.html"));
+  const QByteArray saved = readAll(file("report.html"));
+  EXPECT_EQ(saved, page);
+  const QList<QList<QStringList>> tables = HtmlTables(saved);
+  ASSERT_EQ(tables.size(), 2);
+  EXPECT_EQ(tables[0][0], (QStringList{"Produced by", ""}));
+  EXPECT_EQ(tables[0][2][0],
+            QString::fromUtf8("TSA Station = Caf\xC3\xA9 Radio \xC2\xA3 & <Co> (T)"));
+  QStringList data;
+  for (const QStringList &row : tables[1])
+    data << row.join(QLatin1Char('|'));
+  EXPECT_EQ(data, trimmedRows(m_table)); // "Radio <Ä&B>" as written
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(OutputCommandsTest, TextExportSetsTheSharedFilterThatTheNextCommandFinds) {
+  // Before any text export the dialog holds the report files' filter.
+  dialogs.answerFileNames({QString(), file("a.txt"), QString()});
+  SaveHtmlPageCommand(dialogs, saveDialog, QByteArray());
+  EXPECT_EQ(dialogs.saveAsks.back().filter,
+            QStringLiteral("HTML pages (*.html *.htm);;TAVRO Reports (*.rep)"));
+  EXPECT_EQ(dialogs.saveAsks.back().suffix, QStringLiteral("html"));
+
+  ExportTextCommand(dialogs, saveDialog, m_conditions, m_table, true);
+  EXPECT_EQ(dialogs.saveAsks.back().filter, QStringLiteral("TXT (*txt)"));
+  EXPECT_EQ(dialogs.saveAsks.back().suffix, QStringLiteral("txt"));
+  EXPECT_EQ(saveDialog.filter, QStringLiteral("TXT (*txt)"));
+
+  SaveHtmlPageCommand(dialogs, saveDialog, QByteArray());
+  EXPECT_EQ(dialogs.saveAsks.back().filter,
+            QStringLiteral("HTML pages (*.html *.htm);;TXT (*txt)"));
+}
+
+TEST_F(OutputCommandsTest, TextGoesToTheClipboardAndToTheFileWithCrLf) {
+  for (const bool menu : {true, false}) {
+    const QString path = file(menu ? "menu.txt" : "toolbar.txt");
+    dialogs.answerFileNames({path});
+    EXPECT_EQ(ExportTextCommand(dialogs, saveDialog, m_conditions, m_table, menu), path);
+    const QString clip = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(clip, ReportAsText(m_conditions, m_table, TodayText(), menu));
+    EXPECT_FALSE(clip.contains(QLatin1Char('\r')));
+    EXPECT_EQ(readAll(path), TextFileBytes(clip));
+    EXPECT_EQ(readAll(path).startsWith("Produced by \r\n"), menu);
+  }
+  // Cancelled: the clipboard is left alone.
+  QGuiApplication::clipboard()->setText(QStringLiteral("mine"));
+  EXPECT_TRUE(ExportTextCommand(dialogs, saveDialog, m_conditions, m_table, true).isEmpty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));
+}
+
+TEST_F(OutputCommandsTest, AFileThatCannotBeWrittenIsNamedAndTheCursorRestored) {
+  ASSERT_TRUE(QDir().mkpath(file("taken.txt")));
+  ASSERT_TRUE(QDir().mkpath(file("taken.html")));
+  dialogs.answerFileNames({file("taken.txt"), file("taken.html")});
+  EXPECT_FALSE(RunCommand(
+      dialogs, [&] { ExportTextCommand(dialogs, saveDialog, m_conditions, m_table, true); }));
+  EXPECT_FALSE(RunCommand(dialogs, [&] {
+    SaveHtmlPageCommand(dialogs, saveDialog, ReportPage(ExportTemplateName, m_conditions, m_table));
+  }));
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(ShownPath(file("taken.txt"))));
+  EXPECT_TRUE(dialogs.messages[1].text.contains(ShownPath(file("taken.html"))));
+  EXPECT_EQ(dialogs.messages[1].type, TMsgDlgType::Error);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // A print template that cannot be read.
+  ASSERT_TRUE(QDir().mkpath(TemplateFolder() + PrintTemplateName));
+  EXPECT_FALSE(RunCommand(dialogs, [&] { ReportPage(PrintTemplateName, m_conditions, m_table); }));
+  EXPECT_TRUE(dialogs.messages.back().text.contains(PrintTemplateName));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(OutputCommandsTest, PrintWritesThePrivatePageAndPrintsItToPdf) {
+  TReportPrinter printer;
+  // Cancelled: no print, the page is written all the same.
+  const QByteArray first = ReportPage(PrintTemplateName, m_conditions, m_table);
+  EXPECT_FALSE(PrintPageCommand(dialogs, printer, nullptr, first));
+  EXPECT_EQ(dialogs.modalShown, std::vector<QString>{QStringLiteral("QPrintDialog")});
+  EXPECT_EQ(readAll(printed()), first);
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(printed()).absolutePath()).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // Printed twice: the second page replaces the first.
+  m_conditions.audience.text = QStringLiteral("Second <Audience>");
+  const QByteArray second = ReportPage(PrintTemplateName, m_conditions, m_table);
+  printToPdf(file("report.pdf"));
+  EXPECT_TRUE(PrintPageCommand(dialogs, printer, nullptr, second));
+  EXPECT_EQ(readAll(printed()), second);
+  ASSERT_GT(QFileInfo(file("report.pdf")).size(), 0);
+  const std::optional<QString> text = PdfText(file("report.pdf"));
+  if (!text)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  EXPECT_TRUE(text->contains(QString::fromUtf8("Caf\xC3\xA9 Radio \xC2\xA3 & <Co> (T)")))
+      << text->toStdString();
+  EXPECT_TRUE(text->contains(QStringLiteral("Audience = Second <Audience>")));
+  EXPECT_TRUE(text->contains(QString::fromUtf8("Radio <\xC3\x84&B>")));
+  EXPECT_TRUE(text->contains(QStringLiteral("10,500.0")));
+  if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
+    QFile::remove(QDir(keep).filePath(QStringLiteral("printed.pdf")));
+    QFile::copy(file("report.pdf"), QDir(keep).filePath(QStringLiteral("printed.pdf")));
+  }
+}
+
+TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
+  TReportPrinter printer;
+  dialogs.onModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
+    static_cast<QPageSetupDialog &>(d).printer()->setPageOrientation(QPageLayout::Landscape);
+    return int(QDialog::Accepted);
+  });
+  EXPECT_TRUE(PrintSetupCommand(dialogs, printer, nullptr));
+  printToPdf(file("landscape.pdf"));
+  ASSERT_TRUE(PrintPageCommand(dialogs, printer, nullptr,
+                               ReportPage(PrintTemplateName, m_conditions, m_table)));
+  const std::optional<QString> info = PdfInfo(file("landscape.pdf"));
+  if (!info)
+    GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+  const QRegularExpression size(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)"));
+  const QRegularExpressionMatch m = size.match(*info);
+  ASSERT_TRUE(m.hasMatch()) << info->toStdString();
+  EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble()) << info->toStdString();
+}
+
+TEST_F(OutputCommandsTest, PreviewShowsThePagesAsTheyWillPrint) {
+  TReportPrinter printer;
+  int pages = -1;
+  dialogs.onModal(QStringLiteral("QPrintPreviewDialog"), [&pages](QDialog &d) {
+    d.resize(1000, 700);
+    d.show();
+    auto *preview = d.findChild<QPrintPreviewWidget *>();
+    if (preview) {
+      preview->updatePreview();
+      QTest::qWait(200);
+      pages = preview->pageCount();
+    }
+    if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty())
+      d.grab().save(QDir(keep).filePath(QStringLiteral("print-preview-dialog.png")));
+    d.hide();
+    return int(QDialog::Rejected);
+  });
+  PreviewPageCommand(dialogs, printer, nullptr,
+                     ReportPage(PrintTemplateName, m_conditions, m_table));
+  EXPECT_EQ(pages, 1);
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(OutputCommandsTest, PrivateTemporaryFolderIsMadePrivateOrRefused) {
+  const QString folder = m_temp.filePath(QStringLiteral("tavro-%1").arg(getuid()));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+  EXPECT_EQ(PrivateTempFolder(), folder + QLatin1Char('/'));
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // Another name in its place: a link to somewhere else, or a file.
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  ASSERT_TRUE(QFile::link(m_files.path(), folder));
+  EXPECT_THROW(PrivateTempFolder(), EOutputError);
+  ASSERT_TRUE(QFile::remove(folder));
+  {
+    QFile plain(folder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  }
+  try {
+    PrivateTempFolder();
+    FAIL() << "no error";
+  } catch (const EOutputError &e) {
+    EXPECT_TRUE(e.message().contains(ShownPath(folder))) << e.what();
+  }
+}
+
+TEST_F(OutputCommandsTest, WorkbookIsOpenedByTheDesktopOrItsPlaceIsSaid) {
+  TWorkbookSession session(m_files.filePath(QStringLiteral("exports")));
+  TDecimalsTable decimals{};
+  const QString path = ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals);
+  EXPECT_TRUE(QFileInfo::exists(path));
+  EXPECT_EQ(dialogs.openedDocuments, std::vector<QString>{path});
+  EXPECT_TRUE(dialogs.messages.empty());
+  const QString clip = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(clip.startsWith(QStringLiteral("Produced by \nOn ")));
+  EXPECT_TRUE(clip.contains(QStringLiteral("\nStation\tReach\tReach %\tHours\n")));
+
+  dialogs.canOpenDocuments = false;
+  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals), path);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(ShownPath(path)));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}

@@ -1,0 +1,156 @@
+#pragma once
+// Helpers of the output tests: small result tables and conditions, and the
+// real readers the files are checked with — openpyxl (through Debian's
+// /usr/bin/python3 and read_xlsx.py), pdftotext, and LibreOffice
+// headless. The readers that are optional on a developer's machine
+// (pdftotext, LibreOffice) answer nothing when missing, so the test can
+// skip; openpyxl is part of the project's set-up and its absence fails.
+
+#include "report/report_conditions.h"
+#include "report/result_table.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace tavro::test {
+
+/// The conditions of a new report: every list at its first entry, "Survey"
+/// enabled, no measure ticked.
+inline TReportConditions PlainConditions() {
+  TReportConditions c;
+  c.tsaStation = {QStringLiteral("- National TSA -"), false};
+  c.awareStation = {QStringLiteral("- None -"), false};
+  c.firstPrefStation = {QStringLiteral("- None -"), false};
+  c.secondPrefStation = {QStringLiteral("- None -"), false};
+  c.reportingStation = {QStringLiteral("- None -"), false};
+  c.reportingPeriod = {QStringLiteral("Auto"), false};
+  c.whereListened = {QStringLiteral("Anywhere"), false};
+  c.dayPartGroup = {QStringLiteral("- None -"), false};
+  c.dayPart = {QStringLiteral("- None -"), false};
+  c.listenersTo = {QStringLiteral("- None -"), false};
+  c.notListenersTo = {QStringLiteral("- None -"), false};
+  c.audience = {QStringLiteral("Adults 15+"), true};
+  c.indexStation = {QStringLiteral("- None -"), false};
+  c.indexAudience = {QStringLiteral("Adults 15+"), true};
+  c.survey = {QStringLiteral("Q1 2024"), false};
+  c.surveyEnabled = true;
+  c.dayOfWeek = {QStringLiteral("All Week"), false};
+  c.timeBand = {QStringLiteral("- None -"), false};
+  c.platform = {QStringLiteral("Any"), false};
+  c.crossoverDayPart = {QStringLiteral("- Any -"), false};
+  return c;
+}
+
+/// A result as the grid shows it: headings with their nine blanks, values
+/// with thousands separators, a totals row.
+inline TResultTable StationTable() {
+  return TResultTable({{QStringLiteral("         Station"), QStringLiteral("         Reach"),
+                        QStringLiteral("         Reach %"), QStringLiteral("         Hours")},
+                       {QStringLiteral("Capital FM"), QStringLiteral("1,234.50"),
+                        QStringLiteral("12.25"), QStringLiteral("10,500.0")},
+                       {QStringLiteral("Radio <Ä&B>"), QStringLiteral("n/a"),
+                        QStringLiteral("7.00"), QStringLiteral("12.5")},
+                       {QStringLiteral("Total (Y)"), QStringLiteral("2,000.00"),
+                        QStringLiteral("19.25"), QStringLiteral("10,512.5")}},
+                      1, true);
+}
+
+/// The output of a program, or nothing when it cannot be run.
+inline std::optional<QByteArray> RunProgram(const QString &program, const QStringList &arguments,
+                                            int *exitCode = nullptr, int timeoutMs = 120000) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForStarted(10000))
+    return std::nullopt;
+  process.closeWriteChannel();
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return std::nullopt;
+  }
+  if (exitCode)
+    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  return process.readAllStandardOutput();
+}
+
+/// The workbook as openpyxl reads it (see read_xlsx.py); `error` says why
+/// when it could not be read.
+inline QJsonArray ReadXlsx(const QString &path, QString *error) {
+  int code = -1;
+  const std::optional<QByteArray> out =
+      RunProgram(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(TAVRO_OUTPUT_TEST_DIR "/read_xlsx.py"), path}, &code);
+  if (!out || code != 0) {
+    *error = code == 3 ? QStringLiteral("python3-openpyxl is not installed (scripts/setup)")
+                       : QStringLiteral("openpyxl could not read %1 (exit %2)").arg(path).arg(code);
+    return {};
+  }
+  return QJsonDocument::fromJson(*out).array();
+}
+
+/// The text of a PDF as pdftotext lays it out; nothing without pdftotext.
+inline std::optional<QString> PdfText(const QString &pdf) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    return std::nullopt;
+  const auto out = RunProgram(QStringLiteral("pdftotext"),
+                              {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  if (!out)
+    return std::nullopt;
+  return QString::fromUtf8(*out);
+}
+
+/// The page sizes pdfinfo reports ("595.276 x 841.89 pts (A4)").
+inline std::optional<QString> PdfInfo(const QString &pdf) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+    return std::nullopt;
+  const auto out = RunProgram(QStringLiteral("pdfinfo"), {pdf});
+  if (!out)
+    return std::nullopt;
+  return QString::fromUtf8(*out);
+}
+
+/// Converts `file` with LibreOffice headless to `format` ("pdf") into
+/// `outDir`, with a profile of its own; answers the converted file, or
+/// nothing when LibreOffice is missing or fails.
+inline std::optional<QString> ConvertWithLibreOffice(const QString &file, const QString &format,
+                                                     const QString &outDir) {
+  QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty())
+    office = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
+  if (office.isEmpty())
+    return std::nullopt;
+  const QString profile = QDir(outDir).filePath(QStringLiteral("lo-profile"));
+  int code = -1;
+  const auto out = RunProgram(
+      office,
+      {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
+       QStringLiteral("--headless"), QStringLiteral("--convert-to"), format,
+       QStringLiteral("--outdir"), outDir, file},
+      &code, 180000);
+  const QString converted =
+      QDir(outDir).filePath(QFileInfo(file).completeBaseName() + QLatin1Char('.') + format);
+  if (!out || code != 0 || !QFileInfo::exists(converted))
+    return std::nullopt;
+  return converted;
+}
+
+/// One cell of a sheet read by ReadXlsx ("A1" -> {type, value, format, bold}).
+inline QJsonObject XlsxCell(const QJsonArray &sheets, int sheet, const QString &cell) {
+  return sheets.at(sheet)
+      .toObject()
+      .value(QStringLiteral("cells"))
+      .toObject()
+      .value(cell)
+      .toObject();
+}
+
+} // namespace tavro::test

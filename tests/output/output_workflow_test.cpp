@@ -1,0 +1,306 @@
+// The outputs end to end: a real report of the demo service exported from
+// the main window's menu and tool bar as an HTML page, text, a workbook
+// and a print, each file read back by a real reader and compared with the
+// grid as displayed.
+
+#include "app/frm_login.h"
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+#include "html_reader.h"
+#include "output/output_commands.h"
+#include "output/workbook_export.h"
+#include "output_test_support.h"
+#include "qt_gtest_printers.h"
+#include "report/frm_main.h"
+#include "report/result_grid.h"
+#include "scoped_config_dir.h"
+#include "scripted_dialogs.h"
+#include "service_process.h"
+#include "wait_for.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+class OutputWorkflowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_config.isValid());
+    ServiceProcess &service = SharedDemoService();
+    ASSERT_FALSE(service.baseAddress().isEmpty()) << service.startError().toStdString();
+    ASSERT_TRUE(service.waitUntilReady());
+    {
+      TMyIniFile store{StandaloneStore};
+      store.WriteString(ConfigurationSection, PrimaryAddressKey, service.baseAddress());
+    }
+    // The user's documents folder, as the desktop names it.
+    ASSERT_TRUE(QDir().mkpath(documents()));
+    QFile dirs(m_config.path() + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents()) + "\"\n");
+    dirs.close();
+
+    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
+      auto &login = static_cast<TfrmLogin &>(d);
+      login.setUserName(QStringLiteral("demo"));
+      login.setPassword(QStringLiteral("demo"));
+      return int(QDialog::Accepted);
+    });
+    main = std::make_unique<TfrmMain>(dialogs);
+    ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    main->resize(1366, 768);
+
+    // A report: three measures, down by sex, listening at home.
+    auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+    for (int p : {0, 1, 2}) // Reach, Reach %, Hours
+      measures->item(p)->setCheckState(Qt::Checked);
+    chooseText("CBWhereListened", QStringLiteral("At home"));
+    chooseText("CBBreakDown", QStringLiteral("Sex"));
+    ASSERT_GT(main->resultTable().RowCount(), 2)
+        << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  }
+  void TearDown() override { main.reset(); }
+
+  QString documents() const { return m_files.filePath(QStringLiteral("Documents")); }
+  QString file(const char *name) const { return m_files.filePath(QLatin1String(name)); }
+  QComboBox *list(const char *name) { return main->findChild<QComboBox *>(QLatin1String(name)); }
+  QAction *action(const char *name) { return main->findChild<QAction *>(QLatin1String(name)); }
+  void choose(const char *name, int index) {
+    QComboBox *l = list(name);
+    ASSERT_NE(l, nullptr) << name;
+    l->setCurrentIndex(index);
+    emit l->activated(index);
+  }
+  void chooseText(const char *name, const QString &text) {
+    const int at = list(name)->findText(text);
+    ASSERT_GE(at, 0) << name << " has no " << text.toStdString();
+    choose(name, at);
+  }
+  // Runs an action as the user does: enabled, from its menu or button.
+  void run(const char *name) {
+    QAction *a = action(name);
+    ASSERT_NE(a, nullptr) << name;
+    ASSERT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+  }
+  QStringList gridLines() const {
+    QStringList lines;
+    for (const QStringList &row : main->resultTable().Rows()) {
+      QStringList cells;
+      for (const QString &cell : row)
+        cells << cell.trimmed();
+      lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines;
+  }
+  // With TAVRO_SCREENSHOT_DIR set, the screen as it is now, for looking at.
+  static void screenshot(const QString &name) {
+    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+      return;
+    QTest::qWait(300);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+      screen->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+  }
+  static QStringList linesOf(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+      return {};
+    QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
+    text.chop(2);
+    return text.split(QStringLiteral("\r\n"));
+  }
+
+  ScopedConfigDir m_config;
+  QTemporaryDir m_files;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TfrmMain> main;
+};
+
+} // namespace
+
+TEST_F(OutputWorkflowTest, HtmlPageAndTextFromMenuAndToolBar) {
+
+  dialogs.answerFileNames(
+      {file("report.html"), file("menu.txt"), file("toolbar.txt"), file("inverted.txt")});
+  run("ExportToHTMLAction");
+  QFile html(file("report.html"));
+  ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << dialogs.messageTexts().join('\n').toStdString();
+  const QList<QList<QStringList>> tables = HtmlTables(html.readAll());
+  ASSERT_EQ(tables.size(), 2);
+  QStringList conditions;
+  for (const QStringList &row : tables[0])
+    conditions << row.value(0);
+  EXPECT_TRUE(conditions.contains(QStringLiteral("Where Listened = At home")));
+  EXPECT_FALSE(conditions.contains(QStringLiteral("TSA Station = - National TSA -")));
+  QStringList data;
+  for (const QStringList &row : tables[1])
+    data << row.join(QLatin1Char('\t'));
+  EXPECT_EQ(data, gridLines());
+
+  // The menu's "Export to Text" heads the grid with the selections; the
+  // tool bar's button writes the grid only.
+  run("ExportToTextAction");
+  const QStringList menu = linesOf(file("menu.txt"));
+  ASSERT_GT(menu.size(), 14);
+  EXPECT_EQ(menu[0], QStringLiteral("Produced by "));
+  EXPECT_EQ(menu[2], QStringLiteral("TSA Station = - National TSA -"));
+  EXPECT_EQ(menu[6], QStringLiteral("Where Listened = At home"));
+  EXPECT_EQ(menu.mid(menu.size() - gridLines().size()), gridLines());
+
+  auto *toolBar = main->findChild<QToolBar *>(QStringLiteral("ToolBar1"));
+  ASSERT_NE(toolBar, nullptr);
+  auto *csvButton =
+      qobject_cast<QToolButton *>(toolBar->widgetForAction(action("ExportToCSVAction")));
+  ASSERT_NE(csvButton, nullptr);
+  csvButton->click();
+  EXPECT_EQ(linesOf(file("toolbar.txt")), gridLines());
+
+  // "Invert Output": one line per grid column.
+  main->findChild<QCheckBox *>(QStringLiteral("CKInvertOutput"))->setChecked(true);
+  csvButton->click();
+  const QStringList inverted = linesOf(file("inverted.txt"));
+  ASSERT_EQ(inverted.size(), main->resultTable().ColumnCount());
+  EXPECT_EQ(inverted[0].split(QLatin1Char('\t')).size(), main->resultTable().RowCount());
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messageTexts().join('\n').toStdString();
+}
+
+TEST_F(OutputWorkflowTest, TwoExportsToExcelGiveOneWorkbookWithTwoTypedSheets) {
+  const TResultTable first = main->resultTable();
+  run("ExportToExcelAction");
+  chooseText("CBBreakDown", QStringLiteral("Day of Week"));
+  run("ExportToExcelAction");
+  ASSERT_EQ(dialogs.openedDocuments.size(), 2u) << dialogs.messageTexts().join('\n').toStdString();
+  const QString path = dialogs.openedDocuments[0];
+  EXPECT_EQ(dialogs.openedDocuments[1], path);
+  EXPECT_EQ(QFileInfo(path).absolutePath(), documents() + QStringLiteral("/TAVRO Exports"));
+
+  QString error;
+  const QJsonArray sheets = ReadXlsx(path, &error);
+  ASSERT_EQ(sheets.size(), 2) << error.toStdString();
+  // Sheet 1: heading lines, then the grid from row H + 1 with numbers.
+  const QJsonObject cells = sheets.at(0).toObject().value("cells").toObject();
+  int headingRow = 0;
+  for (int r = 1; r < 30 && !headingRow; ++r)
+    if (cells.value(QStringLiteral("A%1").arg(r)).toObject().value("value").toString() ==
+        first.Cell(0, 0).trimmed())
+      headingRow = r;
+  ASSERT_GT(headingRow, 10);
+  double sum = 0;
+  for (int r = 1; r < first.RowCount(); ++r) {
+    const QString at = QStringLiteral("B%1").arg(headingRow + r);
+    const QJsonObject cell = cells.value(at).toObject();
+    EXPECT_EQ(
+        cells.value(QStringLiteral("A%1").arg(headingRow + r)).toObject().value("value").toString(),
+        first.Cell(r, 0));
+    const std::optional<double> shown = ReadShownNumber(first.Cell(r, 1), QLocale());
+    ASSERT_TRUE(shown.has_value()) << first.Cell(r, 1).toStdString();
+    EXPECT_EQ(cell.value("type").toString(), QStringLiteral("n")) << at.toStdString();
+    EXPECT_DOUBLE_EQ(cell.value("value").toDouble(), *shown) << at.toStdString();
+    sum += *shown;
+    EXPECT_EQ(cell.value("format").toString(), QStringLiteral("#,##0.00"));
+  }
+  EXPECT_GT(sum, 0); // a report with figures
+  EXPECT_TRUE(cells.value(QStringLiteral("B%1").arg(headingRow)).toObject().value("bold").toBool());
+  EXPECT_EQ(sheets.at(0).toObject().value("freeze").toString(),
+            QStringLiteral("B%1").arg(headingRow + 1));
+
+  const std::optional<QString> pdf =
+      ConvertWithLibreOffice(path, QStringLiteral("pdf"), m_files.path());
+  if (!pdf)
+    GTEST_SKIP() << "LibreOffice (libreoffice-calc-nogui) is not installed";
+  const std::optional<QString> text = PdfText(*pdf);
+  if (!text)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  EXPECT_TRUE(text->contains(first.Cell(1, 1).trimmed())) << text->toStdString();
+  EXPECT_TRUE(text->contains(QStringLiteral("Monday")));
+  if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
+    QFile::remove(QDir(keep).filePath(QStringLiteral("demo-workbook.pdf")));
+    QFile::copy(*pdf, QDir(keep).filePath(QStringLiteral("demo-workbook.pdf")));
+  }
+}
+
+TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
+  // "Setup" of the Print menu runs the page set-up, whose choice the
+  // print uses.
+  dialogs.onModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
+    if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
+      d.show();
+      screenshot(QStringLiteral("demo-page-setup"));
+      d.hide();
+    }
+    static_cast<QPageSetupDialog &>(d).printer()->setPageOrientation(QPageLayout::Landscape);
+    return int(QDialog::Accepted);
+  });
+  run("PrintSetupAction");
+  EXPECT_EQ(main->outputs().printer.printer().pageLayout().orientation(), QPageLayout::Landscape);
+
+  int pages = 0;
+  dialogs.onModal(QStringLiteral("QPrintPreviewDialog"), [&pages](QDialog &d) {
+    d.resize(1200, 700);
+    d.show();
+    if (auto *preview = d.findChild<QPrintPreviewWidget *>()) {
+      preview->updatePreview();
+      QTest::qWait(300);
+      pages = preview->pageCount();
+    }
+    if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty())
+      d.grab().save(QDir(keep).filePath(QStringLiteral("demo-print-preview.png")));
+    return int(QDialog::Rejected);
+  });
+  auto *printMenu = main->findChild<QMenu *>(QStringLiteral("Print1"));
+  ASSERT_NE(printMenu, nullptr);
+  EXPECT_TRUE(printMenu->actions().contains(action("PrintPreviewAction")));
+  if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
+    main->show();
+    printMenu->popup(main->mapToGlobal(QPoint(200, 20)));
+    screenshot(QStringLiteral("demo-print-menu"));
+    printMenu->hide();
+  }
+  run("PrintPreviewAction");
+  EXPECT_GE(pages, 1);
+
+  const QString pdf = file("report.pdf");
+  dialogs.onModal(QStringLiteral("QPrintDialog"), [pdf](QDialog &d) {
+    if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
+      d.show();
+      screenshot(QStringLiteral("demo-print-dialog"));
+      d.hide();
+    }
+    static_cast<QPrintDialog &>(d).printer()->setOutputFileName(pdf);
+    return int(QDialog::Accepted);
+  });
+  run("PrintAction");
+  EXPECT_EQ(dialogs.modalShown.back(), QStringLiteral("QPrintDialog"));
+  ASSERT_GT(QFileInfo(pdf).size(), 0) << dialogs.messageTexts().join('\n').toStdString();
+  const std::optional<QString> text = PdfText(pdf);
+  if (!text)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  EXPECT_TRUE(text->contains(QStringLiteral("Where Listened = At home")));
+  EXPECT_TRUE(text->contains(main->resultTable().Cell(1, 0))) << text->toStdString();
+  if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
+    QFile::remove(QDir(keep).filePath(QStringLiteral("demo-printed.pdf")));
+    QFile::copy(pdf, QDir(keep).filePath(QStringLiteral("demo-printed.pdf")));
+  }
+}
