@@ -85,6 +85,15 @@ protected:
       rows.insert(lines[i].value(0), lines[i].mid(1));
     return rows;
   }
+  // A dialog as the user sees it, when TAVRO_SCREENSHOT_DIR names a folder.
+  static void screenshotOf(QWidget &window, const QString &name) {
+    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+      return;
+    window.show();
+    WaitFor([] { return false; }, 300);
+    window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+  }
   void screenshot(const QString &name) {
     const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
     if (dir.isEmpty())
