@@ -221,7 +221,6 @@ void TfrmMain::enableBuiltCommands() {
   // but disabled, so that the menus already show the whole program.
   const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction,
                                         ui->SwitchingAnalysisAction,
-                                        ui->DayPartsAction,
                                         ui->CombinationStationsAction,
                                         ui->DecimalsAction,
                                         ui->LookupStationFromPostcodeAction,

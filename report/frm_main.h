@@ -132,6 +132,8 @@ public slots:
   void deleteAudienceOptionClick();
   void Explain1Click();
   void Questions1Click();
+  // Day parts (frm_main_workflow.cpp)
+  void DayPartsActionExecute();
 
   // The report (frm_main_report.cpp)
   void BuildReport();
@@ -193,6 +195,9 @@ private:
   /// the TSA station and its competitors, or every station the selector's
   /// filters accept for the national TSA.
   void refillStationLists();
+  /// Both "Day Part Group" lists: every named group, "Std dayparts" chosen
+  /// when there is one.
+  void fillDayPartGroupLists();
   /// "Day Part" from the chosen day-part group.
   void fillDayParts();
   /// Which controls are enabled, from the choices as they stand: "Then

@@ -16,9 +16,9 @@ namespace {
 TEST(QuestionTabs, ReadInFileOrderSkippingWhatCannotStandOnATab) {
   AudienceCube f;
   // As the service sends it: %xx-escaped; "=" in a key and "&amp;" decoded.
-  const QString text = QStringLiteral(
-      "[TerminationDates]%0D%0Ax=1%0D%0A[QuestionTabs]%0D%0AWho=6,2,,99,-5,%0D%0A"
-      "Where &amp; how=12, 20%0D%0AEmpty=%0D%0A");
+  const QString text =
+      QStringLiteral("[TerminationDates]%0D%0Ax=1%0D%0A[QuestionTabs]%0D%0AWho=6,2,,99,-5,%0D%0A"
+                     "Where &amp; how=12, 20%0D%0AEmpty=%0D%0A");
   const std::vector<TQuestionTab> tabs = ReadQuestionTabs(text, f.cube);
   ASSERT_EQ(tabs.size(), 3u);
   EXPECT_EQ(tabs[0].caption, QStringLiteral("Who"));
@@ -61,7 +61,8 @@ struct RangeCase {
 class RangeEditTest : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeEditTest, KeepsTheLeadingNumber) {
-  EXPECT_EQ(RangeEditValue(QString::fromUtf8(GetParam().text)), QString::fromUtf8(GetParam().value));
+  EXPECT_EQ(RangeEditValue(QString::fromUtf8(GetParam().text)),
+            QString::fromUtf8(GetParam().value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeEditTest,
@@ -107,7 +108,8 @@ TEST(BuilderExtras, ALoadedStringsExtrasChooseTheBottomRowAndAreWrittenOnce) {
 }
 
 TEST(BuilderOk, NeedsANameAStringAndForANewAudienceAFreeName) {
-  EXPECT_TRUE(CanAcceptAudience(QStringLiteral("A"), QStringLiteral("6,15,15,99,5,~"), true, false));
+  EXPECT_TRUE(
+      CanAcceptAudience(QStringLiteral("A"), QStringLiteral("6,15,15,99,5,~"), true, false));
   EXPECT_FALSE(CanAcceptAudience(QString(), QStringLiteral("6,15,15,99,5,~"), true, false));
   EXPECT_FALSE(CanAcceptAudience(QStringLiteral("A"), QString(), true, false));
   EXPECT_FALSE(CanAcceptAudience(QStringLiteral("A"), QStringLiteral("x"), true, true));

@@ -9,8 +9,8 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 using namespace tavro;
