@@ -2,12 +2,33 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace tavro::server {
 
 namespace {
 
+// What the last failure of `db` means for the caller. A full disk shows as
+// SQLITE_FULL, or as a write error whose system error says so (a file size
+// limit gives EFBIG).
+EStoreError::Kind KindOf(sqlite3 *db) {
+  if (!db)
+    return EStoreError::Kind::Other;
+  const int code = sqlite3_extended_errcode(db) & 0xFF;
+  const int sys = sqlite3_system_errno(db);
+  if (code == SQLITE_FULL)
+    return EStoreError::Kind::DiskFull;
+  if (code == SQLITE_IOERR && (sys == ENOSPC || sys == EFBIG || sys == EDQUOT))
+    return EStoreError::Kind::DiskFull;
+  if (code == SQLITE_READONLY || (code == SQLITE_IOERR && sys == EROFS))
+    return EStoreError::Kind::ReadOnly;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+    return EStoreError::Kind::Busy;
+  return EStoreError::Kind::Other;
+}
+
 [[noreturn]] void Fail(sqlite3 *db, const std::string &what) {
-  throw EStoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw EStoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"), KindOf(db));
 }
 
 } // namespace
@@ -59,6 +80,8 @@ TStmt &TStmt::bindNull(int i) {
     Fail(m_db, "bind");
   return *this;
 }
+
+int TStmt::parameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
 
 bool TStmt::step() {
   int rc = sqlite3_step(m_stmt);
@@ -112,7 +135,7 @@ void TDb::execScript(const char *sql) {
   if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw EStoreError(msg);
+    throw EStoreError(msg, KindOf(m_db));
   }
 }
 
