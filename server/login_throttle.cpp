@@ -113,10 +113,14 @@ std::optional<TLoginThrottle::Clock::time_point> TLoginThrottle::admit(const std
   // as if it had failed.
   TRecord &rn = n ? *n : get(m_names, name, m_name, now);
   TRecord &ra = a ? *a : get(m_addresses, address, m_address, now);
+  // A record with nothing to space keeps its turn: an attempt waiting for
+  // its name's turn does not hold up others from the same address.
   ++rn.pending;
   ++ra.pending;
-  rn.nextTurn = turn + m_name.spacing(rn.failures + rn.pending);
-  ra.nextTurn = turn + m_address.spacing(ra.failures + ra.pending);
+  if (auto s = m_name.spacing(rn.failures + rn.pending); s.count() > 0)
+    rn.nextTurn = std::max(rn.nextTurn, turn + s);
+  if (auto s = m_address.spacing(ra.failures + ra.pending); s.count() > 0)
+    ra.nextTurn = std::max(ra.nextTurn, turn + s);
   return turn;
 }
 

@@ -151,6 +151,7 @@ int Serve(const TServerOptions &o) {
   config.workers = o.workers;
   config.loginWorkers = o.loginWorkers;
   config.limits.maxRequestBytes = o.maxRequestKiB * 1024;
+  config.limits.maxBufferedBytes = o.maxBufferedMiB << 20;
   config.limits.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
   config.tlsCertificate = o.tlsCertificate;
   config.tlsKey = o.tlsKey;

@@ -26,7 +26,8 @@ std::string UsageText() {
   return "usage: tavro-service [--listen ADDR] [--port N] [--db PATH] [--demo] [--seed N]\n"
          "                     [--respondents N] [--workers N] [--login-workers N]\n"
          "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
-         "                     [--max-request-kib N] [--max-connections-per-address N]\n"
+         "                     [--max-request-kib N] [--max-buffered-mib N]\n"
+         "                     [--max-connections-per-address N]\n"
          "                     [--login-failures N]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
@@ -48,6 +49,8 @@ std::string UsageText() {
          "  --trusted-proxy ADDR  a reverse proxy at ADDR forwards the analysers' calls:\n"
          "                     their address is the last of its X-Forwarded-For header\n"
          "  --max-request-kib N   largest request body accepted, in KiB (default 1024)\n"
+         "  --max-buffered-mib N  requests held in memory at once, in all, in MiB\n"
+         "                     (default 64)\n"
          "  --max-connections-per-address N  connections one address may hold at once\n"
          "                     (default 64)\n"
          "  --login-failures N failed log-ins of one user name after which it is refused\n"
@@ -173,6 +176,10 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       if (!number(64, 65536, n))
         return std::nullopt;
       o.maxRequestKiB = static_cast<std::size_t>(n);
+    } else if (a == "--max-buffered-mib") {
+      if (!number(1, 65536, n))
+        return std::nullopt;
+      o.maxBufferedMiB = static_cast<std::size_t>(n);
     } else if (a == "--max-connections-per-address") {
       if (!number(1, 100000, n))
         return std::nullopt;
@@ -257,6 +264,10 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
   if (!adding && (o.admin || !o.company.empty() ||
                   (!o.addresses.empty() && o.command != TServerOptions::TCommand::Allow))) {
     error = "--company, --admin and --allow go with adduser";
+    return std::nullopt;
+  }
+  if (o.maxBufferedMiB * 1024 < o.maxRequestKiB) {
+    error = "--max-buffered-mib must hold at least one request of --max-request-kib";
     return std::nullopt;
   }
   if (o.db.empty())

@@ -24,6 +24,7 @@ struct TServerOptions {
   int workers = 8;
   int loginWorkers = 2; // threads that check passwords, apart from the workers
   std::size_t maxRequestKiB = 1024;
+  std::size_t maxBufferedMiB = 64; // request bodies held at once, in all
   std::size_t maxConnectionsPerPeer = 64;
   int loginFailures = 10;             // failed log-ins of one name before it is refused for a while
   std::string tlsCertificate, tlsKey; // PEM files; both or neither

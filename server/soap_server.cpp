@@ -440,7 +440,10 @@ struct TSoapServer::TPool {
 };
 
 struct TSoapServer::TConnection {
-  enum class TState { Reading, Busy, Writing };
+  // Draining: a refused request's answer is out; what the client still
+  // sends is read and dropped for a moment, so that it gets to read the
+  // answer instead of a reset connection.
+  enum class TState { Reading, Busy, Writing, Draining };
   std::uint64_t id = 0;
   int fd = -1;
   SSL *ssl = nullptr;
@@ -458,7 +461,9 @@ struct TSoapServer::TConnection {
   std::string bearer;
   std::string out;
   std::size_t outPos = 0;
-  Clock::time_point deadline;     // Reading: the whole request by then
+  bool linger = false; // drain after the answer
+  std::size_t drained = 0;
+  Clock::time_point deadline;     // Reading: the whole request by then; Draining: the end
   Clock::time_point lastProgress; // Writing
 };
 
@@ -666,6 +671,7 @@ void TSoapServer::ioLoop() {
             "refused from " + AddressText(c.peer) + ": HTTP " + std::to_string(status) + " (" +
                 text + ")");
     answer(c, PlainAnswer(status, text));
+    c.linger = status != 408;
   };
   // Looks at what has arrived: the header once complete, then the body.
   auto examine = [&](TConnection &c) {
@@ -749,6 +755,7 @@ void TSoapServer::ioLoop() {
     }
     return true;
   };
+  enum class TWrite { Pending, Done, Failed };
   auto writeSome = [&](TConnection &c) {
     while (c.outPos < c.out.size()) {
       const std::size_t left = c.out.size() - c.outPos;
@@ -758,31 +765,61 @@ void TSoapServer::ioLoop() {
                           static_cast<int>(std::min<std::size_t>(left, 1 << 20)));
         if (r <= 0) {
           int e = SSL_get_error(c.ssl, r);
-          if (e == SSL_ERROR_WANT_WRITE) {
-            c.want = POLLOUT;
-            return true;
-          }
-          if (e == SSL_ERROR_WANT_READ) {
-            c.want = POLLIN;
-            return true;
+          if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+            c.want = e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+            return TWrite::Pending;
           }
           ERR_clear_error();
-          return false;
+          return TWrite::Failed;
         }
         n = r;
       } else {
         n = ::send(c.fd, c.out.data() + c.outPos, left, MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
           c.want = POLLOUT;
-          return true;
+          return TWrite::Pending;
         }
         if (n <= 0)
-          return false;
+          return TWrite::Failed;
       }
       c.outPos += static_cast<std::size_t>(n);
       c.lastProgress = Clock::now();
     }
-    return false; // all written: the connection is done
+    return TWrite::Done;
+  };
+  // Writes what it can; closes the connection once the answer is out (or
+  // drains it first) or when it fails.
+  auto flush = [&](TConnection &c) {
+    const TWrite w = writeSome(c);
+    if (w == TWrite::Pending)
+      return;
+    if (w == TWrite::Done && c.linger) {
+      if (c.ssl)
+        SSL_shutdown(c.ssl);
+      ::shutdown(c.fd, SHUT_WR);
+      c.state = TConnection::TState::Draining;
+      c.want = POLLIN;
+      c.deadline = Clock::now() + std::chrono::seconds(5);
+      return;
+    }
+    close(c.id);
+  };
+  // Reads and drops what a refused client still sends; false when done.
+  auto drain = [&](TConnection &c) {
+    for (;;) {
+      ssize_t n = c.ssl ? SSL_read(c.ssl, buf, sizeof buf) : ::recv(c.fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (c.ssl) {
+          int e = SSL_get_error(c.ssl, static_cast<int>(n));
+          ERR_clear_error();
+          return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+      }
+      c.drained += static_cast<std::size_t>(n);
+      if (c.drained > 2 * limits.maxRequestBytes + (1u << 20))
+        return false;
+    }
   };
 
   for (;;) {
@@ -805,8 +842,7 @@ void TSoapServer::ioLoop() {
           continue;
         TConnection &c = *it->second;
         answer(c, std::move(bytes));
-        if (!writeSome(c))
-          close(id);
+        flush(c);
       }
     }
     if (stopping) {
@@ -898,14 +934,14 @@ void TSoapServer::ioLoop() {
       TConnection &c = *it->second;
       if (c.state == TConnection::TState::Reading) {
         const bool open = pump(c);
-        if (c.state == TConnection::TState::Writing) {
-          if (!writeSome(c))
-            close(c.id);
-        } else if (!open && c.state == TConnection::TState::Reading) {
+        if (c.state == TConnection::TState::Writing)
+          flush(c);
+        else if (!open && c.state == TConnection::TState::Reading)
           close(c.id); // gone before the request was complete
-        }
       } else if (c.state == TConnection::TState::Writing) {
-        if (!writeSome(c))
+        flush(c);
+      } else if (c.state == TConnection::TState::Draining) {
+        if (!drain(c))
           close(c.id);
       }
     }
@@ -915,8 +951,10 @@ void TSoapServer::ioLoop() {
     for (auto &[id, c] : conns) {
       if (c->state == TConnection::TState::Reading && c->deadline < now) {
         refuse(*c, 408, "the request did not arrive in time");
-        if (!writeSome(*c))
+        if (writeSome(*c) != TWrite::Pending)
           expired.push_back(id);
+      } else if (c->state == TConnection::TState::Draining && c->deadline < now) {
+        expired.push_back(id);
       } else if (c->state == TConnection::TState::Writing &&
                  now - c->lastProgress > std::chrono::seconds(limits.sendIdleSeconds)) {
         LogCall("", "-", 0, "dropped an answer to " + c->peerKey + " that was not being read");

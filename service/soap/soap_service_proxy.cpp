@@ -6,8 +6,10 @@
 #include "soapIQELTavroWSserviceProxy.h"
 
 #include <QRegularExpression>
+#include <csignal>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 
 namespace tavro {
 
@@ -29,6 +31,21 @@ int useTls(struct soap *soap) {
   std::call_once(once, [] { soap_ssl_init(); });
   return soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr,
                                  nullptr);
+}
+
+// A service may close a connection while a request is still being sent
+// (one over its size limit): that must be an error of the call, not a
+// SIGPIPE that ends the program. Plain sockets are written with
+// MSG_NOSIGNAL; OpenSSL writes with write(2), so the signal is ignored too,
+// unless the program has a handler of its own.
+void ignoreBrokenPipes(struct soap *soap) {
+  soap->socket_flags = MSG_NOSIGNAL;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      std::signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 // Writes the session header before the blank line that ends the HTTP
@@ -58,6 +75,7 @@ public:
     m_proxy.soap->connect_timeout = transport.connectTimeoutSeconds;
     m_proxy.soap->send_timeout = transport.sendTimeoutSeconds;
     m_proxy.soap->recv_timeout = transport.receiveTimeoutSeconds;
+    ignoreBrokenPipes(m_proxy.soap);
     m_session.post = m_proxy.soap->fposthdr;
     m_proxy.soap->user = &m_session;
     m_proxy.soap->fposthdr = postHeader;
@@ -380,6 +398,7 @@ QString soapAddressFromWsdl(const QString &wsdlAddress, const THTTPRIO &transpor
   const std::string url = utf8(wsdlAddress);
   size_t length = 0;
   char *body = nullptr;
+  ignoreBrokenPipes(soap);
   int rc = isHttps(wsdlAddress) ? useTls(soap) : SOAP_OK;
   if (rc == SOAP_OK)
     rc = soap_GET(soap, url.c_str(), nullptr);

@@ -9,13 +9,16 @@
 #include "service/soap/service_error.h"
 #include "service/soap/service_operations.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -453,4 +456,45 @@ TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
     else
       EXPECT_EQ(got.toStdString(), c.expected);
   }
+}
+
+// Repeated failures slow down the attempts on that name, then refuse them
+// for a while ("-1"); a waiting attempt holds no log-in worker, so others
+// log in meanwhile.
+TEST(Login, RepeatedFailuresSlowDownThenRefuseWithoutDelayingOthers) {
+  ServiceProcess service(
+      ServiceProcess::Options::WithArguments({"--login-failures", "5", "--login-workers", "1"}));
+  auto ws = service.proxy();
+  std::vector<qint64> took;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ws->login2("colleague", "guess", "pc"), "-799");
+    took.push_back(clock.elapsed());
+  }
+  // Three free failures, then a second, then two, before the answer.
+  EXPECT_GE(took[3], 900);
+  EXPECT_GE(took[4], 1900);
+  // Blocked now, even with the right password.
+  EXPECT_EQ(ws->login2("colleague", "colleague", "pc"), "-1");
+  EXPECT_NE(service.log().find("too many failed log-ins"), std::string::npos);
+}
+
+TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {
+  // One log-in worker: were it held by the waiting attempt, demo would wait.
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--login-workers", "1"}));
+  auto ws = service.proxy();
+  for (int i = 0; i < 4; ++i)
+    ws->login2("colleague", "guess", "pc");
+  std::atomic<bool> answered{false};
+  std::thread waiting([&] {
+    auto other = service.proxy();
+    other->login2("colleague", "guess", "pc"); // waits two seconds for its turn
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto demo = service.session("demo");
+  EXPECT_FALSE(answered.load());
+  EXPECT_EQ(demo->sessionToken().size(), 64);
+  waiting.join();
 }

@@ -3,10 +3,13 @@
 
 #include "server/login_throttle.h"
 #include "server/net_address.h"
+#include "server/store.h"
 #include "server/xml_bounds.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 
 using namespace tavro::server;
@@ -253,3 +256,53 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+// ------------------------------------------------------------ store errors
+
+TEST(StoreErrors, TellAFullDatabaseAndAReadOnlyOneFromOtherFailures) {
+  char folder[] = "/tmp/tavro-store-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/t.db";
+  {
+    TDb db(path, true);
+    db.execScript("CREATE TABLE t(x BLOB)");
+    // A database that may not grow stands for a full disk.
+    db.execScript("PRAGMA max_page_count = 8");
+    EStoreError::Kind kind = EStoreError::Kind::Other;
+    try {
+      for (int i = 0; i < 100; ++i)
+        db.prepare("INSERT INTO t VALUES(zeroblob(4096))").run();
+    } catch (const EStoreError &e) {
+      kind = e.kind();
+    }
+    EXPECT_EQ(kind, EStoreError::Kind::DiskFull);
+  }
+  {
+    TDb db(path, false);
+    db.execScript("PRAGMA query_only = 1");
+    try {
+      db.prepare("INSERT INTO t VALUES(1)").run();
+      ADD_FAILURE() << "written";
+    } catch (const EStoreError &e) {
+      EXPECT_EQ(e.kind(), EStoreError::Kind::ReadOnly) << e.what();
+    }
+    try {
+      db.prepare("SELECT * FROM nowhere").step();
+      ADD_FAILURE() << "read";
+    } catch (const EStoreError &e) {
+      EXPECT_EQ(e.kind(), EStoreError::Kind::Other) << e.what();
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(LoginThrottle, AnAttemptWaitingForItsNamesTurnHoldsUpNoOtherName) {
+  TLoginThrottle t;
+  Clock::time_point now{};
+  FailInTurn(t, "demo", "192.0.2.7", 5, now);
+  auto waiting = t.admit("demo", "192.0.2.7", now);
+  ASSERT_TRUE(waiting);
+  EXPECT_GT(*waiting, now);
+  // The address has failed too, but too few times to be spaced.
+  EXPECT_EQ(t.admit("colleague", "192.0.2.7", now), now);
+}
