@@ -368,7 +368,7 @@ private:
                                "could not be verified, or TLS failed")
                     .arg(m_address);
       if (!what.isEmpty())
-        message += QStringLiteral(" (") + what + QLatin1Char(')');
+        message += QStringLiteral(" (") + what.simplified() + QLatin1Char(')');
     } else if (soap_tcp_error_check(rc) || rc == SOAP_EOF) {
       kind = EServiceError::Kind::Transport;
       message = QStringLiteral("Cannot reach the service at %1").arg(m_address);
