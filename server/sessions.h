@@ -17,8 +17,9 @@ namespace tavro::server {
 
 /// A session ends after this long without a call.
 inline constexpr std::int64_t kSessionIdleSeconds = 24 * 60 * 60;
-/// At most this many sessions per user; a new log-in ends the oldest.
-inline constexpr int kMaxSessionsPerUser = 32;
+/// At most this many sessions per user (one account may be shared by an
+/// office); a new log-in ends the least recently used.
+inline constexpr int kMaxSessionsPerUser = 256;
 
 /// A call came with a token that names no open session.
 class ESessionRefused : public std::runtime_error {
