@@ -17,6 +17,7 @@
 #include "server/users.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -247,6 +248,11 @@ int main(int argc, char **argv) {
   // A file size limit shows as a full disk (reported to the caller), not
   // as the end of the process.
   signal(SIGXFSZ, SIG_IGN);
+  // Every connection is a file descriptor: use what the system allows.
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   try {
     if (options->command != TServerOptions::TCommand::Serve)
       return UserCommand(*options);

@@ -501,6 +501,7 @@ void TSoapServer::bind(const std::string &host, int port) {
     if (!m_tls)
       throw std::runtime_error("cannot set up TLS: " + OpenSslError());
     SSL_CTX_set_min_proto_version(m_tls, TLS1_2_VERSION);
+    SSL_CTX_set_options(m_tls, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(m_tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_use_certificate_chain_file(m_tls, m_config.tlsCertificate.c_str()) != 1)
       throw std::runtime_error("cannot use the TLS certificate " + m_config.tlsCertificate + ": " +
@@ -629,6 +630,7 @@ void TSoapServer::ioLoop() {
   std::vector<std::uint64_t> ids;
   char buf[65536];
   Clock::time_point stopDeadline{};
+  Clock::time_point acceptAgain{}; // after running out of file descriptors
 
   auto release = [&](TConnection &c) {
     buffered -= c.reserved;
@@ -857,7 +859,8 @@ void TSoapServer::ioLoop() {
     ids.clear();
     fds.push_back({m_wake, POLLIN, 0});
     ids.push_back(0);
-    if (m_listener >= 0) {
+    const bool accepting = m_listener >= 0 && Clock::now() >= acceptAgain;
+    if (accepting) {
       fds.push_back({m_listener, POLLIN, 0});
       ids.push_back(0);
     }
@@ -869,7 +872,8 @@ void TSoapServer::ioLoop() {
       fds.push_back({c->fd, c->want, 0});
       ids.push_back(id);
     }
-    if (::poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR)
+    if (::poll(fds.data(), fds.size(), accepting || m_listener < 0 ? 250 : 100) < 0 &&
+        errno != EINTR)
       break;
     if (fds[0].revents & POLLIN) {
       std::uint64_t n;
@@ -877,14 +881,21 @@ void TSoapServer::ioLoop() {
       }
     }
     // New connections.
-    if (m_listener >= 0 && (fds[1].revents & POLLIN)) {
+    if (accepting && (fds[1].revents & POLLIN)) {
       for (;;) {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
         int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&addr), &len,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+          // Out of file descriptors: the waiting connection stays in the
+          // backlog; looking again at once would only spin.
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            acceptAgain = Clock::now() + std::chrono::milliseconds(100);
+            LogLine(std::string("cannot accept connections for now: ") + std::strerror(errno));
+          }
           break;
+        }
         auto peer = AddressOf(reinterpret_cast<sockaddr *>(&addr));
         auto c = std::make_unique<TConnection>();
         c->id = nextId++;
@@ -924,7 +935,7 @@ void TSoapServer::ioLoop() {
       }
     }
     // Connections with something to do.
-    const std::size_t first = m_listener >= 0 ? 2 : 1;
+    const std::size_t first = accepting ? 2 : 1;
     for (std::size_t i = first; i < fds.size(); ++i) {
       if (!fds[i].revents)
         continue;

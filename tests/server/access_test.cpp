@@ -498,3 +498,32 @@ TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {
   EXPECT_EQ(demo->sessionToken().size(), 64);
   waiting.join();
 }
+
+// Log-ins are picked for their workers by the SOAPAction: a request whose
+// SOAPAction and body disagree is refused either way, so that no other
+// call takes a log-in worker and no log-in a general one.
+TEST(Login, TheSoapActionAndTheOperationMustAgree) {
+  ServiceProcess service;
+  const std::string path = "/webservices/qeltavws.dll/soap/IQELTavroWS";
+  const std::string login = SoapEnvelope("<ns:login2><username>demo</username><password>demo"
+                                         "</password><credentials>pc</credentials></ns:login2>");
+  const std::string ready = SoapEnvelope("<ns:isReady/>");
+  const std::string xml = "Content-Type: text/xml; charset=utf-8\r\n";
+  const std::string asLogin = xml + "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n";
+  const std::string asReady = xml + "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#isReady\"\r\n";
+  const struct {
+    const std::string *body, *headers;
+    const char *answer; // in the body of the answer
+  } cases[] = {
+      {&login, &asLogin, "<return"},
+      {&ready, &asReady, "<return"},
+      {&ready, &asLogin, "the SOAPAction names login2"},
+      {&login, &asReady, "login2 must be sent with its own SOAPAction"},
+      {&login, &xml, "login2 must be sent with its own SOAPAction"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(*c.headers + *c.body);
+    auto a = service.http("POST", path, *c.body, *c.headers);
+    EXPECT_NE(a.body.find(c.answer), std::string::npos) << a.body;
+  }
+}
