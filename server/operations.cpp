@@ -540,7 +540,10 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
                           const std::string &sReportingStations, std::string &return_) {
   return Run(soap, "switchingReport1", [&] {
     RequireReady();
-    RequireSession();
+    const TUser caller = RequireSession();
+    CheckStationNumber(ThreadDb(), caller, stationid);
+    CheckAudienceNumber(ThreadDb(), caller, audienceID);
+    CheckStationNumbers(ThreadDb(), caller, sReportingStations);
     Engine([&] {
       return_ = tavro::engine::SwitchingReport(*tavro::engine::SharedModel(State().dbPath),
                                                ThreadDb().handle(), surveyid, stationid, audienceID,
@@ -553,7 +556,10 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
                            std::string &return_) {
   return Run(soap, "preferenceReport1", [&] {
     RequireReady();
-    RequireSession();
+    const TUser caller = RequireSession();
+    for (int station : {iTSAStation, iFirstPreferenceStation, iSecondPreferenceStation})
+      CheckStationNumber(ThreadDb(), caller, station);
+    CheckAudienceNumber(ThreadDb(), caller, iAudience);
     Engine([&] {
       return_ = tavro::engine::PreferenceReport(
           *tavro::engine::SharedModel(State().dbPath), ThreadDb().handle(), iTSAStation, iSurveyID,
@@ -576,7 +582,16 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
                           int extendedReachWeeks, std::string &return_) {
   return Run(soap, "getData_V1", [&] {
     RequireReady();
-    RequireSession();
+    const TUser caller = RequireSession();
+    // Its stations and audiences go by number (those of getData_V5 by GUID).
+    for (int station : {fTSAStation, indexStation, fSelectListenToStation})
+      CheckStationNumber(ThreadDb(), caller, station);
+    CheckAudienceNumber(ThreadDb(), caller, indexAudience);
+    CheckStationNumbers(ThreadDb(), caller, sSelectStation);
+    CheckStationNumbers(ThreadDb(), caller, sSelectNotStation);
+    CheckStationNumbers(ThreadDb(), caller, sStations);
+    CheckAudienceNumbers(ThreadDb(), caller, sDemographics);
+    CheckDayPartGroupNumber(ThreadDb(), caller, selectedDayPartGroup);
     using namespace tavro::engine;
     TDataRequestV1 v1{searchString,
                       breakString,

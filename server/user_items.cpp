@@ -617,6 +617,65 @@ std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surve
 }
 
 // ---------------------------------------------------------------------------
+// Numbers in analysis requests
+
+namespace {
+
+// Whether a row of a table of user items with this number exists and the
+// caller cannot see it.
+bool Hidden(TDb &db, const TUser &caller, const char *table, int id) {
+  auto st = db.prepare(std::string("SELECT COALESCE(x.owner_id, 0), x.published, "
+                                   "COALESCE(u.company_id, 0) FROM ") +
+                       table + " x LEFT JOIN users u ON u.id = x.owner_id WHERE x.id = ?");
+  st.bind(1, id);
+  if (!st.step())
+    return false;
+  const std::int64_t owner = st.integer(0), company = st.integer(2);
+  return !(owner == 0 || owner == caller.id || caller.admin ||
+           (st.integer(1) != 0 && company != 0 && company == caller.companyId));
+}
+
+template <class F>
+void EachNumber(const std::string &list, F &&f) {
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    std::size_t comma = list.find(',', pos);
+    if (comma == std::string::npos)
+      comma = list.size();
+    const std::string item = Trim(list.substr(pos, comma - pos));
+    if (!item.empty() && item.size() <= 9 &&
+        std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      f(std::stoi(item));
+    pos = comma + 1;
+  }
+}
+
+} // namespace
+
+void CheckStationNumber(TDb &db, const TUser &caller, int id) {
+  if (Hidden(db, caller, "stations", id))
+    throw EItemRefused("there is no station " + std::to_string(id));
+}
+
+void CheckAudienceNumber(TDb &db, const TUser &caller, int id) {
+  if (Hidden(db, caller, "audiences", id))
+    throw EItemRefused("the audience " + std::to_string(id) + " does not exist");
+}
+
+void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id) {
+  if (Hidden(db, caller, "daypart_groups", id))
+    throw EItemRefused("there is no day-part group " + std::to_string(id));
+}
+
+void CheckStationNumbers(TDb &db, const TUser &caller, const std::string &list) {
+  EachNumber(list, [&](int id) { CheckStationNumber(db, caller, id); });
+}
+
+void CheckAudienceNumbers(TDb &db, const TUser &caller, const std::string &list) {
+  EachNumber(list, [&](int id) { CheckAudienceNumber(db, caller, id); });
+}
+
+// ---------------------------------------------------------------------------
 // Saved sets
 
 std::string EncodeSetName(const std::string &name) {

@@ -79,6 +79,18 @@ std::string StationNotes(TDb &db, const TUser &caller, int stationId);
 void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::string &notes);
 std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surveyId);
 
+// Numbers of stations and audiences in analysis requests: a number of
+// another user's item the caller cannot see is refused as if it named
+// nothing (numbers are counted through easily, GUIDs are not); numbers of
+// nothing at all are left to the analysis, which says so itself.
+void CheckStationNumber(TDb &db, const TUser &caller, int id);
+void CheckAudienceNumber(TDb &db, const TUser &caller, int id);
+void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id);
+/// Numbers each followed by "," (text between them that is not a number is
+/// left to the analysis).
+void CheckStationNumbers(TDb &db, const TUser &caller, const std::string &list);
+void CheckAudienceNumbers(TDb &db, const TUser &caller, const std::string &list);
+
 // Saved sets ("STATIONSET" and "AUDIENCESET"). A user's company sees the
 // user's sets.
 std::string UserGroups(TDb &db, const TUser &user, const std::string &type, bool company);

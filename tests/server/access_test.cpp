@@ -99,7 +99,7 @@ protected:
   // A fresh item of demo's of each kind; `published` for the company.
   struct TItems {
     QString audience, station, group, dayPart, set;
-    int stationId = 0, groupId = 0, dayPartId = 0;
+    int stationId = 0, groupId = 0, dayPartId = 0, audienceId = 0;
   };
   TItems makeItems(bool published, const QString &tag) {
     IQELTavroWS &ws = as("demo");
@@ -108,6 +108,8 @@ protected:
     ws.addDemographic2(me, kSelection, "Audience " + tag, published, true);
     it.audience = QString::fromStdString(Query(
         db(), "SELECT guid FROM audiences WHERE name = 'Audience " + tag.toStdString() + "'"));
+    it.audienceId = std::stoi(
+        Query(db(), "SELECT id FROM audiences WHERE guid = '" + it.audience.toStdString() + "'"));
     ws.addStation2(me, "1,2,", "Station " + tag, published, true, 1);
     it.station = QString::fromStdString(Query(
         db(), "SELECT guid FROM stations WHERE name = 'Station " + tag.toStdString() + " (Q)'"));
@@ -387,6 +389,29 @@ TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
        }},
       {"competitors", [](IQELTavroWS &ws,
                          const TItems &it) { ws.stationCompetitorsV1(it.stationId, true, true); }},
+      // Analyses that name stations and audiences by number, which can be
+      // counted through.
+      {"switching report",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.switchingReport1(8, 2, it.audienceId, 1, "1,5,");
+       }},
+      {"preference report",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.preferenceReport1(1, 8, it.audienceId, 1, -1, -1, 0);
+       }},
+      {"data pump",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV1Params p;
+         p.searchString = "-6,8,0,0,0,~";
+         p.breakString = "-99";
+         p.bGetReach = true;
+         p.numSurveys = 1;
+         p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
+         p.extendedReachWeeks = 4;
+         p.sStations = QString::number(it.stationId) + ",";
+         p.sDemographics = QString::number(it.audienceId) + ",";
+         ws.getData_V1(p);
+       }},
   };
   for (const auto &read : reads) {
     SCOPED_TRACE(read.what);
