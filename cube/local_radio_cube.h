@@ -120,7 +120,9 @@ public:
   // ------------------------------------------------------------- login
 
   // login2 with the user name, the password and this computer's host
-  // name; the answer becomes userGUID whatever it is. "-799" shows
+  // name; the answer becomes userGUID whatever it is. A successful answer
+  // is the session the service started; the proxy sends it with every
+  // later call. "-799" shows
   // "Invalid username/Password", "-798" "Invalid IP Address", "-1"
   // nothing; those three fail. Any other answer reloads the user's
   // stations, audiences and day-part groups and succeeds.

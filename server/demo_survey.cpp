@@ -1113,7 +1113,9 @@ bool TDemoWriter::write() {
       {"demo", "demo", "Demo Media", "", false, false},
       {"colleague", "colleague", "Demo Media", "", false, false},
       {"admin", "admin", "TAVRO", "", false, true},
-      {"office", "office", "Other Media", "studio-pc,office-pc", false, false},
+      // Bound to networks of its office (documentation addresses): refused
+      // everywhere else, loopback included.
+      {"office", "office", "Other Media", "192.0.2.0/24, 2001:db8::/32", false, false},
       {"former", "former", "Other Media", "", true, false},
   };
   for (const auto &u : users) {
