@@ -138,6 +138,9 @@ void TDayPartGrid::mouseReleaseEvent(QMouseEvent *event) {
   if (!m_dragging || event->button() != Qt::LeftButton)
     return;
   m_dragging = false;
+  const QPoint point = event->position().toPoint();
+  if (rect().contains(point))
+    stretchTo(cellAt(point, true)); // the rectangle ends where the button goes up
   apply();
 }
 

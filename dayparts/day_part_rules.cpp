@@ -60,8 +60,12 @@ void MergeDrag(TDayPartTimes &working, const TDayPartTimes &pending) {
     int &qe = working[size_t(2 * p + 1)];
     int &ws = working[size_t(2 * d)];
     int &we = working[size_t(2 * d + 1)];
-    if (ps == 0 && (qe == LastSegment || qe < qs)) {
-      qe = pe; // the previous day runs on past 04:00
+    // A drag from 04:00 on a day after one that runs to 04:00 continues
+    // that day into the morning; not when the previous day is being drawn
+    // by the same drag (a rectangle over whole days covers every day).
+    const bool previousDrawn = startOf(pending, p) >= 0;
+    if (ps == 0 && !previousDrawn && (qe == LastSegment || qe < qs)) {
+      qe = pe;
     } else if (pe == LastSegment && we < ws) {
       ws = ps; // the day wraps already: only its start moves
     } else {

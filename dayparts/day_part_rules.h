@@ -37,9 +37,10 @@ TDayPartTimes DragRectangle(int anchorRow, int anchorColumn, int row, int column
 
 /// Merges a finished drag into the working times, Monday to Sunday. For a
 /// day the drag reaches (pending start >= 0): a drag starting at segment 0
-/// right after a day that runs to 83 (or wraps) extends that previous day
-/// instead; a drag to 83 on a day that already wraps moves only the start;
-/// otherwise the drag's range replaces the day's.
+/// right after a day that runs to 83 (or wraps), when that day is not
+/// itself inside the drag, extends that previous day instead; a drag to
+/// 83 on a day that already wraps moves only the start; otherwise the
+/// drag's range replaces the day's.
 void MergeDrag(TDayPartTimes &working, const TDayPartTimes &pending);
 
 /// The column of the group dialog for calendar day `day` (0 = Monday):

@@ -111,10 +111,10 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
   LVDayParts->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
                                            "border-bottom: 1px solid #d0d0d0; }"));
   LVDayParts->header()->setStretchLastSection(false);
-  LVDayParts->setColumnWidth(0, 180);
+  LVDayParts->setColumnWidth(0, 160);
   for (int c = 1; c <= 7; ++c)
-    LVDayParts->setColumnWidth(
-        c, fontMetrics().horizontalAdvance(QStringLiteral("00:00-00:00 & 00:00-00:00")) / 2 + 40);
+    LVDayParts->setColumnWidth(c,
+                               fontMetrics().horizontalAdvance(QStringLiteral("00:00-00:00")) + 18);
   partsLayout->addWidget(LVDayParts);
   auto *partButtons = new QHBoxLayout;
   PBNewDP = button(partsBox, "PBNewDP", "Add", "Add a day part");
@@ -155,7 +155,7 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
   PBEdit->setEnabled(false);
   PBDelete->setEnabled(false);
   fillGroups(false);
-  resize(1100, 480);
+  resize(1200, 480);
 }
 
 TLocalDayPartGroup *TfrmDayPartGroups::SelectedGroup() const {
@@ -217,6 +217,8 @@ void TfrmDayPartGroups::showDayParts() {
     for (int d = 0; d < 7; ++d)
       columns << DayText(dayPart->segments, d);
     auto *item = new QTreeWidgetItem(LVDayParts, columns);
+    for (int c = 0; c < columns.size(); ++c)
+      item->setToolTip(c, columns[c]); // "... & ..." texts may be wider than their column
     item->setData(0, IdRole, dayPart->ID);
   }
 }

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -33,6 +34,10 @@
 #include <set>
 
 namespace tavro {
+
+// The request records, for support staff: off unless switched on (the
+// analyser switches them on for its log).
+Q_LOGGING_CATEGORY(lcRequests, "tavro.requests", QtWarningMsg)
 
 namespace {
 
@@ -280,7 +285,7 @@ QString TfrmMain::requestSingle(const TReportSelection &selection) {
   // The record lets support staff replay the request: it goes to the log
   // and, on request, to the clipboard ("Copy Request Record").
   m_requestRecord = ClipboardRecord(params);
-  qInfo().noquote() << "Report request:" << m_requestRecord;
+  qCInfo(lcRequests).noquote() << "Report request:" << m_requestRecord;
   ui->CopyRequestRecordAction->setEnabled(true);
   return callService(params);
 }

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMap>
 
@@ -50,6 +51,7 @@ protected:
   void TearDown() override { main.reset(); }
 
   QComboBox *list(const char *name) { return main->findChild<QComboBox *>(QLatin1String(name)); }
+  QLabel *label(const char *name) { return main->findChild<QLabel *>(QLatin1String(name)); }
   QCheckBox *box(const char *name) { return main->findChild<QCheckBox *>(QLatin1String(name)); }
 
   // A choice as the user makes it: the list moves and its handler runs.

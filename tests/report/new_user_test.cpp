@@ -34,7 +34,6 @@ namespace {
 
 class NewUserTest : public MainWindowTest {
 protected:
-  QLabel *label(const char *name) { return main->findChild<QLabel *>(QLatin1String(name)); }
   QToolButton *sortButton(int column) { return main->sortButton(column); }
   int glyphState(int column) { return sortButton(column)->property("tag").toInt(); }
   // The rows of the grid as label -> shown cells.
