@@ -222,7 +222,6 @@ void TfrmMain::enableBuiltCommands() {
   const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction,
                                         ui->SwitchingAnalysisAction,
                                         ui->CombinationStationsAction,
-                                        ui->DecimalsAction,
                                         ui->LookupStationFromPostcodeAction,
                                         ui->LookupPostcodesFromStationAction,
                                         ui->PreferenceAnalysis1,
@@ -231,8 +230,7 @@ void TfrmMain::enableBuiltCommands() {
                                         ui->DataPumpAction,
                                         ui->PreferenceReportButtonAction,
                                         ui->SwitchingReportButtonAction,
-                                        ui->CombiStationsButtonAction,
-                                        ui->PreferredSortOrder1};
+                                        ui->CombiStationsButtonAction};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
       action->setEnabled(!notYetBuilt.contains(action));

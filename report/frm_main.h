@@ -11,6 +11,7 @@
 //   frm_main_output.cpp    exports and printing
 
 #include "cube/local_radio_cube.h"
+#include "preferences/preferred_sort.h"
 #include "report/measures.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
@@ -139,6 +140,10 @@ public slots:
   void BuildReport();
   void SortButtonClick(QToolButton *button);
   void SaveReportActionExecute();
+  /// "Preferred Sort Order" of the result table's menu.
+  void PreferedSortOrder1Click();
+  /// User > "Decimals".
+  void Decimals1Click();
   void LoadReportActionExecute();
   /// Puts the last single request's record on the clipboard.
   void CopyRequestRecordActionExecute();
@@ -251,6 +256,7 @@ private:
   /// The sort buttons' glyphs from the definition's sort state.
   void showSortState();
   QString preferredOrder() const;
+  TSortOrderKeyParts sortOrderKeyParts() const;
   void setControlsFromReport();
 
   IUserDialogs &m_dialogs;

@@ -9,6 +9,10 @@
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
+#include "preferences/decimal_places.h"
+#include "preferences/frm_decimal_places.h"
+#include "preferences/frm_preferred_sort.h"
+#include "preferences/preferred_sort.h"
 #include "report/combo_lists.h"
 #include "report/data_request.h"
 #include "report/frm_main.h"
@@ -398,28 +402,47 @@ void TfrmMain::CopyRequestRecordActionExecute() {
   RunCommand(m_dialogs, [&] { QGuiApplication::clipboard()->setText(m_requestRecord); });
 }
 
+TSortOrderKeyParts TfrmMain::sortOrderKeyParts() const {
+  const TTavroReport &r = *m_report;
+  TSortOrderKeyParts parts;
+  if (const TLocalTAVROQuestion *down = r.downQuestion) {
+    parts.questionName = down->name;
+    parts.questionId = down->ID;
+  }
+  if (ui->CBDaypartGroup->currentIndex() > 0)
+    parts.dayPartGroupName = ui->CBDaypartGroup->currentText();
+  parts.stationSetName = m_stationsSelector->CurrentSetName();
+  parts.audienceSetName = m_audiencesSelector->CurrentSetName();
+  return parts;
+}
+
 QString TfrmMain::preferredOrder() const {
   const TTavroReport &r = *m_report;
   if (r.sortColumn != 0 || r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion)
     return {};
-  const QString name = r.downQuestion->name;
-  TMyIniFile store{AnalyserSettingsStore};
-  const QString section = QStringLiteral("Sort Orders");
-  QString order;
-  if (name == QLatin1String("Station"))
-    order = store.ReadString(
-        section, name + QStringLiteral(" - ") + m_stationsSelector->CurrentSetName(), QString());
-  else if (name == QLatin1String("Audience"))
-    order = store.ReadString(
-        section, name + QStringLiteral(" - ") + m_audiencesSelector->CurrentSetName(), QString());
-  else if (name == QLatin1String("Day Part") && ui->CBDaypartGroup->currentIndex() > 0)
-    order = store.ReadString(
-        section, name + QStringLiteral(" - ") + ui->CBDaypartGroup->currentText(), QString());
-  if (order.isEmpty())
-    order = store.ReadString(section, name, QString());
-  if (order.isEmpty() && name == QLatin1String("Day of Week"))
-    order = DayOfWeekOrder();
-  return order;
+  return PreferredOrderFor(sortOrderKeyParts());
+}
+
+void TfrmMain::PreferedSortOrder1Click() {
+  RunCommand(m_dialogs, [&] {
+    TTavroReport &r = *m_report;
+    if (r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion)
+      return;
+    const QStringList labels = RowLabels(resultTable());
+    TfrmPreferredSort::EditSortOrder(m_dialogs, SortOrderKey(sortOrderKeyParts()), labels, this);
+    r.preferredOrder = labels;
+    BuildReport();
+  });
+}
+
+void TfrmMain::Decimals1Click() {
+  RunCommand(m_dialogs, [&] {
+    TfrmDecimalPlaces::EditDecimalPlaces(m_dialogs, this);
+    // Whatever the answer: the table as stored (2 where nothing is) and
+    // the report drawn with it.
+    m_decimals = ReadDecimalPlaces(2);
+    RefreshReportActionExecute();
+  });
 }
 
 void TfrmMain::populateGrid(const QString &text) {

@@ -77,6 +77,8 @@ void TfrmMain::connectHandlers() {
   connect(ui->SaveReportAction, &QAction::triggered, this, &TfrmMain::SaveReportActionExecute);
   connect(ui->LoadReportAction, &QAction::triggered, this, &TfrmMain::LoadReportActionExecute);
   connect(ui->DayPartsAction, &QAction::triggered, this, &TfrmMain::DayPartsActionExecute);
+  connect(ui->DecimalsAction, &QAction::triggered, this, &TfrmMain::Decimals1Click);
+  connect(ui->PreferredSortOrder1, &QAction::triggered, this, &TfrmMain::PreferedSortOrder1Click);
   connect(ui->CopyRequestRecordAction, &QAction::triggered, this,
           &TfrmMain::CopyRequestRecordActionExecute);
 
