@@ -247,17 +247,15 @@ void TfrmMain::buildReport() {
 }
 
 void TfrmMain::writeDefinition(const TReportSelection &selection) {
+  // Every single choice as its list shows it, none at a placeholder: a
+  // choice kept from before a list went back to its placeholder would
+  // come back when the report is saved and loaded.
   TTavroReport &r = *m_report;
-  if (selection.reportingStation)
-    r.reportingStation = selection.reportingStation;
-  if (selection.notListenedStation)
-    r.notListenedStation = selection.notListenedStation;
-  if (selection.listenedStation)
-    r.listenedStation = selection.listenedStation;
-  if (selection.audience)
-    r.audience = selection.audience;
-  if (selection.tsaStation)
-    r.tsaStation = selection.tsaStation;
+  r.reportingStation = selection.reportingStation;
+  r.notListenedStation = selection.notListenedStation;
+  r.listenedStation = selection.listenedStation;
+  r.audience = selection.audience;
+  r.tsaStation = selection.tsaStation;
   r.dayOfWeek = selection.dayOfWeek > 0 ? selection.dayOfWeek : -1;
   r.timeBandIndex = selection.timeBand ? ui->CBTimeBand->currentIndex() : -1;
   r.periodicityIndex = ui->CBPeriodicity->currentIndex();
@@ -266,10 +264,8 @@ void TfrmMain::writeDefinition(const TReportSelection &selection) {
   for (int i = 0; i < MeasureCount; ++i)
     r.MeasureFlag(i) = selection.measures[size_t(i)];
   r.extendedReachWeeks = selection.extendedReachWeeks;
-  if (selection.indexStation)
-    r.indexStation = selection.indexStation;
-  if (selection.indexAudience)
-    r.indexAudience = selection.indexAudience;
+  r.indexStation = selection.indexStation;
+  r.indexAudience = selection.indexAudience;
   r.dayPartGroup = selection.dayPartGroup;
   r.dayPartId = selection.dayPart ? selection.dayPart->ID : 0;
   r.awareStation = selection.awareStation;
@@ -588,10 +584,11 @@ void TfrmMain::setControlsFromReport() {
     selectStation(ui->CBAwareStation, r.awareStation, "Aware Of");
     selectStation(ui->CBFirstPrefStation, r.firstPrefStation, "First Preference");
     selectStation(ui->CBSecondPrefStation, r.secondPrefStation, "Second Preference");
-    if (const TLocalDemographic *a = r.audience)
-      select(ui->CBAudience, a, "Audience", a->name);
-    if (const TLocalDemographic *a = r.indexAudience)
-      select(ui->CBIndexAudience, a, "Index Audience", a->name);
+    const TLocalDemographic *audience = r.audience;
+    select(ui->CBAudience, audience, "Audience", audience ? audience->name : QString());
+    const TLocalDemographic *indexAudience = r.indexAudience;
+    select(ui->CBIndexAudience, indexAudience, "Index Audience",
+           indexAudience ? indexAudience->name : QString());
 
     // "All Week" and no time band are stored as -1: the first entries.
     ui->CBDayOfWeek->setCurrentIndex(std::clamp(r.dayOfWeek, 0, ui->CBDayOfWeek->count() - 1));

@@ -450,3 +450,23 @@ TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NewUserTest, AChoiceTakenBackIsNotSavedWithTheReport) {
+  tickMeasures({0});
+  choose("CBTSAStation", 3);
+  choose("CBTSAStation", 0); // back to the national TSA
+  choose("CBAudience", 0);   // and to all respondents
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("national.rep"));
+  dialogs.answerFileNames({path});
+  main->SaveReportActionExecute();
+  choose("CBAudience", 2);
+  dialogs.answerFileNames({path});
+  main->LoadReportActionExecute();
+  EXPECT_EQ(list("CBTSAStation")->currentIndex(), 0);
+  EXPECT_EQ(list("CBAudience")->currentIndex(), 0);
+}
+
+} // namespace
