@@ -221,17 +221,13 @@ void TfrmMain::enableBuiltCommands() {
   // but disabled, so that the menus already show the whole program.
   const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction,
                                         ui->SwitchingAnalysisAction,
-                                        ui->CombinationStationsAction,
                                         ui->DecimalsAction,
-                                        ui->LookupStationFromPostcodeAction,
-                                        ui->LookupPostcodesFromStationAction,
                                         ui->PreferenceAnalysis1,
                                         ui->SwitchingAnalysis1,
                                         ui->ExportRespondentsAction,
                                         ui->DataPumpAction,
                                         ui->PreferenceReportButtonAction,
                                         ui->SwitchingReportButtonAction,
-                                        ui->CombiStationsButtonAction,
                                         ui->PreferredSortOrder1};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
@@ -348,10 +344,11 @@ void TfrmMain::createSelectors() {
           &TfrmMain::RGUserAllClick);
   // "Select All" of the station list's menu.
   auto *stationMenu = new QMenu(m_stationsSelector);
+  const QList<QAction *> combinationActions = createStationCommands(stationMenu);
   QAction *selectAll = stationMenu->addAction(QStringLiteral("Select All"));
   selectAll->setObjectName(QStringLiteral("SelectAll1"));
   connect(selectAll, &QAction::triggered, this, &TfrmMain::SelectAll1Click);
-  m_stationsSelector->SetStationMenu(stationMenu);
+  m_stationsSelector->SetStationMenu(stationMenu, combinationActions);
   createAudienceCommands();
 }
 
