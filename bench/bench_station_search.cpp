@@ -10,6 +10,9 @@
 //   BM_NameFilter      the name filter alone, over the same texts;
 //   BM_CategoryFilter  choosing a category;
 //   BM_OpenSearch      a run of the dialog up to its first paint.
+//
+// The dialog is shown on the offscreen platform unless QT_QPA_PLATFORM
+// names another (QT_QPA_PLATFORM=xcb under Xvfb paints as a desktop does).
 
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
@@ -177,7 +180,8 @@ BENCHMARK(BM_CategoryFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSearch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -12,6 +12,8 @@
 //     the station then leaves every list and the cube;
 //   - an edited combination's competitors are asked for again, since its
 //     area changed;
+//   - the builder also offers the parts of an edited combination that the
+//     station filters leave out of "TSA Station", so no part is lost;
 //   - "View Notes" says so when a station has no notes;
 //   - a station chosen in the search that the target list does not hold
 //     (the filters leave it out) is named in a message.
@@ -279,7 +281,18 @@ bool TfrmMain::runCombinationBuilder(TCombiStation &combi, int &periodicity,
         return runStationSearch(offers, id);
       },
       this);
-  if (!builder.BuildCombination(offersOf(ui->CBTSAStation), combi, periodicity))
+  // The stations of "TSA Station", and any part of the combination the
+  // filters leave out of it, so that editing never drops a part.
+  std::vector<TStationOffer> offers = offersOf(ui->CBTSAStation);
+  const TMakeUpIDs parts = ReadMakeUp(combi.makeUpString);
+  for (const std::vector<int> *ids : {&parts.included, &parts.excluded})
+    for (int id : *ids) {
+      TLocalStation *part =
+          id <= TLocalStationList::MaxStationID ? m_cube->stations.StationByID(id) : nullptr;
+      if (part && FindObject(ui->CBTSAStation, part) < 0)
+        offers.push_back({part->DisplayName(), part});
+    }
+  if (!builder.BuildCombination(offers, combi, periodicity))
     return false;
   for (;;) {
     try {

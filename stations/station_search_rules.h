@@ -64,7 +64,8 @@ QStringList CategoryNames(const QStringList &categoryTexts);
 
 /// Whether the text holds the whole name `category`.
 bool InCategory(const QString &categoryText, const QString &category);
-/// The text with `category` added at its end (unchanged when already in).
+/// The text with `category` and its ";" added at its end (unchanged when
+/// already in); a text whose last name lacks its ";" gets one first.
 QString WithCategory(const QString &categoryText, const QString &category);
 /// The text with every whole `category` and its ";" taken out.
 QString WithoutCategory(const QString &categoryText, const QString &category);

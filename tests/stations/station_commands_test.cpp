@@ -9,6 +9,7 @@
 #include "audiences/frm_stations_selector.h"
 #include "main_window_fixture.h"
 #include "report/data_request.h"
+#include "report/tavro_report.h"
 #include "stations/combination_rules.h"
 #include "stations/frm_postcode_lookups.h"
 #include "stations/frm_station_search.h"
@@ -255,6 +256,8 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
     for (int i = 1; i < list(name)->count(); ++i)
       EXPECT_NE(EntryObject(list(name), i), nullptr) << name << " " << i;
   EXPECT_EQ(list("CBTSAStation")->currentIndex(), 0);
+  EXPECT_EQ(main->report().tsaStation.get(), nullptr);
+  EXPECT_EQ(main->report().reportingStation.get(), nullptr);
   EXPECT_GT(main->stationsSelector().Stations().Count(), 100);
   EXPECT_GE(main->stationsSelector().Stations().RowOf(copied), 0);
 
@@ -262,6 +265,40 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
   focus(station(CapitalFM));
   EXPECT_FALSE(action("EditCombination1")->isEnabled());
   EXPECT_FALSE(action("DeleteCombinationStation1")->isEnabled());
+}
+
+TEST_F(StationCommandsTest, EditingUnderTheUserFilterKeepsEveryPart) {
+  // Only the user's own stations in the lists from their next refill.
+  main->stationsSelector().findChild<QRadioButton *>(QStringLiteral("RBUser"))->click();
+  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+    QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("EBName")), QStringLiteral("Mine"));
+    auto *available = d.findChild<QListWidget *>(QStringLiteral("LBAvailable"));
+    selectStations(available, {CapitalFM, Heart});
+    d.findChild<QPushButton *>(QStringLiteral("PBAddStation"))->click();
+    selectStations(available, {LocalRadio});
+    d.findChild<QPushButton *>(QStringLiteral("PBAddExclusion"))->click();
+    return int(QDialog::Accepted);
+  });
+  action("CombinationStationsAction")->trigger();
+  TLocalStation *mine = named(QStringLiteral("Mine (Q)"));
+  ASSERT_NE(mine, nullptr) << dialogs.messageTexts().join('\n').toStdString();
+  EXPECT_EQ(FindObject(list("CBTSAStation"), station(CapitalFM)), -1);
+  EXPECT_GE(FindObject(list("CBTSAStation"), mine), 1);
+  focus(mine);
+  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+    EXPECT_EQ(idsIn(d.findChild<QListWidget *>(QStringLiteral("LBSelected"))).size(), 2u);
+    EXPECT_EQ(idsIn(d.findChild<QListWidget *>(QStringLiteral("LBExcluded"))),
+              (std::vector<int>{LocalRadio}));
+    d.findChild<QLineEdit *>(QStringLiteral("EBName"))->setText(QStringLiteral("Still Mine"));
+    return int(QDialog::Accepted);
+  });
+  action("EditCombination1")->trigger();
+  const QString stored = serviceStation(QStringLiteral("Still Mine (Q)"));
+  ASSERT_FALSE(stored.isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  EXPECT_EQ(ReadMakeUp(attribute(stored, "COMBIMAKEUPSTRING")).included.size(), 2u);
+  EXPECT_EQ(MakeUpPartOf(attribute(stored, "COMBIMAKEUPSTRING"), LocalRadio),
+            TMakeUpPart::Excluded);
+  EXPECT_EQ(mine->makeUpString, attribute(stored, "COMBIMAKEUPSTRING"));
 }
 
 TEST_F(StationCommandsTest, ARefusedCombinationIsShownAndTheBuilderKeepsTheWork) {

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -48,6 +49,16 @@ void select(QListWidget *list, const QStringList &wanted) {
   for (int i = 0; i < list->count(); ++i)
     if (wanted.contains(list->item(i)->text()))
       list->item(i)->setSelected(true);
+}
+
+// A dialog as the user sees it, when TAVRO_SCREENSHOT_DIR names a folder.
+void screenshotOf(QWidget &window, const QString &name) {
+  const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+  if (dir.isEmpty())
+    return;
+  window.show();
+  QTest::qWait(300);
+  window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 // Every control a user reaches has a name a screen reader can say.
@@ -364,6 +375,8 @@ TEST_F(BuilderTest, MovesArriveInReverseOrderAndOkNeedsAnIncludedStation) {
     QTest::keyClicks(child<QLineEdit>(d, "EBName"), QStringLiteral("East"));
     EXPECT_FALSE(ok->isEnabled()) << "nothing included yet";
 
+    select(available, {"Radio One (R)", "Gold FM (T)", "News Kestria (T)", "North (Q) (R)"});
+    screenshotOf(d, QStringLiteral("combination-builder-selection"));
     select(available, {"Radio One (R)", "Gold FM (T)", "News Kestria (T)"});
     EXPECT_TRUE(child<QPushButton>(d, "PBAddExclusion")->isEnabled());
     child<QPushButton>(d, "PBAddStation")->click();
@@ -408,6 +421,7 @@ TEST_F(BuilderTest, ANewNameThatIsTakenIsShownAndBlocksOk) {
     EXPECT_EQ(warning->text(), QStringLiteral("A Station with that name already exists"));
     EXPECT_TRUE(name->styleSheet().contains(QStringLiteral("#00FFFF"), Qt::CaseInsensitive));
     EXPECT_FALSE(ok->isEnabled());
+    screenshotOf(d, QStringLiteral("combination-builder-name-taken"));
     name->setText(QStringLiteral("gold fm")); // letter case counts
     EXPECT_FALSE(warning->isVisible());
     EXPECT_TRUE(ok->isEnabled());
