@@ -154,6 +154,7 @@ TfrmTSABuilder::TfrmTSABuilder(TLocalRadioCube &cube, IUserDialogs &dialogs, TSt
                     "Save as a new combination under another name");
   PBOK = button(this, "PBOK", QStringLiteral("OK"), "Keep the combination");
   PBOK->setDefault(true);
+  PBOK->setEnabled(false);
   QPushButton *cancel = button(this, "PBCancel", QStringLiteral("Cancel"), "Cancel");
   buttons->addWidget(PBSaveAs);
   buttons->addWidget(PBOK);

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -367,6 +368,9 @@ TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
   EXPECT_EQ(list("CBDontListenTo")->currentText(), QStringLiteral("NBK 1"));
   EXPECT_GT(main->requestsSent(), requests);
   EXPECT_EQ(main->stationSearch(), kept) << "one search dialog for the window's life";
+  auto *options = main->findChild<QTabWidget *>(QStringLiteral("PageControlOptions"));
+  options->setCurrentWidget(main->findChild<QWidget *>(QStringLiteral("tabCrossover")));
+  screenshot(QStringLiteral("main-window-search-buttons"));
 
   // The stations selector's "Search" ticks what it finds.
   pick(QStringLiteral("NBK 2"));

@@ -243,7 +243,7 @@ TEST(SortedForDisplay, LetterCaseIgnoredNumbersByValue) {
 TEST(StationListModel, ShowsTheGivenRowsAndPassesTheModelTester) {
   StationCube c;
   TStationListModel model;
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   model.SetEntries(c.offers());
   EXPECT_EQ(model.rowCount(), 8);
   model.SetRows({5, 1, 99, -1});
