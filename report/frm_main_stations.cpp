@@ -31,6 +31,7 @@
 #include "stations/frm_tsa_builder.h"
 #include "ui_frm_main.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -73,6 +74,26 @@ void placeBeside(QComboBox *list, QPushButton *button) {
   }
   button->setParent(list->parentWidget());
 }
+
+// Keeps a button enabled exactly while its list is (a search into a list
+// the window has disabled would change a choice the report ignores).
+class TFollowEnabled : public QObject {
+public:
+  TFollowEnabled(QWidget *list, QWidget *button) : QObject(button), m_button(button) {
+    list->installEventFilter(this);
+    button->setEnabled(list->isEnabled());
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::EnabledChange)
+      m_button->setEnabled(static_cast<QWidget *>(watched)->isEnabled());
+    return false;
+  }
+
+private:
+  QWidget *m_button;
+};
 
 QPushButton *searchButton(QWidget *owner, const char *name, const QString &hint) {
   auto *b = new QPushButton(QStringLiteral("Search"), owner);
@@ -154,6 +175,7 @@ QList<QAction *> TfrmMain::createStationCommands(QMenu *stationMenu) {
   for (const auto &s : searches) {
     QPushButton *b = searchButton(s.list->parentWidget(), s.name, s.hint);
     placeBeside(s.list, b);
+    new TFollowEnabled(s.list, b);
     connect(b, &QPushButton::clicked, this, s.slot);
   }
   return {edit, copy, exportAreas, remove};

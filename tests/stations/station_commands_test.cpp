@@ -359,6 +359,17 @@ TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
   EXPECT_EQ(Chosen<TLocalStation>(list("CBStation")), station(Heart));
   EXPECT_GT(main->requestsSent(), requests);
 
+  // A station breakdown disables "Reporting Station" and its search.
+  chooseText("CBBreakDown", QStringLiteral("Station"));
+  EXPECT_FALSE(list("CBStation")->isEnabled());
+  EXPECT_FALSE(
+      main->findChild<QPushButton *>(QStringLiteral("PBReportingStationSearch"))->isEnabled());
+  chooseText("CBBreakDown", QStringLiteral("Survey"));
+  EXPECT_TRUE(list("CBStation")->isEnabled());
+  EXPECT_TRUE(
+      main->findChild<QPushButton *>(QStringLiteral("PBReportingStationSearch"))->isEnabled());
+  chooseText("CBBreakDown", QStringLiteral("- None -"));
+
   pick(QStringLiteral("Country"));
   main->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
   EXPECT_EQ(Chosen<TLocalStation>(list("CBListenTo")), station(Country));
