@@ -148,7 +148,6 @@ TfrmStationSearch::TfrmStationSearch(IUserDialogs &dialogs, QWidget *parent)
 }
 
 bool TfrmStationSearch::SearchStation(const std::vector<TStationOffer> &offers, int &stationID) {
-  m_offers = offers;
   m_entries.clear();
   m_entries.reserve(offers.size());
   for (const TStationOffer &offer : offers) {

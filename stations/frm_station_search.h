@@ -76,7 +76,6 @@ private:
   IUserDialogs &m_dialogs;
   TLocalRadioCube *m_cube = nullptr;
   std::vector<TSearchEntry> m_entries;
-  std::vector<TStationOffer> m_offers;
   TStationListModel *m_listed = nullptr;
   TStationListModel *m_all = nullptr;
 
