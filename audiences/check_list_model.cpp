@@ -28,6 +28,14 @@ int TCheckListModel::Add(const QString &text, TLocalCubeObject *object) {
   return row;
 }
 
+void TCheckListModel::Remove(int row) {
+  if (row < 0 || row >= Count())
+    return;
+  beginRemoveRows({}, row, row);
+  m_entries.erase(m_entries.begin() + row);
+  endRemoveRows();
+}
+
 void TCheckListModel::Clear() {
   beginResetModel();
   m_entries.clear();

@@ -30,6 +30,8 @@ public:
 
   // Adds an entry, unticked, and answers its row.
   int Add(const QString &text, TLocalCubeObject *object);
+  // Removes the entry at `row` (nothing outside the list).
+  void Remove(int row);
   void Clear();
 
   int Count() const { return int(m_entries.size()); }

@@ -8,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace tavro {
 
@@ -19,6 +20,7 @@ TfrmStationsSelector::TfrmStationsSelector(IUserDialogs &dialogs, QWidget *paren
   ui->CKDisplayStations->setModel(&m_list);
   ui->CKDisplayStations->setItemDelegate(new TStationItemDelegate(ui->CKDisplayStations));
   ui->CKDisplayStations->setUniformItemSizes(true);
+  ui->CKDisplayStations->viewport()->installEventFilter(this);
 
   m_userAll->addButton(ui->RBAll, ufAll);
   m_userAll->addButton(ui->RBUser, ufUser);
@@ -35,8 +37,10 @@ TfrmStationsSelector::TfrmStationsSelector(IUserDialogs &dialogs, QWidget *paren
           &TfrmStationsSelector::CKDisplayStationsClick);
   connect(ui->CKDisplayStations, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) {
-            if (m_menu)
-              m_menu->popup(ui->CKDisplayStations->viewport()->mapToGlobal(pos));
+            if (!m_menu)
+              return;
+            enableCombinationActions();
+            m_menu->popup(ui->CKDisplayStations->viewport()->mapToGlobal(pos));
           });
   connect(ui->PBClearStationSet, &QPushButton::clicked, this,
           &TfrmStationsSelector::PBClearStationSetClick);
@@ -92,6 +96,60 @@ void TfrmStationsSelector::PBLoadStationSetClick() {
   });
 }
 
-void TfrmStationsSelector::PBStationListSearchClick() {}
+void TfrmStationsSelector::SetStationMenu(QMenu *menu, QList<QAction *> combinationActions) {
+  m_menu = menu;
+  m_combinationActions = std::move(combinationActions);
+}
+
+void TfrmStationsSelector::SetStationSearch(TStationSearch search) {
+  m_search = std::move(search);
+  ui->PBStationListSearch->setEnabled(bool(m_search));
+}
+
+bool TfrmStationsSelector::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == ui->CKDisplayStations->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QModelIndex index = ui->CKDisplayStations->indexAt(mouse->position().toPoint());
+    if (index.isValid())
+      CKDisplayStationsMouseDown(index.row());
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmStationsSelector::CKDisplayStationsMouseDown(int row) {
+  ui->CKDisplayStations->setCurrentIndex(m_list.index(row));
+  enableCombinationActions();
+}
+
+void TfrmStationsSelector::enableCombinationActions() {
+  const TLocalStation *station = FocusedStation();
+  const bool combination = station && !station->makeUpString.isEmpty();
+  for (QAction *action : m_combinationActions)
+    action->setEnabled(combination);
+}
+
+void TfrmStationsSelector::PBStationListSearchClick() {
+  RunCommand(m_dialogs, [&] {
+    if (!m_search)
+      return;
+    std::vector<TStationOffer> offers;
+    offers.reserve(size_t(m_list.Count()));
+    for (int row = 0; row < m_list.Count(); ++row)
+      offers.push_back({m_list.Text(row), m_list.ObjectAs<TLocalStation>(row)});
+    int id = -1;
+    if (!m_search(offers, id))
+      return;
+    for (int row = 0; row < m_list.Count(); ++row) {
+      const TLocalStation *station = m_list.ObjectAs<TLocalStation>(row);
+      if (station && station->ID == id) {
+        ui->CKDisplayStations->setCurrentIndex(m_list.index(row));
+        ui->CKDisplayStations->scrollTo(m_list.index(row));
+        m_list.SetTicked(row, true);
+        CKDisplayStationsClick();
+        break;
+      }
+    }
+  });
+}
 
 } // namespace tavro

@@ -9,11 +9,13 @@
 
 #include "audiences/check_list_model.h"
 #include "audiences/selector_sets.h"
+#include "stations/station_offer.h"
 
 #include <QDialog>
 
 #include <memory>
 
+class QAction;
 class QButtonGroup;
 class QMenu;
 
@@ -56,24 +58,35 @@ public:
   bool Accepts(const TLocalStation &station, const QString &userGUID) const;
 
   // The main window's station menu, shown on a right click in the list.
-  void SetStationMenu(QMenu *menu) { m_menu = menu; }
+  // `combinationActions` are enabled only over a combination station.
+  void SetStationMenu(QMenu *menu, QList<QAction *> combinationActions = {});
   // The entry under the pointer or with the focus; none when the list is empty.
   TLocalStation *FocusedStation() const;
+  // The station search "Search" runs; the button is disabled without one.
+  void SetStationSearch(TStationSearch search);
 
 public slots:
   void CKDisplayStationsClick();
   void PBClearStationSetClick();
   void PBSaveStationSetClick();
   void PBLoadStationSetClick();
-  // The station search comes with its own dialog; until then the button
-  // stays disabled and this does nothing.
+  // Offers every entry to the station search; the station picked is
+  // selected and ticked, as if clicked (its tick counts in the order).
   void PBStationListSearchClick();
+  // A mouse press on the row: it becomes the focused entry, and the
+  // combination commands of the menu are enabled over a combination.
+  void CKDisplayStationsMouseDown(int row);
 
 signals:
   // A click in RGUserAll, RGTrading or RGAirtimeSponsorship.
   void filterClicked();
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+  void enableCombinationActions();
+
   std::unique_ptr<Ui::TfrmStationsSelector> ui;
   IUserDialogs &m_dialogs;
   TCheckListModel m_list;
@@ -82,6 +95,8 @@ private:
   QButtonGroup *m_trading;
   QButtonGroup *m_airtime;
   QMenu *m_menu = nullptr;
+  QList<QAction *> m_combinationActions;
+  TStationSearch m_search;
 };
 
 } // namespace tavro

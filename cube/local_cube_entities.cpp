@@ -153,6 +153,20 @@ TLocalStation *TLocalStationList::StationByID(int id) const {
   return m_items[size_t(position)].get();
 }
 
+bool TLocalStationList::Remove(const TLocalStation *station) {
+  const int at = IndexOf(station);
+  if (at < 0)
+    return false;
+  deleteItem(at);
+  std::fill(m_idTable.begin(), m_idTable.end(), -1);
+  for (int i = 0; i < Count(); ++i) {
+    const int id = m_items[size_t(i)]->ID;
+    if (id >= 0 && id <= MaxStationID)
+      m_idTable[size_t(id)] = i;
+  }
+  return true;
+}
+
 void TLocalStationList::WriteCategories() const {
   if (m_items.empty())
     return;

@@ -192,7 +192,8 @@ private:
 };
 
 // The stations in service order, with a table from station number to
-// position. Stations are only ever appended.
+// position. Loads only append stations; Remove takes out one the service
+// has deleted.
 class TLocalStationList : public TLocalOwningList<TLocalStation> {
 public:
   static constexpr int MaxStationID = 9998;
@@ -218,6 +219,10 @@ public:
   // and for a number outside 0 to 9998 (which also shows the number
   // followed by " index out of range in station list").
   TLocalStation *StationByID(int id) const;
+
+  // Removes and destroys the station (one the service no longer has); the
+  // others keep their numbers. Answers false when it is not in the list.
+  bool Remove(const TLocalStation *station);
 
   // Writes the categories as the destructor does; errors of the store
   // are raised.

@@ -210,6 +210,14 @@ void TLocalRadioCube::DeleteStation(const QString &guid) {
   ReloadStations();
 }
 
+bool TLocalRadioCube::ForgetStation(TLocalStation *station) {
+  if (!station || stations.IndexOf(station) < 0)
+    return false;
+  for (TLocalStation *other : stations)
+    std::erase(other->competitors, station);
+  return stations.Remove(station);
+}
+
 QString TLocalRadioCube::CopyDayPartGroup(const TLocalDayPartGroup &group, const QString &newName) {
   const QString newGUID = Service().addDayPartGroup2(userGUID, newName, true, true);
   for (const TLocalDayPart *dp : group.dayParts)

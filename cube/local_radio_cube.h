@@ -187,6 +187,10 @@ public:
   void UpdateCombiStation(const TCombiStation &combi, bool permanent, int periodicity);
   // The station stays in the cube (loads only append stations).
   void DeleteStation(const QString &guid);
+  // Takes a station the service no longer has out of the cube: out of
+  // every station's competitors, then out of the station list (which
+  // destroys it). Answers false when the cube does not hold it.
+  bool ForgetStation(TLocalStation *station);
 
   // A new group of the user named `newName`, holding copies of the
   // group's day parts; the cube is not reloaded. Answers the new GUID.

@@ -219,18 +219,10 @@ bool TfrmMain::FormCreate() {
 void TfrmMain::enableBuiltCommands() {
   // Commands whose windows are not part of the program yet stay visible
   // but disabled, so that the menus already show the whole program.
-  const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction,
-                                        ui->SwitchingAnalysisAction,
-                                        ui->CombinationStationsAction,
-                                        ui->LookupStationFromPostcodeAction,
-                                        ui->LookupPostcodesFromStationAction,
-                                        ui->PreferenceAnalysis1,
-                                        ui->SwitchingAnalysis1,
-                                        ui->ExportRespondentsAction,
-                                        ui->DataPumpAction,
-                                        ui->PreferenceReportButtonAction,
-                                        ui->SwitchingReportButtonAction,
-                                        ui->CombiStationsButtonAction};
+  const QList<QAction *> notYetBuilt = {
+      ui->PreferenceAnalysisAction,     ui->SwitchingAnalysisAction,    ui->PreferenceAnalysis1,
+      ui->SwitchingAnalysis1,           ui->ExportRespondentsAction,    ui->DataPumpAction,
+      ui->PreferenceReportButtonAction, ui->SwitchingReportButtonAction};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
       action->setEnabled(!notYetBuilt.contains(action));
@@ -346,10 +338,11 @@ void TfrmMain::createSelectors() {
           &TfrmMain::RGUserAllClick);
   // "Select All" of the station list's menu.
   auto *stationMenu = new QMenu(m_stationsSelector);
+  const QList<QAction *> combinationActions = createStationCommands(stationMenu);
   QAction *selectAll = stationMenu->addAction(QStringLiteral("Select All"));
   selectAll->setObjectName(QStringLiteral("SelectAll1"));
   connect(selectAll, &QAction::triggered, this, &TfrmMain::SelectAll1Click);
-  m_stationsSelector->SetStationMenu(stationMenu);
+  m_stationsSelector->SetStationMenu(stationMenu, combinationActions);
   createAudienceCommands();
 }
 

@@ -9,12 +9,14 @@
 //   frm_main_workflow.cpp  filling the lists and reacting to their changes
 //   frm_main_report.cpp    building the report, the grid, sorting, files
 //   frm_main_output.cpp    exports and printing
+//   frm_main_stations.cpp  combination stations, station search, postcodes, notes
 
 #include "cube/local_radio_cube.h"
 #include "preferences/preferred_sort.h"
 #include "report/measures.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
+#include "stations/station_offer.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -25,6 +27,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
@@ -39,6 +42,7 @@ namespace tavro {
 
 class IUserDialogs;
 class TfrmAudiencesSelector;
+class TfrmStationSearch;
 class TfrmStationsSelector;
 class TfrmSurveysSelector;
 class TReportOutputs;
@@ -136,6 +140,21 @@ public slots:
   // Day parts (frm_main_workflow.cpp)
   void DayPartsActionExecute();
 
+  // Stations (frm_main_stations.cpp)
+  void CombiStationActionExecute();
+  void EditCombination1Click();
+  void CopyCombiStation1Click();
+  void DeleteCombinationStation1Click();
+  void ExportComboAreasetc1Click();
+  void ViewNotes1Click();
+  void AddNote1Click();
+  void LookupStationFromPostcodeActionExecute();
+  void LookupPostcodesFromStationActionExecute();
+  void PBTSAStationSearchClick();
+  void PBReportingStationSearchClick();
+  void Button1Click(); // "Search" beside "Listeners to"
+  void Button2Click(); // "Search" beside "Not listeners to"
+
   // The report (frm_main_report.cpp)
   void BuildReport();
   void SortButtonClick(QToolButton *button);
@@ -171,6 +190,8 @@ public:
   /// What the outputs keep for the program's run (printer settings, the
   /// save dialog's filter, the session workbook).
   TReportOutputs &outputs() const { return *m_outputs; }
+  /// The station search, kept from its first use; none before.
+  TfrmStationSearch *stationSearch() const;
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -214,6 +235,28 @@ private:
   void refillAudienceLists();
   void addStationEverywhere(TLocalStation *station, const QString &text);
   void setHint(QComboBox *list);
+
+  // frm_main_stations.cpp
+  /// The station menu's commands (answers those offered only over a
+  /// combination station), the search buttons and the stations' actions.
+  QList<QAction *> createStationCommands(QMenu *stationMenu);
+  bool runStationSearch(const std::vector<TStationOffer> &offers, int &stationID);
+  /// Runs the search and chooses its station in `target`.
+  bool searchInto(const std::vector<TStationOffer> &offers, QComboBox *target);
+  /// Runs the builder until the user cancels or `store` succeeds; a
+  /// refusal by the service is shown and the builder opens again.
+  bool runCombinationBuilder(TCombiStation &combi, int &periodicity,
+                             const std::function<void()> &store);
+  /// The station chosen in each station list and the ticked stations.
+  struct TStationChoices {
+    std::vector<std::pair<QComboBox *, TCubeHandle>> chosen;
+    QStringList tickedGuids;
+  };
+  TStationChoices keepStationChoices() const;
+  /// Every station list and the selector from the cube, choices and ticks
+  /// as kept.
+  void refillStationChoices(const TStationChoices &kept);
+  void renameStationEverywhere(TLocalStation *station);
 
   // frm_main_audiences.cpp
   void createAudienceCommands();
@@ -293,6 +336,7 @@ private:
   QNetworkAccessManager *m_network = nullptr;
   QTimer *m_bannerTimer = nullptr;
   TReportOutputs *m_outputs = nullptr;
+  TfrmStationSearch *m_stationSearch = nullptr;
 };
 
 } // namespace tavro

@@ -30,6 +30,14 @@ TEST(CheckListModel, StaysConsistentThroughEveryChange) {
     model.SetText(0, QStringLiteral("Zulu"));
     model.SetAllTicked(false);
     EXPECT_TRUE(model.TickedRows().empty());
+    // Removing an entry keeps the others' ticks; a row outside is ignored.
+    model.SetTicked(2, true);
+    const QString last = model.Text(2);
+    model.Remove(1);
+    model.Remove(7);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.Text(1), last);
+    EXPECT_EQ(model.TickedRows(), (std::vector<int>{1}));
     model.Clear();
     EXPECT_EQ(model.rowCount(), 0);
   }
