@@ -1,5 +1,6 @@
 #include "dayparts/frm_day_part_groups.h"
 
+#include "app/named_widgets.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "dayparts/day_part_rules.h"
@@ -21,13 +22,6 @@ namespace {
 constexpr int GuidRole = Qt::UserRole + 1;
 constexpr int IdRole = Qt::UserRole + 2;
 
-QPushButton *button(QWidget *owner, const char *name, const char *text, const char *accessible) {
-  auto *b = new QPushButton(QLatin1String(text), owner);
-  b->setObjectName(QLatin1String(name));
-  b->setAccessibleName(QLatin1String(accessible));
-  b->setAutoDefault(false);
-  return b;
-}
 } // namespace
 
 // ------------------------------------------------------------ TfrmDPGEdit
@@ -48,9 +42,9 @@ TfrmDPGEdit::TfrmDPGEdit(QWidget *parent) : QDialog(parent) {
   outer->addWidget(details);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
-  PBOK = button(this, "PBOK", "OK", "OK");
+  PBOK = NamedButton(this, "PBOK", "OK", "OK");
   PBOK->setDefault(true);
-  QPushButton *cancel = button(this, "PBCancel", "Cancel", "Cancel");
+  QPushButton *cancel = NamedButton(this, "PBCancel", "Cancel", "Cancel");
   buttons->addWidget(PBOK);
   buttons->addWidget(cancel);
   outer->addLayout(buttons);
@@ -88,10 +82,10 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
   LBGroups->setAccessibleName(QStringLiteral("Day part groups"));
   groupsLayout->addWidget(LBGroups);
   auto *groupButtons = new QHBoxLayout;
-  PBAdd = button(groupsBox, "PBAdd", "Add", "Add a group");
-  PBEdit = button(groupsBox, "PBEdit", "Edit", "Rename the group");
-  PBDelete = button(groupsBox, "PBDelete", "Delete", "Delete the group");
-  Button2 = button(groupsBox, "Button2", "Save As", "Copy the group under a new name");
+  PBAdd = NamedButton(groupsBox, "PBAdd", "Add", "Add a group");
+  PBEdit = NamedButton(groupsBox, "PBEdit", "Edit", "Rename the group");
+  PBDelete = NamedButton(groupsBox, "PBDelete", "Delete", "Delete the group");
+  Button2 = NamedButton(groupsBox, "Button2", "Save As", "Copy the group under a new name");
   for (QPushButton *b : {PBAdd, PBEdit, PBDelete, Button2})
     groupButtons->addWidget(b);
   groupsLayout->addLayout(groupButtons);
@@ -117,9 +111,9 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
                                fontMetrics().horizontalAdvance(QStringLiteral("00:00-00:00")) + 18);
   partsLayout->addWidget(LVDayParts);
   auto *partButtons = new QHBoxLayout;
-  PBNewDP = button(partsBox, "PBNewDP", "Add", "Add a day part");
-  PBEditDayPart = button(partsBox, "PBEditDayPart", "Edit", "Edit the day part");
-  PBDeleteDayPart = button(partsBox, "PBDeleteDayPart", "Delete", "Delete the day part");
+  PBNewDP = NamedButton(partsBox, "PBNewDP", "Add", "Add a day part");
+  PBEditDayPart = NamedButton(partsBox, "PBEditDayPart", "Edit", "Edit the day part");
+  PBDeleteDayPart = NamedButton(partsBox, "PBDeleteDayPart", "Delete", "Delete the day part");
   for (QPushButton *b : {PBNewDP, PBEditDayPart, PBDeleteDayPart}) {
     partButtons->addWidget(b);
     b->setEnabled(false);
@@ -131,7 +125,7 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
 
   auto *bottom = new QHBoxLayout;
   bottom->addStretch();
-  QPushButton *ok = button(this, "PBOK", "OK", "Close");
+  QPushButton *ok = NamedButton(this, "PBOK", "OK", "Close");
   ok->setDefault(true);
   bottom->addWidget(ok);
   outer->addLayout(bottom);

@@ -1,5 +1,6 @@
 #include "preferences/frm_question_organizer.h"
 
+#include "app/named_widgets.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 
@@ -29,11 +30,7 @@ TfrmQuestionOrganizer::TfrmQuestionOrganizer(const TLocalRadioCube &cube, IUserD
   lbAvail = list("lbAvail", "Questions on no tab", true);
   lbSelected = list("lbSelected", "Questions of the chosen tab", true);
   auto button = [this](const char *name, const char *text, const char *accessible) {
-    auto *b = new QPushButton(QLatin1String(text), this);
-    b->setObjectName(QLatin1String(name));
-    b->setAccessibleName(QLatin1String(accessible));
-    b->setAutoDefault(false);
-    return b;
+    return NamedButton(this, name, QLatin1String(text), QLatin1String(accessible));
   };
   QPushButton *toTab = button("Button1", ">", "Put the chosen questions on the tab");
   QPushButton *fromTab = button("Button2", "<", "Take the chosen questions off the tab");

@@ -1,5 +1,6 @@
 #include "stations/frm_categorize_stations.h"
 
+#include "app/named_widgets.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/station_search_rules.h"
@@ -22,23 +23,6 @@ namespace {
 
 constexpr int OfferedRole = Qt::UserRole + 1;
 
-QPushButton *button(QWidget *owner, const char *name, const QString &text, const char *accessible) {
-  auto *b = new QPushButton(text, owner);
-  b->setObjectName(QLatin1String(name));
-  b->setAccessibleName(QLatin1String(accessible));
-  b->setAutoDefault(false);
-  return b;
-}
-
-QListWidget *stationList(QWidget *owner, const char *name, const char *accessible) {
-  auto *list = new QListWidget(owner);
-  list->setObjectName(QLatin1String(name));
-  list->setAccessibleName(QLatin1String(accessible));
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setUniformItemSizes(true);
-  return list;
-}
-
 } // namespace
 
 TfrmCategorizeStations::TfrmCategorizeStations(TLocalRadioCube &cube, IUserDialogs &dialogs,
@@ -55,7 +39,7 @@ TfrmCategorizeStations::TfrmCategorizeStations(TLocalRadioCube &cube, IUserDialo
   CBCategories->setAccessibleName(QStringLiteral("Category"));
   CBCategories->setMinimumContentsLength(20);
   categoryLabel->setBuddy(CBCategories);
-  PBNew = button(this, "PBNew", QStringLiteral("&New"), "New category");
+  PBNew = NamedButton(this, "PBNew", QStringLiteral("&New"), "New category");
   categoryRow->addWidget(categoryLabel);
   categoryRow->addWidget(CBCategories, 1);
   categoryRow->addWidget(PBNew);
@@ -64,12 +48,16 @@ TfrmCategorizeStations::TfrmCategorizeStations(TLocalRadioCube &cube, IUserDialo
   auto *lists = new QGridLayout;
   auto *availableLabel = new QLabel(QStringLiteral("&Available"), this);
   auto *selectedLabel = new QLabel(QStringLiteral("&Selected"), this);
-  LBAvailable = stationList(this, "LBAvailable", "Stations not in the category");
-  LBSelected = stationList(this, "LBSelected", "Stations in the category");
+  LBAvailable = NamedListWidget(this, "LBAvailable", "Stations not in the category",
+                                QAbstractItemView::ExtendedSelection);
+  LBSelected = NamedListWidget(this, "LBSelected", "Stations in the category",
+                               QAbstractItemView::ExtendedSelection);
   availableLabel->setBuddy(LBAvailable);
   selectedLabel->setBuddy(LBSelected);
-  PBAdd = button(this, "PBAdd", QStringLiteral(">"), "Put the selected stations in the category");
-  PBRemove = button(this, "PBRemove", QStringLiteral("<"), "Take the selected stations out of it");
+  PBAdd =
+      NamedButton(this, "PBAdd", QStringLiteral(">"), "Put the selected stations in the category");
+  PBRemove =
+      NamedButton(this, "PBRemove", QStringLiteral("<"), "Take the selected stations out of it");
   for (QPushButton *b : {PBAdd, PBRemove})
     b->setFixedWidth(40);
   auto *arrows = new QVBoxLayout;
@@ -86,9 +74,9 @@ TfrmCategorizeStations::TfrmCategorizeStations(TLocalRadioCube &cube, IUserDialo
 
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
-  QPushButton *ok = button(this, "PBOK", QStringLiteral("OK"), "Keep the categories");
+  QPushButton *ok = NamedButton(this, "PBOK", QStringLiteral("OK"), "Keep the categories");
   ok->setDefault(true);
-  QPushButton *cancel = button(this, "PBCancel", QStringLiteral("Cancel"), "Cancel");
+  QPushButton *cancel = NamedButton(this, "PBCancel", QStringLiteral("Cancel"), "Cancel");
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   outer->addLayout(buttons);

@@ -1,5 +1,6 @@
 #include "stations/frm_station_search.h"
 
+#include "app/named_widgets.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/frm_categorize_stations.h"
@@ -28,14 +29,6 @@ QRadioButton *radio(QWidget *owner, const char *name, const char *text, const ch
   auto *b = new QRadioButton(QLatin1String(text), owner);
   b->setObjectName(QLatin1String(name));
   b->setAccessibleName(QLatin1String(accessible));
-  return b;
-}
-
-QPushButton *button(QWidget *owner, const char *name, const char *text, const char *accessible) {
-  auto *b = new QPushButton(QLatin1String(text), owner);
-  b->setObjectName(QLatin1String(name));
-  b->setAccessibleName(QLatin1String(accessible));
-  b->setAutoDefault(false);
   return b;
 }
 
@@ -120,13 +113,13 @@ TfrmStationSearch::TfrmStationSearch(IUserDialogs &dialogs, QWidget *parent)
   CBStations->hide();
 
   auto *buttons = new QHBoxLayout;
-  PBCategorise = button(this, "PBCategorise", "Cate&gorise", "Categorise the stations");
+  PBCategorise = NamedButton(this, "PBCategorise", "Cate&gorise", "Categorise the stations");
   buttons->addWidget(PBCategorise);
   buttons->addStretch();
-  PBOK = button(this, "PBOK", "OK", "Choose the selected station");
+  PBOK = NamedButton(this, "PBOK", "OK", "Choose the selected station");
   PBOK->setDefault(true);
   PBOK->setEnabled(false);
-  QPushButton *cancel = button(this, "PBCancel", "Cancel", "Cancel");
+  QPushButton *cancel = NamedButton(this, "PBCancel", "Cancel", "Cancel");
   buttons->addWidget(PBOK);
   buttons->addWidget(cancel);
   outer->addLayout(buttons);

@@ -1,5 +1,6 @@
 #include "stations/frm_tsa_builder.h"
 
+#include "app/named_widgets.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/combination_rules.h"
@@ -40,23 +41,6 @@ protected:
     option->palette.setColor(QPalette::HighlightedText, look.selectedColor);
   }
 };
-
-QPushButton *button(QWidget *owner, const char *name, const QString &text, const char *accessible) {
-  auto *b = new QPushButton(text, owner);
-  b->setObjectName(QLatin1String(name));
-  b->setAccessibleName(QLatin1String(accessible));
-  b->setAutoDefault(false);
-  return b;
-}
-
-QListWidget *stationList(QWidget *owner, const char *name, const char *accessible) {
-  auto *list = new QListWidget(owner);
-  list->setObjectName(QLatin1String(name));
-  list->setAccessibleName(QLatin1String(accessible));
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setUniformItemSizes(true);
-  return list;
-}
 
 QVBoxLayout *arrowColumn(QPushButton *add, QPushButton *remove) {
   auto *column = new QVBoxLayout;
@@ -112,19 +96,24 @@ TfrmTSABuilder::TfrmTSABuilder(TLocalRadioCube &cube, IUserDialogs &dialogs, TSt
   pnlWarning->hide();
   outer->addWidget(pnlWarning);
 
-  LBAvailable = stationList(this, "LBAvailable", "Available stations");
+  LBAvailable = NamedListWidget(this, "LBAvailable", "Available stations",
+                                QAbstractItemView::ExtendedSelection);
   LBAvailable->setItemDelegate(new TAvailableDelegate(LBAvailable));
-  LBSelected = stationList(this, "LBSelected", "Included stations");
-  LBExcluded = stationList(this, "LBExcluded", "Excluded stations");
-  PBAddStation = button(this, "PBAddStation", QStringLiteral(">"), "Include the selected stations");
-  PBRemoveStation = button(this, "PBRemoveStation", QStringLiteral("<"),
-                           "Take the selected stations out of Include");
+  LBSelected = NamedListWidget(this, "LBSelected", "Included stations",
+                               QAbstractItemView::ExtendedSelection);
+  LBExcluded = NamedListWidget(this, "LBExcluded", "Excluded stations",
+                               QAbstractItemView::ExtendedSelection);
+  PBAddStation =
+      NamedButton(this, "PBAddStation", QStringLiteral(">"), "Include the selected stations");
+  PBRemoveStation = NamedButton(this, "PBRemoveStation", QStringLiteral("<"),
+                                "Take the selected stations out of Include");
   PBAddExclusion =
-      button(this, "PBAddExclusion", QStringLiteral(">"), "Exclude the selected stations");
-  PBRemoveExclusion = button(this, "PBRemoveExclusion", QStringLiteral("<"),
-                             "Take the selected stations out of Exclude");
-  PBReportingStationSearch = button(this, "PBReportingStationSearch", QStringLiteral("&Search"),
-                                    "Search for an available station");
+      NamedButton(this, "PBAddExclusion", QStringLiteral(">"), "Exclude the selected stations");
+  PBRemoveExclusion = NamedButton(this, "PBRemoveExclusion", QStringLiteral("<"),
+                                  "Take the selected stations out of Exclude");
+  PBReportingStationSearch =
+      NamedButton(this, "PBReportingStationSearch", QStringLiteral("&Search"),
+                  "Search for an available station");
 
   auto *grid = new QGridLayout;
   auto *availableLabel = new QLabel(QStringLiteral("&Available"), this);
@@ -150,12 +139,12 @@ TfrmTSABuilder::TfrmTSABuilder(TLocalRadioCube &cube, IUserDialogs &dialogs, TSt
 
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
-  PBSaveAs = button(this, "PBSaveAs", QStringLiteral("Save &as ..."),
-                    "Save as a new combination under another name");
-  PBOK = button(this, "PBOK", QStringLiteral("OK"), "Keep the combination");
+  PBSaveAs = NamedButton(this, "PBSaveAs", QStringLiteral("Save &as ..."),
+                         "Save as a new combination under another name");
+  PBOK = NamedButton(this, "PBOK", QStringLiteral("OK"), "Keep the combination");
   PBOK->setDefault(true);
   PBOK->setEnabled(false);
-  QPushButton *cancel = button(this, "PBCancel", QStringLiteral("Cancel"), "Cancel");
+  QPushButton *cancel = NamedButton(this, "PBCancel", QStringLiteral("Cancel"), "Cancel");
   buttons->addWidget(PBSaveAs);
   buttons->addWidget(PBOK);
   buttons->addWidget(cancel);
