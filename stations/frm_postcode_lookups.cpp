@@ -1,5 +1,6 @@
 #include "stations/frm_postcode_lookups.h"
 
+#include "app/named_widgets.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/postcode_rules.h"
@@ -70,10 +71,7 @@ TfrmStationPostCodeLookup::TfrmStationPostCodeLookup(TLocalRadioCube &cube, QWid
   auto *grid = new QGridLayout;
   auto *stationLabel = new QLabel(QStringLiteral("&Station"), this);
   auto *postcodeLabel = new QLabel(QStringLiteral("&Postcodes"), this);
-  LBStations = new QListWidget(this);
-  LBStations->setObjectName(QStringLiteral("LBStations"));
-  LBStations->setAccessibleName(QStringLiteral("Station"));
-  LBStations->setUniformItemSizes(true);
+  LBStations = NamedListWidget(this, "LBStations", QStringLiteral("Station"));
   LBPostCodes = textBox(this, "LBPostCodes", "Postcodes of the station");
   stationLabel->setBuddy(LBStations);
   postcodeLabel->setBuddy(LBPostCodes);
@@ -134,10 +132,7 @@ TfrmPostCodeStationLookup::TfrmPostCodeStationLookup(TLocalRadioCube &cube, QWid
   auto *grid = new QGridLayout;
   auto *postcodeLabel = new QLabel(QStringLiteral("Post &Code"), this);
   auto *exactLabel = new QLabel(QStringLiteral("&Stations containing Postcode"), this);
-  listBoxPostCodes = new QListWidget(this);
-  listBoxPostCodes->setObjectName(QStringLiteral("listBoxPostCodes"));
-  listBoxPostCodes->setAccessibleName(QStringLiteral("Post Code"));
-  listBoxPostCodes->setUniformItemSizes(true);
+  listBoxPostCodes = NamedListWidget(this, "listBoxPostCodes", QStringLiteral("Post Code"));
   LBExactMatch = textBox(this, "LBExactMatch", "Stations containing the postcode");
   LBPartMatch = textBox(this, "LBPartMatch", "Stations covering part of its area");
   lblOverLap = new QLabel(QStringLiteral("Stations which encompass some part of - ????"), this);
