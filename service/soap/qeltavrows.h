@@ -179,6 +179,24 @@ void visitSelectionTexts(P &p, F &f) {
   f("sSelectNotStation", p.sSelectNotStation);
 }
 
+// The lists, breakdowns and index choices both versions send after the
+// measure flags.
+template <class P, class F>
+void visitReportShape(P &p, F &f) {
+  f("sStations", p.sStations);
+  f("sDemographics", p.sDemographics);
+  f("selectedDayPartGroup", p.selectedDayPartGroup);
+  f("selectedDayParts", p.selectedDayParts);
+  f("numSurveys", p.numSurveys);
+  f("acrossIndex", p.acrossIndex);
+  f("downIndex", p.downIndex);
+  f("fSelectListenToStation", p.fSelectListenToStation);
+  f("fCombiTSA", p.fCombiTSA);
+  f("indexStation", p.indexStation);
+  f("indexAudience", p.indexAudience);
+  f("extendedReachWeeks", p.extendedReachWeeks);
+}
+
 template <class P, class F>
 void visitMeasureFlags(P &p, F &f) {
   f("bGetReach", p.bGetReach);
@@ -213,18 +231,7 @@ void TGetDataV5Params::visit(F &&f) {
   f("bGetAverageAge", bGetAverageAge);
   f("bGetAverageAgeHours", bGetAverageAgeHours);
   f("bGetCostEfficiency", bGetCostEfficiency);
-  f("sStations", sStations);
-  f("sDemographics", sDemographics);
-  f("selectedDayPartGroup", selectedDayPartGroup);
-  f("selectedDayParts", selectedDayParts);
-  f("numSurveys", numSurveys);
-  f("acrossIndex", acrossIndex);
-  f("downIndex", downIndex);
-  f("fSelectListenToStation", fSelectListenToStation);
-  f("fCombiTSA", fCombiTSA);
-  f("indexStation", indexStation);
-  f("indexAudience", indexAudience);
-  f("extendedReachWeeks", extendedReachWeeks);
+  visitReportShape(*this, f);
   f("iSurveySortOrder", iSurveySortOrder);
   f("headerDelimiter", headerDelimiter);
   f("crossoverDP", crossoverDP);
@@ -240,18 +247,7 @@ void TGetDataV1Params::visit(F &&f) {
   visitSelectionTexts(*this, f);
   f("fTSAStation", fTSAStation);
   visitMeasureFlags(*this, f);
-  f("sStations", sStations);
-  f("sDemographics", sDemographics);
-  f("selectedDayPartGroup", selectedDayPartGroup);
-  f("selectedDayParts", selectedDayParts);
-  f("numSurveys", numSurveys);
-  f("acrossIndex", acrossIndex);
-  f("downIndex", downIndex);
-  f("fSelectListenToStation", fSelectListenToStation);
-  f("fCombiTSA", fCombiTSA);
-  f("indexStation", indexStation);
-  f("indexAudience", indexAudience);
-  f("extendedReachWeeks", extendedReachWeeks);
+  visitReportShape(*this, f);
 }
 
 } // namespace tavro
