@@ -42,6 +42,10 @@ namespace tavro {
 
 namespace {
 
+// Qt Charts reads its texts as HTML: a station "Radio <A&B>" must be
+// written as such.
+QString shown(const QString &text) { return text.toHtmlEscaped(); }
+
 QColor colourOf(int index) { return QColor::fromRgb(QRgb(0xFF000000u | ChartColour(index))); }
 
 // Category axes drop repeated names; a row label that comes again (two
@@ -50,7 +54,7 @@ QStringList distinctLabels(const QList<TChartPoint> &points) {
   QStringList labels;
   QSet<QString> seen;
   for (const TChartPoint &p : points) {
-    QString label = p.label;
+    QString label = shown(p.label);
     while (seen.contains(label))
       label += QChar(0x200B);
     seen.insert(label);
@@ -70,11 +74,7 @@ TChartPanel::TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  m_chart = new QChart;
-  m_chart->setTitle(QString());
-  m_chart->legend()->setAlignment(Qt::AlignRight);
-  m_chart->legend()->hide();
-  m_view = new QChartView(m_chart, this);
+  m_view = new QChartView(this);
   m_view->setObjectName(QStringLiteral("Chart1"));
   m_view->setAccessibleName(QStringLiteral("Chart"));
   m_view->setRenderHint(QPainter::Antialiasing);
@@ -135,34 +135,41 @@ TChartPanel::TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget
   sideLayout->addWidget(m_addButton);
   layout->addWidget(side);
 
-  m_footnoteItem = new QGraphicsSimpleTextItem(m_chart);
-  QFont foot = m_footnoteItem->font();
-  foot.setItalic(true);
-  m_footnoteItem->setFont(foot);
-  m_footnoteItem->hide();
-  connect(m_chart, &QChart::plotAreaChanged, this, [this] { layoutDecorations(); });
-  connect(m_chart, &QGraphicsWidget::geometryChanged, this, [this] { layoutDecorations(); });
+  Clear();
 }
 
 TChartPanel::~TChartPanel() = default;
 
 void TChartPanel::Clear() {
-  qDeleteAll(m_pieTitles);
+  // A new chart for every rebuild: the items of removed axes would stay
+  // on the screen until the event loop deletes them.
+  auto *chart = new QChart;
+  chart->legend()->setAlignment(Qt::AlignRight);
+  chart->legend()->hide();
+  m_footnoteItem = new QGraphicsSimpleTextItem(chart);
+  QFont foot = m_footnoteItem->font();
+  foot.setItalic(true);
+  m_footnoteItem->setFont(foot);
+  m_footnoteItem->hide();
   m_pieTitles.clear();
-  m_chart->removeAllSeries();
-  for (QAbstractAxis *axis : m_chart->axes())
-    m_chart->removeAxis(axis), delete axis;
+  QChart *old = m_chart;
+  m_chart = chart;
+  m_view->setChart(chart);
+  delete old;
+  connect(chart, &QChart::plotAreaChanged, this, [this] { layoutDecorations(); });
+  connect(chart, &QGraphicsWidget::geometryChanged, this, [this] { layoutDecorations(); });
+
   m_data = TChartData{};
-  m_chart->setTitle(m_userTitle);
-  m_chart->legend()->hide();
+  m_chart->setTitle(shown(m_userTitle));
   const QSignalBlocker block(m_legendAction);
   m_legendAction->setChecked(false);
+  layoutDecorations();
 }
 
 void TChartPanel::ShowChart(const TChartData &data) {
   Clear();
   m_data = data;
-  m_chart->setTitle(title());
+  m_chart->setTitle(shown(title()));
   if (data.IsEmpty())
     return;
 
@@ -170,7 +177,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
   case TChartKind::Bar: {
     auto *bars = new QBarSeries;
     for (const TChartSeries &s : data.series) {
-      auto *set = new QBarSet(s.title);
+      auto *set = new QBarSet(shown(s.title));
       set->setColor(colourOf(s.colour));
       set->setBorderColor(colourOf(s.colour).darker(140));
       for (const TChartPoint &p : s.points)
@@ -183,7 +190,9 @@ void TChartPanel::ShowChart(const TChartData &data) {
     x->append(distinctLabels(data.series.first().points));
     if (data.series.first().points.size() > 8)
       x->setLabelsAngle(-90);
+    x->setTitleText(shown(data.categoryTitle));
     auto *y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     bars->attachAxis(x);
@@ -196,13 +205,15 @@ void TChartPanel::ShowChart(const TChartData &data) {
     x->append(distinctLabels(data.series.first().points));
     if (data.series.first().points.size() > 8)
       x->setLabelsAngle(-90);
+    x->setTitleText(shown(data.categoryTitle));
     auto *y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
     m_chart->addAxis(y, Qt::AlignLeft);
     double low = 0, high = 0;
     for (const TChartSeries &s : data.series) {
       auto *line = new QLineSeries;
-      line->setName(s.title);
+      line->setName(shown(s.title));
       QPen pen(colourOf(s.colour));
       pen.setWidth(2);
       line->setPen(pen);
@@ -227,13 +238,33 @@ void TChartPanel::ShowChart(const TChartData &data) {
     const bool several = data.series.size() > 1;
     for (const TChartSeries &s : data.series) {
       auto *pie = new QPieSeries;
-      pie->setName(s.title);
+      pie->setName(shown(s.title));
+      double sum = 0;
+      for (const TChartPoint &p : s.points)
+        sum += std::max(p.value, 0.0);
       for (const TChartPoint &p : s.points) {
-        auto *slice = new QPieSlice(p.label, std::max(p.value, 0.0));
+        const double value = std::max(p.value, 0.0);
+        // One pie: its slices name their rows. Several: the legend names
+        // the rows, the slices say their shares, so that labels never
+        // run into the next pie.
+        const QString label =
+            several
+                ? (sum > 0 && value > 0 ? QStringLiteral("%1%").arg(std::lround(100 * value / sum))
+                                        : QString())
+                : shown(p.label);
+        auto *slice = new QPieSlice(label, value);
         slice->setColor(colourOf(p.colour));
         slice->setBorderColor(Qt::white);
-        slice->setLabelVisible(true);
-        slice->setLabelArmLengthFactor(0.08);
+        slice->setLabelVisible(!label.isEmpty());
+        if (several) {
+          slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
+          const QColor fill = colourOf(p.colour);
+          const double luminance =
+              0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
+          slice->setLabelColor(luminance > 0.5 ? Qt::black : Qt::white);
+        } else {
+          slice->setLabelArmLengthFactor(0.08);
+        }
         pie->append(slice);
       }
       m_chart->addSeries(pie);
@@ -251,6 +282,13 @@ void TChartPanel::ShowChart(const TChartData &data) {
     for (qsizetype i = 1; i < all.size(); ++i)
       for (QLegendMarker *marker : m_chart->legend()->markers(all[i]))
         marker->setVisible(false);
+    if (several) {
+      // The slices show shares; the legend names the rows.
+      const QList<QLegendMarker *> markers = m_chart->legend()->markers(all.first());
+      const QList<TChartPoint> &points = data.series.first().points;
+      for (qsizetype i = 0; i < markers.size() && i < points.size(); ++i)
+        markers[i]->setLabel(shown(points[i].label));
+    }
     break;
   }
   case TChartKind::None:
@@ -310,7 +348,7 @@ QString TChartPanel::title() const { return m_userTitle.isEmpty() ? m_data.title
 
 void TChartPanel::setTitle(const QString &title) {
   m_userTitle = title.trimmed();
-  m_chart->setTitle(this->title());
+  m_chart->setTitle(shown(this->title()));
 }
 
 void TChartPanel::setFootnote(const QString &footnote) {
@@ -339,12 +377,9 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
     size = QSize(800, 500); // never laid out yet: a size a slide can use
   const bool resized = QSizeF(size) != shown;
   auto *self = const_cast<TChartPanel *>(this);
-  if (resized) {
+  if (resized)
     m_chart->resize(QSizeF(size));
-    if (m_chart->layout())
-      m_chart->layout()->activate();
-    self->layoutDecorations();
-  }
+  self->settle();
   QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(scale);
   image.fill(Qt::white);
@@ -357,14 +392,22 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
   }
   if (resized) {
     m_chart->resize(shown);
-    if (m_chart->layout())
-      m_chart->layout()->activate();
-    self->layoutDecorations();
+    self->settle();
   }
   return image;
 }
 
+void TChartPanel::settle() {
+  // The chart lays itself out, and makes its axes and titles, in posted
+  // events: a picture taken right after a rebuild needs them done.
+  QCoreApplication::sendPostedEvents();
+  if (m_chart->layout())
+    m_chart->layout()->activate();
+  layoutDecorations();
+}
+
 QByteArray TChartPanel::RenderSvg() const {
+  const_cast<TChartPanel *>(this)->settle();
   QSize size = m_chart->size().toSize();
   if (size.width() < 200 || size.height() < 150)
     size = QSize(800, 500);
@@ -426,6 +469,7 @@ void TChartPanel::PrintChartClick() {
     dialog.setWindowTitle(QStringLiteral("Print Chart"));
     if (m_dialogs.ExecModal(dialog) != QDialog::Accepted)
       return;
+    settle();
     QPainter painter;
     if (!painter.begin(&printer))
       throw EOutputError(QStringLiteral("The printer could not start printing."));

@@ -14,9 +14,10 @@
 //
 // ShowChart draws a TChartData: bars as one bar set per series, lines with
 // 2-pixel pens and no point marks, pies one per series side by side, each
-// titled by its series, with row labels on the slices; only the first pie
-// puts its slices in the legend, since every pie has the same rows in the
-// same colours. Charts are drawn flat: a depth effect would only distort
+// titled by its series; one pie names its rows on its slices, several
+// show their shares there and the legend names the rows once (only the
+// first pie puts its slices in the legend: every pie has the same rows in
+// the same colours). Charts are drawn flat: a depth effect would only distort
 // the figures. Negative values have no slice in a pie (a slice cannot be
 // smaller than nothing); they are drawn as 0.
 
@@ -89,6 +90,7 @@ protected:
 private:
   void layoutDecorations();
   void applyLegendRule();
+  void settle();
 
   IUserDialogs &m_dialogs;
   TReportPrinter &m_printer;

@@ -9,6 +9,7 @@
 //   frm_main_workflow.cpp  filling the lists and reacting to their changes
 //   frm_main_report.cpp    building the report, the grid, sorting, files
 //   frm_main_output.cpp    exports and printing
+//   frm_main_charts.cpp    the chart tabs and the presentation
 
 #include "cube/local_radio_cube.h"
 #include "report/measures.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QNetworkAccessManager;
@@ -41,6 +43,8 @@ class TfrmAudiencesSelector;
 class TfrmStationsSelector;
 class TfrmSurveysSelector;
 class TReportOutputs;
+class TChartPanel;
+class TQELPresentation;
 class TResultGridModel;
 class TTavroReport;
 struct TReportSelection;
@@ -157,6 +161,17 @@ public slots:
   void SpeedButton4Click();
   void ExporttoExcelActionExecute();
 
+  // The chart tabs and the presentation (frm_main_charts.cpp)
+  /// The output tab changed: the grid for "Report", the chart panel for
+  /// the chart tabs; then the chart is rebuilt.
+  void RGOutputTypeClick();
+  /// The chart of the current tab, from the grid as displayed.
+  void BuildChart();
+  /// "Add to Presentation": a slide of the current chart.
+  void btnAddChartClick();
+  void actionStartPresentationExecute();
+  void actionClosePresentationExecute();
+
 public:
   /// The report page for a template ("exporttemplate.html",
   /// "printtemplate.html"), created with the default when missing.
@@ -164,6 +179,9 @@ public:
   /// What the outputs keep for the program's run (printer settings, the
   /// save dialog's filter, the session workbook).
   TReportOutputs &outputs() const { return *m_outputs; }
+  TChartPanel &chartPanel() const { return *m_chartPanel; }
+  /// The presentation being gathered; null when there is none.
+  TQELPresentation *presentation() const { return m_presentation; }
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -186,6 +204,12 @@ private:
   void connectHandlers();
   // frm_main_output.cpp
   void connectOutputCommands();
+  // frm_main_charts.cpp
+  void connectChartCommands();
+  void updatePresentationActions();
+  /// When the program ends with slides not saved: asks whether to save
+  /// them. Answers false when the window must stay open.
+  bool closePresentationOnExit();
 
   // frm_main_workflow.cpp
   void fillStation(QComboBox *list, bool national);
@@ -282,6 +306,10 @@ private:
   QNetworkAccessManager *m_network = nullptr;
   QTimer *m_bannerTimer = nullptr;
   TReportOutputs *m_outputs = nullptr;
+  TChartPanel *m_chartPanel = nullptr;
+  TQELPresentation *m_presentation = nullptr; // a child of the window
+  QAction *m_startPresentation = nullptr;
+  QAction *m_closePresentation = nullptr;
 };
 
 } // namespace tavro
