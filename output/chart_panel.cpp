@@ -3,6 +3,7 @@
 #include "app/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
+#include "output/pie_grid.h"
 #include "output/report_printer.h"
 
 #include <QAction>
@@ -16,17 +17,15 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPen>
-#include <QPieSeries>
-#include <QPieSlice>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -49,21 +48,38 @@ QString shown(const QString &text) { return text.toHtmlEscaped(); }
 QColor colourOf(int index) { return QColor::fromRgb(QRgb(0xFF000000u | ChartColour(index))); }
 
 // Category axes drop repeated names; a row label that comes again (two
-// stations of one name) gets invisible zero-width spaces to stay apart.
-QStringList distinctLabels(const QList<TChartPoint> &points) {
+// stations of one name, or two names shortened alike) gets invisible
+// zero-width spaces to stay apart. `room` > 0 shortens names to that width.
+QStringList categoryLabels(const QList<TChartPoint> &points, const QFontMetricsF &metrics,
+                           qreal room) {
   QStringList labels;
   QSet<QString> seen;
   for (const TChartPoint &p : points) {
-    QString label = shown(p.label);
+    QString label = room > 0 ? metrics.elidedText(p.label, Qt::ElideRight, room) : p.label;
     while (seen.contains(label))
       label += QChar(0x200B);
     seen.insert(label);
-    labels << label;
+    labels << shown(label);
   }
   return labels;
 }
 
-constexpr qreal PieTitleHeight = 22;
+// Many rows: their names turned upright and shortened to what the chart's
+// height allows (Qt Charts gives the axis labels about a third of it, and
+// would otherwise cut every name down to "..."); the names then say what
+// the axis title would, so it gives them its room.
+void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chartHeight) {
+  const QList<TChartPoint> &points = data.series.first().points;
+  const QFontMetricsF metrics(axis->labelsFont());
+  if (points.size() > 8) {
+    axis->append(categoryLabels(points, metrics, std::max(40.0, chartHeight / 3 - 24)));
+    axis->setLabelsAngle(-90);
+    axis->setTruncateLabels(false);
+  } else {
+    axis->append(categoryLabels(points, metrics, 0));
+    axis->setTitleText(shown(data.categoryTitle));
+  }
+}
 
 } // namespace
 
@@ -151,7 +167,7 @@ void TChartPanel::Clear() {
   foot.setItalic(true);
   m_footnoteItem->setFont(foot);
   m_footnoteItem->hide();
-  m_pieTitles.clear();
+  m_pieItem = nullptr;
   QChart *old = m_chart;
   m_chart = chart;
   m_view->setChart(chart);
@@ -187,10 +203,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
     bars->setLabelsVisible(false);
     m_chart->addSeries(bars);
     auto *x = new QBarCategoryAxis;
-    x->append(distinctLabels(data.series.first().points));
-    if (data.series.first().points.size() > 8)
-      x->setLabelsAngle(-90);
-    x->setTitleText(shown(data.categoryTitle));
+    setUpCategories(x, data, m_view->height());
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -202,10 +215,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
   }
   case TChartKind::Line: {
     auto *x = new QBarCategoryAxis;
-    x->append(distinctLabels(data.series.first().points));
-    if (data.series.first().points.size() > 8)
-      x->setLabelsAngle(-90);
-    x->setTitleText(shown(data.categoryTitle));
+    setUpCategories(x, data, m_view->height());
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -234,63 +244,9 @@ void TChartPanel::ShowChart(const TChartData &data) {
     y->applyNiceNumbers();
     break;
   }
-  case TChartKind::Pie: {
-    const bool several = data.series.size() > 1;
-    for (const TChartSeries &s : data.series) {
-      auto *pie = new QPieSeries;
-      pie->setName(shown(s.title));
-      double sum = 0;
-      for (const TChartPoint &p : s.points)
-        sum += std::max(p.value, 0.0);
-      for (const TChartPoint &p : s.points) {
-        const double value = std::max(p.value, 0.0);
-        // One pie: its slices name their rows. Several: the legend names
-        // the rows, the slices say their shares, so that labels never
-        // run into the next pie.
-        const QString label =
-            several
-                ? (sum > 0 && value > 0 ? QStringLiteral("%1%").arg(std::lround(100 * value / sum))
-                                        : QString())
-                : shown(p.label);
-        auto *slice = new QPieSlice(label, value);
-        slice->setColor(colourOf(p.colour));
-        slice->setBorderColor(Qt::white);
-        slice->setLabelVisible(!label.isEmpty());
-        if (several) {
-          slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
-          const QColor fill = colourOf(p.colour);
-          const double luminance =
-              0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
-          slice->setLabelColor(luminance > 0.5 ? Qt::black : Qt::white);
-        } else {
-          slice->setLabelArmLengthFactor(0.08);
-        }
-        pie->append(slice);
-      }
-      m_chart->addSeries(pie);
-      if (several) {
-        auto *caption = new QGraphicsSimpleTextItem(s.title, m_chart);
-        QFont bold = caption->font();
-        bold.setBold(true);
-        caption->setFont(bold);
-        m_pieTitles << caption;
-      }
-    }
-    // Every pie has the same rows in the same colours: the legend lists
-    // them once.
-    const QList<QAbstractSeries *> all = m_chart->series();
-    for (qsizetype i = 1; i < all.size(); ++i)
-      for (QLegendMarker *marker : m_chart->legend()->markers(all[i]))
-        marker->setVisible(false);
-    if (several) {
-      // The slices show shares; the legend names the rows.
-      const QList<QLegendMarker *> markers = m_chart->legend()->markers(all.first());
-      const QList<TChartPoint> &points = data.series.first().points;
-      for (qsizetype i = 0; i < markers.size() && i < points.size(); ++i)
-        markers[i]->setLabel(shown(points[i].label));
-    }
+  case TChartKind::Pie:
+    m_pieItem = new TPieGridItem(data, m_chart);
     break;
-  }
   case TChartKind::None:
     break;
   }
@@ -298,38 +254,11 @@ void TChartPanel::ShowChart(const TChartData &data) {
   layoutDecorations();
 }
 
-void TChartPanel::applyLegendRule() {
-  const QSignalBlocker block(m_legendAction);
-  m_legendAction->setChecked(m_data.legendVisible);
-  m_chart->legend()->setVisible(m_data.legendVisible);
-}
+void TChartPanel::applyLegendRule() { setLegendVisible(m_data.legendVisible); }
 
 void TChartPanel::layoutDecorations() {
-  const QRectF area = m_chart->plotArea();
-  // Pies side by side, each with its heading above it.
-  const QList<QAbstractSeries *> all = m_chart->series();
-  const int count = int(all.size());
-  if (m_data.kind == TChartKind::Pie && count > 0 && area.width() > 0 && area.height() > 0) {
-    const qreal titleRoom = count > 1 ? PieTitleHeight : 0;
-    const qreal shorter = std::min(area.width(), area.height());
-    for (int i = 0; i < count; ++i) {
-      auto *pie = static_cast<QPieSeries *>(all[i]);
-      const QRectF cell = PieGridCell(i, count, area.width(), area.height());
-      const QRectF px(area.left() + cell.left() * area.width(),
-                      area.top() + cell.top() * area.height(), cell.width() * area.width(),
-                      cell.height() * area.height());
-      const qreal diameter = 0.72 * std::max(1.0, std::min(px.width(), px.height() - titleRoom));
-      pie->setPieSize(std::min(1.0, diameter / shorter));
-      pie->setHorizontalPosition((px.center().x() - area.left()) / area.width());
-      pie->setVerticalPosition((px.top() + titleRoom + (px.height() - titleRoom) / 2 - area.top()) /
-                               area.height());
-      if (i < m_pieTitles.size()) {
-        QGraphicsSimpleTextItem *caption = m_pieTitles[i];
-        const QRectF box = caption->boundingRect();
-        caption->setPos(px.center().x() - box.width() / 2, px.top() + 2);
-      }
-    }
-  }
+  if (m_pieItem)
+    m_pieItem->setArea(m_chart->plotArea());
   // The footnote at the bottom left, below the plot.
   m_footnoteItem->setText(m_footnote);
   m_footnoteItem->setVisible(!m_footnote.isEmpty());
@@ -356,10 +285,15 @@ void TChartPanel::setFootnote(const QString &footnote) {
   layoutDecorations();
 }
 
-bool TChartPanel::legendVisible() const { return m_chart->legend()->isVisible(); }
+bool TChartPanel::legendVisible() const {
+  return m_pieItem ? m_pieItem->legendVisible() : m_chart->legend()->isVisible();
+}
 
 void TChartPanel::setLegendVisible(bool visible) {
-  m_chart->legend()->setVisible(visible);
+  // The pies draw a legend of their own.
+  m_chart->legend()->setVisible(visible && !m_pieItem);
+  if (m_pieItem)
+    m_pieItem->setLegendVisible(visible);
   const QSignalBlocker block(m_legendAction);
   m_legendAction->setChecked(visible);
 }

@@ -13,13 +13,10 @@
 // runs through IUserDialogs, so tests answer its dialogs.
 //
 // ShowChart draws a TChartData: bars as one bar set per series, lines with
-// 2-pixel pens and no point marks, pies one per series side by side, each
-// titled by its series; one pie names its rows on its slices, several
-// show their shares there and the legend names the rows once (only the
-// first pie puts its slices in the legend: every pie has the same rows in
-// the same colours). Charts are drawn flat: a depth effect would only distort
-// the figures. Negative values have no slice in a pie (a slice cannot be
-// smaller than nothing); they are drawn as 0.
+// 2-pixel pens and no point marks (both with Qt Charts), pies one per
+// series side by side (output/pie_grid.h). Charts are drawn flat: a depth
+// effect would only distort the figures. Every rebuild makes a new chart,
+// so nothing of the last one lingers.
 
 #include "output/chart_data.h"
 
@@ -37,6 +34,7 @@ class QToolBar;
 namespace tavro {
 
 class IUserDialogs;
+class TPieGridItem;
 class TReportPrinter;
 
 class TChartPanel : public QWidget {
@@ -56,6 +54,8 @@ public:
   QChartView *view() const { return m_view; }
   QPushButton *addButton() const { return m_addButton; }
   QToolBar *commandBar() const { return m_commandBar; }
+  /// The pies of a pie chart (drawn by the panel itself); null otherwise.
+  const TPieGridItem *pies() const { return m_pieItem; }
 
   /// The title shown: the user's own, or the one the table gives.
   QString title() const;
@@ -103,7 +103,7 @@ private:
   QString m_userTitle;
   QString m_footnote;
   QGraphicsSimpleTextItem *m_footnoteItem = nullptr;
-  QList<QGraphicsSimpleTextItem *> m_pieTitles;
+  TPieGridItem *m_pieItem = nullptr; // of the current chart, for pies
 };
 
 /// Writes the chart to `path` in one step: SVG when the name ends in

@@ -1,9 +1,10 @@
-// The chart panel as Qt Charts draws it: bar sets, lines and pies in the
+// The chart panel as it draws the table: bar sets and lines in the
 // table's colours, pies side by side with their headings and one legend
-// entry per row, the legend rule and its command, titles and footnotes
-// kept across rebuilds, and the command bar's copy, save and print.
+// entry per row (and their layout for many columns and rows), the legend rule and its command,
+// titles and footnotes kept across rebuilds, and the command bar's copy, save and print.
 
 #include "output/chart_panel.h"
+#include "output/pie_grid.h"
 #include "output/report_printer.h"
 #include "output_test_support.h"
 #include "qt_gtest_printers.h"
@@ -21,10 +22,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QLegend>
-#include <QLegendMarker>
 #include <QLineSeries>
-#include <QPieSeries>
-#include <QPieSlice>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -44,14 +42,6 @@ const QLocale English(QLocale::English, QLocale::UnitedKingdom);
 
 // Station | Reach | Reach % | Hours, two stations and a totals row.
 TChartData stationChart(TChartKind kind) { return BuildChartData(StationTable(), kind, English); }
-
-QList<QString> pieTitles(const QChart &chart) {
-  QList<QString> titles;
-  for (QGraphicsItem *item : chart.childItems())
-    if (auto *text = dynamic_cast<QGraphicsSimpleTextItem *>(item); text && text->isVisible())
-      titles << text->text();
-  return titles;
-}
 
 class ChartPanelTest : public testing::Test {
 protected:
@@ -146,51 +136,126 @@ TEST_F(ChartPanelTest, LinesHaveTwoPixelPensWithoutMarks) {
 
 TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
   panel.ShowChart(stationChart(TChartKind::Pie));
-  QCoreApplication::processEvents();
-  const QList<QAbstractSeries *> series = panel.chart()->series();
-  ASSERT_EQ(series.size(), 3);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_NE(panel.pies(), nullptr);
+  EXPECT_TRUE(panel.chart()->series().isEmpty());
   const QRectF area = panel.chart()->plotArea();
-  const qreal shorter = std::min(area.width(), area.height());
-  qreal previousRight = -1;
-  for (QAbstractSeries *s : series) {
-    auto *pie = qobject_cast<QPieSeries *>(s);
-    ASSERT_NE(pie, nullptr);
-    // Where the pie is drawn, in the plot area's pixels: never on another.
-    const qreal radius = pie->pieSize() * shorter / 2;
-    const qreal centre = area.left() + pie->horizontalPosition() * area.width();
-    EXPECT_GT(centre - radius, previousRight) << pie->name().toStdString();
-    EXPECT_GT(radius, 30) << "a pie large enough to read";
-    previousRight = centre + radius;
+  const TPieLayout &layout = panel.pies()->layout();
+  ASSERT_EQ(layout.pies.size(), 3);
+  qreal previousRight = area.left() - 1;
+  QStringList titles;
+  for (const TPieShape &pie : layout.pies) {
+    titles << pie.title;
+    // Side by side, each on a spot of its own, all in the plot area.
+    EXPECT_GT(pie.circle.left(), previousRight) << pie.title.toStdString();
+    EXPECT_TRUE(area.contains(pie.circle)) << pie.title.toStdString();
+    EXPECT_GT(pie.circle.width(), 60) << "a pie large enough to read";
+    previousRight = pie.circle.right();
     // Slices by row: the same row has the same colour in every pie.
-    ASSERT_EQ(pie->count(), 2);
-    EXPECT_EQ(pie->slices()[0]->color().rgb(), qRgb(255, 0, 0));
-    EXPECT_EQ(pie->slices()[1]->color().rgb(), qRgb(255, 255, 0));
+    ASSERT_EQ(pie.slices.size(), 2);
+    EXPECT_EQ(pie.slices[0].colour.rgb(), qRgb(255, 0, 0));
+    EXPECT_EQ(pie.slices[1].colour.rgb(), qRgb(255, 255, 0));
     // Shares on the slices; the legend names the rows.
-    EXPECT_TRUE(pie->slices()[0]->label().endsWith(QLatin1Char('%')));
+    EXPECT_TRUE(pie.slices[0].label.endsWith(QLatin1Char('%')));
   }
-  EXPECT_EQ(pieTitles(*panel.chart()), (QList<QString>{"Reach", "Reach %", "Hours"}));
+  EXPECT_EQ(titles, (QStringList{"Reach", "Reach %", "Hours"}));
+  // Hours: 10,500 and 12.5 share the pie.
+  EXPECT_NEAR(layout.pies[2].slices[0].share, 10500 / 10512.5, 1e-9);
   QStringList legend;
-  for (QLegendMarker *marker : panel.chart()->legend()->markers())
-    if (marker->isVisible())
-      legend << marker->label();
-  EXPECT_EQ(legend, (QStringList{"Capital FM", QString::fromUtf8("Radio &lt;Ä&amp;B&gt;")}))
+  for (const TPieLegendEntry &entry : layout.legend)
+    legend << entry.text;
+  EXPECT_EQ(legend, (QStringList{"Capital FM", QString::fromUtf8("Radio <Ä&B>")}))
       << "one legend entry per row";
   EXPECT_TRUE(panel.legendVisible());
+  command("LegendAction")->trigger();
+  EXPECT_FALSE(panel.legendVisible());
+  EXPECT_TRUE(panel.pies()->layout().legend.isEmpty());
 
-  // One column: one pie in the middle, no heading over it, no legend.
+  // One column: one pie, no heading over it, no legend, its slices named.
   const TResultTable one({{QStringLiteral("Station"), QStringLiteral("Reach")},
                           {QStringLiteral("A"), QStringLiteral("3")},
                           {QStringLiteral("B"), QStringLiteral("1")}},
                          1, false);
   panel.ShowChart(BuildChartData(one, TChartKind::Pie, English));
-  ASSERT_EQ(panel.chart()->series().size(), 1);
-  EXPECT_NEAR(static_cast<QPieSeries *>(panel.chart()->series()[0])->horizontalPosition(), 0.5,
-              1e-9);
-  EXPECT_TRUE(pieTitles(*panel.chart()).isEmpty());
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(panel.pies()->layout().pies.size(), 1);
+  const TPieShape &single = panel.pies()->layout().pies[0];
+  EXPECT_NEAR(single.circle.center().x(), panel.chart()->plotArea().center().x(), 1);
+  EXPECT_TRUE(single.title.isEmpty());
   EXPECT_FALSE(panel.legendVisible());
-  auto *single = static_cast<QPieSeries *>(panel.chart()->series()[0]);
-  EXPECT_EQ(single->slices()[0]->label(), QStringLiteral("A")) << "its slices name their rows";
-  EXPECT_TRUE(single->slices()[0]->isLabelVisible());
+  EXPECT_EQ(single.slices[0].label, QStringLiteral("A")) << "its slices name their rows";
+  EXPECT_NEAR(single.slices[0].spanDegrees, -270, 1e-9) << "clockwise from twelve o'clock";
+  EXPECT_NEAR(single.slices[0].startDegrees, 90, 1e-9);
+}
+
+struct PieLayoutCase {
+  int columns;
+  int rows;
+  QSizeF area;
+};
+
+class PieLayoutTest : public testing::TestWithParam<PieLayoutCase> {};
+
+TEST_P(PieLayoutTest, PiesNeverOverlapAndStayInTheirArea) {
+  const PieLayoutCase &c = GetParam();
+  QList<QStringList> cells{{QStringLiteral("Station")}};
+  for (int column = 0; column < c.columns; ++column)
+    cells[0] << QStringLiteral("Measure %1").arg(column + 1);
+  for (int row = 0; row < c.rows; ++row) {
+    QStringList line{QStringLiteral("Station %1").arg(row + 1)};
+    for (int column = 0; column < c.columns; ++column)
+      line << QString::number((row + 1) * (column + 2) % 17 + 1);
+    cells << line;
+  }
+  const TChartData data = BuildChartData(TResultTable(cells, 1, false), TChartKind::Pie, English);
+  const QRectF area(QPointF(10, 20), c.area);
+  const TPieLayout layout = LayOutPies(data, area, data.legendVisible, QFont());
+  ASSERT_EQ(layout.pies.size(), c.columns);
+  for (int i = 0; i < c.columns; ++i) {
+    const QRectF a = layout.pies[i].circle;
+    EXPECT_TRUE(area.contains(a)) << i;
+    for (int j = i + 1; j < c.columns; ++j) {
+      const QRectF b = layout.pies[j].circle;
+      const double apart = QLineF(a.center(), b.center()).length();
+      EXPECT_GE(apart, a.width() / 2 + b.width() / 2) << i << " and " << j;
+    }
+    double shares = 0;
+    for (const TPieSliceShape &slice : layout.pies[i].slices)
+      shares += slice.share;
+    EXPECT_NEAR(shares, 1, 1e-9);
+    for (const TPieLegendEntry &entry : layout.legend)
+      EXPECT_FALSE(entry.textRect.intersects(a)) << "the legend beside the pies";
+  }
+  // The legend lists the rows that fit, then how many more there are.
+  if (c.columns > 1 && !layout.legend.isEmpty() && layout.legend.size() < c.rows) {
+    EXPECT_TRUE(layout.legend.last().text.startsWith(QLatin1String("and ")));
+    EXPECT_EQ(layout.legend.last().text,
+              QStringLiteral("and %1 more").arg(c.rows - layout.legend.size() + 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PieLayoutTest,
+                         testing::Values(PieLayoutCase{1, 5, {600, 300}},
+                                         PieLayoutCase{3, 2, {900, 250}},
+                                         PieLayoutCase{4, 160, {1100, 260}},
+                                         PieLayoutCase{13, 6, {800, 600}},
+                                         PieLayoutCase{2, 40, {300, 300}}));
+
+TEST(PieLayout, NothingToShareOutAndNegativeFigures) {
+  const TResultTable table(
+      {{QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")},
+       {QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("-5")},
+       {QStringLiteral("B"), QStringLiteral("n/a"), QStringLiteral("5")}},
+      1, false);
+  const TPieLayout layout = LayOutPies(BuildChartData(table, TChartKind::Pie, English),
+                                       QRectF(0, 0, 600, 300), true, QFont());
+  ASSERT_EQ(layout.pies.size(), 2);
+  for (const TPieSliceShape &slice : layout.pies[0].slices) {
+    EXPECT_EQ(slice.share, 0);
+    EXPECT_TRUE(slice.label.isEmpty());
+  }
+  EXPECT_EQ(layout.pies[1].slices[0].share, 0) << "a negative figure has no slice";
+  EXPECT_EQ(layout.pies[1].slices[1].share, 1);
 }
 
 TEST_F(ChartPanelTest, LegendCommandLastsUntilTheNextRebuild) {

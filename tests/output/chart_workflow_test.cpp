@@ -5,8 +5,10 @@
 // them, cancelling leaves no presentation, and the program does not end
 // with slides unsaved unless the user says so.
 
+#include "audiences/frm_stations_selector.h"
 #include "output/chart_panel.h"
 #include "output/frm_presentation_pack.h"
+#include "output/pie_grid.h"
 #include "output/presentation.h"
 #include "output_test_support.h"
 #include "tests/report/main_window_fixture.h"
@@ -19,7 +21,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineSeries>
-#include <QPieSeries>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ protected:
     chooseText("CBBreakDown", QStringLiteral("Sex"));
     ASSERT_GT(main->resultTable().RowCount(), 2)
         << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    main->show();
   }
   void TearDown() override {
     MainWindowTest::TearDown();
@@ -51,6 +53,11 @@ protected:
   }
 
   QTabWidget *tabs() { return main->findChild<QTabWidget *>(QStringLiteral("TabOutput")); }
+  // A tab chosen as the user does, laid out as the screen shows it.
+  void showTab(int index) {
+    tabs()->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+  }
   QChart *chart() { return main->chartPanel().chart(); }
   QAction *action(const char *name) { return main->findChild<QAction *>(QLatin1String(name)); }
   void addToPresentation() {
@@ -80,7 +87,7 @@ protected:
   // The slides of a bar, a line and a pie chart, in one presentation.
   void addThreeSlides() {
     for (int tab : {1, 2, 3}) {
-      tabs()->setCurrentIndex(tab);
+      showTab(tab);
       addToPresentation();
     }
   }
@@ -110,7 +117,7 @@ TEST_F(ChartWorkflowTest, EveryTabShowsTheGridAsDisplayed) {
   const TResultTable &grid = main->resultTable();
   ASSERT_TRUE(grid.TotalsShown());
 
-  tabs()->setCurrentIndex(1);
+  showTab(1);
   screenshot(QStringLiteral("chart-bar"));
   EXPECT_TRUE(main->chartPanel().isVisibleTo(main.get()));
   EXPECT_FALSE(main->findChild<QWidget *>(QStringLiteral("StringGrid1"))->isVisibleTo(main.get()));
@@ -126,26 +133,29 @@ TEST_F(ChartWorkflowTest, EveryTabShowsTheGridAsDisplayed) {
       EXPECT_DOUBLE_EQ(set->at(i), grid.ChartValue(i + 1, c)) << c << "," << i;
   }
 
-  tabs()->setCurrentIndex(2);
+  showTab(2);
   screenshot(QStringLiteral("chart-line"));
   ASSERT_EQ(chart()->series().size(), grid.ColumnCount() - 1);
   EXPECT_NE(qobject_cast<QLineSeries *>(chart()->series()[0]), nullptr);
 
-  tabs()->setCurrentIndex(3);
+  showTab(3);
   screenshot(QStringLiteral("chart-pie"));
-  ASSERT_EQ(chart()->series().size(), grid.ColumnCount() - 1);
-  auto *firstPie = qobject_cast<QPieSeries *>(chart()->series()[0]);
-  ASSERT_NE(firstPie, nullptr);
-  EXPECT_EQ(firstPie->count(), plottedLabels().size());
+  ASSERT_NE(main->chartPanel().pies(), nullptr);
+  const TPieLayout &pies = main->chartPanel().pies()->layout();
+  ASSERT_EQ(pies.pies.size(), grid.ColumnCount() - 1);
+  EXPECT_EQ(pies.pies[0].slices.size(), plottedLabels().size());
+  for (qsizetype i = 1; i < pies.pies.size(); ++i)
+    EXPECT_GT(pies.pies[i].circle.left(), pies.pies[i - 1].circle.right()) << "side by side";
 
   // "Report": the grid, and no chart behind it.
-  tabs()->setCurrentIndex(0);
+  showTab(0);
   EXPECT_TRUE(chart()->series().isEmpty());
+  EXPECT_EQ(main->chartPanel().pies(), nullptr);
   EXPECT_FALSE(main->chartPanel().isVisibleTo(main.get()));
   EXPECT_TRUE(main->findChild<QWidget *>(QStringLiteral("StringGrid1"))->isVisibleTo(main.get()));
 
   // A new report on a chart tab: the chart follows the new grid.
-  tabs()->setCurrentIndex(1);
+  showTab(1);
   chooseText("CBBreakDown", QStringLiteral("- None -"));
   ASSERT_GT(main->resultTable().RowCount(), 1);
   bars = qobject_cast<QBarSeries *>(chart()->series().value(0));
@@ -164,7 +174,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
   // Native charts: the first "Add to Presentation" starts the presentation.
   answerDetails(TFormPresentationPack::EmbedCharts);
   dialogs.answerInput({QStringLiteral("Source: TAVRO demo survey")});
-  tabs()->setCurrentIndex(1);
+  showTab(1);
   main->chartPanel().FootnoteClick();
   addThreeSlides();
   ASSERT_NE(main->presentation(), nullptr);
@@ -242,7 +252,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
 }
 
 TEST_F(ChartWorkflowTest, CancellingTheDetailsLeavesNoPresentation) {
-  tabs()->setCurrentIndex(1);
+  showTab(1);
   addToPresentation(); // no answer: the details dialog is cancelled
   EXPECT_EQ(main->presentation(), nullptr);
   EXPECT_TRUE(action("actionStartPresentation")->isEnabled());
@@ -252,15 +262,14 @@ TEST_F(ChartWorkflowTest, CancellingTheDetailsLeavesNoPresentation) {
             2)
       << "asked again";
   // On "Report" there is no chart to add: nothing is asked.
-  tabs()->setCurrentIndex(0);
+  showTab(0);
   EXPECT_FALSE(
       main->findChild<QPushButton *>(QStringLiteral("btnAddChart"))->isVisibleTo(main.get()));
 }
 
 TEST_F(ChartWorkflowTest, UnsavedSlidesAreNeverLostSilently) {
-  main->show();
   answerDetails(TFormPresentationPack::EmbedCharts);
-  tabs()->setCurrentIndex(3);
+  showTab(3);
   addToPresentation();
   ASSERT_NE(main->presentation(), nullptr);
 
@@ -285,10 +294,33 @@ TEST_F(ChartWorkflowTest, UnsavedSlidesAreNeverLostSilently) {
 }
 
 TEST_F(ChartWorkflowTest, EndingWithoutSavingWhenTheUserSaysSo) {
-  main->show();
   answerDetails(TFormPresentationPack::EmbedBitmaps);
-  tabs()->setCurrentIndex(2);
+  showTab(2);
   addToPresentation();
   dialogs.answerMessages({mrNo});
   EXPECT_TRUE(main->close());
+}
+
+TEST_F(ChartWorkflowTest, StationReportOfManyRows) {
+  // Forty stations by four measures: every row a point, the totals left out.
+  const int ticked = std::min(40, main->stationsSelector().Stations().rowCount());
+  for (int row = 0; row < ticked; ++row)
+    main->stationsSelector().Stations().SetTicked(row, true);
+  tickMeasures({0, 1, 2, 5});
+  chooseText("CBBreakDown", QStringLiteral("Station"));
+  const int rows = int(plottedLabels().size());
+  ASSERT_GT(rows, 10) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  showTab(1);
+  auto *bars = qobject_cast<QBarSeries *>(chart()->series().value(0));
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->count(), main->resultTable().ColumnCount() - 1);
+  EXPECT_EQ(bars->barSets()[0]->count(), rows);
+  screenshot(QStringLiteral("chart-bar-stations"));
+  showTab(2);
+  screenshot(QStringLiteral("chart-line-stations"));
+  showTab(3);
+  ASSERT_NE(main->chartPanel().pies(), nullptr);
+  ASSERT_EQ(main->chartPanel().pies()->layout().pies.size(), 4);
+  EXPECT_EQ(main->chartPanel().pies()->layout().pies[0].slices.size(), rows);
+  screenshot(QStringLiteral("chart-pie-stations"));
 }

@@ -417,3 +417,33 @@ TEST_F(PptxDocumentTest, LibreOfficeOpensAndRendersEverySlide) {
        {"Bar Slide", "Foot one", "Line Slide", "Pie Slide", "Picture Slide", "Capital FM", "Hours"})
     EXPECT_TRUE(text->contains(QLatin1String(expected))) << expected << "\n" << text->toStdString();
 }
+
+TEST(OpcPackageTest, ProblemsNameWhatAReaderWouldStumbleOn) {
+  const TOpcPackage good = TPptxDocument::New().Package();
+  EXPECT_EQ(good.Problems(), QStringList());
+  struct Fault {
+    const char *name;
+    std::function<void(TOpcPackage &)> spoil;
+    const char *problem;
+  };
+  const std::vector<Fault> faults = {
+      {"MissingTarget",
+       [](TOpcPackage &p) { p.RemovePart(QStringLiteral("/ppt/theme/theme1.xml")); },
+       "/ppt/theme/theme1.xml, which does not exist"},
+      {"NoContentType",
+       [](TOpcPackage &p) { p.SetPart(QStringLiteral("/ppt/media/image9.jpeg"), "jpeg"); },
+       "/ppt/media/image9.jpeg has no content type"},
+      {"NotWellFormed",
+       [](TOpcPackage &p) {
+         p.SetPart(QStringLiteral("/ppt/presProps.xml"), "<p:presentationPr><unclosed>");
+       },
+       "/ppt/presProps.xml is not well-formed"},
+  };
+  for (const Fault &fault : faults) {
+    TOpcPackage spoilt = TOpcPackage::FromBytes(good.ToBytes());
+    fault.spoil(spoilt);
+    const QStringList problems = spoilt.Problems();
+    EXPECT_FALSE(problems.filter(QLatin1String(fault.problem)).isEmpty())
+        << fault.name << ": " << problems.join(QLatin1Char('\n')).toStdString();
+  }
+}
