@@ -32,6 +32,7 @@
 #include <QSet>
 #include <QSvgGenerator>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -140,6 +141,10 @@ TChartPanel::TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget
              QStringLiteral("Give the chart a title of your own"), &TChartPanel::TitleClick);
   addCommand("FootnoteAction", QStringLiteral("&Footnote..."),
              QStringLiteral("Write a footnote under the chart"), &TChartPanel::FootnoteClick);
+  // The commands are reached with Tab like any other button.
+  for (QToolButton *button : m_commandBar->findChildren<QToolButton *>())
+    if (button->defaultAction())
+      button->setFocusPolicy(Qt::TabFocus);
   sideLayout->addWidget(m_commandBar);
   sideLayout->addStretch(1);
 

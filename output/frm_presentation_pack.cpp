@@ -94,7 +94,7 @@ TFormPresentationPack::TFormPresentationPack(IUserDialogs &dialogs, QWidget *par
   m_templateDir->setEditable(true);
   m_templateDir->setInsertPolicy(QComboBox::NoInsert);
   m_templateDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  m_templateDir->setMinimumContentsLength(40);
+  m_templateDir->setMinimumContentsLength(30);
   for (const QString &folder : PresentationTemplateFolders())
     m_templateDir->addItem(QDir::toNativeSeparators(folder));
   auto *ppBrowse = new QToolButton(pp);
@@ -224,6 +224,7 @@ TFormPresentationPack::TFormPresentationPack(IUserDialogs &dialogs, QWidget *par
   setStyle(StylePowerpoint);
   setEmbedType(EmbedBitmaps);
   setTemplateDirectory(DefaultTemplateFolder());
+  resize(780, 540); // room for a whole template folder's path
   KeepTitleVisible(*this);
 }
 
@@ -384,6 +385,7 @@ TFormPresentationComplete::TFormPresentationComplete(IUserDialogs &dialogs, QStr
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(preview, &QPushButton::clicked, this, [this] { PreviewPresentationClick(); });
   connect(mail, &QPushButton::clicked, this, [this] { MailClick(); });
+  resize(420, sizeHint().height());
   KeepTitleVisible(*this);
 }
 

@@ -116,8 +116,11 @@ void TQELPresentation::addChartSlide(TChartKind kind, const TChartPanel &chart,
   if (embedType == EmbedMSGraph && grid)
     slide.charts = NativeChartsFor(*grid, BuildChartData(*grid, kind));
   if (slide.charts.isEmpty()) {
-    // The chart as it is drawn, sharp enough for a projector.
-    const QImage image = chart.RenderImage({}, 2);
+    // The chart drawn for the picture's place on the slide (its points as
+    // screen pixels, so its texts keep their size there), at twice that
+    // for a sharp projection.
+    const QRect box = SlideGeometry(m_document->SlideWidth(), m_document->SlideHeight()).picture;
+    const QImage image = chart.RenderImage(QSize(box.width() * 4 / 3, box.height() * 4 / 3), 2);
     slide.picturePng = encoded(image, "PNG");
     slide.pictureSize = image.deviceIndependentSize().toSize();
   }

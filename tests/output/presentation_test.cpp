@@ -16,7 +16,9 @@
 #include "scripted_dialogs.h"
 
 #include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -65,6 +67,15 @@ protected:
   }
 
   QString file(const QString &name) const { return m_dir.filePath(name); }
+  // With TAVRO_SCREENSHOT_DIR set, the dialog as it shows, for looking at.
+  static void screenshot(QDialog &dialog, const QString &name) {
+    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+      return;
+    dialog.show();
+    QCoreApplication::processEvents();
+    dialog.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+  }
   QString pictureFolder() const {
     return m_dir.filePath(QStringLiteral("tmp/tavro-%1/").arg(getuid()));
   }
@@ -117,6 +128,11 @@ TEST_F(PresentationTest, KeywordGridFillsItsEmptyRowsThenGrows) {
   dialog.keywordGrid()->item(0, 1)->setText(QStringLiteral("QEL"));
   EXPECT_EQ(dialog.keywords().first(), QStringLiteral("%COMPANY%=QEL"));
   EXPECT_EQ(dialog.keywords().size(), 10);
+  screenshot(dialog, QStringLiteral("presentation-details-powerpoint"));
+  dialog.setStyle(TFormPresentationPack::StyleHtml);
+  screenshot(dialog, QStringLiteral("presentation-details-html"));
+  TFormPresentationComplete complete(dialogs, QString(), 0);
+  screenshot(complete, QStringLiteral("presentation-complete"));
 }
 
 TEST_F(PresentationTest, CancellingTheDetailsLeavesNoPresentation) {
@@ -168,10 +184,14 @@ TEST_F(PresentationTest, NativeChartsFromTheGridAndPicturesWithoutOne) {
   EXPECT_TRUE(charts(2).isEmpty());
   const QJsonArray pictures = slides.at(2).toObject().value(QStringLiteral("pictures")).toArray();
   ASSERT_EQ(pictures.size(), 1);
-  // The chart as drawn, at twice its size for a sharp picture.
-  const QSize drawn = chart.chart()->size().toSize() * 2;
+  // Drawn for its place (480 x 270 points of a 960 x 540 slide) at 96
+  // pixels an inch, twice over, and filling that place.
   EXPECT_EQ(pictures.at(0).toObject().value(QStringLiteral("pixels")).toArray(),
-            (QJsonArray{drawn.width(), drawn.height()}));
+            (QJsonArray{1280, 720}));
+  EXPECT_EQ(pictures.at(0).toObject().value(QStringLiteral("frame")).toArray(),
+            (QJsonArray{240 * 12700, 135 * 12700, 480 * 12700, 270 * 12700}));
+  EXPECT_EQ(chart.chart()->size().toSize(), chart.view()->viewport()->size())
+      << "the chart on the screen keeps its size";
   EXPECT_EQ(slides.at(0).toObject().value(QStringLiteral("title")).toArray(),
             (QJsonArray{"Reach, Reach %, Hours by Station"}));
 }
