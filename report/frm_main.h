@@ -44,6 +44,7 @@ class TfrmStationsSelector;
 class TfrmSurveysSelector;
 class TReportOutputs;
 class TChartPanel;
+enum class TChartKind;
 class TQELPresentation;
 class TResultGridModel;
 class TTavroReport;
@@ -171,6 +172,13 @@ public slots:
   void btnAddChartClick();
   void actionStartPresentationExecute();
   void actionClosePresentationExecute();
+
+public:
+  /// A slide of `chart` (bars, lines or pies) at the end of the
+  /// presentation, which is started first when there is none; `grid` is
+  /// the table behind the chart, null for a chart of its own (the further
+  /// analyses' charts become pictures).
+  void AddChartToPresentation(TChartKind kind, const TChartPanel &chart, const TResultTable *grid);
 
 public:
   /// The report page for a template ("exporttemplate.html",

@@ -70,23 +70,30 @@ void TfrmMain::BuildChart() {
 }
 
 void TfrmMain::btnAddChartClick() {
+  const int tab = ui->TabOutput->currentIndex();
+  if (tab >= 1 && tab <= 3)
+    AddChartToPresentation(TChartKind(tab), *m_chartPanel, &resultTable());
+}
+
+void TfrmMain::AddChartToPresentation(TChartKind kind, const TChartPanel &chart,
+                                      const TResultTable *grid) {
   RunCommand(m_dialogs, [&] {
     if (!m_presentation)
       actionStartPresentationExecute();
     if (!m_presentation)
       return;
     const int before = m_presentation->SlideCount() + m_presentation->pictureCounter;
-    switch (ui->TabOutput->currentIndex()) {
-    case 1:
-      m_presentation->AddBarChartSlide(*m_chartPanel, &resultTable());
+    switch (kind) {
+    case TChartKind::Bar:
+      m_presentation->AddBarChartSlide(chart, grid);
       break;
-    case 2:
-      m_presentation->AddLineChartSlide(*m_chartPanel, &resultTable());
+    case TChartKind::Line:
+      m_presentation->AddLineChartSlide(chart, grid);
       break;
-    case 3:
-      m_presentation->AddPieChartSlide(*m_chartPanel, &resultTable());
+    case TChartKind::Pie:
+      m_presentation->AddPieChartSlide(chart, grid);
       break;
-    default:
+    case TChartKind::None:
       return;
     }
     const int added = m_presentation->SlideCount() + m_presentation->pictureCounter;

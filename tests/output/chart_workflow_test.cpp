@@ -179,6 +179,10 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
   addThreeSlides();
   ASSERT_NE(main->presentation(), nullptr);
   EXPECT_EQ(main->presentation()->SlideCount(), 3);
+  // A chart with no grid behind it (the further analyses' charts): a
+  // picture, even with "Use MSGraph".
+  main->AddChartToPresentation(TChartKind::Bar, main->chartPanel(), nullptr);
+  EXPECT_EQ(main->presentation()->SlideCount(), 4);
   EXPECT_FALSE(start->isEnabled());
   EXPECT_TRUE(close->isEnabled());
 
@@ -206,8 +210,11 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
   const QJsonObject native = ReadPptx(charts, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_TRUE(native.value(QStringLiteral("problems")).toArray().isEmpty());
-  const QJsonArray nativeSlides = native.value(QStringLiteral("slides")).toArray();
-  ASSERT_EQ(nativeSlides.size(), 3);
+  QJsonArray nativeSlides = native.value(QStringLiteral("slides")).toArray();
+  ASSERT_EQ(nativeSlides.size(), 4);
+  EXPECT_EQ(nativeSlides.last().toObject().value(QStringLiteral("pictures")).toArray().size(), 1);
+  EXPECT_TRUE(nativeSlides.last().toObject().value(QStringLiteral("charts")).toArray().isEmpty());
+  nativeSlides.removeLast();
   QStringList types;
   for (const QJsonValue &s : nativeSlides) {
     const QJsonObject slide = s.toObject();
