@@ -4,8 +4,12 @@
 #include "app/user_dialogs.h"
 #include "report/frm_main.h"
 
+#include <QLoggingCategory>
+
 int main(int argc, char **argv) {
   tavro::TAnalyserApplication app(argc, argv);
+  // The record of every report request goes to the log, for support.
+  QLoggingCategory::setFilterRules(QStringLiteral("tavro.requests.info=true"));
   tavro::TQtUserDialogs dialogs;
   app.setDialogs(&dialogs);
 

@@ -50,7 +50,7 @@ std::vector<QRect> FlowQuestionBoxes(int count, QSize size, int tabWidth) {
 
 QString QuestionBoxCaption(const TLocalTAVROQuestion &question) {
   if (question.name.contains(QLatin1String("Newspapers:")))
-    return question.name.mid(11, 99);
+    return question.name.mid(11, 99).trimmed();
   return question.name;
 }
 

@@ -21,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -67,21 +68,33 @@ void addSorted(QComboBox *list, const QString &text, const QString &guid) {
 
 } // namespace
 
+namespace {
+// The hourglass while the dialog is being built.
+struct TBuildingCursor {
+  TBuildingCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBuildingCursor() { QApplication::restoreOverrideCursor(); }
+  TBuildingCursor(const TBuildingCursor &) = delete;
+  TBuildingCursor &operator=(const TBuildingCursor &) = delete;
+};
+QString fetchSettings(TLocalRadioCube &cube) {
+  const TBuildingCursor cursor;
+  return cube.Service().questionIniContents();
+}
+} // namespace
+
 TfrmAudienceDefinition::TfrmAudienceDefinition(TLocalRadioCube &cube, IUserDialogs &dialogs,
                                                QWidget *parent)
+    : TfrmAudienceDefinition(cube, dialogs, fetchSettings(cube), parent) {}
+
+TfrmAudienceDefinition::TfrmAudienceDefinition(TLocalRadioCube &cube, IUserDialogs &dialogs,
+                                               const QString &questionSettings, QWidget *parent)
     : QDialog(parent), m_cube(cube), m_dialogs(dialogs), m_demo(std::make_unique<TTempDemo>(cube)) {
+  const TBuildingCursor cursor;
   setObjectName(QStringLiteral("TfrmAudienceDefinition"));
   setWindowTitle(QStringLiteral("Audience Definition"));
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    buildControls();
-    buildTabs(ReadQuestionTabs(cube.Service().questionIniContents(), cube));
-    fillStationsAndDayParts();
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
+  buildControls();
+  buildTabs(ReadQuestionTabs(questionSettings, cube));
+  fillStationsAndDayParts();
   resize(1016, 668);
 }
 
@@ -271,7 +284,9 @@ void TfrmAudienceDefinition::buildTabs(const std::vector<TQuestionTab> &tabs) {
       m_boxes.push_back(std::move(box));
     }
     tab.scroll->setWidget(tab.page);
-    PCGroups->addTab(tab.scroll, layout.caption);
+    // A "&" in a caption is shown, not taken as a shortcut mark.
+    PCGroups->addTab(tab.scroll,
+                     QString(layout.caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_tabs.push_back(tab);
   }
   for (TTab &tab : m_tabs) {
@@ -281,7 +296,11 @@ void TfrmAudienceDefinition::buildTabs(const std::vector<TQuestionTab> &tabs) {
 }
 
 void TfrmAudienceDefinition::layOutTab(TTab &tab) {
-  const int width = std::max(tab.boxSize.width() + 12, tab.scroll->viewport()->width());
+  // Pages other than the current one are sized only when shown: the width
+  // comes from the tab control, less its frame and the scroll bar.
+  const int available = PCGroups->width() - 2 * tab.scroll->frameWidth() -
+                        style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 8;
+  const int width = std::max(tab.boxSize.width() + 12, available);
   const std::vector<QRect> places = FlowQuestionBoxes(int(tab.boxes.size()), tab.boxSize, width);
   int bottom = 0;
   for (size_t i = 0; i < places.size(); ++i) {
@@ -289,6 +308,12 @@ void TfrmAudienceDefinition::layOutTab(TTab &tab) {
     bottom = std::max(bottom, places[i].bottom());
   }
   tab.page->resize(width, bottom + 8);
+}
+
+void TfrmAudienceDefinition::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  for (TTab &tab : m_tabs)
+    layOutTab(tab);
 }
 
 void TfrmAudienceDefinition::resizeEvent(QResizeEvent *event) {

@@ -21,11 +21,10 @@ QString OrderKey(TSetKind kind, const QString &setName) {
 }
 
 QString UpdatedOrderText(const QString &storedOrder, const QStringList &tickedNames) {
+  // Names no longer ticked keep their places: the same text is the
+  // breakdown's preferred order, which a change of ticks must not undo.
   QStringList order = storedOrder.split(QLatin1Char('~'));
   order.removeLast(); // the text after the last "~"
-  for (qsizetype i = order.size() - 1; i >= 0; --i)
-    if (!tickedNames.contains(order.at(i), Qt::CaseInsensitive))
-      order.removeAt(i);
   for (const QString &name : tickedNames)
     if (!order.contains(name, Qt::CaseInsensitive))
       order << name;

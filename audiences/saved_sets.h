@@ -46,10 +46,12 @@ inline constexpr char SortOrdersSection[] = "Sort Orders";
 QString OrderKey(TSetKind kind, const QString &setName);
 
 // The stored order brought up to date with the entries now ticked (in list
-// order): names no longer ticked leave it, newly ticked names are appended
-// in list order; names are compared without regard to letter case. Both
-// texts are names each followed by "~" (text after the last "~" is
-// dropped).
+// order): newly ticked names are appended in list order; names no longer
+// ticked keep their places, since the same text is the station or audience
+// breakdown's preferred order (see preferences/preferred_sort.h), which a
+// change of ticks must not undo. Names are compared without regard to
+// letter case. Both texts are names each followed by "~" (text after the
+// last "~" is dropped).
 QString UpdatedOrderText(const QString &storedOrder, const QStringList &tickedNames);
 
 // Reads and writes the tick order of the set in "AnalyserSettings.ini".

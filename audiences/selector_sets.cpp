@@ -131,6 +131,7 @@ void TSelectorSets::ClearSetClick() {
   m_list.SetAllTicked(false);
   // The objects' tick flags and the tick order forget the old ticks too;
   // a refilled list would tick them again otherwise.
+  WriteOrderText(m_kind, m_currentSetName, QString());
   ListClick();
 }
 

@@ -223,13 +223,14 @@ void TLocalRadioCube::UpdateDayPartGroup(const QString &guid, const QString &nam
 }
 
 void TLocalRadioCube::DeleteDayPartGroup(const QString &guid) {
+  // The service first: a refused deletion leaves the cube as it was.
+  Service().deleteDayPartGroup2(guid);
   for (int i = 0; i < dayPartGroups.Count(); ++i) {
     if (dayPartGroups.Items(i)->GUID == guid) {
       dayPartGroups.Delete(i);
       break;
     }
   }
-  Service().deleteDayPartGroup2(guid);
 }
 
 void TLocalRadioCube::UpdateDayPart(int groupID, int dayPartID, const QString &name,
@@ -238,9 +239,9 @@ void TLocalRadioCube::UpdateDayPart(int groupID, int dayPartID, const QString &n
 }
 
 void TLocalRadioCube::DeleteDayPart(int dayPartID) {
+  Service().deleteDayPart(dayPartID);
   for (TLocalDayPartGroup *group : dayPartGroups)
     group->dayParts.DeleteAllWithID(dayPartID);
-  Service().deleteDayPart(dayPartID);
 }
 
 // ---------------------------------------------------------------- queries

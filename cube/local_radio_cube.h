@@ -120,7 +120,9 @@ public:
   // ------------------------------------------------------------- login
 
   // login2 with the user name, the password and this computer's host
-  // name; the answer becomes userGUID whatever it is. "-799" shows
+  // name; the answer becomes userGUID whatever it is. A successful answer
+  // is the session the service started; the proxy sends it with every
+  // later call. "-799" shows
   // "Invalid username/Password", "-798" "Invalid IP Address", "-1"
   // nothing; those three fail. Any other answer reloads the user's
   // stations, audiences and day-part groups and succeeds.
@@ -190,12 +192,13 @@ public:
   // group's day parts; the cube is not reloaded. Answers the new GUID.
   QString CopyDayPartGroup(const TLocalDayPartGroup &group, const QString &newName);
   void UpdateDayPartGroup(const QString &guid, const QString &name);
-  // Removes the group from the cube, then asks the service to delete it.
+  // Asks the service to delete the group, then removes it from the cube
+  // (the first group of exactly that GUID); a refusal changes nothing.
   void DeleteDayPartGroup(const QString &guid);
   void UpdateDayPart(int groupID, int dayPartID, const QString &name,
                      const TDayPartSegments &segments);
-  // Removes every day part with the ID from every group, then asks the
-  // service to delete it.
+  // Asks the service to delete the day part, then removes every day part
+  // with the ID from every group; a refusal changes nothing.
   void DeleteDayPart(int dayPartID);
 
   // --------------------------------------------------------- queries

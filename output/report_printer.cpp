@@ -42,6 +42,14 @@ void printPage(QPrinter &printer, const QString &html, const QUrl &baseUrl, bool
 
 } // namespace
 
+void PrintHtmlToPdf(const QString &html, const QString &path) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setOutputFileName(path);
+  printPage(printer, html, QUrl(), true);
+}
+
 TReportPrinter::TReportPrinter() = default;
 
 TReportPrinter::~TReportPrinter() = default;

@@ -20,6 +20,10 @@ namespace tavro {
 
 class IUserDialogs;
 
+/// Lays an HTML page out as printing does and writes it as a PDF file
+/// (A4, portrait). Raises EOutputError when the file cannot be written.
+void PrintHtmlToPdf(const QString &html, const QString &path);
+
 class TReportPrinter {
 public:
   TReportPrinter();

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -329,6 +331,11 @@ void WriteWorkbook(const QString &path, const QList<TWorkbookSheet> &sheets) {
                   : QString()));
   }
 
+  // The reserved name was made private (0600); a workbook gets the
+  // permissions any new file of the user gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(QFile::encodeName(temporaryPath).constData(), 0666 & ~mask);
   if (std::rename(QFile::encodeName(temporaryPath).constData(),
                   QFile::encodeName(path).constData()) != 0)
     fail(QString::fromLocal8Bit(std::strerror(errno)));

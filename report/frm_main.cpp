@@ -222,9 +222,7 @@ void TfrmMain::enableBuiltCommands() {
   // but disabled, so that the menus already show the whole program.
   const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction,
                                         ui->SwitchingAnalysisAction,
-                                        ui->DayPartsAction,
                                         ui->CombinationStationsAction,
-                                        ui->DecimalsAction,
                                         ui->LookupStationFromPostcodeAction,
                                         ui->LookupPostcodesFromStationAction,
                                         ui->PreferenceAnalysis1,
@@ -233,8 +231,7 @@ void TfrmMain::enableBuiltCommands() {
                                         ui->DataPumpAction,
                                         ui->PreferenceReportButtonAction,
                                         ui->SwitchingReportButtonAction,
-                                        ui->CombiStationsButtonAction,
-                                        ui->PreferredSortOrder1};
+                                        ui->CombiStationsButtonAction};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
       action->setEnabled(!notYetBuilt.contains(action));

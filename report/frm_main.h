@@ -12,6 +12,7 @@
 //   frm_main_charts.cpp    the chart tabs and the presentation
 
 #include "cube/local_radio_cube.h"
+#include "preferences/preferred_sort.h"
 #include "report/measures.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
@@ -137,11 +138,17 @@ public slots:
   void deleteAudienceOptionClick();
   void Explain1Click();
   void Questions1Click();
+  // Day parts (frm_main_workflow.cpp)
+  void DayPartsActionExecute();
 
   // The report (frm_main_report.cpp)
   void BuildReport();
   void SortButtonClick(QToolButton *button);
   void SaveReportActionExecute();
+  /// "Preferred Sort Order" of the result table's menu.
+  void PreferedSortOrder1Click();
+  /// User > "Decimals".
+  void Decimals1Click();
   void LoadReportActionExecute();
   /// Puts the last single request's record on the clipboard.
   void CopyRequestRecordActionExecute();
@@ -225,6 +232,9 @@ private:
   /// the TSA station and its competitors, or every station the selector's
   /// filters accept for the national TSA.
   void refillStationLists();
+  /// Both "Day Part Group" lists: every named group, "Std dayparts" chosen
+  /// when there is one.
+  void fillDayPartGroupLists();
   /// "Day Part" from the chosen day-part group.
   void fillDayParts();
   /// Which controls are enabled, from the choices as they stand: "Then
@@ -278,6 +288,7 @@ private:
   /// The sort buttons' glyphs from the definition's sort state.
   void showSortState();
   QString preferredOrder() const;
+  TSortOrderKeyParts sortOrderKeyParts() const;
   void setControlsFromReport();
 
   IUserDialogs &m_dialogs;

@@ -9,6 +9,10 @@
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
+#include "preferences/decimal_places.h"
+#include "preferences/frm_decimal_places.h"
+#include "preferences/frm_preferred_sort.h"
+#include "preferences/preferred_sort.h"
 #include "report/combo_lists.h"
 #include "report/data_request.h"
 #include "report/frm_main.h"
@@ -21,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -33,6 +38,10 @@
 #include <set>
 
 namespace tavro {
+
+// The request records, for support staff: off unless switched on (the
+// analyser switches them on for its log).
+Q_LOGGING_CATEGORY(lcRequests, "tavro.requests", QtWarningMsg)
 
 namespace {
 
@@ -239,17 +248,15 @@ void TfrmMain::buildReport() {
 }
 
 void TfrmMain::writeDefinition(const TReportSelection &selection) {
+  // Every single choice as its list shows it, none at a placeholder: a
+  // choice kept from before a list went back to its placeholder would
+  // come back when the report is saved and loaded.
   TTavroReport &r = *m_report;
-  if (selection.reportingStation)
-    r.reportingStation = selection.reportingStation;
-  if (selection.notListenedStation)
-    r.notListenedStation = selection.notListenedStation;
-  if (selection.listenedStation)
-    r.listenedStation = selection.listenedStation;
-  if (selection.audience)
-    r.audience = selection.audience;
-  if (selection.tsaStation)
-    r.tsaStation = selection.tsaStation;
+  r.reportingStation = selection.reportingStation;
+  r.notListenedStation = selection.notListenedStation;
+  r.listenedStation = selection.listenedStation;
+  r.audience = selection.audience;
+  r.tsaStation = selection.tsaStation;
   r.dayOfWeek = selection.dayOfWeek > 0 ? selection.dayOfWeek : -1;
   r.timeBandIndex = selection.timeBand ? ui->CBTimeBand->currentIndex() : -1;
   r.periodicityIndex = ui->CBPeriodicity->currentIndex();
@@ -258,10 +265,8 @@ void TfrmMain::writeDefinition(const TReportSelection &selection) {
   for (int i = 0; i < MeasureCount; ++i)
     r.MeasureFlag(i) = selection.measures[size_t(i)];
   r.extendedReachWeeks = selection.extendedReachWeeks;
-  if (selection.indexStation)
-    r.indexStation = selection.indexStation;
-  if (selection.indexAudience)
-    r.indexAudience = selection.indexAudience;
+  r.indexStation = selection.indexStation;
+  r.indexAudience = selection.indexAudience;
   r.dayPartGroup = selection.dayPartGroup;
   r.dayPartId = selection.dayPart ? selection.dayPart->ID : 0;
   r.awareStation = selection.awareStation;
@@ -281,7 +286,7 @@ QString TfrmMain::requestSingle(const TReportSelection &selection) {
   // The record lets support staff replay the request: it goes to the log
   // and, on request, to the clipboard ("Copy Request Record").
   m_requestRecord = ClipboardRecord(params);
-  qInfo().noquote() << "Report request:" << m_requestRecord;
+  qCInfo(lcRequests).noquote() << "Report request:" << m_requestRecord;
   ui->CopyRequestRecordAction->setEnabled(true);
   return callService(params);
 }
@@ -394,28 +399,47 @@ void TfrmMain::CopyRequestRecordActionExecute() {
   RunCommand(m_dialogs, [&] { QGuiApplication::clipboard()->setText(m_requestRecord); });
 }
 
+TSortOrderKeyParts TfrmMain::sortOrderKeyParts() const {
+  const TTavroReport &r = *m_report;
+  TSortOrderKeyParts parts;
+  if (const TLocalTAVROQuestion *down = r.downQuestion) {
+    parts.questionName = down->name;
+    parts.questionId = down->ID;
+  }
+  if (ui->CBDaypartGroup->currentIndex() > 0)
+    parts.dayPartGroupName = ui->CBDaypartGroup->currentText();
+  parts.stationSetName = m_stationsSelector->CurrentSetName();
+  parts.audienceSetName = m_audiencesSelector->CurrentSetName();
+  return parts;
+}
+
 QString TfrmMain::preferredOrder() const {
   const TTavroReport &r = *m_report;
   if (r.sortColumn != 0 || r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion)
     return {};
-  const QString name = r.downQuestion->name;
-  TMyIniFile store{AnalyserSettingsStore};
-  const QString section = QStringLiteral("Sort Orders");
-  QString order;
-  if (name == QLatin1String("Station"))
-    order = store.ReadString(
-        section, name + QStringLiteral(" - ") + m_stationsSelector->CurrentSetName(), QString());
-  else if (name == QLatin1String("Audience"))
-    order = store.ReadString(
-        section, name + QStringLiteral(" - ") + m_audiencesSelector->CurrentSetName(), QString());
-  else if (name == QLatin1String("Day Part") && ui->CBDaypartGroup->currentIndex() > 0)
-    order = store.ReadString(
-        section, name + QStringLiteral(" - ") + ui->CBDaypartGroup->currentText(), QString());
-  if (order.isEmpty())
-    order = store.ReadString(section, name, QString());
-  if (order.isEmpty() && name == QLatin1String("Day of Week"))
-    order = DayOfWeekOrder();
-  return order;
+  return PreferredOrderFor(sortOrderKeyParts());
+}
+
+void TfrmMain::PreferedSortOrder1Click() {
+  RunCommand(m_dialogs, [&] {
+    TTavroReport &r = *m_report;
+    if (r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion)
+      return;
+    const QStringList labels = RowLabels(resultTable());
+    TfrmPreferredSort::EditSortOrder(m_dialogs, SortOrderKey(sortOrderKeyParts()), labels, this);
+    r.preferredOrder = labels;
+    BuildReport();
+  });
+}
+
+void TfrmMain::Decimals1Click() {
+  RunCommand(m_dialogs, [&] {
+    TfrmDecimalPlaces::EditDecimalPlaces(m_dialogs, this);
+    // Whatever the answer: the table as stored (2 where nothing is) and
+    // the report drawn with it.
+    m_decimals = ReadDecimalPlaces(2);
+    RefreshReportActionExecute();
+  });
 }
 
 void TfrmMain::populateGrid(const QString &text) {
@@ -562,10 +586,11 @@ void TfrmMain::setControlsFromReport() {
     selectStation(ui->CBAwareStation, r.awareStation, "Aware Of");
     selectStation(ui->CBFirstPrefStation, r.firstPrefStation, "First Preference");
     selectStation(ui->CBSecondPrefStation, r.secondPrefStation, "Second Preference");
-    if (const TLocalDemographic *a = r.audience)
-      select(ui->CBAudience, a, "Audience", a->name);
-    if (const TLocalDemographic *a = r.indexAudience)
-      select(ui->CBIndexAudience, a, "Index Audience", a->name);
+    const TLocalDemographic *audience = r.audience;
+    select(ui->CBAudience, audience, "Audience", audience ? audience->name : QString());
+    const TLocalDemographic *indexAudience = r.indexAudience;
+    select(ui->CBIndexAudience, indexAudience, "Index Audience",
+           indexAudience ? indexAudience->name : QString());
 
     // "All Week" and no time band are stored as -1: the first entries.
     ui->CBDayOfWeek->setCurrentIndex(std::clamp(r.dayOfWeek, 0, ui->CBDayOfWeek->count() - 1));

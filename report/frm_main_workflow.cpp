@@ -8,6 +8,7 @@
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "audiences/saved_sets.h"
+#include "dayparts/frm_day_part_groups.h"
 #include "report/combo_lists.h"
 #include "report/frm_main.h"
 #include "report/tavro_report.h"
@@ -75,6 +76,9 @@ void TfrmMain::connectHandlers() {
           &TfrmMain::BrandNewReportACtionExecute);
   connect(ui->SaveReportAction, &QAction::triggered, this, &TfrmMain::SaveReportActionExecute);
   connect(ui->LoadReportAction, &QAction::triggered, this, &TfrmMain::LoadReportActionExecute);
+  connect(ui->DayPartsAction, &QAction::triggered, this, &TfrmMain::DayPartsActionExecute);
+  connect(ui->DecimalsAction, &QAction::triggered, this, &TfrmMain::Decimals1Click);
+  connect(ui->PreferredSortOrder1, &QAction::triggered, this, &TfrmMain::PreferedSortOrder1Click);
   connect(ui->CopyRequestRecordAction, &QAction::triggered, this,
           &TfrmMain::CopyRequestRecordActionExecute);
 
@@ -179,14 +183,7 @@ void TfrmMain::FillSelectionLists() {
     if (ui->CBSurvey->count() > 0)
       ui->CBSurvey->setCurrentIndex(0);
 
-    for (QComboBox *list : {ui->CBDaypartGroup, ui->CBCrossoverDPG}) {
-      ResetList(list, None);
-      for (TLocalDayPartGroup *group : m_cube->dayPartGroups)
-        if (!group->name.isEmpty())
-          AddSorted(list, group->name, group);
-      const int standard = FindTextUpper(list, QStringLiteral("STD DAYPARTS"));
-      list->setCurrentIndex(standard >= 0 ? standard : 0);
-    }
+    fillDayPartGroupLists();
     applyEnablingRules();
     CBDaypartGroupClick();
     ui->CBDayPart->setCurrentIndex(0);
@@ -374,6 +371,36 @@ void TfrmMain::CBPeriodicityClick() {
 void TfrmMain::CBDaypartGroupClick() {
   RunCommand(m_dialogs, [&] {
     fillDayParts();
+    BuildReport();
+  });
+}
+
+void TfrmMain::fillDayPartGroupLists() {
+  for (QComboBox *list : {ui->CBDaypartGroup, ui->CBCrossoverDPG}) {
+    ResetList(list, None);
+    for (TLocalDayPartGroup *group : m_cube->dayPartGroups)
+      if (!group->name.isEmpty())
+        AddSorted(list, group->name, group);
+    const int standard = FindTextUpper(list, QStringLiteral("STD DAYPARTS"));
+    list->setCurrentIndex(standard >= 0 ? standard : 0);
+  }
+}
+
+void TfrmMain::DayPartsActionExecute() {
+  RunCommand(m_dialogs, [&] {
+    if (!m_cube)
+      return;
+    {
+      TfrmDayPartGroups groups(*m_cube, m_dialogs, this);
+      m_dialogs.ExecModal(groups);
+    }
+    // Whatever the dialog did has reached the service: read it back and
+    // offer it, "Std dayparts" chosen when there is one.
+    m_cube->LoadDayPartGroups();
+    fillDayPartGroupLists();
+    fillDayParts();
+    ResetList(ui->CBCrossoverDP, Any);
+    CBCrossoverDPGClick();
     BuildReport();
   });
 }

@@ -1032,6 +1032,7 @@ void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
         .bind(4, static_cast<int>(t))
         .run();
   std::vector<int> inTopic(kTopics.size(), 0);
+  std::vector<std::string> tabIds(kTopics.size()); // the audience builder's tab per topic
   int pos = scalar("SELECT max(position) FROM questions") + 1;
   int id = std::max(100, scalar("SELECT max(id) FROM questions") + 1);
   for (int k = 0; k < count; ++k, ++id) {
@@ -1053,7 +1054,15 @@ void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
                          : topic + " choice " + std::to_string(c))
           .run();
     sqSt.bind(1, firstSub + static_cast<int>(t)).bind(2, id).bind(3, n - 1).run();
+    if (id <= 499) // the builder places questions 0 to 499
+      tabIds[t] += std::to_string(id) + ",";
   }
+  auto tSt =
+      m_db.prepare("INSERT INTO question_tabs(name, position, question_ids) VALUES(?, ?, ?)");
+  const int firstTab = scalar("SELECT max(position) FROM question_tabs") + 1;
+  for (std::size_t t = 0; t < kTopics.size(); ++t)
+    if (!tabIds[t].empty())
+      tSt.bind(1, kTopics[t]).bind(2, firstTab + static_cast<int>(t)).bind(3, tabIds[t]).run();
 }
 
 void TDemoWriter::extraAudiences(TRandom &rng, int count) {
@@ -1104,7 +1113,9 @@ bool TDemoWriter::write() {
       {"demo", "demo", "Demo Media", "", false, false},
       {"colleague", "colleague", "Demo Media", "", false, false},
       {"admin", "admin", "TAVRO", "", false, true},
-      {"office", "office", "Other Media", "studio-pc,office-pc", false, false},
+      // Bound to networks of its office (documentation addresses): refused
+      // everywhere else, loopback included.
+      {"office", "office", "Other Media", "192.0.2.0/24, 2001:db8::/32", false, false},
       {"former", "former", "Other Media", "", true, false},
   };
   for (const auto &u : users) {

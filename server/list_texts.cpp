@@ -20,23 +20,31 @@ void Attr(std::string &out, const char *name, std::int64_t value) {
   Attr(out, name, std::to_string(value));
 }
 
-// The SQL condition on an owner_id column for what a user may see.
-constexpr const char *kVisibleToUser =
-    "(x.owner_id IS NULL OR x.owner_id = ?1 OR ?3 = 1 OR "
-    "(x.published = 1 AND ?2 != 0 AND x.owner_id IN (SELECT id FROM users WHERE company_id = ?2)))";
-
-std::string Visible(const std::string &sql) {
-  std::string out = sql;
-  auto p = out.find("$VISIBLE");
-  if (p != std::string::npos)
-    out.replace(p, 8, kVisibleToUser);
-  return out;
+// The rows of table alias x a viewer may see, on its owner_id and
+// published columns. Parameters: ?1 the viewer's user id (-1 for none), ?2
+// the viewer's company (0 for none).
+std::string Scope(const TUser *viewer) {
+  if (!viewer)
+    return "x.owner_id IS NULL";
+  if (viewer->admin)
+    return "1";
+  return "(x.owner_id IS NULL OR x.owner_id = ?1 OR (x.published = 1 AND ?2 != 0 AND "
+         "x.owner_id IN (SELECT id FROM users WHERE company_id = ?2)))";
 }
 
-void BindUser(TStmt &st, const TUser *user) {
-  st.bind(1, user ? user->id : -1);
-  st.bind(2, user ? user->companyId : 0);
-  st.bind(3, (!user || user->admin) ? 1 : 0);
+// The CREATOR of a row of alias x joined with its owner as alias u;
+// parameter ?3 is the viewer's session token.
+constexpr const char *kCreator =
+    "CASE WHEN x.owner_id IS NULL THEN '0' WHEN x.owner_id = ?1 THEN ?3 ELSE u.guid END";
+
+void BindViewer(TStmt &st, const TUser *viewer) {
+  const int n = st.parameterCount();
+  if (n >= 1)
+    st.bind(1, viewer ? viewer->id : std::int64_t{-1});
+  if (n >= 2)
+    st.bind(2, viewer ? viewer->companyId : std::int64_t{0});
+  if (n >= 3)
+    st.bind(3, viewer ? viewer->session : std::string());
 }
 
 } // namespace
@@ -106,13 +114,17 @@ std::string ToWindows1252(const std::string &utf8) {
   return out;
 }
 
-std::string StationListText(TDb &db, const TUser *user) {
-  auto st = db.prepare(Visible(
-      "SELECT x.id, x.guid, x.name, x.industry_code, x.fingerprint, x.is_commercial, "
-      "x.is_national, x.trading, x.sponsorship, x.airtime, COALESCE(u.guid, '1'), "
-      "x.no_longer_reporting, x.periodicity, x.makeup "
-      "FROM stations x LEFT JOIN users u ON u.id = x.owner_id WHERE $VISIBLE ORDER BY x.id"));
-  BindUser(st, user);
+std::string StationListText(TDb &db, const TUser *viewer, TStationList which) {
+  std::string scope = Scope(viewer);
+  if (viewer && viewer->admin && which == TStationList::User)
+    scope = "(x.industry_code != '0' OR x.owner_id = ?1)";
+  auto st = db.prepare("SELECT x.id, x.guid, x.name, x.industry_code, x.fingerprint, "
+                       "x.is_commercial, x.is_national, x.trading, x.sponsorship, x.airtime, " +
+                       std::string(kCreator) +
+                       ", x.no_longer_reporting, x.periodicity, x.makeup FROM stations x "
+                       "LEFT JOIN users u ON u.id = x.owner_id WHERE " +
+                       scope + " ORDER BY x.id");
+  BindViewer(st, viewer);
   std::string out = "<STATIONLIST>";
   while (st.step()) {
     out += "<STATION";
@@ -137,15 +149,12 @@ std::string StationListText(TDb &db, const TUser *user) {
   return out + "</STATIONLIST>";
 }
 
-std::string DemographicListText(TDb &db, const TUser *user) {
-  std::string sql = "SELECT x.id, x.guid, COALESCE(x.owner_id, -1), x.name, x.selstring, "
-                    "COALESCE(u.guid, '1') FROM audiences x LEFT JOIN users u ON u.id = "
-                    "x.owner_id WHERE ";
-  sql += user ? "$VISIBLE" : "x.owner_id IS NULL";
-  sql += " ORDER BY x.owner_id IS NOT NULL, x.id";
-  auto st = db.prepare(Visible(sql));
-  if (user)
-    BindUser(st, user);
+std::string DemographicListText(TDb &db, const TUser *viewer) {
+  auto st = db.prepare("SELECT x.id, x.guid, COALESCE(x.owner_id, -1), x.name, x.selstring, " +
+                       std::string(kCreator) +
+                       " FROM audiences x LEFT JOIN users u ON u.id = x.owner_id WHERE " +
+                       Scope(viewer) + " ORDER BY x.owner_id IS NOT NULL, x.id");
+  BindViewer(st, viewer);
   std::string out = "<DEMOGRAPHICLIST>";
   while (st.step()) {
     out += "<DEMOGRAPHIC";
@@ -160,11 +169,11 @@ std::string DemographicListText(TDb &db, const TUser *user) {
   return out + "</DEMOGRAPHICLIST>";
 }
 
-std::string DayPartGroupListText(TDb &db, const TUser &user) {
-  auto groups = db.prepare(Visible(
-      "SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1) FROM daypart_groups x "
-      "WHERE $VISIBLE ORDER BY x.owner_id IS NOT NULL, x.id"));
-  BindUser(groups, &user);
+std::string DayPartGroupListText(TDb &db, const TUser *viewer) {
+  auto groups = db.prepare("SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1) "
+                           "FROM daypart_groups x WHERE " +
+                           Scope(viewer) + " ORDER BY x.owner_id IS NOT NULL, x.id");
+  BindViewer(groups, viewer);
   auto parts =
       db.prepare("SELECT id, guid, name, segments FROM dayparts WHERE group_id = ? ORDER BY id");
   static constexpr const char *kSegmentNames[14] = {

@@ -17,17 +17,27 @@
 
 namespace tavro::server {
 
-/// Station list: every station when `user` is null or an administrator,
-/// otherwise the survey's stations and the user's (and published company)
-/// combination stations.
-std::string StationListText(TDb &db, const TUser *user);
+// Who reads a list decides what it holds. Without a viewer (the analyser's
+// start-up load, before the log-in) only the standard items; a user sees the
+// standard items, their own and those published within their company; an
+// administrator sees every user's items. CREATOR is the viewer's session
+// token for the viewer's own items (the analyser compares it with its user
+// GUID), "0" for standard items, and the owner's public GUID otherwise.
 
-/// Audiences: the standard ones, and with a user also the user's own and
-/// those published within the user's company.
-std::string DemographicListText(TDb &db, const TUser *user);
+/// Which station list: the one the analyser asks for by user
+/// (Get_UserStationList2), or the whole list (Get_StationList).
+enum class TStationList { User, Everything };
 
-/// Day-part groups with their day parts, on the same visibility rule.
-std::string DayPartGroupListText(TDb &db, const TUser &user);
+/// Stations. An administrator's user list holds every station whose
+/// industry code is not "0" (so no other user's combination stations) and
+/// the administrator's own.
+std::string StationListText(TDb &db, const TUser *viewer, TStationList which);
+
+/// Audiences.
+std::string DemographicListText(TDb &db, const TUser *viewer);
+
+/// Day-part groups with their day parts.
+std::string DayPartGroupListText(TDb &db, const TUser *viewer);
 
 std::string QuestionGroupListText(TDb &db);
 /// The question list (UTF-8; sent compressed in Windows-1252).

@@ -1,11 +1,15 @@
 // tavro-service: the reference analysis service of the TAVRO Analyser.
 //
 //   tavro-service [--listen ADDR] [--port N] [--db PATH] [--demo] ...
-//   tavro-service [--db PATH] adduser NAME
+//   tavro-service [--db PATH] adduser NAME [--company C] [--admin] [--allow LIST]
+//   tavro-service [--db PATH] disableuser|enableuser|deleteuser|passwd NAME
+//   tavro-service [--db PATH] allow NAME LIST
+//   tavro-service [--db PATH] users
 
 #include "server/call_log.h"
 #include "server/demo_survey.h"
 #include "server/engine/shared_model.h"
+#include "server/net_address.h"
 #include "server/options.h"
 #include "server/schema.h"
 #include "server/service_state.h"
@@ -13,15 +17,18 @@
 #include "server/users.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace tavro::server;
@@ -62,19 +69,61 @@ std::string ReadPassword() {
   return password;
 }
 
-int AddUserCommand(const TServerOptions &o) {
+int UserCommand(const TServerOptions &o) {
+  using C = TServerOptions::TCommand;
   OpenAndMigrate(o.db);
-  std::string password = ReadPassword();
-  if (password.empty()) {
-    std::fprintf(stderr, "tavro-service: an empty password is not allowed\n");
-    return 1;
+  std::string password;
+  if (o.command == C::AddUser || o.command == C::Password) {
+    password = ReadPassword();
+    if (password.empty()) {
+      std::fprintf(stderr, "tavro-service: an empty password is not allowed\n");
+      return 1;
+    }
   }
   TDb db(o.db, false);
-  TNewUser nu;
-  nu.name = o.addUser;
-  nu.password = password;
-  TUser u = AddUser(db, nu);
-  std::printf("added user %s with GUID %s\n", u.name.c_str(), u.guid.c_str());
+  switch (o.command) {
+  case C::AddUser: {
+    TNewUser nu;
+    nu.name = o.user;
+    nu.password = password;
+    nu.company = o.company;
+    nu.allowedAddresses = o.addresses;
+    nu.admin = o.admin;
+    TUser u = AddUser(db, nu);
+    std::printf("added %s %s\n", u.admin ? "administrator" : "user", u.name.c_str());
+    break;
+  }
+  case C::DisableUser:
+    SetUserDisabled(db, o.user, true);
+    std::printf("disabled %s; their sessions have ended\n", o.user.c_str());
+    break;
+  case C::EnableUser:
+    SetUserDisabled(db, o.user, false);
+    std::printf("enabled %s\n", o.user.c_str());
+    break;
+  case C::DeleteUser:
+    DeleteUser(db, o.user);
+    std::printf("deleted %s with their items and sessions\n", o.user.c_str());
+    break;
+  case C::Password:
+    SetPassword(db, o.user, password);
+    std::printf("new password for %s; their sessions have ended\n", o.user.c_str());
+    break;
+  case C::Allow:
+    SetAllowedAddresses(db, o.user, o.addresses);
+    std::printf("%s may log in from %s\n", o.user.c_str(),
+                o.addresses.empty() ? "any address" : o.addresses.c_str());
+    break;
+  case C::Users:
+    for (const auto &u : ListUsers(db))
+      std::printf("%s\tcompany=%s\t%s%s\tfrom=%s\tsessions=%d\n", u.name.c_str(),
+                  u.company.empty() ? "-" : u.company.c_str(), u.admin ? "admin" : "user",
+                  u.disabled ? ",disabled" : "",
+                  u.allowedAddresses.empty() ? "any" : u.allowedAddresses.c_str(), u.sessions);
+    break;
+  case C::Serve:
+    break;
+  }
   return 0;
 }
 
@@ -93,14 +142,42 @@ int Serve(const TServerOptions &o) {
   TServiceState &state = State();
   state.dbPath = o.db;
   state.listenAddress = o.listen;
+  TThrottlePolicy perName;
+  perName.blockAfter = o.loginFailures;
+  TThrottlePolicy perAddress = TLoginThrottle::DefaultAddressPolicy();
+  perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
+  state.throttle.setPolicies(perName, perAddress);
 
-  TSoapServer server(o.workers);
+  TServerConfig config;
+  config.workers = o.workers;
+  config.loginWorkers = o.loginWorkers;
+  config.limits.maxRequestBytes = o.maxRequestKiB * 1024;
+  config.limits.maxBufferedBytes = o.maxBufferedMiB << 20;
+  config.limits.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
+  config.tlsCertificate = o.tlsCertificate;
+  config.tlsKey = o.tlsKey;
+  if (!o.trustedProxy.empty()) {
+    config.trustedProxy = ParseAddress(o.trustedProxy);
+    if (!config.trustedProxy)
+      throw std::runtime_error("--trusted-proxy: \"" + o.trustedProxy + "\" is not an address");
+  }
+  TSoapServer server(config);
   server.bind(o.listen, o.port);
   state.port = server.port();
+  state.tls = server.tls();
   server.start();
   std::printf("listening on %s\n", BaseAddress().c_str());
   std::fflush(stdout);
-  LogLine("database " + o.db + ", " + std::to_string(o.workers) + " workers");
+  LogLine("database " + o.db + ", " + std::to_string(o.workers) + " workers, " +
+          std::to_string(o.loginWorkers) + " for log-ins");
+  // Passwords and session tokens cross the network in clear over plain
+  // HTTP: fine on this machine, not beyond it.
+  auto listen = ParseAddress(o.listen);
+  const bool local = o.listen == "localhost" || (listen && IsLoopback(*listen));
+  if (!server.tls() && !local)
+    LogLine("warning: serving plain HTTP on " + o.listen +
+            ": passwords and sessions cross the network unencrypted; use --tls-cert and "
+            "--tls-key, or a TLS reverse proxy (see the README)");
 
   {
     TDb db(o.db, false);
@@ -168,9 +245,17 @@ int main(int argc, char **argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit shows as a full disk (reported to the caller), not
+  // as the end of the process.
+  signal(SIGXFSZ, SIG_IGN);
+  // Every connection is a file descriptor: use what the system allows.
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   try {
-    if (!options->addUser.empty())
-      return AddUserCommand(*options);
+    if (options->command != TServerOptions::TCommand::Serve)
+      return UserCommand(*options);
 
     // Block the stop signals in every thread; one thread waits for them.
     sigset_t set;

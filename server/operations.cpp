@@ -1,15 +1,24 @@
 // The operations of port type IQELTavroWS, as members of the skeleton class
 // soapcpp2 generates. Every operation runs through Run(), which logs the
-// call and turns failures into SOAP faults: a client error (unknown user,
-// bad argument) is a Client fault, anything else a Server fault whose
-// details stay in the log.
+// call and turns failures into SOAP faults: a client error (no session, an
+// item that is not the caller's, a bad argument) is a Client fault, anything
+// else a Server fault whose details stay in the log.
+//
+// Access: isReady, serverList, login2 and the metadata lists the analyser
+// loads before its log-in are open; those of them that hold user items then
+// answer the standard items only. Every other operation needs the session
+// of a log-in, sent as "Authorization: Bearer <token>"; where an operation
+// carries a userGUID it must be that same token. What a session may read
+// and change is decided in server/list_texts.h and server/user_items.h.
 
+#include "server/call_context.h"
 #include "server/call_log.h"
 #include "server/engine/analyses.h"
 #include "server/engine/report.h"
 #include "server/engine/shared_model.h"
 #include "server/list_texts.h"
 #include "server/service_state.h"
+#include "server/sessions.h"
 #include "server/user_items.h"
 #include "server/users.h"
 
@@ -19,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -29,6 +39,7 @@ namespace {
 
 thread_local bool t_callLogged = false;
 thread_local std::string t_user;
+thread_local std::string t_outcome; // replaces "ok" in the log when set
 
 /// A refusal the caller should see as it is.
 class EClientFault : public std::runtime_error {
@@ -41,15 +52,42 @@ public:
   ENotReady() : std::runtime_error("the service is still loading its data; try again shortly") {}
 };
 
+std::string StoreFaultText(const EStoreError &e) {
+  switch (e.kind()) {
+  case EStoreError::Kind::DiskFull:
+    return "the service could not store the change: its disk is full";
+  case EStoreError::Kind::ReadOnly:
+    return "the service could not store the change: its database is read-only";
+  case EStoreError::Kind::Busy:
+    return "the service is too busy to store the change; try again shortly";
+  case EStoreError::Kind::Other:
+    break;
+  }
+  return "internal error of the service; see its log";
+}
+
 template <class F>
 int Run(struct soap *soap, const char *operation, F &&body) {
   auto t0 = std::chrono::steady_clock::now();
   t_user.clear();
+  t_outcome.clear();
   std::string outcome = "ok";
   int rc = SOAP_OK;
+  TCallContext &call = CurrentCall();
   try {
+    // Log-ins are served by workers of their own, picked by the SOAPAction;
+    // nothing else may take their place there, nor a log-in elsewhere.
+    const bool login = std::string_view(operation) == "login2";
+    if (login && !call.loginLane)
+      throw EClientFault("login2 must be sent with its own SOAPAction "
+                         "(urn:qeltavrowsIntf-IQELTavroWS#login2)");
+    if (!login && call.loginLane)
+      throw EClientFault(std::string("the SOAPAction names login2, but the request is ") +
+                         operation);
     body();
-  } catch (const EUnknownUser &e) {
+    if (!t_outcome.empty())
+      outcome = t_outcome;
+  } catch (const ESessionRefused &e) {
     outcome = std::string("refused: ") + e.what();
     rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
   } catch (const EItemRefused &e) {
@@ -61,10 +99,15 @@ int Run(struct soap *soap, const char *operation, F &&body) {
   } catch (const ENotReady &e) {
     outcome = "not ready";
     rc = soap_receiver_fault(soap, soap_strdup(soap, e.what()), nullptr);
+  } catch (const EStoreError &e) {
+    outcome = std::string("failed: ") + e.what();
+    rc = soap_receiver_fault(soap, soap_strdup(soap, StoreFaultText(e).c_str()), nullptr);
   } catch (const std::exception &e) {
     outcome = std::string("failed: ") + e.what();
     rc = soap_receiver_fault(soap, "internal error of the service; see its log", nullptr);
   }
+  if (call.deferUntil) // served again later, and logged then
+    return rc;
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   LogCall(t_user, operation, ms, outcome);
@@ -77,12 +120,50 @@ void RequireReady() {
     throw ENotReady();
 }
 
-/// The user a GUID names, noted for the log.
-TUser Caller(const std::string &guid) {
-  t_user = guid;
-  TUser u = UserByGuid(ThreadDb(), guid);
+/// The user of the call's session, noted for the log.
+TUser RequireSession() {
+  const TCallContext &call = CurrentCall();
+  if (!call.authorization)
+    throw EClientFault("this operation needs a session: log in first (login2) and send its token "
+                       "as \"Authorization: Bearer <token>\"");
+  if (call.bearer.empty())
+    throw EClientFault("the Authorization header holds no bearer token");
+  TUser u = SessionUser(ThreadDb(), call.bearer);
   t_user = u.name;
   return u;
+}
+
+/// The session's user, for an operation whose userGUID must be the
+/// session's token.
+TUser SessionFor(const std::string &userGUID) {
+  TUser u = RequireSession();
+  if (userGUID != u.session)
+    throw EClientFault("userGUID is not the session this call was made with");
+  return u;
+}
+
+/// Who reads a list the analyser also loads before its log-in: nobody
+/// (standard items only) for a call without a session and with an empty
+/// userGUID, else the session's user.
+std::optional<TUser> ListViewer(const std::string &userGUID) {
+  if (!CurrentCall().authorization && userGUID.empty())
+    return std::nullopt;
+  TUser u = RequireSession();
+  if (userGUID.empty())
+    return std::nullopt;
+  if (userGUID != u.session)
+    throw EClientFault("userGUID is not the session this call was made with");
+  return u;
+}
+
+const TUser *Ptr(const std::optional<TUser> &u) { return u ? &*u : nullptr; }
+
+// What the analyser sends as credentials (its host name), for the log.
+std::string Credentials(const std::string &text) {
+  std::string out;
+  for (char c : text.substr(0, 64))
+    out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  return out;
 }
 
 [[maybe_unused]] int NotYet(struct soap *soap, const char *operation) {
@@ -116,7 +197,8 @@ std::string BaseAddress() {
   std::string host = s.listenAddress;
   if (host.find(':') != std::string::npos)
     host = "[" + host + "]";
-  return "http://" + host + ":" + std::to_string(s.port) + "/webservices/qeltavws.dll";
+  return std::string(s.tls ? "https://" : "http://") + host + ":" + std::to_string(s.port) +
+         "/webservices/qeltavws.dll";
 }
 
 } // namespace tavro::server
@@ -136,7 +218,46 @@ int Svc::login2(const std::string &username, const std::string &password,
   return Run(soap, "login2", [&] {
     t_user = username;
     RequireReady();
-    return_ = Login(ThreadDb(), username, password, credentials);
+    TCallContext &call = CurrentCall();
+    // The host name the analyser sends is only noted; the peer address is
+    // what a user may be bound to.
+    const std::string where =
+        " (from " + call.peerText + ", host \"" + Credentials(credentials) + "\")";
+    TLoginThrottle &throttle = State().throttle;
+    const std::string address = ThrottleKey(call.peer);
+    const auto now = std::chrono::steady_clock::now();
+    if (!call.admitted) {
+      auto turn = throttle.admit(username, address, now);
+      if (!turn) {
+        return_ = kLoginRefused;
+        t_outcome = "refused: too many failed log-ins for this name or address" + where;
+        return;
+      }
+      if (*turn > now) {
+        call.deferUntil = *turn; // checked at its turn, by whichever log-in worker is free
+        return;
+      }
+    }
+    TLoginCheck check;
+    try {
+      check = CheckLogin(ThreadDb(), username, password, call.peer);
+      if (check.refusal.empty()) {
+        return_ = StartSession(ThreadDb(), check.user, call.peerText);
+        throttle.succeeded(username, address, std::chrono::steady_clock::now());
+        t_user = check.user.name;
+        t_outcome = "ok, session started" + where;
+        return;
+      }
+    } catch (...) {
+      throttle.cancelled(username, address, std::chrono::steady_clock::now());
+      throw;
+    }
+    if (check.refusal == kLoginRefused)
+      throttle.cancelled(username, address, std::chrono::steady_clock::now());
+    else
+      throttle.failed(username, address, std::chrono::steady_clock::now());
+    return_ = check.refusal;
+    t_outcome = "refused " + check.refusal + ": " + check.note + where;
   });
 }
 
@@ -180,37 +301,33 @@ int Svc::Get_USCOREQuestionListCompressed(ns__Get_USCOREQuestionListCompressedRe
 int Svc::Get_USCOREStationList(std::string &return_) {
   return Run(soap, "Get_StationList", [&] {
     RequireReady();
-    return_ = StationListText(ThreadDb(), nullptr);
+    auto viewer = ListViewer(CurrentCall().authorization ? CurrentCall().bearer : std::string());
+    return_ = StationListText(ThreadDb(), Ptr(viewer), TStationList::Everything);
   });
 }
 
 int Svc::Get_USCOREUserStationList2(const std::string &userGUID, std::string &return_) {
   return Run(soap, "Get_UserStationList2", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
-    return_ = StationListText(ThreadDb(), &user);
+    auto viewer = ListViewer(userGUID);
+    return_ = StationListText(ThreadDb(), Ptr(viewer), TStationList::User);
   });
 }
 
 int Svc::Get_USCOREDemographicList2(const std::string &userGUID, std::string &return_) {
   return Run(soap, "Get_DemographicList2", [&] {
     RequireReady();
-    // Before login the analyser asks with an empty GUID: the standard
-    // audiences only.
-    if (userGUID.empty()) {
-      return_ = DemographicListText(ThreadDb(), nullptr);
-      return;
-    }
-    TUser user = Caller(userGUID);
-    return_ = DemographicListText(ThreadDb(), &user);
+    // Before its log-in the analyser asks with an empty GUID.
+    auto viewer = ListViewer(userGUID);
+    return_ = DemographicListText(ThreadDb(), Ptr(viewer));
   });
 }
 
 int Svc::Get_USCOREplanningDayPartGroupList2(const std::string &userGUID, std::string &return_) {
   return Run(soap, "Get_planningDayPartGroupList2", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
-    return_ = DayPartGroupListText(ThreadDb(), user);
+    auto viewer = ListViewer(userGUID);
+    return_ = DayPartGroupListText(ThreadDb(), Ptr(viewer));
   });
 }
 
@@ -236,7 +353,7 @@ int Svc::addDemographic2(const std::string &userGUID, const std::string &searchS
                          ns__addDemographic2Response &) {
   return Run(soap, "addDemographic2", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
+    TUser user = SessionFor(userGUID);
     AddAudience(ThreadDb(), user, searchString, description, fpublished, permanent);
   });
 }
@@ -245,14 +362,14 @@ int Svc::updateDemographic2(const std::string &demoGUID, const std::string &sear
                             const std::string &description, ns__updateDemographic2Response &) {
   return Run(soap, "updateDemographic2", [&] {
     RequireReady();
-    UpdateAudience(ThreadDb(), demoGUID, searchString, description);
+    UpdateAudience(ThreadDb(), RequireSession(), demoGUID, searchString, description);
   });
 }
 
 int Svc::deleteDemographic2(const std::string &demoGUID, ns__deleteDemographic2Response &) {
   return Run(soap, "deleteDemographic2", [&] {
     RequireReady();
-    DeleteAudience(ThreadDb(), demoGUID);
+    DeleteAudience(ThreadDb(), RequireSession(), demoGUID);
   });
 }
 
@@ -261,7 +378,7 @@ int Svc::addStation2(const std::string &userGUID, const std::string &stationStri
                      int periodicity, ns__addStation2Response &) {
   return Run(soap, "addStation2", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
+    TUser user = SessionFor(userGUID);
     AddCombination(ThreadDb(), user, stationString, description, fPublished, permanent,
                    periodicity);
   });
@@ -272,14 +389,15 @@ int Svc::updateStation2(const std::string &stationGUID, const std::string &stati
                         ns__updateStation2Response &) {
   return Run(soap, "updateStation2", [&] {
     RequireReady();
-    UpdateCombination(ThreadDb(), stationGUID, stationString, description, permanent, periodicity);
+    UpdateCombination(ThreadDb(), RequireSession(), stationGUID, stationString, description,
+                      permanent, periodicity);
   });
 }
 
 int Svc::deleteStation2(const std::string &stationGUID, ns__deleteStation2Response &) {
   return Run(soap, "deleteStation2", [&] {
     RequireReady();
-    DeleteCombination(ThreadDb(), stationGUID);
+    DeleteCombination(ThreadDb(), RequireSession(), stationGUID);
   });
 }
 
@@ -287,7 +405,7 @@ int Svc::addDayPartGroup2(const std::string &userGUID, const std::string &descri
                           bool fPublished, bool bPermanent, std::string &return_) {
   return Run(soap, "addDayPartGroup2", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
+    TUser user = SessionFor(userGUID);
     return_ = AddDayPartGroup(ThreadDb(), user, description, fPublished, bPermanent);
   });
 }
@@ -296,7 +414,7 @@ int Svc::updateDayPartGroup2(const std::string &dayPartGroupGUID, const std::str
                              ns__updateDayPartGroup2Response &) {
   return Run(soap, "updateDayPartGroup2", [&] {
     RequireReady();
-    UpdateDayPartGroup(ThreadDb(), dayPartGroupGUID, description);
+    UpdateDayPartGroup(ThreadDb(), RequireSession(), dayPartGroupGUID, description);
   });
 }
 
@@ -304,7 +422,7 @@ int Svc::deleteDayPartGroup2(const std::string &dayPartGroupGUID,
                              ns__deleteDayPartGroup2Response &) {
   return Run(soap, "deleteDayPartGroup2", [&] {
     RequireReady();
-    DeleteDayPartGroup(ThreadDb(), dayPartGroupGUID);
+    DeleteDayPartGroup(ThreadDb(), RequireSession(), dayPartGroupGUID);
   });
 }
 
@@ -317,7 +435,7 @@ int Svc::addDayPart2(const std::string &dayPartGroupGUID, const std::string &des
   return Run(soap, "addDayPart2", [&] {
     RequireReady();
     return_ =
-        AddDayPart(ThreadDb(), dayPartGroupGUID, description,
+        AddDayPart(ThreadDb(), RequireSession(), dayPartGroupGUID, description,
                    {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment, WedStartSegment,
                     WedEndSegment, ThuStartSegment, ThuEndSegment, FriStartSegment, FriEndSegment,
                     SatdayStartSegment, SatEndSegment, SunStartSegment, SunEndSegment});
@@ -332,7 +450,7 @@ int Svc::updateDayPart(int dayPartGroupID, int dayPartID, const std::string &des
                        int SunStartSegment, int SunEndSegment, ns__updateDayPartResponse &) {
   return Run(soap, "updateDayPart", [&] {
     RequireReady();
-    UpdateDayPart(ThreadDb(), dayPartGroupID, dayPartID, description,
+    UpdateDayPart(ThreadDb(), RequireSession(), dayPartGroupID, dayPartID, description,
                   {MonStartSegment, MonEndSegment, TueStartSegment, TueEndSegment, WedStartSegment,
                    WedEndSegment, ThuStartSegment, ThuEndSegment, FriStartSegment, FriEndSegment,
                    SatStartSegment, SatEndSegment, SunStartSegment, SunEndSegment});
@@ -342,7 +460,7 @@ int Svc::updateDayPart(int dayPartGroupID, int dayPartID, const std::string &des
 int Svc::deleteDayPart(int dayPartID, ns__deleteDayPartResponse &) {
   return Run(soap, "deleteDayPart", [&] {
     RequireReady();
-    DeleteDayPart(ThreadDb(), dayPartID);
+    DeleteDayPart(ThreadDb(), RequireSession(), dayPartID);
   });
 }
 
@@ -353,13 +471,15 @@ int Svc::stationCompetitorsV1(int stationID, bool bIncludeNational, bool bInclud
                               std::string &return_) {
   return Run(soap, "stationCompetitorsV1", [&] {
     RequireReady();
-    return_ = StationCompetitors(ThreadDb(), stationID, bIncludeNational, bIncludeCommercial);
+    return_ = StationCompetitors(ThreadDb(), RequireSession(), stationID, bIncludeNational,
+                                 bIncludeCommercial);
   });
 }
 
 int Svc::postCodeStations(int postCodeID, std::string &return_) {
   return Run(soap, "postCodeStations", [&] {
     RequireReady();
+    RequireSession();
     return_ = PostcodeStations(ThreadDb(), postCodeID);
   });
 }
@@ -367,6 +487,7 @@ int Svc::postCodeStations(int postCodeID, std::string &return_) {
 int Svc::stationPostCodes(const std::string &industryCode, std::string &return_) {
   return Run(soap, "stationPostCodes", [&] {
     RequireReady();
+    RequireSession();
     return_ = StationPostcodes(ThreadDb(), industryCode);
   });
 }
@@ -374,6 +495,7 @@ int Svc::stationPostCodes(const std::string &industryCode, std::string &return_)
 int Svc::majorPostCodeStations(const std::string &sMajorCode, std::string &return_) {
   return Run(soap, "majorPostCodeStations", [&] {
     RequireReady();
+    RequireSession();
     return_ = MajorPostcodeStations(ThreadDb(), sMajorCode);
   });
 }
@@ -381,14 +503,14 @@ int Svc::majorPostCodeStations(const std::string &sMajorCode, std::string &retur
 int Svc::getStationNotes(int StationID, std::string &return_) {
   return Run(soap, "getStationNotes", [&] {
     RequireReady();
-    return_ = StationNotes(ThreadDb(), StationID);
+    return_ = StationNotes(ThreadDb(), RequireSession(), StationID);
   });
 }
 
 int Svc::setStationNotes(int StationID, int, const std::string &notes, bool &return_) {
   return Run(soap, "setStationNotes", [&] {
     RequireReady();
-    SetStationNotes(ThreadDb(), StationID, notes);
+    SetStationNotes(ThreadDb(), RequireSession(), StationID, notes);
     return_ = true;
   });
 }
@@ -396,7 +518,7 @@ int Svc::setStationNotes(int StationID, int, const std::string &notes, bool &ret
 int Svc::industryCodesFromStationIDandSurvey(int stationId, int surveyID, std::string &return_) {
   return Run(soap, "industryCodesFromStationIDandSurvey", [&] {
     RequireReady();
-    return_ = IndustryCodes(ThreadDb(), stationId, surveyID);
+    return_ = IndustryCodes(ThreadDb(), RequireSession(), stationId, surveyID);
   });
 }
 
@@ -418,6 +540,10 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
                           const std::string &sReportingStations, std::string &return_) {
   return Run(soap, "switchingReport1", [&] {
     RequireReady();
+    const TUser caller = RequireSession();
+    CheckStationNumber(ThreadDb(), caller, stationid);
+    CheckAudienceNumber(ThreadDb(), caller, audienceID);
+    CheckStationNumbers(ThreadDb(), caller, sReportingStations);
     Engine([&] {
       return_ = tavro::engine::SwitchingReport(*tavro::engine::SharedModel(State().dbPath),
                                                ThreadDb().handle(), surveyid, stationid, audienceID,
@@ -430,6 +556,10 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
                            std::string &return_) {
   return Run(soap, "preferenceReport1", [&] {
     RequireReady();
+    const TUser caller = RequireSession();
+    for (int station : {iTSAStation, iFirstPreferenceStation, iSecondPreferenceStation})
+      CheckStationNumber(ThreadDb(), caller, station);
+    CheckAudienceNumber(ThreadDb(), caller, iAudience);
     Engine([&] {
       return_ = tavro::engine::PreferenceReport(
           *tavro::engine::SharedModel(State().dbPath), ThreadDb().handle(), iTSAStation, iSurveyID,
@@ -452,6 +582,16 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
                           int extendedReachWeeks, std::string &return_) {
   return Run(soap, "getData_V1", [&] {
     RequireReady();
+    const TUser caller = RequireSession();
+    // Its stations and audiences go by number (those of getData_V5 by GUID).
+    for (int station : {fTSAStation, indexStation, fSelectListenToStation})
+      CheckStationNumber(ThreadDb(), caller, station);
+    CheckAudienceNumber(ThreadDb(), caller, indexAudience);
+    CheckStationNumbers(ThreadDb(), caller, sSelectStation);
+    CheckStationNumbers(ThreadDb(), caller, sSelectNotStation);
+    CheckStationNumbers(ThreadDb(), caller, sStations);
+    CheckAudienceNumbers(ThreadDb(), caller, sDemographics);
+    CheckDayPartGroupNumber(ThreadDb(), caller, selectedDayPartGroup);
     using namespace tavro::engine;
     TDataRequestV1 v1{searchString,
                       breakString,
@@ -509,6 +649,7 @@ int Svc::getData_USCOREV5(
   // The audience engine (server/engine) computes the figures.
   return Run(soap, "getData_V5", [&] {
     RequireReady();
+    RequireSession();
     using namespace tavro::engine;
     TDataRequest rq{searchString,
                     breakString,
@@ -563,6 +704,7 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
                     int fEndBand, std::string &return_) {
   return Run(soap, "getDiaries", [&] {
     RequireReady();
+    RequireSession();
     tavro::engine::TDiaryRequest rq{surveyID,   sSelectStation, sSelectDemographic, sTSAStation,
                                     numSurveys, fWhere,         fPlatform,          fDays,
                                     fStartBand, fEndBand};
@@ -579,6 +721,7 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
 int Svc::questionIniContents(std::string &return_) {
   return Run(soap, "questionIniContents", [&] {
     RequireReady();
+    RequireSession();
     return_ = QuestionIniText(ThreadDb());
   });
 }
@@ -586,7 +729,7 @@ int Svc::getUserGroups(const std::string &userGUID, const std::string &groupType
                        std::string &return_) {
   return Run(soap, "getUserGroups", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
+    TUser user = SessionFor(userGUID);
     return_ = UserGroups(ThreadDb(), user, groupType, false);
   });
 }
@@ -595,7 +738,7 @@ int Svc::getCompanyGroups(const std::string &userGUID, const std::string &groupT
                           std::string &return_) {
   return Run(soap, "getCompanyGroups", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
+    TUser user = SessionFor(userGUID);
     return_ = UserGroups(ThreadDb(), user, groupType, true);
   });
 }
@@ -603,7 +746,7 @@ int Svc::getCompanyGroups(const std::string &userGUID, const std::string &groupT
 int Svc::getUserGroupMembers(const std::string &stationGroupGUID, std::string &return_) {
   return Run(soap, "getUserGroupMembers", [&] {
     RequireReady();
-    return_ = GroupMembers(ThreadDb(), stationGroupGUID);
+    return_ = GroupMembers(ThreadDb(), RequireSession(), stationGroupGUID);
   });
 }
 
@@ -612,7 +755,7 @@ int Svc::saveUserGroup(const std::string &userGUID, const std::string &groupType
                        ns__saveUserGroupResponse &) {
   return Run(soap, "saveUserGroup", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
+    TUser user = SessionFor(userGUID);
     SaveGroup(ThreadDb(), user, groupType, groupName, members);
   });
 }
@@ -621,7 +764,7 @@ int Svc::deleteUserGroup(const std::string &userGUID, const std::string &groupTy
                          const std::string &groupName, ns__deleteUserGroupResponse &) {
   return Run(soap, "deleteUserGroup", [&] {
     RequireReady();
-    TUser user = Caller(userGUID);
+    TUser user = SessionFor(userGUID);
     DeleteGroup(ThreadDb(), user, groupType, groupName);
   });
 }

@@ -24,10 +24,17 @@ bool ToInt(const std::string &text, long min, long max, long &out) {
 
 std::string UsageText() {
   return "usage: tavro-service [--listen ADDR] [--port N] [--db PATH] [--demo] [--seed N]\n"
-         "                     [--respondents N] [--workers N]\n"
+         "                     [--respondents N] [--workers N] [--login-workers N]\n"
+         "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
+         "                     [--max-request-kib N] [--max-buffered-mib N]\n"
+         "                     [--max-connections-per-address N]\n"
+         "                     [--login-failures N]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
-         "       tavro-service [--db PATH] adduser NAME   (password read from stdin)\n"
+         "       tavro-service [--db PATH] adduser NAME [--company NAME] [--admin] [--allow LIST]\n"
+         "       tavro-service [--db PATH] disableuser|enableuser|deleteuser|passwd NAME\n"
+         "       tavro-service [--db PATH] allow NAME LIST\n"
+         "       tavro-service [--db PATH] users\n"
          "\n"
          "  --listen ADDR      address to listen on (default 127.0.0.1)\n"
          "  --port N           port to listen on (default 8080; 0 picks a free port)\n"
@@ -36,6 +43,30 @@ std::string UsageText() {
          "  --seed N           seed of the demo survey (default 20240101)\n"
          "  --respondents N    respondents per demo survey (default 12000)\n"
          "  --workers N        worker threads serving requests (default 8)\n"
+         "  --login-workers N  threads checking passwords of log-ins (default 2)\n"
+         "  --tls-cert FILE    serve HTTPS with this PEM certificate (chain)...\n"
+         "  --tls-key FILE     ...and this PEM private key\n"
+         "  --trusted-proxy ADDR  a reverse proxy at ADDR forwards the analysers' calls:\n"
+         "                     their address is the last of its X-Forwarded-For header\n"
+         "  --max-request-kib N   largest request body accepted, in KiB (default 1024)\n"
+         "  --max-buffered-mib N  requests held in memory at once, in all, in MiB\n"
+         "                     (default 64)\n"
+         "  --max-connections-per-address N  connections one address may hold at once\n"
+         "                     (default 64)\n"
+         "  --login-failures N failed log-ins of one user name after which it is refused\n"
+         "                     for 15 minutes (default 10)\n"
+         "\n"
+         "User administration (the password is read from standard input):\n"
+         "  adduser NAME       add a user; --company NAME puts them in a company (sharing\n"
+         "                     published items), --admin makes them an administrator,\n"
+         "                     --allow LIST binds them to addresses and networks\n"
+         "  disableuser NAME   refuse the user's log-ins and end their sessions\n"
+         "  enableuser NAME    let a disabled user log in again\n"
+         "  deleteuser NAME    remove the user, their items and their sessions\n"
+         "  passwd NAME        set a new password; the user's sessions end\n"
+         "  allow NAME LIST    bind the user to addresses and networks, such as\n"
+         "                     \"192.0.2.7, 10.1.0.0/16\"; \"\" allows any address\n"
+         "  users              list the users\n"
          "\n"
          "Larger demo metadata (for measuring large surveys; respondents answer only\n"
          "the demo's own questions):\n"
@@ -137,12 +168,74 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       if (!number(kDemoAudiences, 100000, n))
         return std::nullopt;
       o.demoAudiences = static_cast<int>(n);
-    } else if (a == "adduser") {
-      if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
-        error = "adduser needs a user name";
+    } else if (a == "--login-workers") {
+      if (!number(1, 64, n))
+        return std::nullopt;
+      o.loginWorkers = static_cast<int>(n);
+    } else if (a == "--max-request-kib") {
+      if (!number(64, 65536, n))
+        return std::nullopt;
+      o.maxRequestKiB = static_cast<std::size_t>(n);
+    } else if (a == "--max-buffered-mib") {
+      if (!number(1, 65536, n))
+        return std::nullopt;
+      o.maxBufferedMiB = static_cast<std::size_t>(n);
+    } else if (a == "--max-connections-per-address") {
+      if (!number(1, 100000, n))
+        return std::nullopt;
+      o.maxConnectionsPerPeer = static_cast<std::size_t>(n);
+    } else if (a == "--login-failures") {
+      if (!number(4, 1000, n))
+        return std::nullopt;
+      o.loginFailures = static_cast<int>(n);
+    } else if (a == "--tls-cert") {
+      if (!value(o.tlsCertificate))
+        return std::nullopt;
+    } else if (a == "--tls-key") {
+      if (!value(o.tlsKey))
+        return std::nullopt;
+    } else if (a == "--trusted-proxy") {
+      if (!value(o.trustedProxy))
+        return std::nullopt;
+    } else if (a == "--company") {
+      if (!value(o.company))
+        return std::nullopt;
+    } else if (a == "--admin") {
+      o.admin = true;
+    } else if (a == "--allow") {
+      if (!value(o.addresses))
+        return std::nullopt;
+    } else if (a == "adduser" || a == "disableuser" || a == "enableuser" || a == "deleteuser" ||
+               a == "passwd" || a == "allow") {
+      if (o.command != TServerOptions::TCommand::Serve) {
+        error = "one command at a time";
         return std::nullopt;
       }
-      o.addUser = argv[++i];
+      if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
+        error = a + " needs a user name";
+        return std::nullopt;
+      }
+      o.user = argv[++i];
+      using C = TServerOptions::TCommand;
+      o.command = a == "adduser"       ? C::AddUser
+                  : a == "disableuser" ? C::DisableUser
+                  : a == "enableuser"  ? C::EnableUser
+                  : a == "deleteuser"  ? C::DeleteUser
+                  : a == "passwd"      ? C::Password
+                                       : C::Allow;
+      if (a == "allow") {
+        if (i + 1 >= argc) {
+          error = "allow needs a list of addresses and networks (\"\" for any)";
+          return std::nullopt;
+        }
+        o.addresses = argv[++i];
+      }
+    } else if (a == "users") {
+      if (o.command != TServerOptions::TCommand::Serve) {
+        error = "one command at a time";
+        return std::nullopt;
+      }
+      o.command = TServerOptions::TCommand::Users;
     } else {
       error = "unknown argument \"" + a + "\"";
       return std::nullopt;
@@ -161,6 +254,20 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
     error = "--demo-answers: the " + std::to_string(addedQuestions) +
             " added questions need at least " + std::to_string(kDemoAnswers + addedQuestions) +
             " answers in all";
+    return std::nullopt;
+  }
+  if (o.tlsCertificate.empty() != o.tlsKey.empty()) {
+    error = "--tls-cert and --tls-key go together";
+    return std::nullopt;
+  }
+  const bool adding = o.command == TServerOptions::TCommand::AddUser;
+  if (!adding && (o.admin || !o.company.empty() ||
+                  (!o.addresses.empty() && o.command != TServerOptions::TCommand::Allow))) {
+    error = "--company, --admin and --allow go with adduser";
+    return std::nullopt;
+  }
+  if (o.maxBufferedMiB * 1024 < o.maxRequestKiB) {
+    error = "--max-buffered-mib must hold at least one request of --max-request-kib";
     return std::nullopt;
   }
   if (o.db.empty())

@@ -1,6 +1,7 @@
 #pragma once
 // Command line of tavro-service.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ struct TServerOptions {
   std::uint32_t seed = 20240101;
   int respondents = 12000; // per survey of the demo
   int workers = 8;
+  int loginWorkers = 2; // threads that check passwords, apart from the workers
+  std::size_t maxRequestKiB = 1024;
+  std::size_t maxBufferedMiB = 64; // request bodies held at once, in all
+  std::size_t maxConnectionsPerPeer = 64;
+  int loginFailures = 10;             // failed log-ins of one name before it is refused for a while
+  std::string tlsCertificate, tlsKey; // PEM files; both or neither
+  std::string trustedProxy;           // address of a reverse proxy in front of the service
   // Size of the demo's metadata; the defaults are what the demo itself
   // holds, and larger values add generated stations, questions (with their
   // answers) and standard audiences, for measuring large surveys.
@@ -28,7 +36,26 @@ struct TServerOptions {
   int demoQuestions = kDemoQuestions;
   int demoAnswers = kDemoAnswers; // over all questions
   int demoAudiences = kDemoAudiences;
-  std::string addUser; // "adduser NAME": add a user and exit
+
+  // User administration instead of serving: "adduser NAME" (password on
+  // standard input) with --company, --admin and --allow; "disableuser NAME",
+  // "enableuser NAME", "deleteuser NAME", "allow NAME LIST" (addresses and
+  // networks; "" for any), "passwd NAME" and "users".
+  enum class TCommand {
+    Serve,
+    AddUser,
+    DisableUser,
+    EnableUser,
+    DeleteUser,
+    Allow,
+    Password,
+    Users
+  };
+  TCommand command = TCommand::Serve;
+  std::string user;      // the command's user name
+  std::string addresses; // allow LIST, adduser --allow LIST
+  std::string company;   // adduser --company NAME
+  bool admin = false;    // adduser --admin
 };
 
 /// Parses argv. Returns nothing and fills `error` on a bad command line;

@@ -143,6 +143,32 @@ CREATE TABLE user_groups(
   members TEXT NOT NULL,
   UNIQUE(owner_id, group_type, name));
 )SQL",
+
+    // 2: sessions. A log-in now starts a session whose random token the
+    // analyser sends with every call; a user's GUID is no longer a
+    // credential, so every user (the administrator's "1" too) gets a fresh
+    // random one, shown to others only as the creator of shared items.
+    // Users are bound to the network addresses they connect from, not to
+    // the host name the analyser reports.
+    R"SQL(
+-- allowed_addresses: comma-separated addresses and networks (192.0.2.7,
+-- 10.1.0.0/16, 2001:db8::/32) the user may log in from; empty allows every
+-- address. Host names kept from version 1 match no address.
+ALTER TABLE users RENAME COLUMN allowed_hosts TO allowed_addresses;
+UPDATE users SET guid = (SELECT '{' || substr(h, 1, 8) || '-' || substr(h, 9, 4) || '-' ||
+  substr(h, 13, 4) || '-' || substr(h, 17, 4) || '-' || substr(h, 21) || '}'
+  FROM (SELECT hex(randomblob(16)) AS h WHERE users.id = users.id));
+
+-- token_hash: BLAKE2b of the token; the token itself is never stored.
+-- Times are Unix seconds.
+CREATE TABLE sessions(
+  token_hash BLOB PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created INTEGER NOT NULL,
+  last_used INTEGER NOT NULL,
+  peer TEXT NOT NULL DEFAULT '') WITHOUT ROWID;
+CREATE INDEX sessions_by_user ON sessions(user_id, last_used);
+)SQL",
 };
 
 int Version(TDb &db) {
@@ -155,6 +181,14 @@ int Version(TDb &db) {
 int CurrentSchemaVersion() { return static_cast<int>(kMigrations.size()); }
 
 void Migrate(TDb &db) {
+  // A database that is up to date is only read, so that a read-only one
+  // can still be served (its changes are refused one by one).
+  {
+    auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                         "'schema_version'");
+    if (st.step() && Version(db) == CurrentSchemaVersion())
+      return;
+  }
   db.execScript("CREATE TABLE IF NOT EXISTS schema_version("
                 "version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
   for (;;) {

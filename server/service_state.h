@@ -1,7 +1,9 @@
 #pragma once
 // What every request handler of the running service shares: where the data
-// is, whether it is loaded, and where the service listens.
+// is, whether it is loaded, where the service listens, and the log-in
+// throttle.
 
+#include "server/login_throttle.h"
 #include "server/store.h"
 
 #include <atomic>
@@ -13,8 +15,10 @@ struct TServiceState {
   std::string dbPath;
   std::string listenAddress;
   int port = 0;
+  bool tls = false;
   /// Set once the data is loaded; isReady answers it.
   std::atomic<bool> ready{false};
+  TLoginThrottle throttle;
 };
 
 /// The one state of this process.

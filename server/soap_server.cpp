@@ -1,29 +1,39 @@
 #include "server/soap_server.h"
 
+#include "server/call_context.h"
 #include "server/call_log.h"
 #include "server/service_state.h"
 #include "server/web_pages.h"
 
 #include "soapIQELTavroWSserviceService.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tavro::server {
 
 bool TakeCallLogged(); // operations.cpp: whether the last call logged itself
+
+TCallContext &CurrentCall() {
+  thread_local TCallContext context;
+  return context;
+}
 
 namespace {
 
@@ -51,6 +61,8 @@ const char *Reason(int status) {
     return "Length Required";
   case 413:
     return "Payload Too Large";
+  case 415:
+    return "Unsupported Media Type";
   case 431:
     return "Request Header Fields Too Large";
   case 500:
@@ -61,20 +73,16 @@ const char *Reason(int status) {
   return "Error";
 }
 
-// Writes a whole HTTP answer straight to a socket (best effort: the socket
-// may be non-blocking, and a client that does not read loses the answer).
-void SendRaw(int fd, int status, const std::string &contentType, const std::string &body) {
-  std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
-                       "\r\nServer: tavro-service\r\nContent-Type: " + contentType +
-                       "\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n\r\n" + body;
-  std::size_t sent = 0;
-  while (sent < answer.size()) {
-    ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0)
-      break;
-    sent += static_cast<std::size_t>(n);
-  }
+// A whole HTTP answer.
+std::string HttpAnswer(int status, const std::string &contentType, const std::string &body) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
+         "\r\nServer: tavro-service\r\nContent-Type: " + contentType +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         body;
+}
+
+std::string PlainAnswer(int status, const std::string &text) {
+  return HttpAnswer(status, "text/plain; charset=utf-8", text + "\n");
 }
 
 std::string XmlEscape(const std::string &s) {
@@ -92,36 +100,63 @@ std::string XmlEscape(const std::string &s) {
   return out;
 }
 
-// A SOAP 1.1 Client fault for requests gSOAP itself cannot answer.
-void SendFault(int fd, const std::string &message) {
-  SendRaw(fd, 500, "text/xml; charset=utf-8",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-          "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode><faultstring>" +
-              XmlEscape(message) +
-              "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
+// A SOAP 1.1 Client fault for requests that never reach gSOAP's dispatch.
+std::string FaultAnswer(const std::string &message) {
+  return HttpAnswer(
+      500, "text/xml; charset=utf-8",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode><faultstring>" +
+          XmlEscape(message) +
+          "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
 }
 
 // ---------------------------------------------------------------------------
-// Feeding gSOAP from the request the reading thread received.
+// gSOAP reads the request from memory and writes its answer to memory; the
+// I/O thread does the socket work.
 
 struct TFeed {
-  const std::string *bytes = nullptr;
+  const std::string *in = nullptr;
   std::size_t pos = 0;
-  int socket = -1;
+  std::string out;
 };
 
 size_t FeedRecv(struct soap *soap, char *buf, size_t len) {
   auto *feed = static_cast<TFeed *>(soap->user);
-  std::size_t n = std::min(len, feed->bytes->size() - feed->pos);
-  std::memcpy(buf, feed->bytes->data() + feed->pos, n);
+  std::size_t n = std::min(len, feed->in->size() - feed->pos);
+  std::memcpy(buf, feed->in->data() + feed->pos, n);
   feed->pos += n;
   return n; // 0: end of the request
 }
 
-// The worker closes the socket itself, after gSOAP is done with it, so a
-// fault can still be sent when gSOAP gives up on a request.
+int FeedSend(struct soap *soap, const char *data, size_t len) {
+  static_cast<TFeed *>(soap->user)->out.append(data, len);
+  return SOAP_OK;
+}
+
 int KeepSocketOpen(struct soap *, SOAP_SOCKET) { return SOAP_OK; }
+// gSOAP looks at its socket before it sends a fault (is the peer still
+// there?) and writes HTTP framing only when it has one. Each worker gives it
+// one end of a socket pair of its own, which always reads as alive and is
+// never used for I/O: the answer goes to memory through FeedSend.
+struct TQuietSocket {
+  int fds[2] = {-1, -1};
+  TQuietSocket() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+  }
+  ~TQuietSocket() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  TQuietSocket(const TQuietSocket &) = delete;
+  TQuietSocket &operator=(const TQuietSocket &) = delete;
+};
+
+int QuietSocket() {
+  thread_local TQuietSocket quiet;
+  return quiet.fds[0];
+}
 int KeepSocketUp(struct soap *, SOAP_SOCKET, int) { return SOAP_OK; }
 
 int SendPage(struct soap *soap, const TWebPage &page) {
@@ -139,13 +174,19 @@ int SendPage(struct soap *soap, const TWebPage &page) {
   return rc;
 }
 
+// The path of a request for the log: the query stays out of it, since the
+// banner's query carries the user's session.
+std::string LoggedPath(const std::string &path) {
+  return path.substr(0, path.find('?')).substr(0, 200);
+}
+
 // HTTP GET: the WSDL, the help pages and the banner.
 int HandleGet(struct soap *soap) {
   auto t0 = Clock::now();
   std::string path = soap->path;
   TWebPage page = WebPage(path, BaseAddress() + "/soap/IQELTavroWS");
   int rc = SendPage(soap, page);
-  LogCall("", "GET " + path.substr(0, 200), Millis(t0), std::to_string(page.status));
+  LogCall("", "GET " + LoggedPath(path), Millis(t0), std::to_string(page.status));
   return rc;
 }
 
@@ -174,14 +215,7 @@ std::string FaultText(struct soap *soap) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading requests: what the reading thread keeps per connection.
-
-struct TPending {
-  std::string bytes;
-  Clock::time_point deadline;
-  std::size_t headerEnd = 0; // 0: header not complete yet
-  std::size_t total = 0;     // header + body, once known
-};
+// Reading a request's header.
 
 std::string Lower(std::string s) {
   for (auto &c : s)
@@ -189,51 +223,149 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Looks at a complete header: 0 when the request may be read on (setting
-// `total`), else the HTTP status to refuse it with.
-int ExamineHeader(TPending &p, const TServeLimits &limits) {
-  std::string header = Lower(p.bytes.substr(0, p.headerEnd));
-  if (header.rfind("post ", 0) != 0 && header.rfind("get ", 0) != 0)
-    return 405;
-  if (header.find("\ntransfer-encoding:") != std::string::npos)
-    return 411;
+std::string TrimText(std::string s) {
+  auto b = s.find_first_not_of(" \t\"");
+  if (b == std::string::npos)
+    return {};
+  return s.substr(b, s.find_last_not_of(" \t\"") - b + 1);
+}
+
+struct THeader {
+  int refusal = 0; // an HTTP status to refuse the request with
+  std::string refusalText;
+  std::size_t total = 0; // header and body
+  bool post = false;
+  bool login = false;
+  bool authorization = false;
+  std::string bearer;
+  std::optional<TNetAddress> forwardedFor;
+};
+
+// The value of a header field (first occurrence), from the original bytes;
+// `lower` is the header in lower case, to find the field's name.
+std::optional<std::string> Field(const std::string &header, const std::string &lower,
+                                 const char *name) {
+  const std::string key = std::string("\n") + name + ":";
+  auto p = lower.find(key);
+  if (p == std::string::npos)
+    return std::nullopt;
+  p += key.size();
+  auto end = header.find("\r\n", p);
+  std::string value = header.substr(p, end == std::string::npos ? std::string::npos : end - p);
+  auto b = value.find_first_not_of(" \t");
+  if (b == std::string::npos)
+    return std::string();
+  return value.substr(b, value.find_last_not_of(" \t") - b + 1);
+}
+
+THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TServeLimits &limits,
+                      bool fromTrustedProxy) {
+  THeader h;
+  const std::string header = bytes.substr(0, headerEnd);
+  const std::string lower = Lower(header);
+  auto refuse = [&](int status, std::string text) {
+    h.refusal = status;
+    h.refusalText = std::move(text);
+    return h;
+  };
+  h.post = lower.rfind("post ", 0) == 0;
+  if (!h.post && lower.rfind("get ", 0) != 0)
+    return refuse(405, "only GET and POST are served");
+  if (lower.find("\ntransfer-encoding:") != std::string::npos)
+    return refuse(411, "the request must carry a Content-Length");
+  if (auto enc = Field(header, lower, "content-encoding"); enc && Lower(*enc) != "identity")
+    return refuse(415, "compressed requests are not accepted");
   std::size_t length = 0;
-  auto cl = header.find("\ncontent-length:");
-  if (cl != std::string::npos) {
-    std::size_t i = cl + 16;
-    while (i < header.size() && header[i] == ' ')
-      ++i;
-    if (i >= header.size() || !std::isdigit(static_cast<unsigned char>(header[i])))
-      return 400;
-    for (; i < header.size() && std::isdigit(static_cast<unsigned char>(header[i])); ++i) {
-      length = length * 10 + static_cast<std::size_t>(header[i] - '0');
-      if (length > limits.maxRequestBytes)
-        return 413;
-    }
-  } else if (header.rfind("post ", 0) == 0) {
-    return 411;
+  if (auto cl = Field(header, lower, "content-length")) {
+    if (cl->empty() || cl->size() > 12 ||
+        !std::all_of(cl->begin(), cl->end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return refuse(400, "the Content-Length does not read as a number");
+    length = std::stoull(*cl);
+    if (length > limits.maxRequestBytes)
+      return refuse(413, "the request is larger than the " +
+                             std::to_string(limits.maxRequestBytes / 1024) +
+                             " KiB this service accepts");
+  } else if (h.post) {
+    return refuse(411, "the request must carry a Content-Length");
   }
-  p.total = p.headerEnd + length;
-  return 0;
+  h.total = headerEnd + (h.post ? length : 0);
+  if (auto action = Field(header, lower, "soapaction")) {
+    std::string a = TrimText(*action);
+    h.login = a.size() >= 7 && a.compare(a.size() - 7, 7, "#login2") == 0;
+  }
+  if (auto auth = Field(header, lower, "authorization")) {
+    h.authorization = true;
+    if (Lower(auth->substr(0, 7)) == "bearer ")
+      h.bearer = TrimText(auth->substr(7));
+  }
+  if (fromTrustedProxy) {
+    if (auto fwd = Field(header, lower, "x-forwarded-for")) {
+      auto comma = fwd->rfind(',');
+      h.forwardedFor = ParseAddress(comma == std::string::npos ? *fwd : fwd->substr(comma + 1));
+      if (!h.forwardedFor)
+        return refuse(400, "X-Forwarded-For does not end with an address");
+    }
+  }
+  return h;
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0)
+    ::close(fd);
+}
+
+std::string OpenSslError() {
+  unsigned long e = ERR_get_error();
+  char buf[256] = {};
+  if (e)
+    ERR_error_string_n(e, buf, sizeof buf);
+  ERR_clear_error();
+  return e ? buf : "unknown TLS error";
 }
 
 } // namespace
 
-void ServeRequest(IQELTavroWSserviceService &service, TRequest request) {
-  struct soap *soap = service.soap;
-  TFeed feed{&request.bytes, 0, request.socket};
-  soap->user = &feed;
-  soap->socket = request.socket;
+// ---------------------------------------------------------------------------
+
+TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request, bool loginLane,
+                     const TXmlBounds &bounds) {
+  TCallContext &call = CurrentCall();
+  call = TCallContext{};
+  call.peer = request.peer;
+  call.peerText = AddressText(request.peer);
+  call.authorization = request.authorization;
+  call.bearer = request.bearer;
+  call.loginLane = loginLane;
+  call.admitted = request.admitted;
+
+  TServed served;
   auto t0 = Clock::now();
+  // The XML shape of a body is counted before gSOAP parses it.
+  const std::size_t headerEnd = request.bytes.find("\r\n\r\n");
+  if (headerEnd != std::string::npos && request.bytes.rfind("POST ", 0) == 0) {
+    std::string_view body(request.bytes);
+    body.remove_prefix(headerEnd + 4);
+    if (auto problem = CheckXmlBounds(body, bounds)) {
+      served.answer = FaultAnswer(*problem);
+      LogCall("", "-", Millis(t0), "refused: " + *problem);
+      return served;
+    }
+  }
+
+  struct soap *soap = service.soap;
+  TFeed feed{&request.bytes, 0, {}};
+  soap->user = &feed;
+  soap->socket = QuietSocket();
   soap->keep_alive = 0;
   (void)TakeCallLogged();
   if (soap_begin_serve(soap)) {
     if (soap->error == SOAP_POST || soap->error == SOAP_POST_FILE) {
       // A body that is not a SOAP envelope: gSOAP leaves the answer to us.
-      SendFault(request.socket, "the request is not a SOAP message");
+      feed.out = FaultAnswer("the request is not a SOAP message");
       LogCall("", "-", Millis(t0), "fault: the request is not a SOAP message");
     } else if (soap->error < SOAP_STOP && soap->error != SOAP_EOF) {
       LogCall("", "-", Millis(t0), "fault: " + FaultText(soap));
+      soap_send_fault(soap);
     }
   } else if (service.dispatch() != SOAP_OK && soap->error && soap->error < SOAP_STOP) {
     bool logged = TakeCallLogged();
@@ -244,35 +376,143 @@ void ServeRequest(IQELTavroWSserviceService &service, TRequest request) {
   service.destroy();
   soap->socket = SOAP_INVALID_SOCKET;
   soap->user = nullptr;
-  ::shutdown(request.socket, SHUT_WR);
-  ::close(request.socket);
+  if (call.deferUntil)
+    served.deferUntil = call.deferUntil;
+  else
+    served.answer = std::move(feed.out);
+  return served;
 }
 
-TSoapServer::TSoapServer(int workers, TServeLimits limits)
-    : m_workerCount(workers), m_limits(limits),
-      m_master(std::make_unique<IQELTavroWSserviceService>(SOAP_C_UTFSTRING | SOAP_XML_STRICT)) {
+// ---------------------------------------------------------------------------
+
+struct TSoapServer::TPool {
+  bool login = false;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<TRequest> queue;
+  // Requests to serve again at a time: a min-heap on the time.
+  std::vector<std::pair<Clock::time_point, TRequest>> later;
+  bool stop = false;
+  std::vector<std::thread> threads;
+
+  static bool Later(const std::pair<Clock::time_point, TRequest> &a,
+                    const std::pair<Clock::time_point, TRequest> &b) {
+    return a.first > b.first;
+  }
+  void push(TRequest r) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(r));
+    }
+    cv.notify_one();
+  }
+  void pushLater(Clock::time_point when, TRequest r) {
+    {
+      std::lock_guard lock(mutex);
+      later.emplace_back(when, std::move(r));
+      std::push_heap(later.begin(), later.end(), Later);
+    }
+    cv.notify_all();
+  }
+  // The next request to serve; false when the pool stops.
+  bool take(TRequest &r) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (stop)
+        return false;
+      if (!later.empty() && later.front().first <= Clock::now()) {
+        std::pop_heap(later.begin(), later.end(), Later);
+        r = std::move(later.back().second);
+        later.pop_back();
+        return true;
+      }
+      if (!queue.empty()) {
+        r = std::move(queue.front());
+        queue.pop_front();
+        return true;
+      }
+      if (!later.empty())
+        cv.wait_until(lock, later.front().first);
+      else
+        cv.wait(lock);
+    }
+  }
+};
+
+struct TSoapServer::TConnection {
+  // Draining: a refused request's answer is out; what the client still
+  // sends is read and dropped for a moment, so that it gets to read the
+  // answer instead of a reset connection.
+  enum class TState { Reading, Busy, Writing, Draining };
+  std::uint64_t id = 0;
+  int fd = -1;
+  SSL *ssl = nullptr;
+  TState state = TState::Reading;
+  short want = POLLIN; // what the socket (or TLS) waits for
+  TNetAddress peer;    // of the socket
+  std::string peerKey;
+  bool counted = false; // in the per-peer count
+  std::string in;
+  std::size_t headerEnd = 0;
+  std::size_t total = 0;
+  std::size_t reserved = 0; // of the buffered-bytes budget
+  bool login = false;
+  bool authorization = false;
+  std::string bearer;
+  std::string out;
+  std::size_t outPos = 0;
+  bool linger = false; // drain after the answer
+  std::size_t drained = 0;
+  Clock::time_point deadline;     // Reading: the whole request by then; Draining: the end
+  Clock::time_point lastProgress; // Writing
+};
+
+TSoapServer::TSoapServer(TServerConfig config)
+    : m_config(std::move(config)),
+      m_master(std::make_unique<IQELTavroWSserviceService>(SOAP_C_UTFSTRING | SOAP_XML_STRICT)),
+      m_general(std::make_unique<TPool>()), m_logins(std::make_unique<TPool>()) {
+  m_logins->login = true;
   struct soap *soap = m_master->soap;
-  soap->send_timeout = m_limits.sendTimeoutSeconds;
-  // A client that stops reading its answer holds its worker no longer than
-  // this in all.
-  soap->transfer_timeout = 4 * m_limits.sendTimeoutSeconds;
-  soap->recv_maxlength = m_limits.maxRequestBytes + m_limits.maxHeaderBytes;
-  soap->maxlevel = m_limits.maxXmlDepth;
+  const TServeLimits &limits = m_config.limits;
+  soap->recv_maxlength = limits.maxRequestBytes + limits.maxHeaderBytes;
+  soap->maxlevel = static_cast<unsigned>(limits.xml.maxDepth) + 1;
   soap->maxoccurs = 100000;
   soap->fget = HandleGet;
   soap->fheader = CheckHeader;
   soap->frecv = FeedRecv;
+  soap->fsend = FeedSend;
   soap->fclosesocket = KeepSocketOpen;
   soap->fshutdownsocket = KeepSocketUp;
 }
 
 TSoapServer::~TSoapServer() {
   stop();
-  if (m_listener >= 0)
-    ::close(m_listener);
+  CloseQuietly(m_listener);
+  CloseQuietly(m_wake);
+  if (m_tls)
+    SSL_CTX_free(m_tls);
 }
 
 void TSoapServer::bind(const std::string &host, int port) {
+  if (!m_config.tlsCertificate.empty() || !m_config.tlsKey.empty()) {
+    if (m_config.tlsCertificate.empty() || m_config.tlsKey.empty())
+      throw std::runtime_error("TLS needs both a certificate and a key");
+    m_tls = SSL_CTX_new(TLS_server_method());
+    if (!m_tls)
+      throw std::runtime_error("cannot set up TLS: " + OpenSslError());
+    SSL_CTX_set_min_proto_version(m_tls, TLS1_2_VERSION);
+    SSL_CTX_set_options(m_tls, SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_mode(m_tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_use_certificate_chain_file(m_tls, m_config.tlsCertificate.c_str()) != 1)
+      throw std::runtime_error("cannot use the TLS certificate " + m_config.tlsCertificate + ": " +
+                               OpenSslError());
+    if (SSL_CTX_use_PrivateKey_file(m_tls, m_config.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error("cannot use the TLS key " + m_config.tlsKey + ": " + OpenSslError());
+    if (SSL_CTX_check_private_key(m_tls) != 1)
+      throw std::runtime_error("the TLS key " + m_config.tlsKey +
+                               " does not belong to the certificate " + m_config.tlsCertificate);
+  }
+
   addrinfo hints{}, *res = nullptr;
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -288,7 +528,7 @@ void TSoapServer::bind(const std::string &host, int port) {
       continue;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 128) == 0) {
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 256) == 0) {
       m_listener = fd;
       break;
     }
@@ -310,143 +550,440 @@ void TSoapServer::bind(const std::string &host, int port) {
 }
 
 void TSoapServer::start() {
-  for (int i = 0; i < m_workerCount; ++i) {
-    m_services.emplace_back(m_master->copy());
-    if (!m_services.back())
-      throw std::runtime_error("out of memory");
-    m_workers.emplace_back(&TSoapServer::workerLoop, this, m_services.back().get());
-  }
-  m_reader = std::thread(&TSoapServer::readLoop, this);
+  m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_wake < 0)
+    throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+  auto startPool = [&](TPool &pool, int count) {
+    for (int i = 0; i < count; ++i) {
+      m_services.emplace_back(m_master->copy());
+      if (!m_services.back())
+        throw std::runtime_error("out of memory");
+      pool.threads.emplace_back(&TSoapServer::workerLoop, this, &pool, m_services.back().get());
+    }
+  };
+  startPool(*m_general, std::max(1, m_config.workers));
+  startPool(*m_logins, std::max(1, m_config.loginWorkers));
+  m_io = std::thread(&TSoapServer::ioLoop, this);
 }
 
 void TSoapServer::stop() {
-  m_stop = true;
-  m_cv.notify_all();
-  if (m_reader.joinable())
-    m_reader.join();
-  for (auto &t : m_workers)
-    if (t.joinable())
-      t.join();
-  m_workers.clear();
-  std::lock_guard lock(m_mutex);
-  for (auto &r : m_queue)
-    ::close(r.socket);
-  m_queue.clear();
-}
-
-void TSoapServer::readLoop() {
-  std::map<int, TPending> pending;
-  std::vector<pollfd> fds;
-  char buf[65536];
-  auto refuse = [&](int fd, int status) {
-    SendRaw(fd, status, "text/plain; charset=utf-8", std::string(Reason(status)) + "\n");
-    LogCall("", "-", 0, "refused: HTTP " + std::to_string(status));
-    ::close(fd);
-    pending.erase(fd);
-  };
-  while (!m_stop) {
-    fds.clear();
-    fds.push_back({m_listener, POLLIN, 0});
-    for (const auto &[fd, p] : pending)
-      fds.push_back({fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR)
-      break;
-    // New connections.
-    if (fds[0].revents & POLLIN) {
-      for (;;) {
-        int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-          break;
-        if (pending.size() >= m_limits.maxPendingConnections) {
-          SendRaw(fd, 503, "text/plain; charset=utf-8", "busy\n");
-          ::close(fd);
-          continue;
-        }
-        TPending p;
-        p.deadline = Clock::now() + std::chrono::seconds(m_limits.requestDeadlineSeconds);
-        pending.emplace(fd, std::move(p));
-      }
-    }
-    // Data on the connections being read.
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (!fds[i].revents)
-        continue;
-      int fd = fds[i].fd;
-      auto it = pending.find(fd);
-      if (it == pending.end())
-        continue;
-      TPending &p = it->second;
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        ::close(fd); // gone before the request was complete
-        pending.erase(it);
-        continue;
-      }
-      if (n < 0)
-        continue;
-      p.bytes.append(buf, static_cast<std::size_t>(n));
-      if (!p.headerEnd) {
-        auto end = p.bytes.find("\r\n\r\n");
-        if (end == std::string::npos) {
-          if (p.bytes.size() > m_limits.maxHeaderBytes)
-            refuse(fd, 431);
-          continue;
-        }
-        p.headerEnd = end + 4;
-        if (int status = ExamineHeader(p, m_limits)) {
-          refuse(fd, status);
-          continue;
-        }
-      }
-      if (p.bytes.size() >= p.total) {
-        TRequest r;
-        r.socket = fd;
-        r.bytes = std::move(p.bytes);
-        r.bytes.resize(p.total);
-        pending.erase(it);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        {
-          std::lock_guard lock(m_mutex);
-          m_queue.push_back(std::move(r));
-        }
-        m_cv.notify_one();
-      }
-    }
-    // Requests that took too long to arrive.
-    auto now = Clock::now();
-    for (auto it = pending.begin(); it != pending.end();) {
-      if (it->second.deadline < now) {
-        int fd = it->first;
-        ++it;
-        refuse(fd, 408);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (const auto &[fd, p] : pending)
-    ::close(fd);
-}
-
-void TSoapServer::workerLoop(IQELTavroWSserviceService *service) {
-  for (;;) {
-    TRequest r;
+  if (m_stop.exchange(true))
+    return;
+  // The workers finish the requests they hold; the I/O thread writes what
+  // they answer for a moment longer, then closes every connection.
+  for (TPool *pool : {m_general.get(), m_logins.get()}) {
     {
-      std::unique_lock lock(m_mutex);
-      m_cv.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-      if (m_stop)
-        return;
-      r = std::move(m_queue.front());
-      m_queue.pop_front();
+      std::lock_guard lock(pool->mutex);
+      pool->stop = true;
     }
-    int fd = r.socket;
+    pool->cv.notify_all();
+  }
+  for (TPool *pool : {m_general.get(), m_logins.get()}) {
+    for (auto &t : pool->threads)
+      if (t.joinable())
+        t.join();
+    pool->threads.clear();
+  }
+  if (m_wake >= 0) {
+    std::uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+  }
+  if (m_io.joinable())
+    m_io.join();
+}
+
+void TSoapServer::finished(std::uint64_t connection, std::string answer) {
+  {
+    std::lock_guard lock(m_doneMutex);
+    m_done.emplace_back(connection, std::move(answer));
+  }
+  std::uint64_t one = 1;
+  (void)!::write(m_wake, &one, sizeof one);
+}
+
+void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
+  TRequest r;
+  while (pool->take(r)) {
     try {
-      ServeRequest(*service, std::move(r));
+      TServed served = ServeRequest(*service, r, pool->login, m_config.limits.xml);
+      if (served.deferUntil) {
+        r.admitted = true;
+        pool->pushLater(*served.deferUntil, std::move(r));
+        continue;
+      }
+      finished(r.connection, std::move(served.answer));
     } catch (const std::exception &e) {
       LogLine(std::string("request failed: ") + e.what());
-      ::close(fd);
+      finished(r.connection, FaultAnswer("internal error of the service; see its log"));
     }
   }
+}
+
+void TSoapServer::ioLoop() {
+  const TServeLimits &limits = m_config.limits;
+  std::unordered_map<std::uint64_t, std::unique_ptr<TConnection>> conns;
+  std::unordered_map<std::string, std::size_t> perPeer;
+  std::uint64_t nextId = 1;
+  std::size_t buffered = 0;     // bytes reserved by requests being read or served
+  std::size_t loginBacklog = 0; // log-ins queued or being checked
+  std::vector<pollfd> fds;
+  std::vector<std::uint64_t> ids;
+  char buf[65536];
+  Clock::time_point stopDeadline{};
+  Clock::time_point acceptAgain{}; // after running out of file descriptors
+
+  auto release = [&](TConnection &c) {
+    buffered -= c.reserved;
+    c.reserved = 0;
+    if (c.login) {
+      --loginBacklog;
+      c.login = false;
+    }
+  };
+  auto close = [&](std::uint64_t id) {
+    auto it = conns.find(id);
+    if (it == conns.end())
+      return;
+    TConnection &c = *it->second;
+    if (c.state == TConnection::TState::Busy)
+      return; // a worker still serves it; closed when its answer comes
+    release(c);
+    if (c.ssl) {
+      SSL_shutdown(c.ssl);
+      SSL_free(c.ssl);
+    }
+    ::shutdown(c.fd, SHUT_WR);
+    ::close(c.fd);
+    if (c.counted && --perPeer[c.peerKey] == 0)
+      perPeer.erase(c.peerKey);
+    conns.erase(it);
+  };
+  auto answer = [&](TConnection &c, std::string bytes) {
+    release(c);
+    c.in.clear();
+    c.in.shrink_to_fit();
+    c.out = std::move(bytes);
+    c.outPos = 0;
+    c.state = TConnection::TState::Writing;
+    c.want = POLLOUT;
+    c.lastProgress = Clock::now();
+  };
+  auto refuse = [&](TConnection &c, int status, const std::string &text) {
+    LogCall("", "-", 0,
+            "refused from " + AddressText(c.peer) + ": HTTP " + std::to_string(status) + " (" +
+                text + ")");
+    answer(c, PlainAnswer(status, text));
+    c.linger = status != 408;
+  };
+  // Looks at what has arrived: the header once complete, then the body.
+  auto examine = [&](TConnection &c) {
+    if (!c.headerEnd) {
+      auto end = c.in.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (c.in.size() > limits.maxHeaderBytes)
+          refuse(c, 431, "the request header is too large");
+        return;
+      }
+      c.headerEnd = end + 4;
+      const bool proxied = m_config.trustedProxy && c.peer == *m_config.trustedProxy;
+      THeader h = ExamineHeader(c.in, c.headerEnd, limits, proxied);
+      if (h.refusal) {
+        refuse(c, h.refusal, h.refusalText);
+        return;
+      }
+      if (buffered + h.total > limits.maxBufferedBytes) {
+        refuse(c, 503, "the service is busy; try again shortly");
+        return;
+      }
+      if (h.login && loginBacklog >= limits.maxLoginBacklog) {
+        refuse(c, 503, "too many log-ins at once; try again shortly");
+        return;
+      }
+      c.total = h.total;
+      c.reserved = h.total;
+      buffered += h.total;
+      if (h.login) {
+        c.login = true;
+        ++loginBacklog;
+      }
+      c.in.reserve(c.total);
+      c.authorization = h.authorization;
+      c.bearer = std::move(h.bearer);
+      if (h.forwardedFor)
+        c.peer = *h.forwardedFor;
+    }
+    if (c.in.size() < c.total)
+      return;
+    TRequest r;
+    r.connection = c.id;
+    r.bytes = std::move(c.in);
+    r.bytes.resize(c.total);
+    r.peer = c.peer;
+    r.bearer = std::move(c.bearer);
+    r.authorization = c.authorization;
+    c.in = std::string();
+    c.state = TConnection::TState::Busy;
+    (c.login ? m_logins : m_general)->push(std::move(r));
+  };
+  // Reads while the request is incomplete and the socket has data, looking
+  // at each piece as it comes; false when the peer closed the connection
+  // (or it failed) before the request was complete.
+  auto pump = [&](TConnection &c) {
+    while (c.state == TConnection::TState::Reading) {
+      ssize_t n;
+      if (c.ssl) {
+        int r = SSL_read(c.ssl, buf, sizeof buf);
+        if (r <= 0) {
+          int e = SSL_get_error(c.ssl, r);
+          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            c.want = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+            return true;
+          }
+          ERR_clear_error();
+          return false;
+        }
+        n = r;
+      } else {
+        n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+          c.want = POLLIN;
+          return true;
+        }
+        if (n <= 0)
+          return false;
+      }
+      c.in.append(buf, static_cast<std::size_t>(n));
+      examine(c);
+    }
+    return true;
+  };
+  enum class TWrite { Pending, Done, Failed };
+  auto writeSome = [&](TConnection &c) {
+    while (c.outPos < c.out.size()) {
+      const std::size_t left = c.out.size() - c.outPos;
+      ssize_t n;
+      if (c.ssl) {
+        int r = SSL_write(c.ssl, c.out.data() + c.outPos,
+                          static_cast<int>(std::min<std::size_t>(left, 1 << 20)));
+        if (r <= 0) {
+          int e = SSL_get_error(c.ssl, r);
+          if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+            c.want = e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+            return TWrite::Pending;
+          }
+          ERR_clear_error();
+          return TWrite::Failed;
+        }
+        n = r;
+      } else {
+        n = ::send(c.fd, c.out.data() + c.outPos, left, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+          c.want = POLLOUT;
+          return TWrite::Pending;
+        }
+        if (n <= 0)
+          return TWrite::Failed;
+      }
+      c.outPos += static_cast<std::size_t>(n);
+      c.lastProgress = Clock::now();
+    }
+    return TWrite::Done;
+  };
+  // Writes what it can; closes the connection once the answer is out (or
+  // drains it first) or when it fails.
+  auto flush = [&](TConnection &c) {
+    const TWrite w = writeSome(c);
+    if (w == TWrite::Pending)
+      return;
+    if (w == TWrite::Done && c.linger) {
+      if (c.ssl)
+        SSL_shutdown(c.ssl);
+      ::shutdown(c.fd, SHUT_WR);
+      c.state = TConnection::TState::Draining;
+      c.want = POLLIN;
+      c.deadline = Clock::now() + std::chrono::seconds(5);
+      return;
+    }
+    close(c.id);
+  };
+  // Reads and drops what a refused client still sends; false when done.
+  auto drain = [&](TConnection &c) {
+    for (;;) {
+      ssize_t n = c.ssl ? SSL_read(c.ssl, buf, sizeof buf) : ::recv(c.fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (c.ssl) {
+          int e = SSL_get_error(c.ssl, static_cast<int>(n));
+          ERR_clear_error();
+          return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+      }
+      c.drained += static_cast<std::size_t>(n);
+      if (c.drained > 2 * limits.maxRequestBytes + (1u << 20))
+        return false;
+    }
+  };
+
+  for (;;) {
+    const bool stopping = m_stop.load();
+    if (stopping && stopDeadline == Clock::time_point{}) {
+      stopDeadline = Clock::now() + std::chrono::seconds(2);
+      CloseQuietly(m_listener);
+      m_listener = -1;
+    }
+    // Answers the workers finished.
+    {
+      std::deque<std::pair<std::uint64_t, std::string>> done;
+      {
+        std::lock_guard lock(m_doneMutex);
+        done.swap(m_done);
+      }
+      for (auto &[id, bytes] : done) {
+        auto it = conns.find(id);
+        if (it == conns.end())
+          continue;
+        TConnection &c = *it->second;
+        answer(c, std::move(bytes));
+        flush(c);
+      }
+    }
+    if (stopping) {
+      bool writing = false;
+      for (auto &[id, c] : conns)
+        writing |= c->state == TConnection::TState::Writing;
+      if (!writing || Clock::now() > stopDeadline)
+        break;
+    }
+
+    fds.clear();
+    ids.clear();
+    fds.push_back({m_wake, POLLIN, 0});
+    ids.push_back(0);
+    const bool accepting = m_listener >= 0 && Clock::now() >= acceptAgain;
+    if (accepting) {
+      fds.push_back({m_listener, POLLIN, 0});
+      ids.push_back(0);
+    }
+    for (auto &[id, c] : conns) {
+      if (c->state == TConnection::TState::Busy)
+        continue;
+      if (stopping && c->state == TConnection::TState::Reading)
+        continue;
+      fds.push_back({c->fd, c->want, 0});
+      ids.push_back(id);
+    }
+    if (::poll(fds.data(), fds.size(), accepting || m_listener < 0 ? 250 : 100) < 0 &&
+        errno != EINTR)
+      break;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t n;
+      while (::read(m_wake, &n, sizeof n) > 0) {
+      }
+    }
+    // New connections.
+    if (accepting && (fds[1].revents & POLLIN)) {
+      for (;;) {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&addr), &len,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+          // Out of file descriptors: the waiting connection stays in the
+          // backlog; looking again at once would only spin.
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            acceptAgain = Clock::now() + std::chrono::milliseconds(100);
+            LogLine(std::string("cannot accept connections for now: ") + std::strerror(errno));
+          }
+          break;
+        }
+        auto peer = AddressOf(reinterpret_cast<sockaddr *>(&addr));
+        auto c = std::make_unique<TConnection>();
+        c->id = nextId++;
+        c->fd = fd;
+        c->peer = peer.value_or(TNetAddress{});
+        c->peerKey = AddressText(c->peer);
+        const bool proxy = m_config.trustedProxy && c->peer == *m_config.trustedProxy;
+        const bool tooMany = conns.size() >= limits.maxConnections ||
+                             (!proxy && perPeer[c->peerKey] >= limits.maxConnectionsPerPeer);
+        if (tooMany) {
+          if (perPeer[c->peerKey] == 0)
+            perPeer.erase(c->peerKey);
+          if (!m_tls) {
+            const std::string busy =
+                PlainAnswer(503, "too many connections from this address; try again shortly");
+            (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
+          }
+          ::close(fd);
+          LogCall("", "-", 0, "refused a connection from " + c->peerKey + ": too many");
+          continue;
+        }
+        ++perPeer[c->peerKey];
+        c->counted = true;
+        c->deadline = Clock::now() + std::chrono::seconds(limits.requestDeadlineSeconds);
+        if (m_tls) {
+          c->ssl = SSL_new(m_tls);
+          if (!c->ssl) {
+            --perPeer[c->peerKey];
+            ::close(fd);
+            continue;
+          }
+          SSL_set_fd(c->ssl, fd);
+          SSL_set_accept_state(c->ssl);
+        }
+        const std::uint64_t id = c->id;
+        conns.emplace(id, std::move(c));
+      }
+    }
+    // Connections with something to do.
+    const std::size_t first = accepting ? 2 : 1;
+    for (std::size_t i = first; i < fds.size(); ++i) {
+      if (!fds[i].revents)
+        continue;
+      auto it = conns.find(ids[i]);
+      if (it == conns.end())
+        continue;
+      TConnection &c = *it->second;
+      if (c.state == TConnection::TState::Reading) {
+        const bool open = pump(c);
+        if (c.state == TConnection::TState::Writing)
+          flush(c);
+        else if (!open && c.state == TConnection::TState::Reading)
+          close(c.id); // gone before the request was complete
+      } else if (c.state == TConnection::TState::Writing) {
+        flush(c);
+      } else if (c.state == TConnection::TState::Draining) {
+        if (!drain(c))
+          close(c.id);
+      }
+    }
+    // Requests too slow to arrive, answers nobody takes.
+    const auto now = Clock::now();
+    std::vector<std::uint64_t> expired;
+    for (auto &[id, c] : conns) {
+      if (c->state == TConnection::TState::Reading && c->deadline < now) {
+        refuse(*c, 408, "the request did not arrive in time");
+        if (writeSome(*c) != TWrite::Pending)
+          expired.push_back(id);
+      } else if (c->state == TConnection::TState::Draining && c->deadline < now) {
+        expired.push_back(id);
+      } else if (c->state == TConnection::TState::Writing &&
+                 now - c->lastProgress > std::chrono::seconds(limits.sendIdleSeconds)) {
+        LogCall("", "-", 0, "dropped an answer to " + c->peerKey + " that was not being read");
+        expired.push_back(id);
+      }
+    }
+    for (auto id : expired)
+      close(id);
+  }
+  std::vector<std::uint64_t> all;
+  for (auto &[id, c] : conns) {
+    c->state = TConnection::TState::Writing; // no worker holds it any more
+    all.push_back(id);
+  }
+  for (auto id : all)
+    close(id);
+  CloseQuietly(m_listener);
+  m_listener = -1;
 }
 
 } // namespace tavro::server

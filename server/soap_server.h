@@ -1,79 +1,130 @@
 #pragma once
-// The HTTP side of tavro-service. One reading thread accepts connections
-// and reads each request whole, many at a time and without blocking; only
-// complete requests go to the pool of workers, each with its own gSOAP
-// context. So a slow or stuck client holds up nothing but its own request,
-// which is dropped at its deadline.
+// The HTTP side of tavro-service. One I/O thread owns every connection: it
+// accepts, does the TLS handshake when the service has a certificate, reads
+// each request whole without blocking, and writes each answer back, so a
+// client that sends or reads slowly holds nothing but its own connection.
+// Complete requests go to a pool of workers, each with its own gSOAP
+// context, which produce the answer as bytes; log-ins go to a small pool of
+// their own, since checking a password is slow on purpose, so cheap calls
+// never queue behind them.
+//
+// Bounds: a request body has a size limit; the bodies held at any moment
+// share a global budget; each peer address may hold only so many
+// connections; a request must arrive within its deadline and an answer be
+// read at some pace. Before gSOAP parses a body, a linear pass checks its
+// XML shape (server/xml_bounds.h). Everything refused is answered with the
+// HTTP status or SOAP fault that says why.
+
+#include "server/net_address.h"
+#include "server/xml_bounds.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 class IQELTavroWSserviceService;
+struct ssl_ctx_st;
 
 namespace tavro::server {
 
 /// Limits every connection is held to.
 struct TServeLimits {
-  std::size_t maxRequestBytes = 16u << 20; // body
-  std::size_t maxHeaderBytes = 64u << 10;
-  unsigned maxXmlDepth = 64;
+  std::size_t maxRequestBytes = 1u << 20;   // a request's body
+  std::size_t maxBufferedBytes = 64u << 20; // the requests held at once, in all
+  std::size_t maxHeaderBytes = 16u << 10;
   int requestDeadlineSeconds = 30; // to receive a whole request
-  int sendTimeoutSeconds = 30;     // each send of an answer
-  std::size_t maxPendingConnections = 1024;
+  int sendIdleSeconds = 30;        // an answer no byte of which is taken for this long is dropped
+  std::size_t maxConnections = 1024;
+  std::size_t maxConnectionsPerPeer = 64;
+  std::size_t maxLoginBacklog = 256; // log-ins waiting or being checked
+  TXmlBounds xml;
 };
 
-/// A request read whole by the reading thread.
+struct TServerConfig {
+  int workers = 8;
+  int loginWorkers = 2;
+  TServeLimits limits;
+  /// TLS: a PEM certificate (chain) and its private key. Both empty: plain
+  /// HTTP.
+  std::string tlsCertificate, tlsKey;
+  /// A reverse proxy in front of the service: for its connections the
+  /// client address is the last one of their X-Forwarded-For header, and
+  /// the per-address connection limit is left to the proxy.
+  std::optional<TNetAddress> trustedProxy;
+};
+
+/// A request read whole by the I/O thread.
 struct TRequest {
-  int socket = -1;
+  std::uint64_t connection = 0;
   std::string bytes; // header and body, as received
+  TNetAddress peer;
+  bool authorization = false;
+  std::string bearer;
+  bool admitted = false; // a log-in the throttle has already let through
+};
+
+/// What a worker made of a request: the answer's bytes, or a request to
+/// serve it again at a later time.
+struct TServed {
+  std::string answer;
+  std::optional<std::chrono::steady_clock::time_point> deferUntil;
 };
 
 class TSoapServer {
 public:
-  explicit TSoapServer(int workers, TServeLimits limits = {});
+  explicit TSoapServer(TServerConfig config);
   ~TSoapServer();
   TSoapServer(const TSoapServer &) = delete;
   TSoapServer &operator=(const TSoapServer &) = delete;
 
   /// Binds the listening socket; port 0 picks a free one. Throws
-  /// std::runtime_error when the address cannot be bound.
+  /// std::runtime_error when the address cannot be bound or the TLS
+  /// certificate and key cannot be used.
   void bind(const std::string &host, int port);
   /// The bound port.
   int port() const { return m_port; }
+  bool tls() const { return m_tls != nullptr; }
 
-  /// Starts the reading thread and the workers.
+  /// Starts the I/O thread and the workers.
   void start();
   /// Stops accepting, lets the requests in progress finish and joins every
   /// thread. Safe to call more than once.
   void stop();
 
 private:
-  void readLoop();
-  void workerLoop(IQELTavroWSserviceService *service);
+  struct TConnection;
+  struct TPool;
 
-  int m_workerCount;
-  TServeLimits m_limits;
+  void ioLoop();
+  void workerLoop(TPool *pool, IQELTavroWSserviceService *service);
+  void finished(std::uint64_t connection, std::string answer);
+
+  TServerConfig m_config;
   std::unique_ptr<IQELTavroWSserviceService> m_master;
+  ssl_ctx_st *m_tls = nullptr;
   int m_listener = -1;
   int m_port = 0;
+  int m_wake = -1; // eventfd: workers tell the I/O thread an answer is ready
   std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<TRequest> m_queue;
-  std::thread m_reader;
-  std::vector<std::thread> m_workers;
+  std::unique_ptr<TPool> m_general, m_logins;
+  std::mutex m_doneMutex;
+  std::deque<std::pair<std::uint64_t, std::string>> m_done;
+  std::thread m_io;
   std::vector<std::unique_ptr<IQELTavroWSserviceService>> m_services;
 };
 
 /// Serves one complete request on `service`: a GET page, or one SOAP call
 /// answered with its result or a fault. Logs requests that never reached
-/// an operation. Closes the socket.
-void ServeRequest(IQELTavroWSserviceService &service, TRequest request);
+/// an operation.
+TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request, bool loginLane,
+                     const TXmlBounds &bounds);
 
 } // namespace tavro::server

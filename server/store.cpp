@@ -2,12 +2,77 @@
 
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+
 namespace tavro::server {
 
 namespace {
 
+// An I/O error of SQLite's does not always keep the system error behind it
+// (a write over the file size limit, over a quota, to a file system that
+// went read-only): the disk of the database is looked at instead.
+EStoreError::Kind DiskKind(sqlite3 *db) {
+  const char *file = sqlite3_db_filename(db, "main");
+  if (!file || !*file)
+    return EStoreError::Kind::Other;
+  const std::string path = file;
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct statvfs disk {};
+  if (statvfs(folder.c_str(), &disk) == 0) {
+    if (disk.f_flag & ST_RDONLY)
+      return EStoreError::Kind::ReadOnly;
+    if (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < (1u << 20))
+      return EStoreError::Kind::DiskFull;
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    for (const char *suffix : {"", "-wal", "-journal"}) {
+      struct stat st {};
+      if (stat((path + suffix).c_str(), &st) == 0 &&
+          static_cast<rlim_t>(st.st_size) + (64u << 10) >= limit.rlim_cur)
+        return EStoreError::Kind::DiskFull;
+    }
+  }
+  return EStoreError::Kind::Other;
+}
+
+// What the last failure of `db` means for the caller. A full disk shows as
+// SQLITE_FULL, or as a write error.
+EStoreError::Kind KindOf(sqlite3 *db) {
+  if (!db)
+    return EStoreError::Kind::Other;
+  const int code = sqlite3_extended_errcode(db) & 0xFF;
+  const int sys = sqlite3_system_errno(db);
+  if (code == SQLITE_FULL)
+    return EStoreError::Kind::DiskFull;
+  if (code == SQLITE_IOERR && (sys == ENOSPC || sys == EFBIG || sys == EDQUOT))
+    return EStoreError::Kind::DiskFull;
+  if (code == SQLITE_READONLY || (code == SQLITE_IOERR && sys == EROFS))
+    return EStoreError::Kind::ReadOnly;
+  if (code == SQLITE_IOERR)
+    return DiskKind(db);
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+    return EStoreError::Kind::Busy;
+  return EStoreError::Kind::Other;
+}
+
+// SQLite's message, with the codes an administrator needs for I/O errors.
+std::string Message(sqlite3 *db, const char *text) {
+  std::string out = text;
+  if (db && (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_IOERR)
+    out += " (SQLite code " + std::to_string(sqlite3_extended_errcode(db)) + ", system error " +
+           std::to_string(sqlite3_system_errno(db)) + ")";
+  return out;
+}
+
 [[noreturn]] void Fail(sqlite3 *db, const std::string &what) {
-  throw EStoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw EStoreError(what + ": " + (db ? Message(db, sqlite3_errmsg(db)) : "out of memory"),
+                    KindOf(db));
 }
 
 } // namespace
@@ -60,6 +125,8 @@ TStmt &TStmt::bindNull(int i) {
   return *this;
 }
 
+int TStmt::parameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
+
 bool TStmt::step() {
   int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW)
@@ -110,9 +177,9 @@ TDb::~TDb() { sqlite3_close_v2(m_db); }
 void TDb::execScript(const char *sql) {
   char *err = nullptr;
   if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "unknown error";
+    std::string msg = Message(m_db, err ? err : "unknown error");
     sqlite3_free(err);
-    throw EStoreError(msg);
+    throw EStoreError(msg, KindOf(m_db));
   }
 }
 

@@ -13,9 +13,22 @@ struct sqlite3_stmt;
 
 namespace tavro::server {
 
+/// A failure of the database. kind() tells the failures a user or an
+/// administrator can do something about from the rest.
 class EStoreError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  enum class Kind {
+    Other,
+    DiskFull, // no room left on the disk (or over the file size or quota limit)
+    ReadOnly, // the database file or its file system cannot be written
+    Busy,     // other writers held the database longer than the busy time-out
+  };
+  explicit EStoreError(const std::string &what, Kind kind = Kind::Other)
+      : std::runtime_error(what), m_kind(kind) {}
+  Kind kind() const { return m_kind; }
+
+private:
+  Kind m_kind;
 };
 
 class TStmt {
@@ -36,6 +49,8 @@ public:
   TStmt &bind(int i, const std::string &v) { return bind(i, std::string_view(v)); }
   TStmt &bindBlob(int i, const void *data, std::size_t size);
   TStmt &bindNull(int i);
+  /// The largest parameter number the statement uses.
+  int parameterCount() const;
 
   /// Steps once: true when a row is ready to be read.
   bool step();

@@ -1,5 +1,6 @@
 #include "server/user_items.h"
 
+#include "server/engine/selection.h"
 #include "server/list_texts.h"
 
 #include <algorithm>
@@ -23,11 +24,13 @@ std::string Trim(const std::string &s) {
 // attribute values that the analyser cuts at the next double quote and
 // splits at "/>"; such a value could never come back whole. Day-part names
 // must not hold the tags the analyser searches for in the group text.
-void CheckPlainValue(const std::string &what, const std::string &value, bool dayPart = false) {
+void CheckPlainValue(const std::string &what, const std::string &value, bool dayPart = false,
+                     std::size_t maxLength = TItemLimits::kName) {
   if (Trim(value).empty())
     throw EItemRefused(what + " must not be empty");
-  if (value.size() > 2000)
-    throw EItemRefused(what + " is too long (2000 characters at most)");
+  if (value.size() > maxLength)
+    throw EItemRefused(what + " is too long (" + std::to_string(maxLength) +
+                       " characters at most)");
   if (value.find('"') != std::string::npos)
     throw EItemRefused(what + " must not contain a double quote (\")");
   if (value.find("/>") != std::string::npos)
@@ -50,29 +53,59 @@ void CheckName(const std::string &what, const std::string &value) {
     upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper.find("NOLONGERREPORTING") != std::string::npos)
     throw EItemRefused(what + " must not contain the word NOLONGERREPORTING");
-  if (value.size() > 200)
-    throw EItemRefused(what + " is too long (200 characters at most)");
+  if (value.size() > TItemLimits::kName)
+    throw EItemRefused(what + " is too long (" + std::to_string(TItemLimits::kName) +
+                       " characters at most)");
   for (unsigned char c : value)
     if (c < 0x20)
       throw EItemRefused(what + " must not contain control characters");
 }
 
-struct TOwned {
-  std::int64_t id = 0;
-  bool standard = false;
-};
+// Whether the caller may change an item of this owner (0: a standard item).
+void CheckOwner(const TUser &caller, std::int64_t owner, const std::string &what) {
+  if (owner == 0)
+    throw EItemRefused("the standard " + what + " cannot be changed or deleted");
+  if (owner != caller.id && !caller.admin)
+    throw EItemRefused("the " + what + " is another user's; you can change only your own");
+}
 
-// An item of a user by its GUID; standard items and unknown GUIDs refused.
-TOwned UserItem(TDb &db, const char *table, const char *what, const std::string &guid) {
+// An item the caller may change, by its GUID: its row number.
+std::int64_t UserItem(TDb &db, const char *table, const char *what, const std::string &guid,
+                      const TUser &caller) {
   auto st =
-      db.prepare(std::string("SELECT id, owner_id IS NULL FROM ") + table + " WHERE guid = ?");
+      db.prepare(std::string("SELECT id, COALESCE(owner_id, 0) FROM ") + table + " WHERE guid = ?");
   st.bind(1, guid);
   if (!st.step())
     throw EItemRefused(std::string("there is no ") + what + " with GUID \"" + guid + "\"");
-  TOwned o{st.integer(0), st.integer(1) != 0};
-  if (o.standard)
-    throw EItemRefused(std::string("the standard ") + what + " cannot be changed or deleted");
-  return o;
+  CheckOwner(caller, st.integer(1), what);
+  return st.integer(0);
+}
+
+// A new item of the caller's would pass the number a user may hold.
+void CheckRoom(TDb &db, const char *table, const TUser &caller, int most, const std::string &what) {
+  auto st = db.prepare(std::string("SELECT count(*) FROM ") + table + " WHERE owner_id = ?");
+  st.bind(1, caller.id);
+  if (st.step() && st.integer(0) >= most)
+    throw EItemRefused("you already have " + std::to_string(most) + " " + what +
+                       ", the most a user may keep; delete some first");
+}
+
+// Whether the caller can see a station: standard, their own, published in
+// their company, or any for an administrator.
+bool StationVisible(TDb &db, const TUser &caller, std::int64_t id) {
+  auto st = db.prepare("SELECT COALESCE(s.owner_id, 0), s.published, COALESCE(u.company_id, 0) "
+                       "FROM stations s LEFT JOIN users u ON u.id = s.owner_id WHERE s.id = ?");
+  st.bind(1, id);
+  if (!st.step())
+    return false;
+  const std::int64_t owner = st.integer(0), company = st.integer(2);
+  return owner == 0 || owner == caller.id || caller.admin ||
+         (st.integer(1) != 0 && company != 0 && company == caller.companyId);
+}
+
+void RequireStation(TDb &db, const TUser &caller, std::int64_t id) {
+  if (!StationVisible(db, caller, id))
+    throw EItemRefused("there is no station " + std::to_string(id));
 }
 
 // ---------------------------------------------------------------------------
@@ -84,6 +117,9 @@ struct TMakeUp {
 };
 
 TMakeUp ParseStationString(const std::string &text) {
+  if (text.size() > TItemLimits::kStationString)
+    throw EItemRefused("the station string is too long (" +
+                       std::to_string(TItemLimits::kStationString) + " characters at most)");
   TMakeUp m;
   std::size_t dash = text.find('-');
   std::string inc = text.substr(0, dash), exc = dash == std::string::npos ? "" : text.substr(dash);
@@ -115,6 +151,12 @@ TMakeUp ParseStationString(const std::string &text) {
   }
   if (m.included.empty())
     throw EItemRefused("a combination station needs at least one included station");
+  std::set<int> seen;
+  for (const auto *list : {&m.included, &m.excluded})
+    for (int id : *list)
+      if (!seen.insert(id).second)
+        throw EItemRefused("the station string names station " + std::to_string(id) +
+                           " more than once");
   return m;
 }
 
@@ -136,11 +178,12 @@ struct TCombination {
   bool commercial = false;
 };
 
-TCombination CombinationOf(TDb &db, const TMakeUp &m) {
+TCombination CombinationOf(TDb &db, const TUser &caller, const TMakeUp &m) {
   TCombination c;
   auto station = db.prepare("SELECT is_commercial FROM stations WHERE id = ?");
   auto area = db.prepare("SELECT postcode_id FROM station_postcodes WHERE station_id = ?");
   auto collect = [&](int id, bool add) {
+    RequireStation(db, caller, id);
     station.bind(1, id);
     if (!station.step())
       throw EItemRefused("there is no station " + std::to_string(id));
@@ -203,8 +246,17 @@ void CheckGroupType(const std::string &type) {
 
 // Changeable day-part groups: the user's own, never the standard or system
 // ones.
-std::int64_t UserGroupId(TDb &db, const std::string &guid) {
-  return UserItem(db, "daypart_groups", "day-part group", guid).id;
+std::int64_t UserGroupId(TDb &db, const TUser &caller, const std::string &guid) {
+  return UserItem(db, "daypart_groups", "day-part group", guid, caller);
+}
+
+void CheckSelection(const std::string &selection) {
+  CheckPlainValue("the audience's selection", selection, false, TItemLimits::kSelection);
+  try {
+    (void)tavro::engine::ParseSelection(selection, "the audience's selection");
+  } catch (const tavro::engine::ERequestError &e) {
+    throw EItemRefused(e.what());
+  }
 }
 
 } // namespace
@@ -215,8 +267,9 @@ std::int64_t UserGroupId(TDb &db, const std::string &guid) {
 void AddAudience(TDb &db, const TUser &user, const std::string &selection, const std::string &name,
                  bool published, bool permanent) {
   CheckPlainValue("the audience's name", name);
-  CheckPlainValue("the audience's selection", selection);
+  CheckSelection(selection);
   TTransaction tx(db);
+  CheckRoom(db, "audiences", user, TItemLimits::kAudiences, "audiences");
   db.prepare("INSERT INTO audiences(guid, owner_id, name, selstring, published, permanent) "
              "VALUES(?, ?, ?, ?, ?, ?)")
       .bind(1, NewGuid())
@@ -229,24 +282,24 @@ void AddAudience(TDb &db, const TUser &user, const std::string &selection, const
   tx.commit();
 }
 
-void UpdateAudience(TDb &db, const std::string &guid, const std::string &selection,
-                    const std::string &name) {
+void UpdateAudience(TDb &db, const TUser &caller, const std::string &guid,
+                    const std::string &selection, const std::string &name) {
   CheckPlainValue("the audience's name", name);
-  CheckPlainValue("the audience's selection", selection);
+  CheckSelection(selection);
   TTransaction tx(db);
-  TOwned o = UserItem(db, "audiences", "audience", guid);
+  const std::int64_t id = UserItem(db, "audiences", "audience", guid, caller);
   db.prepare("UPDATE audiences SET name = ?, selstring = ? WHERE id = ?")
       .bind(1, name)
       .bind(2, selection)
-      .bind(3, o.id)
+      .bind(3, id)
       .run();
   tx.commit();
 }
 
-void DeleteAudience(TDb &db, const std::string &guid) {
+void DeleteAudience(TDb &db, const TUser &caller, const std::string &guid) {
   TTransaction tx(db);
-  TOwned o = UserItem(db, "audiences", "audience", guid);
-  db.prepare("DELETE FROM audiences WHERE id = ?").bind(1, o.id).run();
+  const std::int64_t id = UserItem(db, "audiences", "audience", guid, caller);
+  db.prepare("DELETE FROM audiences WHERE id = ?").bind(1, id).run();
   tx.commit();
 }
 
@@ -259,7 +312,8 @@ void AddCombination(TDb &db, const TUser &user, const std::string &stationString
   std::string full = Trim(name) + PeriodSuffix(periodicity);
   TMakeUp m = ParseStationString(stationString);
   TTransaction tx(db);
-  TCombination c = CombinationOf(db, m);
+  CheckRoom(db, "stations", user, TItemLimits::kCombinations, "combination stations");
+  TCombination c = CombinationOf(db, user, m);
   // The lowest free station number from 1000 on, else from 1.
   std::int64_t id = -1;
   for (const char *sql :
@@ -293,16 +347,17 @@ void AddCombination(TDb &db, const TUser &user, const std::string &stationString
   tx.commit();
 }
 
-void UpdateCombination(TDb &db, const std::string &guid, const std::string &stationString,
-                       const std::string &name, bool permanent, int periodicity) {
+void UpdateCombination(TDb &db, const TUser &caller, const std::string &guid,
+                       const std::string &stationString, const std::string &name, bool permanent,
+                       int periodicity) {
   CheckName("the station's name", name);
   std::string full = Trim(name) + PeriodSuffix(periodicity);
   TMakeUp m = ParseStationString(stationString);
   TTransaction tx(db);
-  TOwned o = UserItem(db, "stations", "station", guid);
-  if (std::find(m.included.begin(), m.included.end(), o.id) != m.included.end())
+  const std::int64_t id = UserItem(db, "stations", "station", guid, caller);
+  if (std::find(m.included.begin(), m.included.end(), id) != m.included.end())
     throw EItemRefused("a combination station cannot include itself");
-  TCombination c = CombinationOf(db, m);
+  TCombination c = CombinationOf(db, caller, m);
   db.prepare("UPDATE stations SET name = ?, makeup = ?, fingerprint = ?, is_commercial = ?, "
              "periodicity = ?, permanent = ? WHERE id = ?")
       .bind(1, full)
@@ -311,16 +366,16 @@ void UpdateCombination(TDb &db, const std::string &guid, const std::string &stat
       .bind(4, c.commercial ? 1 : 0)
       .bind(5, periodicity)
       .bind(6, permanent ? 1 : 0)
-      .bind(7, o.id)
+      .bind(7, id)
       .run();
-  WriteArea(db, o.id, c.area);
+  WriteArea(db, id, c.area);
   tx.commit();
 }
 
-void DeleteCombination(TDb &db, const std::string &guid) {
+void DeleteCombination(TDb &db, const TUser &caller, const std::string &guid) {
   TTransaction tx(db);
-  TOwned o = UserItem(db, "stations", "station", guid);
-  db.prepare("DELETE FROM stations WHERE id = ?").bind(1, o.id).run();
+  const std::int64_t id = UserItem(db, "stations", "station", guid, caller);
+  db.prepare("DELETE FROM stations WHERE id = ?").bind(1, id).run();
   tx.commit();
 }
 
@@ -332,6 +387,7 @@ std::string AddDayPartGroup(TDb &db, const TUser &user, const std::string &name,
   CheckPlainValue("the day-part group's name", name, true);
   std::string guid = NewGuid();
   TTransaction tx(db);
+  CheckRoom(db, "daypart_groups", user, TItemLimits::kDayPartGroups, "day-part groups");
   db.prepare("INSERT INTO daypart_groups(guid, owner_id, name, published, permanent) "
              "VALUES(?, ?, ?, ?, ?)")
       .bind(1, guid)
@@ -344,28 +400,37 @@ std::string AddDayPartGroup(TDb &db, const TUser &user, const std::string &name,
   return guid;
 }
 
-void UpdateDayPartGroup(TDb &db, const std::string &guid, const std::string &name) {
+void UpdateDayPartGroup(TDb &db, const TUser &caller, const std::string &guid,
+                        const std::string &name) {
   CheckPlainValue("the day-part group's name", name, true);
   TTransaction tx(db);
-  std::int64_t id = UserGroupId(db, guid);
+  std::int64_t id = UserGroupId(db, caller, guid);
   db.prepare("UPDATE daypart_groups SET name = ? WHERE id = ?").bind(1, name).bind(2, id).run();
   tx.commit();
 }
 
-void DeleteDayPartGroup(TDb &db, const std::string &guid) {
+void DeleteDayPartGroup(TDb &db, const TUser &caller, const std::string &guid) {
   TTransaction tx(db);
-  std::int64_t id = UserGroupId(db, guid);
+  std::int64_t id = UserGroupId(db, caller, guid);
   db.prepare("DELETE FROM daypart_groups WHERE id = ?").bind(1, id).run();
   tx.commit();
 }
 
-std::string AddDayPart(TDb &db, const std::string &groupGuid, const std::string &name,
-                       const TSegments &segments) {
+std::string AddDayPart(TDb &db, const TUser &caller, const std::string &groupGuid,
+                       const std::string &name, const TSegments &segments) {
   CheckPlainValue("the day part's name", name, true);
   std::string segs = SegmentsText(segments);
   std::string guid = NewGuid();
   TTransaction tx(db);
-  std::int64_t group = UserGroupId(db, groupGuid);
+  std::int64_t group = UserGroupId(db, caller, groupGuid);
+  {
+    auto st = db.prepare("SELECT count(*) FROM dayparts WHERE group_id = ?");
+    st.bind(1, group);
+    if (st.step() && st.integer(0) >= TItemLimits::kDayPartsPerGroup)
+      throw EItemRefused("the day-part group already has " +
+                         std::to_string(TItemLimits::kDayPartsPerGroup) +
+                         " day parts, the most a group may hold");
+  }
   db.prepare("INSERT INTO dayparts(guid, group_id, name, segments) VALUES(?, ?, ?, ?)")
       .bind(1, guid)
       .bind(2, group)
@@ -378,26 +443,27 @@ std::string AddDayPart(TDb &db, const std::string &groupGuid, const std::string 
 
 namespace {
 
-// The group of a day part, which must be a user's.
-std::int64_t DayPartGroupOf(TDb &db, int dayPartId) {
-  auto st = db.prepare("SELECT g.id, g.owner_id IS NULL FROM dayparts d JOIN daypart_groups g "
-                       "ON g.id = d.group_id WHERE d.id = ?");
+// The group of a day part, which must be one the caller may change.
+std::int64_t DayPartGroupOf(TDb &db, const TUser &caller, int dayPartId) {
+  auto st = db.prepare("SELECT g.id, COALESCE(g.owner_id, 0) FROM dayparts d JOIN "
+                       "daypart_groups g ON g.id = d.group_id WHERE d.id = ?");
   st.bind(1, dayPartId);
   if (!st.step())
     throw EItemRefused("there is no day part " + std::to_string(dayPartId));
-  if (st.integer(1))
+  if (st.integer(1) == 0)
     throw EItemRefused("the day parts of standard groups cannot be changed or deleted");
+  CheckOwner(caller, st.integer(1), "day part");
   return st.integer(0);
 }
 
 } // namespace
 
-void UpdateDayPart(TDb &db, int groupId, int dayPartId, const std::string &name,
-                   const TSegments &segments) {
+void UpdateDayPart(TDb &db, const TUser &caller, int groupId, int dayPartId,
+                   const std::string &name, const TSegments &segments) {
   CheckPlainValue("the day part's name", name, true);
   std::string segs = SegmentsText(segments);
   TTransaction tx(db);
-  if (DayPartGroupOf(db, dayPartId) != groupId)
+  if (DayPartGroupOf(db, caller, dayPartId) != groupId)
     throw EItemRefused("day part " + std::to_string(dayPartId) + " is not in group " +
                        std::to_string(groupId));
   db.prepare("UPDATE dayparts SET name = ?, segments = ? WHERE id = ?")
@@ -408,9 +474,9 @@ void UpdateDayPart(TDb &db, int groupId, int dayPartId, const std::string &name,
   tx.commit();
 }
 
-void DeleteDayPart(TDb &db, int dayPartId) {
+void DeleteDayPart(TDb &db, const TUser &caller, int dayPartId) {
   TTransaction tx(db);
-  DayPartGroupOf(db, dayPartId);
+  DayPartGroupOf(db, caller, dayPartId);
   db.prepare("DELETE FROM dayparts WHERE id = ?").bind(1, dayPartId).run();
   tx.commit();
 }
@@ -419,14 +485,9 @@ void DeleteDayPart(TDb &db, int dayPartId) {
 // Station queries. Only the survey's own stations are listed: every user's
 // cube holds them, so the analyser can look up each number it gets.
 
-std::string StationCompetitors(TDb &db, int stationId, bool includeNational,
+std::string StationCompetitors(TDb &db, const TUser &caller, int stationId, bool includeNational,
                                bool includeCommercial) {
-  {
-    auto st = db.prepare("SELECT 1 FROM stations WHERE id = ?");
-    st.bind(1, stationId);
-    if (!st.step())
-      throw EItemRefused("there is no station " + std::to_string(stationId));
-  }
+  RequireStation(db, caller, stationId);
   auto st = db.prepare(
       "SELECT s.id, s.is_national, s.is_commercial FROM stations s WHERE s.owner_id IS NULL AND "
       "(s.id = ?1 OR EXISTS (SELECT 1 FROM station_postcodes a JOIN station_postcodes b ON "
@@ -487,7 +548,8 @@ std::string MajorPostcodeStations(TDb &db, const std::string &majorCode) {
   return out;
 }
 
-std::string StationNotes(TDb &db, int stationId) {
+std::string StationNotes(TDb &db, const TUser &caller, int stationId) {
+  RequireStation(db, caller, stationId);
   auto st = db.prepare("SELECT notes FROM stations WHERE id = ?");
   st.bind(1, stationId);
   if (!st.step())
@@ -495,17 +557,20 @@ std::string StationNotes(TDb &db, int stationId) {
   return st.text(0);
 }
 
-void SetStationNotes(TDb &db, int stationId, const std::string &notes) {
-  if (notes.size() > 65536)
-    throw EItemRefused("station notes are limited to 64 KiB");
+void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::string &notes) {
+  if (notes.size() > TItemLimits::kNotes)
+    throw EItemRefused("station notes are limited to " + std::to_string(TItemLimits::kNotes) +
+                       " characters");
   TTransaction tx(db);
+  RequireStation(db, caller, stationId);
   db.prepare("UPDATE stations SET notes = ? WHERE id = ?").bind(1, notes).bind(2, stationId).run();
   if (db.changes() == 0)
     throw EItemRefused("there is no station " + std::to_string(stationId));
   tx.commit();
 }
 
-std::string IndustryCodes(TDb &db, int stationId, int surveyId) {
+std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surveyId) {
+  RequireStation(db, caller, stationId);
   auto survey = db.prepare("SELECT name FROM surveys WHERE id = ?");
   survey.bind(1, surveyId);
   if (!survey.step())
@@ -549,6 +614,65 @@ std::string IndustryCodes(TDb &db, int stationId, int surveyId) {
   if (!silent.empty())
     out += " (not reporting: " + join(silent) + ")";
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers in analysis requests
+
+namespace {
+
+// Whether a row of a table of user items with this number exists and the
+// caller cannot see it.
+bool Hidden(TDb &db, const TUser &caller, const char *table, int id) {
+  auto st = db.prepare(std::string("SELECT COALESCE(x.owner_id, 0), x.published, "
+                                   "COALESCE(u.company_id, 0) FROM ") +
+                       table + " x LEFT JOIN users u ON u.id = x.owner_id WHERE x.id = ?");
+  st.bind(1, id);
+  if (!st.step())
+    return false;
+  const std::int64_t owner = st.integer(0), company = st.integer(2);
+  return !(owner == 0 || owner == caller.id || caller.admin ||
+           (st.integer(1) != 0 && company != 0 && company == caller.companyId));
+}
+
+template <class F>
+void EachNumber(const std::string &list, F &&f) {
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    std::size_t comma = list.find(',', pos);
+    if (comma == std::string::npos)
+      comma = list.size();
+    const std::string item = Trim(list.substr(pos, comma - pos));
+    if (!item.empty() && item.size() <= 9 &&
+        std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      f(std::stoi(item));
+    pos = comma + 1;
+  }
+}
+
+} // namespace
+
+void CheckStationNumber(TDb &db, const TUser &caller, int id) {
+  if (Hidden(db, caller, "stations", id))
+    throw EItemRefused("there is no station " + std::to_string(id));
+}
+
+void CheckAudienceNumber(TDb &db, const TUser &caller, int id) {
+  if (Hidden(db, caller, "audiences", id))
+    throw EItemRefused("the audience " + std::to_string(id) + " does not exist");
+}
+
+void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id) {
+  if (Hidden(db, caller, "daypart_groups", id))
+    throw EItemRefused("there is no day-part group " + std::to_string(id));
+}
+
+void CheckStationNumbers(TDb &db, const TUser &caller, const std::string &list) {
+  EachNumber(list, [&](int id) { CheckStationNumber(db, caller, id); });
+}
+
+void CheckAudienceNumbers(TDb &db, const TUser &caller, const std::string &list) {
+  EachNumber(list, [&](int id) { CheckAudienceNumber(db, caller, id); });
 }
 
 // ---------------------------------------------------------------------------
@@ -599,10 +723,13 @@ std::string UserGroups(TDb &db, const TUser &user, const std::string &type, bool
   return out + "</GROUPS>";
 }
 
-std::string GroupMembers(TDb &db, const std::string &groupGuid) {
-  auto st = db.prepare("SELECT members FROM user_groups WHERE guid = ?");
+std::string GroupMembers(TDb &db, const TUser &caller, const std::string &groupGuid) {
+  auto st = db.prepare("SELECT g.members, g.owner_id, COALESCE(u.company_id, 0) FROM user_groups g "
+                       "JOIN users u ON u.id = g.owner_id WHERE g.guid = ?");
   st.bind(1, groupGuid);
-  if (!st.step())
+  // A set of another company reads as no set at all.
+  if (!st.step() || !(st.integer(1) == caller.id || caller.admin ||
+                      (st.integer(2) != 0 && st.integer(2) == caller.companyId)))
     throw EItemRefused("there is no set with GUID \"" + groupGuid + "\"");
   std::string members = st.text(0), out = "<MEMBERS>";
   std::size_t pos = 0;
@@ -622,9 +749,19 @@ void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::s
                const std::string &members) {
   CheckGroupType(type);
   CheckName("the set's name", name);
-  if (members.size() > (1u << 20))
-    throw EItemRefused("a set may list at most 1 MiB of members");
+  if (members.size() > TItemLimits::kSetMembers)
+    throw EItemRefused("a set may list at most " + std::to_string(TItemLimits::kSetMembers / 1024) +
+                       " KiB of members");
   TTransaction tx(db);
+  {
+    // A new name needs room; saving under an existing one replaces it.
+    auto st = db.prepare("SELECT count(*), sum(name = ?3) FROM user_groups WHERE owner_id = ?1 "
+                         "AND group_type = ?2");
+    st.bind(1, user.id).bind(2, type).bind(3, name);
+    if (st.step() && st.integer(1) == 0 && st.integer(0) >= TItemLimits::kSets)
+      throw EItemRefused("you already have " + std::to_string(TItemLimits::kSets) +
+                         " sets of this kind, the most a user may keep; delete some first");
+  }
   // Saving under an existing name replaces that set's members.
   db.prepare("INSERT INTO user_groups(guid, owner_id, group_type, name, members) "
              "VALUES(?, ?, ?, ?, ?) ON CONFLICT(owner_id, group_type, name) "

@@ -1,13 +1,17 @@
 #pragma once
 // The user's own items (audiences, combination stations, day-part groups
-// and day parts), the station queries and the saved sets. Every change runs
-// in one transaction; standard items (those of no user) are never changed
-// here. Refusals throw EItemRefused with a message for the user.
+// and day parts), the station queries and the saved sets. Every operation
+// acts for a caller, the user of the call's session: a user changes and
+// deletes only their own items, an administrator any user's, and standard
+// items (those of no user) nobody. Reads follow the list rules of
+// server/list_texts.h. Every change runs in one transaction. Refusals throw
+// EItemRefused with a message for the user.
 
 #include "server/store.h"
 #include "server/users.h"
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -18,48 +22,79 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+/// Bounds of what users store.
+struct TItemLimits {
+  static constexpr std::size_t kName = 200;            // characters of a name
+  static constexpr std::size_t kSelection = 16 * 1024; // an audience's selection string
+  static constexpr std::size_t kStationString = 16 * 1024;
+  static constexpr std::size_t kNotes = 16 * 1024;
+  static constexpr std::size_t kSetMembers = 512 * 1024; // a saved set's member list
+  static constexpr int kAudiences = 500;                 // per user
+  static constexpr int kCombinations = 100;              // per user
+  static constexpr int kDayPartGroups = 100;             // per user
+  static constexpr int kDayPartsPerGroup = 100;
+  static constexpr int kSets = 500; // per user and set type
+};
+
 using TSegments = std::array<int, 14>;
 
 // Audiences
-void AddAudience(TDb &db, const TUser &user, const std::string &selection, const std::string &name,
-                 bool published, bool permanent);
-void UpdateAudience(TDb &db, const std::string &guid, const std::string &selection,
-                    const std::string &name);
-void DeleteAudience(TDb &db, const std::string &guid);
+void AddAudience(TDb &db, const TUser &caller, const std::string &selection,
+                 const std::string &name, bool published, bool permanent);
+void UpdateAudience(TDb &db, const TUser &caller, const std::string &guid,
+                    const std::string &selection, const std::string &name);
+void DeleteAudience(TDb &db, const TUser &caller, const std::string &guid);
 
 // Combination stations. The stored name carries the periodicity suffix
-// " (Q)", " (H)" or " (Y)" the analyser strips when editing.
-void AddCombination(TDb &db, const TUser &user, const std::string &stationString,
+// " (Q)", " (H)" or " (Y)" the analyser strips when editing. A station
+// string names stations the caller can see, each once.
+void AddCombination(TDb &db, const TUser &caller, const std::string &stationString,
                     const std::string &name, bool published, bool permanent, int periodicity);
-void UpdateCombination(TDb &db, const std::string &guid, const std::string &stationString,
-                       const std::string &name, bool permanent, int periodicity);
-void DeleteCombination(TDb &db, const std::string &guid);
+void UpdateCombination(TDb &db, const TUser &caller, const std::string &guid,
+                       const std::string &stationString, const std::string &name, bool permanent,
+                       int periodicity);
+void DeleteCombination(TDb &db, const TUser &caller, const std::string &guid);
 
 // Day-part groups and day parts
-std::string AddDayPartGroup(TDb &db, const TUser &user, const std::string &name, bool published,
+std::string AddDayPartGroup(TDb &db, const TUser &caller, const std::string &name, bool published,
                             bool permanent);
-void UpdateDayPartGroup(TDb &db, const std::string &guid, const std::string &name);
-void DeleteDayPartGroup(TDb &db, const std::string &guid);
-std::string AddDayPart(TDb &db, const std::string &groupGuid, const std::string &name,
-                       const TSegments &segments);
-void UpdateDayPart(TDb &db, int groupId, int dayPartId, const std::string &name,
-                   const TSegments &segments);
-void DeleteDayPart(TDb &db, int dayPartId);
+void UpdateDayPartGroup(TDb &db, const TUser &caller, const std::string &guid,
+                        const std::string &name);
+void DeleteDayPartGroup(TDb &db, const TUser &caller, const std::string &guid);
+std::string AddDayPart(TDb &db, const TUser &caller, const std::string &groupGuid,
+                       const std::string &name, const TSegments &segments);
+void UpdateDayPart(TDb &db, const TUser &caller, int groupId, int dayPartId,
+                   const std::string &name, const TSegments &segments);
+void DeleteDayPart(TDb &db, const TUser &caller, int dayPartId);
 
-// Station queries. Lists are station numbers or postcode texts, each
-// followed by ",".
-std::string StationCompetitors(TDb &db, int stationId, bool includeNational,
+// Station queries, on stations the caller can see. Lists are station
+// numbers or postcode texts, each followed by ",".
+std::string StationCompetitors(TDb &db, const TUser &caller, int stationId, bool includeNational,
                                bool includeCommercial);
 std::string PostcodeStations(TDb &db, int postcodeId);
 std::string StationPostcodes(TDb &db, const std::string &industryCode);
 std::string MajorPostcodeStations(TDb &db, const std::string &majorCode);
-std::string StationNotes(TDb &db, int stationId);
-void SetStationNotes(TDb &db, int stationId, const std::string &notes);
-std::string IndustryCodes(TDb &db, int stationId, int surveyId);
+std::string StationNotes(TDb &db, const TUser &caller, int stationId);
+/// Notes are shared by everyone who sees the station.
+void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::string &notes);
+std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surveyId);
 
-// Saved sets ("STATIONSET" and "AUDIENCESET")
+// Numbers of stations and audiences in analysis requests: a number of
+// another user's item the caller cannot see is refused as if it named
+// nothing (numbers are counted through easily, GUIDs are not); numbers of
+// nothing at all are left to the analysis, which says so itself.
+void CheckStationNumber(TDb &db, const TUser &caller, int id);
+void CheckAudienceNumber(TDb &db, const TUser &caller, int id);
+void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id);
+/// Numbers each followed by "," (text between them that is not a number is
+/// left to the analysis).
+void CheckStationNumbers(TDb &db, const TUser &caller, const std::string &list);
+void CheckAudienceNumbers(TDb &db, const TUser &caller, const std::string &list);
+
+// Saved sets ("STATIONSET" and "AUDIENCESET"). A user's company sees the
+// user's sets.
 std::string UserGroups(TDb &db, const TUser &user, const std::string &type, bool company);
-std::string GroupMembers(TDb &db, const std::string &groupGuid);
+std::string GroupMembers(TDb &db, const TUser &caller, const std::string &groupGuid);
 void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::string &name,
                const std::string &members);
 void DeleteGroup(TDb &db, const TUser &user, const std::string &type, const std::string &name);

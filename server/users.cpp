@@ -1,20 +1,17 @@
 #include "server/users.h"
 
+#include "server/sessions.h"
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 namespace tavro::server {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string Trim(const std::string &s) {
   auto b = s.find_first_not_of(" \t");
@@ -23,20 +20,30 @@ std::string Trim(const std::string &s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-bool HostAllowed(const std::string &allowed, const std::string &host) {
-  if (Trim(allowed).empty())
-    return true;
-  std::string want = Lower(Trim(host));
-  std::size_t pos = 0;
-  while (pos <= allowed.size()) {
-    std::size_t comma = allowed.find(',', pos);
-    if (comma == std::string::npos)
-      comma = allowed.size();
-    if (Lower(Trim(allowed.substr(pos, comma - pos))) == want && !want.empty())
-      return true;
-    pos = comma + 1;
-  }
-  return false;
+void CheckAddresses(const std::string &list) {
+  std::string bad;
+  if (!AddressListValid(list, &bad))
+    throw EStoreError("\"" + bad +
+                      "\" is neither an address nor a network (such as 192.0.2.7 or 10.1.0.0/16)");
+}
+
+// A hash of nothing any password gives, verified in place of a user's when
+// the name is unknown.
+const std::string &DecoyHash() {
+  static const std::string hash = [] {
+    unsigned char random[32];
+    randombytes_buf(random, sizeof random);
+    return HashPassword(std::string(reinterpret_cast<const char *>(random), sizeof random));
+  }();
+  return hash;
+}
+
+std::int64_t UserIdByName(TDb &db, const std::string &name) {
+  auto st = db.prepare("SELECT id FROM users WHERE name = ?");
+  st.bind(1, name);
+  if (!st.step())
+    throw EStoreError("there is no user named \"" + name + "\"");
+  return st.integer(0);
 }
 
 } // namespace
@@ -66,6 +73,7 @@ std::string HashPassword(const std::string &password) {
 TUser AddUser(TDb &db, const TNewUser &u) {
   if (Trim(u.name).empty())
     throw EStoreError("a user needs a name");
+  CheckAddresses(u.allowedAddresses);
   std::string hash = HashPassword(u.password);
   TTransaction tx(db);
   {
@@ -84,51 +92,68 @@ TUser AddUser(TDb &db, const TNewUser &u) {
   }
   TUser user;
   user.name = u.name;
-  user.guid = u.admin ? kAdminGuid : NewGuid();
+  user.guid = NewGuid();
   user.admin = u.admin;
   user.companyId = company;
-  auto ins = db.prepare("INSERT INTO users(name, password_hash, guid, company_id, allowed_hosts, "
-                        "disabled, is_admin) VALUES(?, ?, ?, ?, ?, ?, ?)");
+  auto ins = db.prepare("INSERT INTO users(name, password_hash, guid, company_id, "
+                        "allowed_addresses, disabled, is_admin) VALUES(?, ?, ?, ?, ?, ?, ?)");
   ins.bind(1, u.name).bind(2, hash).bind(3, user.guid);
   if (company)
     ins.bind(4, company);
   else
     ins.bindNull(4);
-  ins.bind(5, u.allowedHosts).bind(6, u.disabled ? 1 : 0).bind(7, u.admin ? 1 : 0).run();
+  ins.bind(5, Trim(u.allowedAddresses)).bind(6, u.disabled ? 1 : 0).bind(7, u.admin ? 1 : 0).run();
   user.id = db.lastInsertId();
   tx.commit();
   return user;
 }
 
-std::string Login(TDb &db, const std::string &name, const std::string &password,
-                  const std::string &host) {
-  auto st =
-      db.prepare("SELECT password_hash, guid, allowed_hosts, disabled FROM users WHERE name = ?");
+TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &password,
+                       const TNetAddress &peer) {
+  TLoginCheck out;
+  auto st = db.prepare("SELECT id, password_hash, allowed_addresses, disabled FROM users "
+                       "WHERE name = ?");
   st.bind(1, name);
-  if (!st.step()) {
-    // Spend the same effort as for a known user, so the answer time does
-    // not tell which user names exist.
-    (void)HashPassword(password);
-    return kLoginBadPassword;
+  const bool known = st.step();
+  const std::int64_t id = known ? st.integer(0) : 0;
+  const std::string hash = known ? st.text(1) : DecoyHash();
+  const std::string allowed = known ? st.text(2) : std::string();
+  const bool disabled = known && st.integer(3) != 0;
+  st.reset();
+  // A user bound to other addresses is refused before the password is
+  // looked at, so that nobody elsewhere learns whether a guess was right;
+  // the decoy check keeps the time the same.
+  std::string bad;
+  const bool addressAllowed = AddressAllowed(allowed, peer, &bad);
+  const bool passwordRight =
+      crypto_pwhash_str_verify(addressAllowed ? hash.c_str() : DecoyHash().c_str(), password.data(),
+                               password.size()) == 0;
+  if (!known) {
+    out.refusal = kLoginBadPassword;
+    out.note = "unknown user";
+  } else if (!addressAllowed) {
+    out.refusal = kLoginHostRefused;
+    out.note = "address " + AddressText(peer) + " is not in the user's list";
+    if (!bad.empty())
+      out.note += " (\"" + bad + "\" there is not an address)";
+  } else if (!passwordRight) {
+    out.refusal = kLoginBadPassword;
+    out.note = "wrong password";
+  } else if (disabled) {
+    out.refusal = kLoginRefused;
+    out.note = "the user is disabled";
+  } else {
+    out.user = UserById(db, id);
   }
-  std::string hash = st.text(0);
-  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0)
-    return kLoginBadPassword;
-  if (st.integer(3) != 0)
-    return kLoginDisabled;
-  if (!HostAllowed(st.text(2), host))
-    return kLoginHostRefused;
-  return st.text(1);
+  return out;
 }
 
-TUser UserByGuid(TDb &db, const std::string &guid) {
-  auto st = db.prepare("SELECT id, name, guid, COALESCE(company_id, 0), is_admin, disabled "
-                       "FROM users WHERE guid = ?");
-  st.bind(1, guid);
+TUser UserById(TDb &db, std::int64_t id) {
+  auto st = db.prepare("SELECT id, name, guid, COALESCE(company_id, 0), is_admin FROM users "
+                       "WHERE id = ? AND disabled = 0");
+  st.bind(1, id);
   if (!st.step())
-    throw EUnknownUser("unknown user GUID \"" + guid + "\"; please log in again");
-  if (st.integer(5) != 0)
-    throw EUnknownUser("the user of GUID \"" + guid + "\" is disabled; please log in again");
+    throw EStoreError("there is no enabled user " + std::to_string(id));
   TUser u;
   u.id = st.integer(0);
   u.name = st.text(1);
@@ -136,6 +161,59 @@ TUser UserByGuid(TDb &db, const std::string &guid) {
   u.companyId = st.integer(3);
   u.admin = st.integer(4) != 0;
   return u;
+}
+
+void SetUserDisabled(TDb &db, const std::string &name, bool disabled) {
+  TTransaction tx(db);
+  const std::int64_t id = UserIdByName(db, name);
+  db.prepare("UPDATE users SET disabled = ? WHERE id = ?")
+      .bind(1, disabled ? 1 : 0)
+      .bind(2, id)
+      .run();
+  if (disabled)
+    EndSessions(db, id);
+  tx.commit();
+}
+
+void DeleteUser(TDb &db, const std::string &name) {
+  TTransaction tx(db);
+  const std::int64_t id = UserIdByName(db, name);
+  // Items and sessions go with the user (ON DELETE CASCADE).
+  db.prepare("DELETE FROM users WHERE id = ?").bind(1, id).run();
+  tx.commit();
+}
+
+void SetAllowedAddresses(TDb &db, const std::string &name, const std::string &addresses) {
+  CheckAddresses(addresses);
+  TTransaction tx(db);
+  const std::int64_t id = UserIdByName(db, name);
+  db.prepare("UPDATE users SET allowed_addresses = ? WHERE id = ?")
+      .bind(1, Trim(addresses))
+      .bind(2, id)
+      .run();
+  tx.commit();
+}
+
+void SetPassword(TDb &db, const std::string &name, const std::string &password) {
+  const std::string hash = HashPassword(password);
+  TTransaction tx(db);
+  const std::int64_t id = UserIdByName(db, name);
+  db.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, hash).bind(2, id).run();
+  EndSessions(db, id);
+  tx.commit();
+}
+
+std::vector<TUserSummary> ListUsers(TDb &db) {
+  auto st = db.prepare(
+      "SELECT u.name, COALESCE(c.name, ''), u.allowed_addresses, u.is_admin, u.disabled, "
+      "(SELECT count(*) FROM sessions s WHERE s.user_id = u.id AND s.last_used >= ?) "
+      "FROM users u LEFT JOIN companies c ON c.id = u.company_id ORDER BY u.name");
+  st.bind(1, static_cast<std::int64_t>(std::time(nullptr)) - kSessionIdleSeconds);
+  std::vector<TUserSummary> out;
+  while (st.step())
+    out.push_back({st.text(0), st.text(1), st.text(2), st.integer(3) != 0, st.integer(4) != 0,
+                   static_cast<int>(st.integer(5))});
+  return out;
 }
 
 } // namespace tavro::server

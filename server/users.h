@@ -1,35 +1,32 @@
 #pragma once
-// Users of the service: password hashes, log-in answers and look-up of the
-// GUID every later call carries.
+// Users of the service: password hashes, the check of a log-in, and the
+// administration the service's command line offers. A user's GUID is no
+// credential: log-ins start sessions (server/sessions.h), and the GUID only
+// tells other users' items apart in the lists.
 
+#include "server/net_address.h"
 #include "server/store.h"
 
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tavro::server {
 
 /// The log-in answers the analyser understands.
 inline constexpr const char *kLoginBadPassword = "-799";
 inline constexpr const char *kLoginHostRefused = "-798";
-inline constexpr const char *kLoginDisabled = "-1";
-/// The administrator logs in with this fixed GUID and sees every station.
-inline constexpr const char *kAdminGuid = "1";
+/// Disabled users, and log-ins refused for a while after repeated failures.
+inline constexpr const char *kLoginRefused = "-1";
 
 struct TUser {
   std::int64_t id = 0;
   std::string name;
-  std::string guid;
+  std::string guid;           // public: what others see as the creator of the user's items
   std::int64_t companyId = 0; // 0: no company
   bool admin = false;
-};
-
-/// A call named a user the service does not know (or no longer lets in).
-class EUnknownUser : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
+  std::string session; // the session token the call came with; empty when none
 };
 
 /// A fresh random GUID in the usual braced form.
@@ -41,21 +38,46 @@ std::string HashPassword(const std::string &password);
 struct TNewUser {
   std::string name;
   std::string password;
-  std::string company;      // created when missing; empty: none
-  std::string allowedHosts; // comma-separated; empty: any host
+  std::string company;          // created when missing; empty: none
+  std::string allowedAddresses; // addresses and networks; empty: any
   bool disabled = false;
   bool admin = false;
 };
 
 /// Adds a user in its own transaction; fails with EStoreError when the name
-/// is taken.
+/// is taken or the address list does not read.
 TUser AddUser(TDb &db, const TNewUser &user);
 
-/// The answer of login2: an error code or the user's GUID.
-std::string Login(TDb &db, const std::string &name, const std::string &password,
-                  const std::string &host);
+struct TLoginCheck {
+  std::string refusal; // one of the codes above; empty when the user may log in
+  TUser user;          // the user, when known
+  std::string note;    // for the log: why a log-in was refused
+};
 
-/// The enabled user with this GUID; throws EUnknownUser otherwise.
-TUser UserByGuid(TDb &db, const std::string &guid);
+/// Checks a log-in from the connection's peer address. Unknown names cost
+/// as much time as known ones, so answer times tell no names.
+TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &password,
+                       const TNetAddress &peer);
+
+/// The enabled user with this row number; throws EStoreError otherwise.
+TUser UserById(TDb &db, std::int64_t id);
+
+// Administration. Each fails with EStoreError for an unknown user name.
+
+/// Disabling a user ends the user's sessions; enabling lets them log in again.
+void SetUserDisabled(TDb &db, const std::string &name, bool disabled);
+/// Removes the user with every item of theirs and their sessions.
+void DeleteUser(TDb &db, const std::string &name);
+/// Binds the user to these addresses and networks (empty: any address).
+void SetAllowedAddresses(TDb &db, const std::string &name, const std::string &addresses);
+/// A new password; the user's sessions end.
+void SetPassword(TDb &db, const std::string &name, const std::string &password);
+
+struct TUserSummary {
+  std::string name, company, allowedAddresses;
+  bool admin = false, disabled = false;
+  int sessions = 0; // open (unexpired) sessions
+};
+std::vector<TUserSummary> ListUsers(TDb &db);
 
 } // namespace tavro::server

@@ -2,6 +2,10 @@
 // IQELTavroWS: the analysis service as the analyser sees it. Every method is
 // one synchronous SOAP call; every failure raises EServiceError. One object
 // is used by one thread at a time.
+//
+// Sessions: a successful login2 answers a session token (the "user GUID"
+// the cube keeps). From then on the object sends it with every call in the
+// HTTP header "Authorization: Bearer <token>"; a refused login2 ends it.
 
 #include "service/soap/service_error.h"
 
@@ -74,6 +78,11 @@ public:
 
   /// The SOAP address every call is posted to.
   virtual QString soapAddress() const = 0;
+
+  /// The session sent with every call; empty before a successful login2.
+  virtual QString sessionToken() const = 0;
+  /// Sends another session from now on (empty: none).
+  virtual void setSessionToken(const QString &token) = 0;
 
   /// A new proxy to the same service, for a call made on another thread (a
   /// proxy serves one thread at a time). None when this kind of proxy

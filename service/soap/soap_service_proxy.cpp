@@ -6,7 +6,10 @@
 #include "soapIQELTavroWSserviceProxy.h"
 
 #include <QRegularExpression>
+#include <csignal>
+#include <mutex>
 #include <string>
+#include <sys/socket.h>
 
 namespace tavro {
 
@@ -14,6 +17,53 @@ namespace {
 
 std::string utf8(const QString &s) { return s.toStdString(); }
 QString text(const std::string &s) { return QString::fromStdString(s); }
+
+bool isHttps(const QString &address) {
+  return address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// TLS for https:// addresses: the server's certificate is checked against
+// the system's certificate authorities (OpenSSL's default paths, which
+// SSL_CERT_FILE and SSL_CERT_DIR may point elsewhere) and must name the
+// host of the address.
+int useTls(struct soap *soap) {
+  static std::once_flag once;
+  std::call_once(once, [] { soap_ssl_init(); });
+  return soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr);
+}
+
+// A service may close a connection while a request is still being sent
+// (one over its size limit): that must be an error of the call, not a
+// SIGPIPE that ends the program. Plain sockets are written with
+// MSG_NOSIGNAL; OpenSSL writes with write(2), so the signal is ignored too,
+// unless the program has a handler of its own.
+void ignoreBrokenPipes(struct soap *soap) {
+  soap->socket_flags = MSG_NOSIGNAL;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      std::signal(SIGPIPE, SIG_IGN);
+  });
+}
+
+// Writes the session header before the blank line that ends the HTTP
+// header gSOAP composes for a call.
+struct TSessionHeader {
+  int (*post)(struct soap *, const char *, const char *) = nullptr;
+  std::string token;
+};
+
+int postHeader(struct soap *soap, const char *key, const char *value) {
+  auto *session = static_cast<TSessionHeader *>(soap->user);
+  if (!key && !session->token.empty()) {
+    const std::string bearer = "Bearer " + session->token;
+    if (int rc = session->post(soap, "Authorization", bearer.c_str()))
+      return rc;
+  }
+  return session->post(soap, key, value);
+}
 
 class TSoapServiceProxy final : public IQELTavroWS {
 public:
@@ -25,14 +75,25 @@ public:
     m_proxy.soap->connect_timeout = transport.connectTimeoutSeconds;
     m_proxy.soap->send_timeout = transport.sendTimeoutSeconds;
     m_proxy.soap->recv_timeout = transport.receiveTimeoutSeconds;
+    ignoreBrokenPipes(m_proxy.soap);
+    m_session.post = m_proxy.soap->fposthdr;
+    m_proxy.soap->user = &m_session;
+    m_proxy.soap->fposthdr = postHeader;
+    if (isHttps(soapAddress) && useTls(m_proxy.soap) != SOAP_OK)
+      check(m_proxy.soap->error);
   }
 
   ~TSoapServiceProxy() override { m_proxy.destroy(); }
 
   QString soapAddress() const override { return m_address; }
+  QString sessionToken() const override { return text(m_session.token); }
+  void setSessionToken(const QString &token) override { m_session.token = utf8(token); }
 
   std::unique_ptr<IQELTavroWS> Clone() const override {
-    return std::make_unique<TSoapServiceProxy>(m_address, m_transport);
+    // The copy calls in the same session.
+    auto copy = std::make_unique<TSoapServiceProxy>(m_address, m_transport);
+    copy->m_session.token = m_session.token;
+    return copy;
   }
 
   bool isReady() override {
@@ -43,6 +104,8 @@ public:
                  const QString &credentials) override {
     std::string r;
     check(m_proxy.login2(utf8(username), utf8(password), utf8(credentials), r));
+    // The refusals are negative codes; anything else is the new session.
+    m_session.token = (r.empty() || r.front() == '-') ? std::string() : r;
     return text(r);
   }
   QString serverList() override { return stringCall(&Proxy::serverList); }
@@ -306,7 +369,14 @@ private:
       message = QStringLiteral("HTTP error %1 from %2").arg(rc).arg(m_address);
       if (!what.isEmpty() && what != QLatin1String("HTTP Error"))
         message += QStringLiteral(": ") + what;
-    } else if (soap_tcp_error_check(rc) || rc == SOAP_EOF || rc == SOAP_SSL_ERROR) {
+    } else if (rc == SOAP_SSL_ERROR) {
+      kind = EServiceError::Kind::Transport;
+      message = QStringLiteral("Cannot connect securely to the service at %1: its certificate "
+                               "could not be verified, or TLS failed")
+                    .arg(m_address);
+      if (!what.isEmpty())
+        message += QStringLiteral(" (") + what.simplified() + QLatin1Char(')');
+    } else if (soap_tcp_error_check(rc) || rc == SOAP_EOF) {
       kind = EServiceError::Kind::Transport;
       message = QStringLiteral("Cannot reach the service at %1").arg(m_address);
       if (!what.isEmpty())
@@ -325,6 +395,7 @@ private:
   std::string m_endpoint;
   THTTPRIO m_transport;
   Proxy m_proxy;
+  TSessionHeader m_session;
 };
 
 // Reads the SOAP address of port IQELTavroWSservice from the service's WSDL.
@@ -335,7 +406,10 @@ QString soapAddressFromWsdl(const QString &wsdlAddress, const THTTPRIO &transpor
   const std::string url = utf8(wsdlAddress);
   size_t length = 0;
   char *body = nullptr;
-  int rc = soap_GET(soap, url.c_str(), nullptr);
+  ignoreBrokenPipes(soap);
+  int rc = isHttps(wsdlAddress) ? useTls(soap) : SOAP_OK;
+  if (rc == SOAP_OK)
+    rc = soap_GET(soap, url.c_str(), nullptr);
   if (rc == SOAP_OK)
     rc = soap_begin_recv(soap);
   if (rc == SOAP_OK) {

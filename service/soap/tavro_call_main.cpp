@@ -1,7 +1,12 @@
 // tavro-call: calls one operation of the analysis service and prints its
 // answer, so that an administrator can check a server by hand.
 //
-//   tavro-call [--endpoint BASE] OPERATION [NAME=VALUE ...]
+//   tavro-call [--endpoint BASE] [--user NAME] OPERATION [NAME=VALUE ...]
+//
+// With --user the password is read from standard input (without echo on a
+// terminal), login2 starts a session, and the operation is called in it:
+// its session goes in the Authorization header and replaces the value of a
+// userGUID argument given as "-" or left out.
 //
 // A text answer is printed as it is, a Boolean as true/false, a byte array
 // is written raw to standard output. Exit 1 with the message on standard
@@ -13,16 +18,51 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QSysInfo>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace tavro;
 
 namespace {
 
+// The password from standard input; without echo when it is a terminal.
+std::string readPassword() {
+  const bool tty = isatty(STDIN_FILENO);
+  termios old{};
+  if (tty) {
+    std::cerr << "Password: " << std::flush;
+    tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::cerr << '\n';
+  }
+  if (!password.empty() && password.back() == '\r')
+    password.pop_back();
+  return password;
+}
+
+const char *loginRefusal(const QString &answer) {
+  if (answer == QLatin1String("-799"))
+    return "invalid user name or password";
+  if (answer == QLatin1String("-798"))
+    return "this user may not log in from this address";
+  if (answer == QLatin1String("-1"))
+    return "the log-in was refused (user disabled, or too many failed log-ins)";
+  return nullptr;
+}
+
 void usage() {
-  std::cerr << "usage: tavro-call [--endpoint BASE] OPERATION [NAME=VALUE ...]\n"
+  std::cerr << "usage: tavro-call [--endpoint BASE] [--user NAME] OPERATION [NAME=VALUE ...]\n"
                "       tavro-call --list\n"
                "BASE defaults to "
             << DefaultLiveEndpoint().toStdString() << "\n";
@@ -45,7 +85,7 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
 
-  QString endpoint;
+  QString endpoint, user;
   if (!args.isEmpty() && args.first() == QLatin1String("--list")) {
     listOperations();
     return 0;
@@ -56,6 +96,10 @@ int main(int argc, char **argv) {
       endpoint = args.takeFirst();
     } else if (option.startsWith(QLatin1String("--endpoint="))) {
       endpoint = option.mid(11);
+    } else if (option == QLatin1String("--user") && !args.isEmpty()) {
+      user = args.takeFirst();
+    } else if (option.startsWith(QLatin1String("--user="))) {
+      user = option.mid(7);
     } else {
       usage();
       return 2;
@@ -85,6 +129,20 @@ int main(int argc, char **argv) {
 
   try {
     const auto service = CreateServiceProxy(false, endpoint);
+    if (!user.isEmpty()) {
+      const std::string password = readPassword();
+      const QString answer =
+          service->login2(user, QString::fromStdString(password), QSysInfo::machineHostName());
+      if (const char *refusal = loginRefusal(answer)) {
+        std::cerr << "tavro-call: " << refusal << " (" << answer.toStdString() << ")\n";
+        return 1;
+      }
+      // The operation runs in the new session.
+      for (const TParamSpec &p : op->params)
+        if (p.name == QLatin1String("userGUID") &&
+            values.value(p.name, QStringLiteral("-")) == QLatin1String("-"))
+          values.insert(p.name, answer);
+    }
     const TInvokeResult result = InvokeOperation(*service, *op, values);
     switch (result.type) {
     case TResultType::String:

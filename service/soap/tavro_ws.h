@@ -13,9 +13,8 @@
 // "_", so ns__getData_USCOREV5 is the operation getData_V5 and return_ is the
 // result element "return".
 
-// soapcpp2 reads its directives only when written "//gsoap", without a
-// blank, and the declarations below follow its own dialect: clang-format
-// leaves this file as it is.
+// soapcpp2 reads the "//gsoap" lines below as directives only when they
+// start exactly so and stay on one line: the formatter keeps out.
 // clang-format off
 //gsoap ns service name:      IQELTavroWSservice
 //gsoap ns service type:      IQELTavroWS
@@ -251,4 +250,3 @@ struct ns__deleteUserGroupResponse {};
 //gsoap ns service method-action: deleteUserGroup urn:qeltavrowsIntf-IQELTavroWS#deleteUserGroup
 int ns__deleteUserGroup(std::string userGUID, std::string groupType, std::string groupName,
                         struct ns__deleteUserGroupResponse &_);
-// clang-format on

@@ -27,12 +27,12 @@ TEST(OrderText, FollowsTheTicks) {
            Case{"", {A}, "A~"},
            Case{"A~", {A, C}, "A~C~"},
            Case{"A~C~", {A, B, C}, "A~C~B~"}, // B is ticked last
-           Case{"A~C~B~", {A, B}, "A~B~"},    // C unticked
+           Case{"A~C~B~", {A, B}, "A~C~B~"},  // C unticked keeps its place
            Case{"A~B~", {A, B, C}, "A~B~C~"}, // C ticked again
            Case{"a~c~", {A, C}, "a~c~"},      // letter case ignored
            Case{"A~B~junk", {A, B}, "A~B~"},  // text after the last "~" dropped
-           Case{"A~B~", {}, ""},
-           Case{"X~A~Y~", {B, A}, "A~B~"},
+           Case{"A~B~", {}, "A~B~"},
+           Case{"X~A~Y~", {B, A}, "X~A~Y~B~"},
        }) {
     EXPECT_EQ(UpdatedOrderText(QString::fromLatin1(c.stored), c.ticked), c.expected) << c.stored;
   }
@@ -144,15 +144,17 @@ TEST_F(SelectorSetsTest, ClicksRecordTheTickOrderAndFlags) {
   EXPECT_EQ(sets.OrderText(), "A~C~B~");
   EXPECT_EQ(stored(QStringLiteral("Station - ")), "A~C~B~");
   EXPECT_TRUE(list.ObjectAs<TLocalStation>(2)->ticked);
+  // Unticked, C keeps its place (the order is also the breakdown's
+  // preferred order), and ticked again it comes back there.
   userTicks(2, false);
-  EXPECT_EQ(stored(QStringLiteral("Station - ")), "A~B~");
+  EXPECT_EQ(stored(QStringLiteral("Station - ")), "A~C~B~");
   EXPECT_FALSE(list.ObjectAs<TLocalStation>(2)->ticked);
   userTicks(2, true);
-  EXPECT_EQ(stored(QStringLiteral("Station - ")), "A~B~C~");
+  EXPECT_EQ(stored(QStringLiteral("Station - ")), "A~C~B~");
 
   // Ticks set from code are no clicks.
   list.SetTicked(3, true);
-  EXPECT_EQ(stored(QStringLiteral("Station - ")), "A~B~C~");
+  EXPECT_EQ(stored(QStringLiteral("Station - ")), "A~C~B~");
   EXPECT_FALSE(list.ObjectAs<TLocalStation>(3)->ticked);
 }
 

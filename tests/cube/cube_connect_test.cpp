@@ -17,7 +17,7 @@ namespace tavro {
 namespace {
 
 using test::CubeTest;
-using test::TServiceProcess;
+using test::ServiceProcess;
 
 // Nothing listens on port 1 of the loopback interface.
 const QString kDeadEndpoint = QStringLiteral("http://127.0.0.1:1/webservices/qeltavws.dll");
@@ -25,8 +25,8 @@ const QString kDeadEndpoint = QStringLiteral("http://127.0.0.1:1/webservices/qel
 class CubeConnectTest : public CubeTest {
 protected:
   static void SetUpTestSuite() {
-    s_service = new TServiceProcess;
-    s_startError = s_service->Start();
+    s_service = new ServiceProcess;
+    s_startError = s_service->startError();
   }
   static void TearDownTestSuite() {
     delete s_service;
@@ -37,7 +37,7 @@ protected:
     ASSERT_TRUE(s_startError.isEmpty()) << qPrintable(s_startError);
   }
 
-  static QString base() { return s_service->BaseAddress(); }
+  static QString base() { return s_service->baseAddress(); }
 
   void setEndpoints(const QString *first, const QString *second) {
     TMyIniFile store(QStringLiteral("standalone.ini"));
@@ -54,11 +54,11 @@ protected:
     return o;
   }
 
-  static TServiceProcess *s_service;
+  static ServiceProcess *s_service;
   static QString s_startError;
 };
 
-TServiceProcess *CubeConnectTest::s_service = nullptr;
+ServiceProcess *CubeConnectTest::s_service = nullptr;
 QString CubeConnectTest::s_startError;
 
 TEST_F(CubeConnectTest, TheSecondEndpointIsUsedWhenTheFirstFails) {
@@ -148,10 +148,12 @@ TEST_F(CubeConnectTest, RefusedLogins) {
 // A fresh service answers isReady false while it builds its demo survey;
 // the cube waits for it, and gives up after its bound.
 TEST(CubeReadiness, WaitsWhileTheServiceIsNotReady) {
-  TServiceProcess service;
-  const QString error = service.Start({QStringLiteral("--respondents"), QStringLiteral("4000")});
-  ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
-  auto probe = CreateServiceProxy(false, service.BaseAddress());
+  ServiceProcess::Options options;
+  options.respondents = 4000;
+  options.waitUntilReady = false;
+  ServiceProcess service(options);
+  ASSERT_TRUE(service.started()) << qPrintable(service.startError());
+  auto probe = service.proxy();
   if (probe->isReady())
     GTEST_SKIP() << "the service was ready before the first question";
 

@@ -351,9 +351,9 @@ TEST_F(CubeTest, SmallerOperations) {
   EXPECT_EQ(cube.DayPartGroupByHandle(a->Handle()), nullptr);
 }
 
-// Without a service every call fails; what a maintenance operation does to
-// the cube before its call is then plain to see.
-TEST_F(CubeTest, DeletionsChangeTheCubeBeforeTheServiceIsAsked) {
+// Without a service every call fails: a deletion the service does not
+// confirm leaves the cube as it was.
+TEST_F(CubeTest, RefusedDeletionsLeaveTheCubeAsItWas) {
   TLocalRadioCube cube{TCubeConnection{}};
   cube.userGUID = QStringLiteral("{U}");
   const QString part = QStringLiteral("<DAYPART ID=\"%1\" NAME=\"P%1\" MONDAYSTART=\"%2\"/>");
@@ -361,21 +361,13 @@ TEST_F(CubeTest, DeletionsChangeTheCubeBeforeTheServiceIsAsked) {
       QStringLiteral("<DAYPARTGROUPS>"
                      "<DAYPARTGROUP ID=\"1\" GUID=\"{G1}\">%1%2</DAYPARTGROUP>"
                      "<DAYPARTGROUP ID=\"2\" GUID=\"{G2}\">%3%4</DAYPARTGROUP>"
-                     "<DAYPARTGROUP ID=\"3\" GUID=\"{g2}\"></DAYPARTGROUP>"
                      "</DAYPARTGROUPS>")
           .arg(part.arg(7).arg(4), part.arg(8).arg(5), part.arg(7).arg(6), part.arg(9).arg(7)));
   EXPECT_THROW(cube.DeleteDayPart(7), ECubeError);
-  ASSERT_EQ(cube.dayPartGroups.Count(), 3);
-  EXPECT_EQ(cube.dayPartGroups.Items(0)->dayParts.Count(), 1);
-  EXPECT_EQ(cube.dayPartGroups.Items(0)->dayParts.Items(0)->ID, 8);
-  EXPECT_EQ(cube.dayPartGroups.Items(1)->dayParts.Count(), 1);
-  EXPECT_EQ(cube.dayPartGroups.Items(1)->dayParts.Items(0)->ID, 9);
-
-  // The GUID must match exactly: "{g2}" is another group.
-  EXPECT_THROW(cube.DeleteDayPartGroup(QStringLiteral("{G2}")), ECubeError);
   ASSERT_EQ(cube.dayPartGroups.Count(), 2);
-  EXPECT_EQ(cube.dayPartGroups.Items(1)->GUID, QStringLiteral("{g2}"));
-  EXPECT_THROW(cube.DeleteDayPartGroup(QStringLiteral("{none}")), ECubeError);
+  EXPECT_EQ(cube.dayPartGroups.Items(0)->dayParts.Count(), 2);
+  EXPECT_EQ(cube.dayPartGroups.Items(1)->dayParts.Count(), 2);
+  EXPECT_THROW(cube.DeleteDayPartGroup(QStringLiteral("{G2}")), ECubeError);
   EXPECT_EQ(cube.dayPartGroups.Count(), 2);
 }
 

@@ -17,7 +17,7 @@ namespace tavro {
 namespace {
 
 using test::CubeTest;
-using test::TServiceProcess;
+using test::ServiceProcess;
 
 QStringList answerTexts(const TLocalTAVROQuestion *q) {
   QStringList out;
@@ -29,8 +29,8 @@ QStringList answerTexts(const TLocalTAVROQuestion *q) {
 class CubeServiceTest : public CubeTest {
 protected:
   static void SetUpTestSuite() {
-    s_service = new TServiceProcess;
-    s_startError = s_service->Start();
+    s_service = new ServiceProcess;
+    s_startError = s_service->startError();
   }
   static void TearDownTestSuite() {
     delete s_service;
@@ -41,7 +41,7 @@ protected:
     ASSERT_TRUE(s_startError.isEmpty()) << qPrintable(s_startError);
     TMyIniFile store(QStringLiteral("standalone.ini"));
     store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress"),
-                      s_service->BaseAddress());
+                      s_service->baseAddress());
     store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress1"),
                       QStringLiteral("http://127.0.0.1:1/webservices/qeltavws.dll"));
   }
@@ -61,11 +61,11 @@ protected:
     return cube;
   }
 
-  static TServiceProcess *s_service;
+  static ServiceProcess *s_service;
   static QString s_startError;
 };
 
-TServiceProcess *CubeServiceTest::s_service = nullptr;
+ServiceProcess *CubeServiceTest::s_service = nullptr;
 QString CubeServiceTest::s_startError;
 
 TEST_F(CubeServiceTest, LoadOnAWorkerThreadThenLogin) {
@@ -120,7 +120,9 @@ TEST_F(CubeServiceTest, LoadOnAWorkerThreadThenLogin) {
   EXPECT_EQ(platform->answers.Last()->name, QStringLiteral("Any Digital"));
 
   ASSERT_TRUE(cube->Login(QStringLiteral("demo"), QStringLiteral("demo")));
-  EXPECT_TRUE(cube->userGUID.startsWith(QLatin1Char('{')));
+  // The user GUID is the session the log-in started; the proxy sends it.
+  EXPECT_EQ(cube->userGUID.size(), 64);
+  EXPECT_EQ(cube->Service().sessionToken(), cube->userGUID);
 
   // Stations: each findable by its number.
   ASSERT_GT(cube->stations.Count(), 0);
@@ -169,7 +171,9 @@ TEST_F(CubeServiceTest, LoadOnAWorkerThreadThenLogin) {
 TEST_F(CubeServiceTest, TheAdministratorSeesEveryStationButCodeZero) {
   auto demo = loggedIn("demo");
   auto admin = loggedIn("admin");
-  EXPECT_EQ(admin->userGUID, QStringLiteral("1"));
+  // A session like everyone's; the service leaves out the stations of code
+  // "0" the analyser once left out for the GUID "1".
+  EXPECT_NE(admin->userGUID, QStringLiteral("1"));
   EXPECT_GE(admin->stations.Count(), demo->stations.Count());
   for (const TLocalStation *s : admin->stations)
     EXPECT_NE(s->industryCode, QStringLiteral("0"));

@@ -8,7 +8,7 @@
 #include "server/engine/survey_model.h"
 #include "service/soap/service_error.h"
 #include "tests/engine/fixture_survey.h"
-#include "tests/server/service_process.h"
+#include "tests/support/service_process.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +49,18 @@ protected:
     return p;
   }
 
+  // The fixture survey has no user who can log in: one is added.
+  static std::unique_ptr<IQELTavroWS> Analyst(const ServiceProcess &service) {
+    EXPECT_EQ(service.command({"adduser", "analyst"}, "analyst\n"), 0);
+    return service.session("analyst");
+  }
+
   std::string m_dir, m_path;
 };
 
 TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
-  TServiceProcess service({}, true, m_path);
-  auto ws = service.proxy();
+  ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
+  auto ws = Analyst(service);
   // One flag at a time: the heading names exactly that measure.
   struct TFlag {
     bool TGetDataV5Params::*flag;
@@ -101,8 +107,8 @@ TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
 }
 
 TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
-  TServiceProcess service({}, true, m_path);
-  auto ws = service.proxy();
+  ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
+  auto ws = Analyst(service);
   struct TCase {
     const char *name;
     void (*change)(TGetDataV5Params &);
@@ -140,8 +146,8 @@ TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
 }
 
 TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
-  TServiceProcess service({}, true, m_path);
-  auto ws = service.proxy();
+  ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
+  auto ws = Analyst(service);
   TReadDb db(m_path);
   auto model = TSurveyModel::Load(db.handle());
 
@@ -208,7 +214,8 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
 TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
   // Several clients at once, each with its own request, several times over:
   // every answer equals the one the engine gives alone.
-  TServiceProcess service({}, true, m_path);
+  ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
+  Analyst(service);
   TReadDb db(m_path);
   auto model = TSurveyModel::Load(db.handle());
   const char *breaks[] = {"-99", "8,-7", "-8", "7,-5"};
@@ -225,7 +232,7 @@ TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
   std::vector<std::thread> clients;
   for (int c = 0; c < 4; ++c)
     clients.emplace_back([&, c] {
-      auto ws = service.proxy();
+      auto ws = service.session("analyst");
       for (int round = 0; round < 5; ++round) {
         TGetDataV5Params p = Params();
         p.searchString = "-6,0,0,0,7,43,44,~";
@@ -249,9 +256,9 @@ TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
 TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
   // The real demo survey: every question as a Down breakdown and every
   // standard audience as the report's audience gives a table, never a fault.
-  TServiceProcess service;
-  auto ws = service.proxy();
-  TReadDb db(service.dbPath());
+  ServiceProcess service;
+  auto ws = service.session("demo");
+  TReadDb db(service.databasePath().toStdString());
   std::vector<std::pair<int, std::string>> questions;
   {
     TQuery q(db.handle(), "SELECT id, name FROM questions ORDER BY position");

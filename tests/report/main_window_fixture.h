@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMap>
 
@@ -50,6 +51,7 @@ protected:
   void TearDown() override { main.reset(); }
 
   QComboBox *list(const char *name) { return main->findChild<QComboBox *>(QLatin1String(name)); }
+  QLabel *label(const char *name) { return main->findChild<QLabel *>(QLatin1String(name)); }
   QCheckBox *box(const char *name) { return main->findChild<QCheckBox *>(QLatin1String(name)); }
 
   // A choice as the user makes it: the list moves and its handler runs.
@@ -84,6 +86,15 @@ protected:
     for (qsizetype i = 1; i < lines.size(); ++i)
       rows.insert(lines[i].value(0), lines[i].mid(1));
     return rows;
+  }
+  // A dialog as the user sees it, when TAVRO_SCREENSHOT_DIR names a folder.
+  static void screenshotOf(QWidget &window, const QString &name) {
+    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+      return;
+    window.show();
+    WaitFor([] { return false; }, 300);
+    window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
   }
   void screenshot(const QString &name) {
     const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");

@@ -34,7 +34,6 @@ namespace {
 
 class NewUserTest : public MainWindowTest {
 protected:
-  QLabel *label(const char *name) { return main->findChild<QLabel *>(QLatin1String(name)); }
   QToolButton *sortButton(int column) { return main->sortButton(column); }
   int glyphState(int column) { return sortButton(column)->property("tag").toInt(); }
   // The rows of the grid as label -> shown cells.
@@ -448,6 +447,26 @@ TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
   main->show();
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(main->findChild<QSplitter *>(QStringLiteral("splitterMain"))->sizes()[0], chosen);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NewUserTest, AChoiceTakenBackIsNotSavedWithTheReport) {
+  tickMeasures({0});
+  choose("CBTSAStation", 3);
+  choose("CBTSAStation", 0); // back to the national TSA
+  choose("CBAudience", 0);   // and to all respondents
+  QTemporaryDir files;
+  const QString path = files.filePath(QStringLiteral("national.rep"));
+  dialogs.answerFileNames({path});
+  main->SaveReportActionExecute();
+  choose("CBAudience", 2);
+  dialogs.answerFileNames({path});
+  main->LoadReportActionExecute();
+  EXPECT_EQ(list("CBTSAStation")->currentIndex(), 0);
+  EXPECT_EQ(list("CBAudience")->currentIndex(), 0);
 }
 
 } // namespace

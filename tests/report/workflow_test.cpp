@@ -65,7 +65,7 @@ TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
   p.numSurveys = -2; // each station over its own period, ticked at start-up
   p.extendedReachWeeks = 4;
   p.headerDelimiter = QStringLiteral(" - ");
-  auto proxy = CreateServiceProxy(false, demoService().baseAddress());
+  auto proxy = demoService().session(QStringLiteral("demo"));
   const QMap<QString, QStringList> expected = rowsOf(proxy->getData_V5(p));
   const QLocale locale;
   const TResultGridModel &g = main->grid();

@@ -10,9 +10,10 @@ fail=0
 mapfile -t names < <(sed -n '/^\(RUN\|BUILD\|TEST\)=(/,/^)/p' "$top/scripts/setup" |
   grep -v '^[A-Z]*=(\|^)\|^ *#' | tr ' ' '\n' | grep -v '^$')
 [ ${#names[@]} -gt 20 ] || { echo "could not read the package lists"; exit 1; }
+# One query for all: a virtual or unknown name has no "Package:" record.
+shown=$(apt-cache show --no-all-versions "${names[@]}" 2>/dev/null | grep '^Package: ' || true)
 for p in "${names[@]}"; do
-  shown=$(apt-cache show --no-all-versions "$p" 2>/dev/null || true)
-  if ! grep -q "^Package: $p\$" <<<"$shown"; then
+  if ! grep -qx "Package: $p" <<<"$shown"; then
     echo "not a real package: $p"
     fail=1
   fi

@@ -34,8 +34,8 @@ const char *kSurveyDump =
 } // namespace
 
 TEST(DemoSurvey, HasTheShapeOfANationalSurvey) {
-  TServiceProcess service;
-  const std::string db = service.dbPath();
+  ServiceProcess service;
+  const std::string db = service.databasePath().toStdString();
   struct TCase {
     const char *what, *sql, *expected;
   } cases[] = {
@@ -114,8 +114,10 @@ TEST(DemoSurvey, HasTheShapeOfANationalSurvey) {
 }
 
 TEST(DemoSurvey, TheSeedDecidesEverything) {
-  TServiceProcess a({"--seed", "7"}), b({"--seed", "7"}), c({"--seed", "8"});
-  std::string da = Query(a.dbPath(), kSurveyDump);
-  EXPECT_EQ(da, Query(b.dbPath(), kSurveyDump));
-  EXPECT_NE(da, Query(c.dbPath(), kSurveyDump));
+  using O = ServiceProcess::Options;
+  ServiceProcess a(O::WithArguments({"--seed", "7"})), b(O::WithArguments({"--seed", "7"})),
+      c(O::WithArguments({"--seed", "8"}));
+  std::string da = Query(a.databasePath().toStdString(), kSurveyDump);
+  EXPECT_EQ(da, Query(b.databasePath().toStdString(), kSurveyDump));
+  EXPECT_NE(da, Query(c.databasePath().toStdString(), kSurveyDump));
 }

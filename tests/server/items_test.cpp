@@ -33,15 +33,14 @@ protected:
     m_savedXdg = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     // A user of no company, to see what other companies see.
-    RunProgram({BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser", "outsider"},
-               "outsider\n");
+    ASSERT_EQ(service.command({"adduser", "outsider"}, "outsider\n"), 0);
   }
   void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedXdg); }
 
   std::unique_ptr<TLocalRadioCube> loggedIn(const std::string &user) {
     TCubeConnection c;
     c.service = service.proxy();
-    c.baseAddress = QString::fromStdString(service.baseAddress());
+    c.baseAddress = service.baseAddress();
     c.webRoot = CubeWebRoot(c.baseAddress);
     auto cube = std::make_unique<TLocalRadioCube>(std::move(c));
     cube->Load();
@@ -61,7 +60,7 @@ protected:
     return {};
   }
 
-  TServiceProcess service;
+  ServiceProcess service;
 
 private:
   QTemporaryDir m_config;
@@ -206,12 +205,14 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
   EXPECT_TRUE(competitors.count(regional->ID));
   EXPECT_TRUE(competitors.count(publicRegional->ID));
   // A combination of one station has that station's area; one that sets
-  // apart all it includes has none.
+  // apart a national station (heard everywhere) has none.
   auto &service = demo->Service();
+  const TLocalStation *national = demo->stations.StationByID(1);
+  ASSERT_TRUE(national && national->national);
   service.addStation2(demo->userGUID, QString::number(local->ID) + ",", "Just local", false, true,
                       2);
   service.addStation2(demo->userGUID,
-                      QString::number(local->ID) + ",-" + QString::number(local->ID),
+                      QString::number(local->ID) + ",-" + QString::number(national->ID),
                       "Nothing left", false, true, 2);
   demo->ReloadStations();
   TLocalStation *just = StationNamed(*demo, "Just local (H)");
@@ -254,6 +255,10 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
       {"no included station",
        [&] { ws.addStation2(demo->userGUID, "-7", "Only out", true, true, 1); }},
       {"unknown station", [&] { ws.addStation2(demo->userGUID, "9997,", "Ghost", true, true, 1); }},
+      {"station named twice",
+       [&] { ws.addStation2(demo->userGUID, "1,2,1,", "Twice", true, true, 1); }},
+      {"included and excluded",
+       [&] { ws.addStation2(demo->userGUID, "1,2,-2", "Both ways", true, true, 1); }},
       {"not numbers", [&] { ws.addStation2(demo->userGUID, "a,b,", "Letters", true, true, 1); }},
       {"bad periodicity", [&] { ws.addStation2(demo->userGUID, "1,", "Odd", true, true, 3); }},
       {"closed-station marker in name",
@@ -478,7 +483,9 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
   for (int t = 0; t < 6; ++t)
     clients.emplace_back([&, t] {
       try {
+        // Several connections of one session.
         auto ws = service.proxy();
+        ws->setSessionToken(guid);
         for (int k = 0; k < 5; ++k) {
           ws->addDemographic2(guid, "6,15,15,99,5,~", QString("Parallel %1-%2").arg(t).arg(k),
                               false, true);

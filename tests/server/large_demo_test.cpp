@@ -52,10 +52,10 @@ protected:
   }
   void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedXdg); }
 
-  std::unique_ptr<TLocalRadioCube> cube(const TServiceProcess &service) {
+  std::unique_ptr<TLocalRadioCube> cube(const ServiceProcess &service) {
     TCubeConnection c;
     c.service = service.proxy();
-    c.baseAddress = QString::fromStdString(service.baseAddress());
+    c.baseAddress = service.baseAddress();
     c.webRoot = CubeWebRoot(c.baseAddress);
     return std::make_unique<TLocalRadioCube>(std::move(c));
   }
@@ -69,8 +69,8 @@ private:
 
 // The defaults the options name are what the demo holds.
 TEST_F(LargeDemo, TheDefaultsAreTheDemosOwnSizes) {
-  TServiceProcess service;
-  const std::string db = service.dbPath();
+  ServiceProcess service;
+  const std::string db = service.databasePath().toStdString();
   EXPECT_EQ(Count(db, "stations"), server::kDemoStations);
   EXPECT_EQ(Count(db, "questions"), server::kDemoQuestions);
   EXPECT_EQ(Count(db, "answers"), server::kDemoAnswers);
@@ -79,10 +79,11 @@ TEST_F(LargeDemo, TheDefaultsAreTheDemosOwnSizes) {
 
 TEST_F(LargeDemo, TheCubeHasTheAddedStationsQuestionsAndAudiences) {
   constexpr int kStations = 200, kQuestions = 80, kAnswers = 1700, kAudiences = 60;
-  TServiceProcess service({"--demo-stations", std::to_string(kStations), "--demo-questions",
-                           std::to_string(kQuestions), "--demo-answers", std::to_string(kAnswers),
-                           "--demo-audiences", std::to_string(kAudiences)});
-  const std::string db = service.dbPath();
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--demo-stations", QString::number(kStations), "--demo-questions",
+       QString::number(kQuestions), "--demo-answers", QString::number(kAnswers), "--demo-audiences",
+       QString::number(kAudiences)}));
+  const std::string db = service.databasePath().toStdString();
   ASSERT_EQ(Count(db, "stations"), kStations);
   ASSERT_EQ(Count(db, "questions"), kQuestions);
   ASSERT_EQ(Count(db, "answers"), kAnswers);

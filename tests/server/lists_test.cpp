@@ -39,10 +39,10 @@ protected:
   }
   void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedXdg); }
 
-  std::unique_ptr<TLocalRadioCube> cube(const TServiceProcess &service) {
+  std::unique_ptr<TLocalRadioCube> cube(const ServiceProcess &service) {
     TCubeConnection c;
     c.service = service.proxy();
-    c.baseAddress = QString::fromStdString(service.baseAddress());
+    c.baseAddress = service.baseAddress();
     c.webRoot = CubeWebRoot(c.baseAddress);
     return std::make_unique<TLocalRadioCube>(std::move(c));
   }
@@ -55,8 +55,8 @@ private:
 } // namespace
 
 TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
-  TServiceProcess service;
-  const std::string db = service.dbPath();
+  ServiceProcess service;
+  const std::string db = service.databasePath().toStdString();
   auto c = cube(service);
   c->Load();
 
@@ -178,56 +178,54 @@ TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
   EXPECT_EQ(dayParts->answers.Count(), c->dayPartGroups.Count());
 }
 
-TEST_F(ServiceLists, TheAdministratorSeesTheWholeStationList) {
-  TServiceProcess service;
+// The administrator logs in like everyone else (the analyser's own case of
+// the user GUID "1" no longer arises); the service gives the
+// administrator's session the station list that case stood for: every
+// station but the other users' combination stations, whose industry code is
+// "0". The whole list is Get_StationList's.
+TEST_F(ServiceLists, TheAdministratorSeesEveryStationButOtherUsersCombinations) {
+  ServiceProcess service;
+  auto demo = service.session("demo");
+  demo->addStation2(demo->sessionToken(), "1,2,", "Demo's pair", true, true, 1);
   auto c = cube(service);
   c->Load();
   ASSERT_TRUE(c->Login("admin", "admin"));
-  EXPECT_EQ(c->userGUID, "1");
+  EXPECT_NE(c->userGUID, "1");
+  const std::string db = service.databasePath().toStdString();
   EXPECT_EQ(std::to_string(c->stations.Count()),
-            Query(service.dbPath(), "SELECT count(*) FROM stations"));
-}
-
-TEST_F(ServiceLists, UnknownAndStaleUserGuidsAreRefusedWithFaults) {
-  TServiceProcess service;
-  auto ws = service.proxy();
-  std::string former = Query(service.dbPath(), "SELECT guid FROM users WHERE name = 'former'");
-  ASSERT_FALSE(former.empty());
-  const QString guids[] = {"{00000000-0000-0000-0000-000000000000}", QString::fromStdString(former),
-                           "-799"};
-  for (const QString &guid : guids) {
-    SCOPED_TRACE(guid.toStdString());
-    auto expectFault = [&](auto call) {
-      try {
-        call();
-        ADD_FAILURE() << "answered";
-      } catch (const EServiceError &e) {
-        EXPECT_EQ(e.kind(), EServiceError::Kind::Fault);
-        EXPECT_TRUE(e.message().contains("log in again")) << e.what();
-      }
-    };
-    expectFault([&] { ws->Get_UserStationList2(guid); });
-    expectFault([&] { ws->Get_DemographicList2(guid); });
-    expectFault([&] { ws->Get_planningDayPartGroupList2(guid); });
+            Query(db, "SELECT count(*) FROM stations WHERE owner_id IS NULL"));
+  // The administrator's own combination is there, as the station builder
+  // needs it to be.
+  TCombiStation combi;
+  combi.name = QStringLiteral("Admin's pair");
+  combi.AddIncludedStation(c->stations.StationByID(1));
+  combi.AddIncludedStation(c->stations.StationByID(3));
+  const int before = c->stations.Count();
+  c->AddCombiStation(combi, false, true, 1);
+  EXPECT_EQ(c->stations.Count(), before + 1);
+  bool own = false;
+  for (const auto *s : c->stations) {
+    own |= s->name.startsWith("Admin's pair");
+    EXPECT_FALSE(s->name.startsWith("Demo's pair"));
   }
-  // The service goes on answering known users.
-  QString demo = ws->login2("demo", "demo", "pc");
-  EXPECT_TRUE(ws->Get_UserStationList2(demo).startsWith("<STATIONLIST>"));
+  EXPECT_TRUE(own);
+  const QString all = c->Service().Get_StationList();
+  EXPECT_EQ(std::to_string(all.count("<STATION ")), Query(db, "SELECT count(*) FROM stations"));
 }
 
 TEST_F(ServiceLists, QuestionTabsDecodeToTheStoredLayout) {
-  TServiceProcess service;
+  ServiceProcess service;
   auto c = cube(service);
   c->Load();
-  QString ini = DecodeServiceText(service.proxy()->questionIniContents());
+  QString ini = DecodeServiceText(service.session("demo")->questionIniContents());
   QStringList lines = ini.split("\r\n", Qt::SkipEmptyParts);
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_EQ(lines.takeFirst(), "[QuestionTabs]");
-  QStringList stored =
-      QString::fromStdString(Query(service.dbPath(), "SELECT group_concat(name || '=' || "
-                                                     "question_ids, '|') FROM (SELECT * FROM "
-                                                     "question_tabs ORDER BY position)"))
-          .split('|');
+  QStringList stored = QString::fromStdString(Query(service.databasePath().toStdString(),
+                                                    "SELECT group_concat(name || '=' || "
+                                                    "question_ids, '|') FROM (SELECT * FROM "
+                                                    "question_tabs ORDER BY position)"))
+                           .split('|');
   EXPECT_EQ(lines, stored);
   EXPECT_TRUE(ini.contains("Lifestyle & Where="));
   // Every question a tab names is in the cube.

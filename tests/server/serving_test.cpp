@@ -3,6 +3,8 @@
 
 #include "service_process.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,8 +23,10 @@ using namespace tavro::test;
 
 namespace {
 
-bool LooksLikeGuid(const QString &s) {
-  return s.size() == 38 && s.startsWith('{') && s.endsWith('}') && s.count('-') == 4;
+// A session token: 64 lower-case hexadecimal digits.
+bool LooksLikeSession(const QString &s) {
+  static const QRegularExpression token(QStringLiteral("^[0-9a-f]{64}$"));
+  return token.match(s).hasMatch();
 }
 
 std::string FaultString(const std::string &body) {
@@ -36,68 +40,77 @@ std::string FaultString(const std::string &body) {
 } // namespace
 
 TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
-  TServiceProcess service;
+  ServiceProcess service;
   auto ws = service.proxy();
   struct TCase {
-    const char *user, *password, *host, *expected; // "GUID": any GUID
+    const char *user, *password, *host, *expected; // "session": a new session's token
   } cases[] = {
-      {"demo", "demo", "any-pc", "GUID"},
-      {"DEMO", "demo", "any-pc", "GUID"}, // user names ignore case
-      {"demo", "Demo", "any-pc", "-799"}, // passwords do not
+      {"demo", "demo", "any-pc", "session"},
+      {"DEMO", "demo", "any-pc", "session"}, // user names ignore case
+      {"demo", "Demo", "any-pc", "-799"},    // passwords do not
       {"demo", "", "any-pc", "-799"},
       {"nobody", "demo", "any-pc", "-799"},
       {"", "", "", "-799"},
-      {"office", "office", "office-pc", "GUID"},
-      {"office", "office", "OFFICE-PC", "GUID"},
-      {"office", "office", "home-pc", "-798"},
-      {"office", "wrong", "home-pc", "-799"},
+      // Bound to other networks: refused from here, whatever host the
+      // caller claims to be and whether the password is right or not.
+      {"office", "office", "office-pc", "-798"},
+      {"office", "wrong", "office-pc", "-798"},
       {"former", "former", "any-pc", "-1"},
-      {"admin", "admin", "any-pc", "1"},
+      {"admin", "admin", "any-pc", "session"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.user) + "/" + c.password + "@" + c.host);
     QString got = ws->login2(c.user, c.password, c.host);
-    if (std::string(c.expected) == "GUID")
-      EXPECT_TRUE(LooksLikeGuid(got)) << got.toStdString();
+    if (std::string(c.expected) == "session")
+      EXPECT_TRUE(LooksLikeSession(got)) << got.toStdString();
     else
       EXPECT_EQ(got.toStdString(), c.expected);
+    // The proxy sends the new session from now on, and none after a refusal.
+    EXPECT_EQ(ws->sessionToken(), c.expected == std::string("session") ? got : QString());
   }
-  // Every user has a GUID of their own; the same user always gets the same.
-  QString demo = ws->login2("demo", "demo", "x");
-  EXPECT_EQ(demo, ws->login2("demo", "demo", "y"));
-  EXPECT_NE(demo, ws->login2("colleague", "colleague", "x"));
+  // Every log-in starts a session of its own; both stay open.
+  auto first = service.session("demo"), second = service.session("demo");
+  EXPECT_NE(first->sessionToken(), second->sessionToken());
+  for (auto *p : {first.get(), second.get()})
+    EXPECT_TRUE(p->Get_UserStationList2(p->sessionToken()).startsWith("<STATIONLIST>"));
+  // The host name the analyser sends is kept in the log only.
   EXPECT_NE(service.log().find("user=demo op=login2"), std::string::npos);
+  EXPECT_NE(service.log().find("host \"office-pc\""), std::string::npos);
 }
 
 TEST(ServiceLogin, AddUserCommandStoresAUserThatCanLogIn) {
-  TServiceProcess service;
+  ServiceProcess service;
   std::string out;
-  int status =
-      RunProgram({BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser", "Zoë & Co"},
-                 "s3cret \"quoted\"\n", &out);
+  int status = service.command({"adduser", "Zoë & Co"}, "s3cret \"quoted\"\n", &out);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   auto ws = service.proxy();
-  EXPECT_TRUE(LooksLikeGuid(ws->login2("Zoë & Co", "s3cret \"quoted\"", "pc")));
+  EXPECT_TRUE(LooksLikeSession(ws->login2("Zoë & Co", "s3cret \"quoted\"", "pc")));
   EXPECT_EQ(ws->login2("Zoë & Co", "s3cret", "pc").toStdString(), "-799");
-  // A second user of the same name is refused.
-  status = RunProgram(
-      {BinDir() + "/tavro-service", "--db", service.dbPath(), "adduser", "zoë & co"}, "other\n");
+  // A second user of the same name is refused, and so is a list of
+  // addresses that does not read.
+  status = service.command({"adduser", "zoë & co"}, "other\n");
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  status = service.command({"adduser", "Bound", "--allow", "office-pc"}, "other\n");
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(ServiceStore, KeepsItsDataAcrossRestartsAndRefusesANewerSchema) {
-  TServiceProcess first;
-  std::string db = first.dbPath();
-  QString guid = first.proxy()->login2("demo", "demo", "pc");
-  std::string folder = first.folder() + "-copy";
+TEST(ServiceStore, KeepsItsDataAndSessionsAcrossRestartsAndRefusesANewerSchema) {
+  ServiceProcess first;
+  std::string db = first.databasePath().toStdString();
+  const QString session = first.session("demo")->sessionToken();
+  std::string folder = first.folder().toStdString() + "-copy";
   std::filesystem::create_directories(folder);
   ASSERT_EQ(first.stop(), 0);
   std::filesystem::copy_file(db, folder + "/tavro.db");
 
   {
-    // Without --demo the existing data is served as it is.
-    TServiceProcess second({}, true, folder + "/tavro.db");
-    EXPECT_EQ(second.proxy()->login2("demo", "demo", "pc"), guid);
+    // Without --demo the existing data is served as it is, and a session
+    // started before the restart goes on.
+    ServiceProcess second(
+        ServiceProcess::Options::OnDatabase(QString::fromStdString(folder + "/tavro.db"), false));
+    auto ws = second.proxy();
+    ws->setSessionToken(session);
+    EXPECT_TRUE(ws->Get_DemographicList2(session).startsWith("<DEMOGRAPHICLIST>"));
   }
 
   // A database from a later release is not touched.
@@ -112,25 +125,25 @@ TEST(ServiceStore, KeepsItsDataAcrossRestartsAndRefusesANewerSchema) {
 }
 
 TEST(ServiceCalls, ReadinessAndServerList) {
-  TServiceProcess service;
+  ServiceProcess service;
   auto ws = service.proxy();
   EXPECT_TRUE(ws->isReady());
   QString list = ws->serverList();
   for (const char *suffix : {"/soap/IQELTavroWS", "/wsdl/IQELTavroWS"})
-    EXPECT_TRUE(list.contains(QString::fromStdString(service.baseAddress() + suffix)))
-        << list.toStdString();
+    EXPECT_TRUE(list.contains(service.baseAddress() + suffix)) << list.toStdString();
   // Every call is logged with its operation and outcome.
   EXPECT_NE(service.log().find("op=serverList"), std::string::npos);
 }
 
 TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
-  TServiceProcess service;
+  ServiceProcess service;
   auto wsdl = service.http("GET", "/webservices/qeltavws.dll/wsdl/IQELTavroWS");
   EXPECT_EQ(wsdl.status, 200);
   EXPECT_NE(wsdl.body.find("<definitions name=\"IQELTavroWSservice\""), std::string::npos);
   // The WSDL points at the address the service listens on.
-  EXPECT_NE(wsdl.body.find("location=\"" + service.baseAddress() + "/soap/IQELTavroWS\""),
-            std::string::npos);
+  EXPECT_NE(
+      wsdl.body.find("location=\"" + service.baseAddress().toStdString() + "/soap/IQELTavroWS\""),
+      std::string::npos);
 
   auto home = service.http("GET", "/analyserhelp/");
   ASSERT_EQ(home.status, 200);
@@ -179,7 +192,7 @@ TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
 }
 
 TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
-  TServiceProcess service;
+  ServiceProcess service;
   const std::string soapPath = "/webservices/qeltavws.dll/soap/IQELTavroWS";
   const std::string xml = "Content-Type: text/xml; charset=utf-8\r\n";
   struct TCase {
@@ -237,11 +250,11 @@ TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
   // The service still answers properly.
   auto ws = service.proxy();
   EXPECT_TRUE(ws->isReady());
-  EXPECT_TRUE(LooksLikeGuid(ws->login2("demo", "demo", "pc")));
+  EXPECT_TRUE(LooksLikeSession(ws->login2("demo", "demo", "pc")));
 }
 
 TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
-  TServiceProcess service; // four workers
+  ServiceProcess service; // four workers
   // More connections than workers that send half a request and then
   // nothing, and some that send nothing at all.
   std::vector<int> stalled;
@@ -268,7 +281,7 @@ TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
       try {
         auto ws = service.proxy(10);
         for (int k = 0; k < 3; ++k)
-          if (LooksLikeGuid(ws->login2("demo", "demo", "pc")) && ws->isReady())
+          if (LooksLikeSession(ws->login2("demo", "demo", "pc")) && ws->isReady())
             ++ok;
       } catch (const std::exception &) {
         ++failed;
@@ -283,7 +296,7 @@ TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
 }
 
 TEST(ServiceLifetime, StopsCleanlyOnSigterm) {
-  TServiceProcess service;
+  ServiceProcess service;
   EXPECT_TRUE(service.proxy()->isReady());
   int status = service.stop();
   EXPECT_TRUE(WIFEXITED(status));

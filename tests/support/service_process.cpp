@@ -2,100 +2,317 @@
 
 #include "service/soap/soap_service_proxy.h"
 
-#include <QDeadlineTimer>
-#include <QRegularExpression>
-#include <QThread>
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char **environ;
+
 namespace tavro::test {
+
+namespace {
+
+// argv for posix_spawn, built before the child exists.
+struct TArgv {
+  std::vector<std::string> args;
+  std::vector<char *> ptrs;
+  explicit TArgv(std::vector<std::string> a) : args(std::move(a)) {
+    for (auto &s : args)
+      ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+  }
+};
+
+bool WaitExit(pid_t pid, int &status, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string LogPath(const QString &folder) {
+  return folder.toStdString() + "/service-" + std::to_string(getpid()) + ".log";
+}
+
+} // namespace
+
+std::string BinDir() {
+  const char *dir = std::getenv("TAVRO_BIN_DIR");
+  if (dir && *dir)
+    return dir;
+  auto here = std::filesystem::canonical("/proc/self/exe").parent_path();
+  if (here.filename() == "tests")
+    here = here.parent_path();
+  return here.string();
+}
+
+std::string SoapEnvelope(const std::string &body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xmlns:ns=\"urn:qeltavrowsIntf-IQELTavroWS\"><SOAP-ENV:Body>" +
+         body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+int RunProgram(const std::vector<std::string> &argvIn, const std::string &stdinText,
+               std::string *stdoutText) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  TArgv argv(argvIn);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv.ptrs[0], &actions, nullptr, argv.ptrs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    return 127 << 8;
+  }
+  // Small inputs only: the whole input fits the pipe before the program reads.
+  (void)!write(in[1], stdinText.data(), stdinText.size());
+  close(in[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (stdoutText)
+    *stdoutText = text;
+  return status;
+}
 
 ServiceProcess::ServiceProcess() : ServiceProcess(Options()) {}
 
 ServiceProcess::ServiceProcess(Options options) { start(options); }
 
-ServiceProcess::~ServiceProcess() { stop(); }
+ServiceProcess::~ServiceProcess() {
+  if (m_pid > 0) {
+    const int status = stop();
+    // Inside a test, a service that does not end cleanly fails it.
+    if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) &&
+        testing::UnitTest::GetInstance()->current_test_info())
+      ADD_FAILURE() << "tavro-service ended with status " << status << "\n" << log();
+  }
+  if (m_ownFolder && !m_folder.isEmpty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder.toStdString(), ec);
+  }
+}
 
 void ServiceProcess::start(const Options &options) {
-  m_database =
-      options.database.isEmpty() ? m_dir.filePath(QStringLiteral("tavro.db")) : options.database;
-  QStringList args = {QStringLiteral("--demo"),
-                      QStringLiteral("--db"),
-                      m_database,
-                      QStringLiteral("--port"),
-                      QStringLiteral("0"),
-                      QStringLiteral("--respondents"),
-                      QString::number(options.respondents)};
-  args += options.extraArguments;
-  m_process = std::make_unique<QProcess>();
-  m_process->setProcessChannelMode(QProcess::SeparateChannels);
-  m_process->start(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-service"), args);
-  if (!m_process->waitForStarted(10000)) {
-    m_error = QStringLiteral("tavro-service did not start: ") + m_process->errorString();
+  if (options.database.isEmpty()) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-service-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      m_error = QStringLiteral("no temporary folder");
+      return;
+    }
+    m_folder = QString::fromStdString(tmpl);
+    m_database = m_folder + QStringLiteral("/tavro.db");
+  } else {
+    m_ownFolder = false;
+    m_database = options.database;
+    m_folder = QString::fromStdString(
+        std::filesystem::path(options.database.toStdString()).parent_path().string());
+  }
+
+  std::vector<std::string> args = {BinDir() + "/tavro-service",
+                                   "--db",
+                                   m_database.toStdString(),
+                                   "--port",
+                                   "0",
+                                   "--respondents",
+                                   std::to_string(options.respondents),
+                                   "--workers",
+                                   std::to_string(options.workers)};
+  if (options.demo)
+    args.push_back("--demo");
+  for (const QString &a : options.extraArguments)
+    args.push_back(a.toStdString());
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    m_error = QStringLiteral("pipe failed");
     return;
   }
-  static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
-  QByteArray out;
-  QDeadlineTimer deadline(180000);
-  while (!deadline.hasExpired()) {
-    if (m_process->canReadLine() || m_process->waitForReadyRead(200)) {
-      out += m_process->readLine();
-      const auto match = listening.match(QString::fromUtf8(out));
-      if (match.hasMatch()) {
-        m_baseAddress = match.captured(1);
-        m_port = QStringView(m_baseAddress)
-                     .mid(m_baseAddress.lastIndexOf(QLatin1Char(':')) + 1)
-                     .toString()
-                     .section(QLatin1Char('/'), 0, 0)
-                     .toInt();
-        return;
-      }
-    }
-    if (m_process->state() == QProcess::NotRunning)
-      break;
+  const std::string logPath = LogPath(m_folder);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  TArgv argv(args);
+  int rc = posix_spawn(&m_pid, argv.ptrs[0], &actions, nullptr, argv.ptrs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    m_pid = -1;
+    m_error = QStringLiteral("cannot start %1: %2")
+                  .arg(QString::fromStdString(args[0]), QString::fromUtf8(std::strerror(rc)));
+    return;
   }
-  m_error = QStringLiteral("tavro-service did not report its address; it said: ") +
-            QString::fromUtf8(out) + log();
+
+  // The first line of its standard output names the address.
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) {
+      char c[256];
+      ssize_t n = read(out[0], c, sizeof c);
+      if (n <= 0)
+        break;
+      line.append(c, static_cast<std::size_t>(n));
+    }
+  }
+  close(out[0]);
+  const std::string prefix = "listening on ";
+  const auto colon = line.rfind(':', line.find("/webservices"));
+  if (line.rfind(prefix, 0) != 0 || colon == std::string::npos) {
+    m_error = QStringLiteral("tavro-service did not report its address; it said \"%1\"\n%2")
+                  .arg(QString::fromStdString(line), QString::fromStdString(log()));
+    stop();
+    return;
+  }
+  m_baseAddress =
+      QString::fromStdString(line.substr(prefix.size(), line.find('\n') - prefix.size()));
+  m_port = std::atoi(line.c_str() + colon + 1);
+  if (options.waitUntilReady && !waitUntilReady(300))
+    m_error = QStringLiteral("tavro-service never became ready\n") + QString::fromStdString(log());
 }
 
 QString ServiceProcess::webRoot() const {
   return m_baseAddress.left(m_baseAddress.indexOf(QLatin1String("/webservices")));
 }
 
-QString ServiceProcess::log() {
-  if (m_process)
-    m_log += QString::fromUtf8(m_process->readAllStandardError());
-  return m_log;
+std::string ServiceProcess::log() const {
+  std::ifstream f(LogPath(m_folder));
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
 }
 
-bool ServiceProcess::waitUntilReady(int seconds) {
+bool ServiceProcess::waitUntilReady(int seconds) const {
   if (m_baseAddress.isEmpty())
     return false;
-  auto proxy = CreateServiceProxy(false, m_baseAddress);
-  QDeadlineTimer deadline(seconds * 1000);
-  while (!deadline.hasExpired()) {
+  auto p = proxy(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
     try {
-      if (proxy->isReady())
+      if (p->isReady())
         return true;
     } catch (const std::exception &) {
     }
-    QThread::msleep(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
 }
 
-void ServiceProcess::stop() {
-  if (!m_process || m_process->state() == QProcess::NotRunning)
-    return;
-  m_process->terminate();
-  if (!m_process->waitForFinished(10000)) {
-    m_process->kill();
-    m_process->waitForFinished(5000);
+std::unique_ptr<IQELTavroWS> ServiceProcess::proxy(int receiveTimeoutSeconds) const {
+  THTTPRIO t;
+  t.receiveTimeoutSeconds = receiveTimeoutSeconds;
+  t.sendTimeoutSeconds = receiveTimeoutSeconds;
+  return CreateServiceProxy(false, m_baseAddress, t);
+}
+
+std::unique_ptr<IQELTavroWS> ServiceProcess::session(const QString &user, QString password) const {
+  auto p = proxy();
+  if (password.isNull())
+    password = user;
+  const QString answer = p->login2(user, password, QStringLiteral("test-pc"));
+  if (p->sessionToken().isEmpty())
+    ADD_FAILURE() << "the log-in of " << user.toStdString() << " was refused with "
+                  << answer.toStdString();
+  return p;
+}
+
+int ServiceProcess::command(const std::vector<std::string> &args, const std::string &input,
+                            std::string *output) const {
+  std::vector<std::string> argv = {BinDir() + "/tavro-service", "--db", m_database.toStdString()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, input, output);
+}
+
+int ServiceProcess::stop() {
+  if (m_pid <= 0)
+    return -1;
+  int status = -1;
+  kill(m_pid, SIGTERM);
+  if (!WaitExit(m_pid, status, 30)) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
   }
-  log();
+  m_pid = -1;
+  return status;
+}
+
+THttpAnswer ServiceProcess::http(const std::string &method, const std::string &path,
+                                 const std::string &body, const std::string &extraHeaders) const {
+  THttpAnswer answer;
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(m_port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{60, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    close(s);
+    return answer;
+  }
+  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                        "Connection: close\r\n" + extraHeaders;
+  if (method == "POST")
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "\r\n" + body;
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0)
+      break; // the service may refuse to read the rest
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string raw;
+  char buf[65536];
+  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;)
+    raw.append(buf, static_cast<std::size_t>(n));
+  close(s);
+  auto end = raw.find("\r\n\r\n");
+  if (raw.rfind("HTTP/1.", 0) != 0 || end == std::string::npos)
+    return answer;
+  answer.status = std::atoi(raw.c_str() + 9);
+  answer.headers = raw.substr(0, end);
+  answer.body = raw.substr(end + 4);
+  return answer;
 }
 
 ServiceProcess &SharedDemoService() {

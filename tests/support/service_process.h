@@ -1,56 +1,117 @@
 #pragma once
-// Runs build/bin/tavro-service for a test: a fresh database in a temporary
-// folder, a demo survey, a free loopback port. The service is stopped when
-// the object goes.
+// Runs tavro-service for end-to-end tests and benchmarks: the program from
+// $TAVRO_BIN_DIR (or next to the test program), a fresh database with a
+// small demo survey in a temporary folder, a free loopback port. The
+// service's log goes to a file in that folder (log()). The service is
+// stopped with SIGTERM when the object goes; inside a test, a service that
+// then does not end cleanly (a crash, a sanitizer report, a leak) fails
+// the test with its log.
+//
+// Calls after the log-in need a session: session() logs a demo user in and
+// answers a proxy that sends it. The demo's users are "demo" and
+// "colleague" (company "Demo Media"), "admin" (an administrator), "office"
+// (bound to addresses no test runs from) and "former" (disabled); each
+// one's password is its name.
 
-#include <QProcess>
+#include "service/soap/qeltavrows.h"
+
+#include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
+
 #include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace tavro::test {
+
+struct THttpAnswer {
+  int status = 0; // 0: no answer (connection closed or reset)
+  std::string headers;
+  std::string body;
+};
 
 class ServiceProcess {
 public:
   struct Options {
     int respondents = 300;
+    int workers = 4;
+    bool demo = true;
+    /// Wait until isReady answers true before the constructor returns.
+    bool waitUntilReady = true;
     QStringList extraArguments;
-    /// An existing database to serve instead of a fresh demo one.
+    /// An existing database to serve instead of a fresh one.
     QString database;
+
+    /// The demo service with more arguments.
+    static Options WithArguments(QStringList arguments) {
+      Options o;
+      o.extraArguments = std::move(arguments);
+      return o;
+    }
+    /// An existing database (with the demo added unless `demo` is false).
+    static Options OnDatabase(QString path, bool demo = true) {
+      Options o;
+      o.database = std::move(path);
+      o.demo = demo;
+      return o;
+    }
   };
 
   ServiceProcess();
   explicit ServiceProcess(Options options);
   ~ServiceProcess();
-
   ServiceProcess(const ServiceProcess &) = delete;
   ServiceProcess &operator=(const ServiceProcess &) = delete;
 
-  /// "http://127.0.0.1:PORT/webservices/qeltavws.dll"; empty when the
-  /// service did not start (startError() says why).
+  /// Empty when the service did not start; startError() says why.
+  QString startError() const { return m_error; }
+  bool started() const { return m_error.isEmpty(); }
+
+  /// The base address the service printed, such as
+  /// "http://127.0.0.1:PORT/webservices/qeltavws.dll".
   QString baseAddress() const { return m_baseAddress; }
   QString webRoot() const;
   int port() const { return m_port; }
+  pid_t pid() const { return m_pid; }
   QString databasePath() const { return m_database; }
-  QString startError() const { return m_error; }
-  /// Everything the service wrote to its standard error so far.
-  QString log();
+  /// The temporary folder of the database and the log.
+  QString folder() const { return m_folder; }
+  /// Everything the service wrote to its log so far.
+  std::string log() const;
 
   /// Waits until isReady answers true (at most `seconds`).
-  bool waitUntilReady(int seconds = 120);
+  bool waitUntilReady(int seconds = 120) const;
 
-  void stop();
+  /// A new client proxy for this service, without a session.
+  std::unique_ptr<IQELTavroWS> proxy(int receiveTimeoutSeconds = 60) const;
+  /// A proxy logged in as `user` (password: the user's name unless given);
+  /// the test fails when the log-in is refused.
+  std::unique_ptr<IQELTavroWS> session(const QString &user, QString password = {}) const;
+
+  /// Runs `tavro-service --db <this database> ARGS` (user administration)
+  /// with `input` on its standard input: its exit status as waitpid gives it.
+  int command(const std::vector<std::string> &args, const std::string &input = {},
+              std::string *output = nullptr) const;
+
+  /// Sends SIGTERM and waits; answers the exit status as waitpid gives it.
+  int stop();
+
+  /// One raw HTTP request on a new connection; the answer read until the
+  /// service closes the connection.
+  THttpAnswer http(const std::string &method, const std::string &path, const std::string &body = {},
+                   const std::string &extraHeaders = {}) const;
 
 private:
   void start(const Options &options);
 
-  QTemporaryDir m_dir;
-  std::unique_ptr<QProcess> m_process;
+  QString m_folder;
+  bool m_ownFolder = true;
   QString m_database;
   QString m_baseAddress;
   QString m_error;
-  QString m_log;
   int m_port = 0;
+  pid_t m_pid = -1;
 };
 
 /// One demo service shared by all tests of a test program, started on
@@ -59,5 +120,16 @@ ServiceProcess &SharedDemoService();
 
 /// A loopback port that nothing listens on (it was free a moment ago).
 int UnusedLoopbackPort();
+
+/// A full SOAP envelope around `body` (the operation element).
+std::string SoapEnvelope(const std::string &body);
+
+/// The folder of the project's programs: $TAVRO_BIN_DIR, or the build's
+/// bin folder found from the running program.
+std::string BinDir();
+
+/// Runs a program and waits for it: its exit status as waitpid gives it.
+int RunProgram(const std::vector<std::string> &argv, const std::string &stdinText,
+               std::string *stdoutText = nullptr);
 
 } // namespace tavro::test

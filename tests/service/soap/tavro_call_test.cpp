@@ -16,9 +16,11 @@ struct CallResult {
   QByteArray err;
 };
 
-CallResult runCall(const QStringList &args) {
+CallResult runCall(const QStringList &args, const QByteArray &input = {}) {
   QProcess p;
   p.start(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-call"), args);
+  p.write(input);
+  p.closeWriteChannel();
   p.waitForFinished(30000);
   return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
@@ -84,4 +86,44 @@ TEST(TavroCall, FailuresExitWithTheMessageOnStandardError) {
                QStringLiteral("StationID=abc")});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(r.err.contains("StationID")) << r.err.toStdString();
+}
+
+// --user logs in first, with the password from standard input, and calls
+// the operation in the new session: the Authorization header, and the
+// session as userGUID unless one is given.
+TEST(TavroCall, LogsInWithUserAndCallsInTheSession) {
+  const std::string token(64, 'd');
+  std::string loginAnswer = token;
+  RecordingHttpServer server([&](const THttpRequest &r) {
+    if (r.body.find("login2") != std::string::npos)
+      return THttpResponse{200, "text/xml",
+                           SoapResponseEnvelope("login2", "<return>" + loginAnswer + "</return>")};
+    return THttpResponse{200, "text/xml",
+                         SoapResponseEnvelope("getUserGroups", "<return>&lt;GROUPS/&gt;</return>")};
+  });
+  const QString base = QString::fromStdString(server.baseAddress());
+  CallResult r =
+      runCall({QStringLiteral("--endpoint"), base, QStringLiteral("--user"), QStringLiteral("demo"),
+               QStringLiteral("getUserGroups"), QStringLiteral("groupType=STATIONSET")},
+              "s3cret\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QByteArray("<GROUPS/>"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const QString login = QString::fromStdString(requests[0].body);
+  EXPECT_TRUE(login.contains(QRegularExpression(QStringLiteral("<username[^>]*>demo</username>"))));
+  EXPECT_TRUE(
+      login.contains(QRegularExpression(QStringLiteral("<password[^>]*>s3cret</password>"))));
+  EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer " + token);
+  EXPECT_NE(requests[1].body.find("<userGUID xsi:type=\"xsd:string\">" + token), std::string::npos)
+      << requests[1].body;
+
+  // A refused log-in: the message, exit 1, and no call.
+  loginAnswer = "-799";
+  r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("--user"), QStringLiteral("demo"),
+               QStringLiteral("isReady")},
+              "wrong\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("invalid user name or password")) << r.err.toStdString();
+  EXPECT_EQ(server.requests().size(), 3u);
 }

@@ -174,3 +174,32 @@ TEST(WireForm, BadArgumentsAreRefusedBeforeAnythingIsSent) {
                EArgumentError);
   EXPECT_TRUE(server.requests().empty());
 }
+
+// After a log-in every call carries its session in the Authorization
+// header; the SOAP body stays as the wire fixes it. A refused log-in ends
+// the session.
+TEST(WireForm, TheSessionOfALogInGoesWithEveryLaterCall) {
+  const std::string token(64, 'c');
+  std::string loginAnswer = token;
+  RecordingHttpServer server([&](const THttpRequest &r) {
+    if (r.body.find("login2") != std::string::npos)
+      return THttpResponse{200, "text/xml",
+                           SoapResponseEnvelope("login2", "<return>" + loginAnswer + "</return>")};
+    return THttpResponse{200, "text/xml", SoapResponseEnvelope("isReady", "<return>true</return>")};
+  });
+  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
+  proxy->isReady();
+  EXPECT_EQ(server.lastRequest().headers.count("authorization"), 0u);
+  EXPECT_EQ(proxy->login2("demo", "demo", "pc"), QString::fromStdString(token));
+  EXPECT_EQ(server.lastRequest().headers.count("authorization"), 0u);
+  for (int i = 0; i < 2; ++i) {
+    proxy->isReady();
+    EXPECT_EQ(server.lastRequest().headers["authorization"], "Bearer " + token);
+    EXPECT_EQ(server.lastRequest().body.find(token), std::string::npos);
+  }
+  loginAnswer = "-799";
+  proxy->login2("demo", "wrong", "pc");
+  proxy->isReady();
+  EXPECT_EQ(server.lastRequest().headers.count("authorization"), 0u);
+  EXPECT_TRUE(proxy->sessionToken().isEmpty());
+}

@@ -1,0 +1,269 @@
+// tavro-service on loopback under load, bounded in time:
+//
+// 1. The largest requests the analyser sends, against the limit on request
+//    bodies: the report over every station and every audience of a demo
+//    enlarged to a large survey's metadata, and the saved sets of all of
+//    them, measured as the analyser's own proxy puts them on the wire.
+// 2. Report latency while log-ins keep coming: report clients ask for a
+//    typical Standard Report in a loop, alone, then with many clients
+//    logging in at the same time (checking a password is slow on purpose;
+//    log-ins have workers of their own, so reports should not queue behind
+//    them). The figures are percentiles of the report calls' latency.
+//
+//   bench-service-load [SECONDS_PER_PHASE] [REPORT_CLIENTS] [LOGIN_CLIENTS]
+//
+// Defaults: 10 s, 16 report clients, 240 log-in clients (256 clients in
+// all). The service runs with its default workers; the connection limit of
+// one address is raised, since every client here comes from loopback.
+
+#include "cube/local_radio_cube.h"
+#include "recording_http_server.h"
+#include "report/data_request.h"
+#include "service/soap/soap_service_proxy.h"
+#include "service_process.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace tavro;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QStringList kLargeArguments = {
+    QStringLiteral("--demo-stations"),  QStringLiteral("1000"),
+    QStringLiteral("--demo-questions"), QStringLiteral("600"),
+    QStringLiteral("--demo-answers"),   QStringLiteral("8000"),
+    QStringLiteral("--demo-audiences"), QStringLiteral("500"),
+};
+
+bool Started(test::ServiceProcess &service, const char *what) {
+  if (!service.started()) {
+    std::fprintf(stderr, "the %s service did not start: %s\n", what,
+                 qPrintable(service.startError()));
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TLocalRadioCube> LoggedInCube(const test::ServiceProcess &service) {
+  TCubeConnection c;
+  c.service = service.proxy();
+  c.baseAddress = service.baseAddress();
+  auto cube = std::make_unique<TLocalRadioCube>(std::move(c));
+  cube->Load();
+  if (!cube->Login(QStringLiteral("demo"), QStringLiteral("demo")))
+    return nullptr;
+  return cube;
+}
+
+// ---------------------------------------------------------------------------
+// 1. The largest requests
+
+// Bytes of each request the proxy sends to a listener that records them.
+struct TWire {
+  test::RecordingHttpServer server{[](const test::THttpRequest &) {
+    return test::THttpResponse{200, "text/xml",
+                               test::SoapResponseEnvelope("x", "<return></return>")};
+  }};
+  std::unique_ptr<IQELTavroWS> proxy =
+      CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
+  std::size_t last() const { return server.lastRequest().body.size(); }
+};
+
+void LargestRequests(const test::ServiceProcess &service, std::size_t limit) {
+  auto cube = LoggedInCube(service);
+  if (!cube) {
+    std::fprintf(stderr, "cannot log in to the large demo\n");
+    return;
+  }
+  TReportSelection s;
+  s.surveyListInUse = false;
+  for (TLocalSurvey *survey : cube->surveys)
+    s.tickedSurveys.push_back(survey);
+  for (TLocalStation *station : cube->stations)
+    s.collectedStations.push_back(station);
+  for (TLocalDemographic *audience : cube->audiences)
+    s.collectedAudiences.push_back(audience);
+  s.downQuestionId = DimStations;
+  s.acrossQuestionId = DimAudiences;
+  s.measures.fill(true);
+  TGetDataV5Params everything = ComposeRequest(s);
+
+  TWire wire;
+  try {
+    wire.proxy->getData_V5(everything);
+  } catch (const std::exception &) {
+  }
+  const std::size_t report = wire.last();
+  QString stationGuids, audienceGuids;
+  for (TLocalStation *station : cube->stations)
+    stationGuids += station->GUID + QLatin1Char(',');
+  for (TLocalDemographic *audience : cube->audiences)
+    audienceGuids += audience->GUID + QLatin1Char(',');
+  wire.proxy->saveUserGroup(cube->userGUID, "STATIONSET", "Every station", stationGuids);
+  const std::size_t stationSet = wire.last();
+  wire.proxy->saveUserGroup(cube->userGUID, "AUDIENCESET", "Every audience", audienceGuids);
+  const std::size_t audienceSet = wire.last();
+  QString combination;
+  for (TLocalStation *station : cube->stations)
+    if (station->industryCode != QLatin1String("0"))
+      combination += QString::number(station->ID) + QLatin1Char(',');
+  wire.proxy->addStation2(cube->userGUID, combination, "Every station", false, true, 1);
+  const std::size_t combi = wire.last();
+
+  std::printf("Largest requests (large demo: %d stations, %d audiences, %d surveys)\n",
+              int(cube->stations.Count()), int(cube->audiences.Count()),
+              int(cube->surveys.Count()));
+  std::printf("  %-58s %9zu bytes\n", "getData_V5, every station down, every audience across",
+              report);
+  std::printf("  %-58s %9zu bytes\n", "saveUserGroup, every station", stationSet);
+  std::printf("  %-58s %9zu bytes\n", "saveUserGroup, every audience", audienceSet);
+  std::printf("  %-58s %9zu bytes\n", "addStation2, a combination of every station", combi);
+  std::printf("  %-58s %9zu bytes (%.1fx the largest)\n", "limit on a request body", limit,
+              double(limit) / double(std::max({report, stationSet, audienceSet, combi})));
+}
+
+// ---------------------------------------------------------------------------
+// 2. Report latency with log-ins
+
+struct TLatencies {
+  std::mutex mutex;
+  std::vector<double> ms;
+  int failures = 0;
+  void add(double v) {
+    std::lock_guard lock(mutex);
+    ms.push_back(v);
+  }
+  void fail() {
+    std::lock_guard lock(mutex);
+    ++failures;
+  }
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+void PrintRow(const char *what, TLatencies &l, double seconds) {
+  std::printf("  %-34s %7zu %8.1f/s %8.1f %8.1f %8.1f %8.1f %6d\n", what, l.ms.size(),
+              double(l.ms.size()) / seconds, Percentile(l.ms, 0.5), Percentile(l.ms, 0.95),
+              Percentile(l.ms, 0.99),
+              l.ms.empty() ? 0.0 : *std::max_element(l.ms.begin(), l.ms.end()), l.failures);
+}
+
+// A typical Standard Report: twenty stations down, four measures, the
+// newest survey.
+TGetDataV5Params TypicalReport(const TLocalRadioCube &cube) {
+  TReportSelection s;
+  s.survey = cube.surveys.Items(0);
+  for (int i = 0; i < 20 && i < cube.stations.Count(); ++i)
+    s.collectedStations.push_back(cube.stations.Items(i));
+  s.downQuestionId = DimStations;
+  s.measures[0] = s.measures[1] = s.measures[2] = s.measures[3] = true;
+  return ComposeRequest(s);
+}
+
+void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, double seconds,
+           int reportClients, int loginClients, TLatencies &reports, TLatencies &logins) {
+  // The report clients log in first (as a user the log-in clients do not
+  // use, whose sessions would push theirs out).
+  std::vector<std::unique_ptr<IQELTavroWS>> sessions;
+  for (int i = 0; i < reportClients; ++i) {
+    sessions.push_back(service.proxy(120));
+    sessions.back()->login2("admin", "admin", "bench");
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < loginClients; ++i)
+    threads.emplace_back([&, i] {
+      auto ws = service.proxy(120);
+      const QString user = i % 2 ? QStringLiteral("demo") : QStringLiteral("colleague");
+      while (!stop) {
+        const auto t0 = Clock::now();
+        try {
+          if (ws->login2(user, user, "bench").size() == 64)
+            logins.add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          else
+            logins.fail();
+        } catch (const std::exception &) {
+          logins.fail();
+        }
+      }
+    });
+  // Reports start once the log-ins are under way.
+  if (loginClients > 0)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (auto &session : sessions)
+    threads.emplace_back([&, ws = session.get()] {
+      while (!stop) {
+        const auto t0 = Clock::now();
+        try {
+          ws->getData_V5(report);
+          reports.add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        } catch (const std::exception &) {
+          reports.fail();
+        }
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto &t : threads)
+    t.join();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  if (qEnvironmentVariableIsEmpty("TAVRO_BIN_DIR"))
+    qputenv("TAVRO_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const int reportClients = argc > 2 ? std::atoi(argv[2]) : 16;
+  const int loginClients = argc > 3 ? std::atoi(argv[3]) : 240;
+
+  {
+    test::ServiceProcess large(test::ServiceProcess::Options::WithArguments(kLargeArguments));
+    if (!Started(large, "large demo"))
+      return 1;
+    LargestRequests(large, 1024 * 1024);
+  }
+
+  test::ServiceProcess::Options options = test::ServiceProcess::Options::WithArguments(
+      {"--workers", "8", "--max-connections-per-address", "2048"});
+  options.respondents = 4000;
+  test::ServiceProcess service(options);
+  if (!Started(service, "demo"))
+    return 1;
+  auto cube = LoggedInCube(service);
+  if (!cube)
+    return 1;
+  const TGetDataV5Params report = TypicalReport(*cube);
+
+  std::printf("\nReport latency on loopback, %.0f s per phase (ms; %d report clients)\n", seconds,
+              reportClients);
+  std::printf("  %-34s %7s %10s %8s %8s %8s %8s %6s\n", "", "calls", "rate", "p50", "p95", "p99",
+              "max", "failed");
+  TLatencies alone, noLogins;
+  Phase(service, report, seconds, reportClients, 0, alone, noLogins);
+  PrintRow("reports alone", alone, seconds);
+  TLatencies withLogins, logins;
+  Phase(service, report, seconds, reportClients, loginClients, withLogins, logins);
+  const std::string row = "reports, " + std::to_string(loginClients) + " clients logging in";
+  PrintRow(row.c_str(), withLogins, seconds);
+  PrintRow("  the log-ins meanwhile", logins, seconds);
+  return 0;
+}

@@ -1,0 +1,41 @@
+#include "preferences/decimal_places.h"
+
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+
+namespace tavro {
+
+TDecimalsTable ReadDecimalPlaces(int missing) {
+  const TMyIniFile store(AnalyserSettingsStore);
+  TDecimalsTable places{};
+  for (int i = 0; i < MeasureCount; ++i)
+    places[size_t(i)] =
+        store.ReadInteger(ConfigurationSection, Measures[size_t(i)].decimalsKey, missing);
+  return places;
+}
+
+void WriteDecimalPlaces(const TDecimalsTable &places) {
+  TMyIniFile store(AnalyserSettingsStore);
+  for (int i = 0; i < MeasureCount; ++i)
+    store.WriteInteger(ConfigurationSection, Measures[size_t(i)].decimalsKey, places[size_t(i)]);
+}
+
+} // namespace tavro
+
+namespace tavro {
+namespace {
+// The two columns hold every measure once.
+constexpr bool everyMeasureOnce() {
+  std::array<int, MeasureCount> seen{};
+  for (int p : DecimalsLeftColumn)
+    ++seen[size_t(p)];
+  for (int p : DecimalsRightColumn)
+    ++seen[size_t(p)];
+  for (int n : seen)
+    if (n != 1)
+      return false;
+  return true;
+}
+static_assert(everyMeasureOnce());
+} // namespace
+} // namespace tavro

@@ -1,0 +1,31 @@
+#pragma once
+// Decimal places per measure, kept in "AnalyserSettings.ini", section
+// "Configuration" (ReachPlaces ... CostEfficiencyPlaces), and the layout of
+// the dialog that sets them: two columns of the measures in an order of
+// their own (the left one ends with the two average ages).
+
+#include "report/measures.h"
+
+#include <array>
+
+namespace tavro {
+
+/// Measure positions (in measure list order) of the dialog's left and
+/// right columns, top to bottom.
+inline constexpr std::array<int, 13> DecimalsLeftColumn = {0, 1, 2, 3,  4,  5, 6,
+                                                           7, 8, 9, 10, 22, 23};
+inline constexpr std::array<int, 12> DecimalsRightColumn = {11, 12, 13, 14, 15, 16,
+                                                            17, 18, 19, 20, 21, 24};
+
+/// The least and most decimal places a measure can have.
+inline constexpr int MinDecimalPlaces = 0;
+inline constexpr int MaxDecimalPlaces = 100;
+
+/// Every measure's stored places; `missing` for a measure without a stored
+/// value (the dialog shows 2 for those, and so does the main window once
+/// the dialog has been used).
+TDecimalsTable ReadDecimalPlaces(int missing);
+/// Writes all 25.
+void WriteDecimalPlaces(const TDecimalsTable &places);
+
+} // namespace tavro

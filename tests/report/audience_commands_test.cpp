@@ -1,0 +1,133 @@
+// Audiences built, used, edited, explained and deleted through the main
+// window against the demo service; every step checked against the
+// service's own list.
+
+#include "audiences/frm_audience_definition.h"
+#include "audiences/frm_audiences_selector.h"
+#include "main_window_fixture.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+class AudienceCommandsTest : public MainWindowTest {
+protected:
+  QString serviceList() {
+    return main->cube()->Service().Get_DemographicList2(main->cube()->userGUID);
+  }
+  // Fills the builder: the name, and the first answer of the box of the
+  // question named `question` ticked.
+  static int build(QDialog &d, const QString &name, const QString &question, int answerRow) {
+    auto &builder = static_cast<TfrmAudienceDefinition &>(d);
+    auto *nameEdit = builder.findChild<QLineEdit *>(QStringLiteral("EBDescription"));
+    nameEdit->clear();
+    QTest::keyClicks(nameEdit, name);
+    for (QGroupBox *box : builder.findChildren<QGroupBox *>())
+      if (box->title() == question)
+        box->findChild<QListWidget *>()->item(answerRow)->setCheckState(Qt::Checked);
+    screenshotOf(builder, QStringLiteral("audience-builder"));
+    return builder.findChild<QPushButton *>(QStringLiteral("PBOK"))->isEnabled()
+               ? int(QDialog::Accepted)
+               : int(QDialog::Rejected);
+  }
+  int rowOf(const QString &name) {
+    TCheckListModel &list = main->audiencesSelector().Audiences();
+    for (int row = 0; row < list.Count(); ++row)
+      if (list.Text(row) == name)
+        return row;
+    return -1;
+  }
+};
+
+TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
+  tickMeasures({0});
+  choose("CBAudience", 2);
+  const QString chosenAudience = list("CBAudience")->currentText();
+
+  // Add.
+  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"),
+                  [](QDialog &d) { return build(d, QStringLiteral("Planner Women"), "Sex", 1); });
+  main->findChild<QAction *>(QStringLiteral("AddAudienceAction"))->trigger();
+  ASSERT_TRUE(serviceList().contains(QStringLiteral("NAME=\"Planner Women\"")))
+      << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_GE(rowOf(QStringLiteral("Planner Women")), 0);
+  EXPECT_GE(list("CBAudience")->findText(QStringLiteral("Planner Women")), 0);
+  EXPECT_EQ(list("CBAudience")->currentText(), chosenAudience) << "the choice is kept";
+
+  // Use it in an Audience breakdown.
+  TCheckListModel &audiences = main->audiencesSelector().Audiences();
+  audiences.SetAllTicked(false);
+  audiences.SetTicked(rowOf(QStringLiteral("Planner Women")), true);
+  chooseText("CBBreakDown", QStringLiteral("Audience"));
+  EXPECT_TRUE(column(0).contains(QStringLiteral("Planner Women")))
+      << column(0).join(',').toStdString();
+
+  // Edit: a new name and a second answer.
+  main->audiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Women")));
+  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"),
+                  [](QDialog &d) { return build(d, QStringLiteral("Planner Adults"), "Sex", 0); });
+  main->findChild<QAction *>(QStringLiteral("editAudienceOption"))->trigger();
+  const QString edited = serviceList();
+  EXPECT_TRUE(edited.contains(QStringLiteral("NAME=\"Planner Adults\""))) << edited.toStdString();
+  EXPECT_FALSE(edited.contains(QStringLiteral("NAME=\"Planner Women\"")));
+  EXPECT_GE(rowOf(QStringLiteral("Planner Adults")), 0);
+  EXPECT_GE(list("CBAudience")->findText(QStringLiteral("Planner Adults")), 0);
+  EXPECT_TRUE(column(0).contains(QStringLiteral("Planner Adults")));
+
+  // Explain.
+  main->audiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Adults")));
+  main->findChild<QAction *>(QStringLiteral("Explain1"))->trigger();
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("Sex in ")))
+      << dialogs.messages.back().text.toStdString();
+
+  // Delete, with another audience chosen in the list: it stays chosen.
+  chooseText("CBBreakDown", QStringLiteral("- None -"));
+  choose("CBAudience", 3);
+  const QString stillChosen = list("CBAudience")->currentText();
+  main->audiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Adults")));
+  main->findChild<QAction *>(QStringLiteral("deleteAudienceOption"))->trigger();
+  EXPECT_FALSE(serviceList().contains(QStringLiteral("NAME=\"Planner Adults\"")));
+  EXPECT_EQ(rowOf(QStringLiteral("Planner Adults")), -1);
+  EXPECT_EQ(list("CBAudience")->findText(QStringLiteral("Planner Adults")), -1);
+  EXPECT_EQ(list("CBAudience")->currentText(), stillChosen);
+}
+
+TEST_F(AudienceCommandsTest, ARefusedNameIsShownAndTheBuilderKeepsTheWork) {
+  QString secondName;
+  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [](QDialog &d) {
+    return build(d, QStringLiteral("Quoted \"name\" />"), "Sex", 1);
+  });
+  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [&](QDialog &d) {
+    secondName = d.findChild<QLineEdit *>(QStringLiteral("EBDescription"))->text();
+    return int(QDialog::Rejected);
+  });
+  main->PBBuildAudienceClick();
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back().type, TMsgDlgType::Error);
+  EXPECT_EQ(secondName, QStringLiteral("Quoted \"name\" />"));
+  EXPECT_FALSE(serviceList().contains(QStringLiteral("Quoted")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AudienceCommandsTest, QuestionsOpensTheOrganizer) {
+  dialogs.onModal(QStringLiteral("tavro::TfrmQuestionOrganizer"), [](QDialog &d) {
+    screenshotOf(d, QStringLiteral("question-organizer"));
+    return int(QDialog::Rejected);
+  });
+  main->findChild<QAction *>(QStringLiteral("QuestionsAction"))->trigger();
+  EXPECT_EQ(dialogs.modalShown.back(), QStringLiteral("tavro::TfrmQuestionOrganizer"));
+}
+
+} // namespace

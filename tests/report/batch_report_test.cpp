@@ -1,0 +1,135 @@
+// Reports without a window: a saved report run by tavro-report's own code
+// gives the very table the main window shows for the same file, for every
+// dimension as Down and as Across; and the program itself, run as a weekly
+// job would run it.
+
+#include "audiences/frm_audiences_selector.h"
+#include "audiences/frm_stations_selector.h"
+#include "audiences/frm_surveys_selector.h"
+#include "main_window_fixture.h"
+#include "output/batch_report.h"
+#include "report/tavro_report.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+class BatchReportTest : public MainWindowTest {
+protected:
+  // Saves the window's report, runs the file without the window and
+  // compares the tables cell by cell.
+  void expectSameTable(const QString &what) {
+    SCOPED_TRACE(what.toStdString());
+    const QString path = m_files.filePath(QStringLiteral("report.rep"));
+    main->report().SaveToFile(path);
+    TTavroReport definition;
+    definition.LoadFromFile(path, *main->cube());
+    const TBatchReport report = PrepareBatchReport(definition, *main->cube(), {});
+    IQELTavroWS &service = main->cube()->Service();
+    const TResultTable batch =
+        RunBatchReport(report, [&](const TGetDataV5Params &p) { return service.getData_V5(p); });
+    const TResultTable &shown = main->resultTable();
+    ASSERT_GT(shown.RowCount(), 1);
+    EXPECT_EQ(batch.Rows(), shown.Rows());
+    EXPECT_EQ(batch.TotalsShown(), shown.TotalsShown());
+  }
+  QTemporaryDir m_files;
+};
+
+TEST_F(BatchReportTest, EveryDimensionAsDownAndAcrossGivesTheWindowsTable) {
+  tickMeasures({0, 1, 2, 6});
+  for (int row = 0; row < 3; ++row)
+    main->stationsSelector().Stations().SetTicked(row, true);
+  main->surveysSelector().Surveys().SetTicked(0, true);
+  main->surveysSelector().Surveys().SetTicked(2, true);
+  main->audiencesSelector().Audiences().SetTicked(0, true);
+  main->audiencesSelector().Audiences().SetTicked(1, true);
+  const QStringList dimensions = {QStringLiteral("Station"),
+                                  QStringLiteral("Day Part"),
+                                  QStringLiteral("Where Listened"),
+                                  QStringLiteral("Survey"),
+                                  QStringLiteral("Day of Week"),
+                                  QStringLiteral("Time Band"),
+                                  QStringLiteral("Audience"),
+                                  QStringLiteral("Platform"),
+                                  QStringLiteral("AGE"),
+                                  QStringLiteral("Social Grade")};
+  for (const QString &name : dimensions) {
+    chooseText("CBBreakDown", name);
+    expectSameTable(name + QStringLiteral(" as Down"));
+  }
+  for (const QString &name : dimensions) {
+    chooseText("CBBreakDown", QStringLiteral("Sex"));
+    const int at = list("CBBreakAcross")->findText(name);
+    if (at < 0)
+      continue;
+    choose("CBBreakAcross", at);
+    expectSameTable(name + QStringLiteral(" as Across"));
+  }
+}
+
+TEST_F(BatchReportTest, ChoicesFiltersASecondDownAndSortsGiveTheWindowsTable) {
+  tickMeasures({0, 2});
+  choose("CBTSAStation", 5);
+  choose("CBSurvey", 1);
+  choose("CBAudience", 3);
+  chooseText("CBWhereListened", QStringLiteral("At home"));
+  chooseText("CBDayOfWeek", QStringLiteral("Saturday"));
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  chooseText("CBBreakDown1", QStringLiteral("Social Grade"));
+  expectSameTable(QStringLiteral("a second Down"));
+  chooseText("CBBreakDown1", QStringLiteral("- None -"));
+  choose("CBDayPart", 2);
+  main->sortButton(1)->click();
+  main->sortButton(1)->click();
+  expectSameTable(QStringLiteral("sorted by Reach, descending, in a day part"));
+}
+
+TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
+  tickMeasures({0, 1});
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  const QString good = m_files.filePath(QStringLiteral("weekly sex.rep"));
+  main->report().SaveToFile(good);
+  const QString bad = m_files.filePath(QStringLiteral("broken.rep"));
+  {
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a report");
+  }
+  const QString out = m_files.filePath(QStringLiteral("out"));
+  for (const char *format : {"xlsx", "txt", "csv", "html", "pdf"}) {
+    SCOPED_TRACE(format);
+    QProcess run;
+    run.setProgram(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-report"));
+    run.setArguments({QStringLiteral("--endpoint"), demoService().baseAddress(),
+                      QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("run"), good,
+                      bad, QStringLiteral("--format"), QLatin1String(format),
+                      QStringLiteral("--out"), out, QStringLiteral("--survey"),
+                      QStringLiteral("latest")});
+    run.start();
+    run.write("demo\n");
+    run.closeWriteChannel();
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("broken.rep"))) << errors.toStdString();
+    const QString written = out + QStringLiteral("/weekly sex.") + QLatin1String(format);
+    EXPECT_GT(QFileInfo(written).size(), 40) << written.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/broken.") + QLatin1String(format)));
+  }
+  // The text holds the window's figures.
+  QFile text(out + QStringLiteral("/weekly sex.csv"));
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  const QString csv = QString::fromUtf8(text.readAll());
+  EXPECT_TRUE(csv.contains(main->resultTable().Cell(1, 0) + QLatin1Char('\t') +
+                           main->resultTable().Cell(1, 1).trimmed()))
+      << csv.toStdString();
+  EXPECT_TRUE(QDir(out).entryList({QStringLiteral("*.part")}).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// Day parts through the main window against the demo service: a group
+// made, two day parts drawn, renamed, copied, used in a report, deleted;
+// the service's own list agrees at each step.
+
+#include "dayparts/day_part_grid.h"
+#include "dayparts/frm_day_part_groups.h"
+#include "dayparts/frm_day_parts.h"
+#include "main_window_fixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+class DayPartsCommandsTest : public MainWindowTest {
+protected:
+  QString serviceList() {
+    return main->cube()->Service().Get_planningDayPartGroupList2(main->cube()->userGUID);
+  }
+  // Answers the next day part editor by drawing a rectangle on its grid.
+  void drawNext(int fromDay, int fromSegment, int toDay, int toSegment) {
+    dialogs.onModal(QStringLiteral("tavro::TfrmDayParts"), [=](QDialog &d) {
+      TDayPartGrid &grid = static_cast<TfrmDayParts &>(d).Grid();
+      grid.resize(grid.sizeHint());
+      QTest::mousePress(&grid, Qt::LeftButton, {}, grid.CellRect(fromDay, fromSegment).center());
+      QTest::mouseMove(&grid, grid.CellRect(toDay, toSegment).center());
+      QTest::mouseRelease(&grid, Qt::LeftButton, {}, grid.CellRect(toDay, toSegment).center());
+      screenshotOf(d, QStringLiteral("day-part-editor"));
+      return int(QDialog::Accepted);
+    });
+  }
+  void nameNextGroup(const QString &name) {
+    dialogs.onModal(QStringLiteral("tavro::TfrmDPGEdit"), [name](QDialog &d) {
+      auto *edit = d.findChild<QLineEdit *>(QStringLiteral("EBDPGName"));
+      edit->setText(name);
+      return int(QDialog::Accepted);
+    });
+  }
+  static QListWidget *groupsOf(QDialog &d) {
+    return d.findChild<QListWidget *>(QStringLiteral("LBGroups"));
+  }
+  static void chooseGroup(QDialog &d, const QString &name) {
+    QListWidget *groups = groupsOf(d);
+    const auto found = groups->findItems(name, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+    groups->setCurrentItem(found.first());
+  }
+};
+
+TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
+  QStringList openingGroups;
+  QStringList rows;
+  dialogs.onModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
+    auto &dialog = static_cast<TfrmDayPartGroups &>(d);
+    for (int i = 0; i < groupsOf(d)->count(); ++i)
+      openingGroups << groupsOf(d)->item(i)->text();
+    // A group, and two day parts drawn into it.
+    nameNextGroup(QStringLiteral("Planner Parts"));
+    dialog.PBAddClick();
+    EXPECT_EQ(dialog.SelectedGroup() ? dialog.SelectedGroup()->name : QString(),
+              QStringLiteral("Planner Parts"));
+    dialogs.answerInput({QStringLiteral("Early weekdays")});
+    drawNext(0, 4, 4, 15); // Monday to Friday 06:00-09:00
+    dialog.PBNewDPClick();
+    dialogs.answerInput({QStringLiteral("Late Monday")});
+    drawNext(0, 68, 0, 77); // Monday 22:00 to Tuesday 01:00
+    dialog.PBNewDPClick();
+    auto *parts = d.findChild<QTreeWidget *>(QStringLiteral("LVDayParts"));
+    for (int r = 0; r < parts->topLevelItemCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < 8; ++c)
+        cells << parts->topLevelItem(r)->text(c);
+      rows << cells.join(QLatin1Char('|'));
+    }
+    // Renamed, then copied.
+    nameNextGroup(QStringLiteral("Planner Parts 2"));
+    dialog.PBEditClick();
+    dialogs.answerInput({QStringLiteral("Planner Copy")});
+    dialog.Button2Click();
+    EXPECT_EQ(dialog.SelectedGroup() ? dialog.SelectedGroup()->name : QString(),
+              QStringLiteral("Planner Copy"));
+    screenshotOf(d, QStringLiteral("day-part-groups"));
+    return int(QDialog::Accepted);
+  });
+  main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
+  ASSERT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  // On opening, the groups of the survey's own ("{2000-") are not listed.
+  QStringList expected;
+  for (const TLocalDayPartGroup *g : main->cube()->dayPartGroups)
+    if (!g->name.isEmpty() && !g->GUID.contains(QLatin1String("{2000-")) &&
+        !g->name.startsWith(QLatin1String("Planner")))
+      expected << g->name;
+  expected.sort(Qt::CaseInsensitive);
+  EXPECT_LT(expected.size(), main->cube()->dayPartGroups.Count());
+  openingGroups.sort(Qt::CaseInsensitive);
+  EXPECT_EQ(openingGroups, expected);
+  EXPECT_EQ(rows,
+            (QStringList{
+                "Early weekdays|06:00-09:00|06:00-09:00|06:00-09:00|06:00-09:00|06:00-09:00|-|-",
+                "Late Monday|22:00-24:00|24:00-01:00|-|-|-|-|-",
+            }));
+  const QString stored = serviceList();
+  EXPECT_TRUE(stored.contains(QStringLiteral("Planner Parts 2")));
+  EXPECT_TRUE(stored.contains(QStringLiteral("Planner Copy")));
+  EXPECT_FALSE(stored.contains(QStringLiteral("NAME=\"Planner Parts\"")));
+  EXPECT_EQ(stored.count(QStringLiteral("Early weekdays")), 2) << "in the group and its copy";
+
+  // The main window offers the new groups; a day part changes the figures.
+  EXPECT_EQ(list("CBDaypartGroup")->currentText(), QStringLiteral("Std dayparts"));
+  tickMeasures({2}); // Hours
+  const QStringList allDay = column(1);
+  chooseText("CBDaypartGroup", QStringLiteral("Planner Parts 2"));
+  chooseText("CBDayPart", QStringLiteral("Early weekdays"));
+  const QStringList breakfast = column(1);
+  ASSERT_FALSE(breakfast.isEmpty());
+  EXPECT_NE(breakfast, allDay);
+  EXPECT_TRUE(label("lblFilterSummary")->text().contains(QStringLiteral("Early weekdays")));
+
+  // Delete a day part, then both groups.
+  dialogs.onModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
+    auto &dialog = static_cast<TfrmDayPartGroups &>(d);
+    chooseGroup(d, QStringLiteral("Planner Copy"));
+    auto *parts = d.findChild<QTreeWidget *>(QStringLiteral("LVDayParts"));
+    parts->setCurrentItem(parts->topLevelItem(1));
+    dialog.PBDeleteDayPartClick();
+    EXPECT_EQ(parts->topLevelItemCount(), 1);
+    dialog.PBDeleteClick();
+    chooseGroup(d, QStringLiteral("Planner Parts 2"));
+    dialog.PBDeleteClick();
+    return int(QDialog::Accepted);
+  });
+  main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
+  EXPECT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  EXPECT_FALSE(serviceList().contains(QStringLiteral("Planner")));
+  EXPECT_EQ(list("CBDaypartGroup")->findText(QStringLiteral("Planner Parts 2")), -1);
+}
+
+TEST_F(DayPartsCommandsTest, TheSurveysOwnGroupsCannotBeChangedAndSayWhy) {
+  dialogs.onModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
+    auto &dialog = static_cast<TfrmDayPartGroups &>(d);
+    // Only after Add does the list show every group.
+    nameNextGroup(QStringLiteral("Scratch"));
+    dialog.PBAddClick();
+    chooseGroup(d, QStringLiteral("Std dayparts"));
+    const int before = groupsOf(d)->count();
+    dialog.PBDeleteClick();
+    EXPECT_EQ(groupsOf(d)->count(), before) << "a refusal leaves the list as it was";
+    chooseGroup(d, QStringLiteral("Scratch"));
+    dialog.PBDeleteClick();
+    return int(QDialog::Accepted);
+  });
+  main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Error);
+  EXPECT_GE(list("CBDaypartGroup")->findText(QStringLiteral("Std dayparts")), 0);
+}
+
+} // namespace

@@ -1,0 +1,554 @@
+// Who may do what on tavro-service: every operation without a session and
+// with one that has ended, each kind of change by the owner, a colleague, a
+// user of another company and an administrator, the lists each of them
+// reads, and the end of sessions.
+
+#include "service_process.h"
+
+#include "service/soap/operation_invoker.h"
+#include "service/soap/service_error.h"
+#include "service/soap/service_operations.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+std::string Query(const QString &db, const std::string &sql) {
+  std::string out;
+  RunProgram({"/usr/bin/sqlite3", "-readonly", db.toStdString(), sql}, "", &out);
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
+}
+
+void Exec(const QString &db, const std::string &sql) {
+  std::string out;
+  int status = RunProgram({"/usr/bin/sqlite3", db.toStdString(), sql}, "", &out);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql;
+}
+
+// The fault text of a call, or "answered" when it went through.
+std::string Outcome(const std::function<void()> &call) {
+  try {
+    call();
+  } catch (const EServiceError &e) {
+    EXPECT_EQ(e.kind(), EServiceError::Kind::Fault) << e.what();
+    return e.message().toStdString();
+  }
+  return "answered";
+}
+
+bool Contains(const std::string &text, const char *part) {
+  return text.find(part) != std::string::npos;
+}
+
+const QString kSelection = QStringLiteral("6,25,25,44,5,~");
+
+TDayPartSegments Mornings() {
+  TDayPartSegments s;
+  s.start = {4, 4, 4, 4, 4, -1, -1};
+  s.end = {19, 19, 19, 19, 19, -1, -1};
+  return s;
+}
+
+// The values of one attribute of every element of a list text.
+std::vector<QString> Attributes(const QString &list, const QString &attribute) {
+  std::vector<QString> out;
+  const QRegularExpression rx(QStringLiteral(" %1=\"([^\"]*)\"").arg(attribute));
+  for (auto it = rx.globalMatch(list); it.hasNext();)
+    out.push_back(it.next().captured(1));
+  return out;
+}
+
+// One service for the suite: demo and colleague share a company; outsider
+// has none; admin is an administrator.
+class Access : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    s_service = new ServiceProcess;
+    if (s_service->started())
+      s_service->command({"adduser", "outsider"}, "outsider\n");
+  }
+  static void TearDownTestSuite() {
+    delete s_service;
+    s_service = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(s_service->started()) << s_service->startError().toStdString();
+    for (const char *user : {"demo", "colleague", "outsider", "admin"})
+      m_sessions[user] = s_service->session(user);
+  }
+
+  IQELTavroWS &as(const std::string &user) { return *m_sessions.at(user); }
+  QString token(const std::string &user) { return m_sessions.at(user)->sessionToken(); }
+  static ServiceProcess &service() { return *s_service; }
+  static QString db() { return s_service->databasePath(); }
+
+  // A fresh item of demo's of each kind; `published` for the company.
+  struct TItems {
+    QString audience, station, group, dayPart, set;
+    int stationId = 0, groupId = 0, dayPartId = 0, audienceId = 0;
+  };
+  TItems makeItems(bool published, const QString &tag) {
+    IQELTavroWS &ws = as("demo");
+    const QString me = token("demo");
+    TItems it;
+    ws.addDemographic2(me, kSelection, "Audience " + tag, published, true);
+    it.audience = QString::fromStdString(Query(
+        db(), "SELECT guid FROM audiences WHERE name = 'Audience " + tag.toStdString() + "'"));
+    it.audienceId = std::stoi(
+        Query(db(), "SELECT id FROM audiences WHERE guid = '" + it.audience.toStdString() + "'"));
+    ws.addStation2(me, "1,2,", "Station " + tag, published, true, 1);
+    it.station = QString::fromStdString(Query(
+        db(), "SELECT guid FROM stations WHERE name = 'Station " + tag.toStdString() + " (Q)'"));
+    it.stationId = std::stoi(
+        Query(db(), "SELECT id FROM stations WHERE guid = '" + it.station.toStdString() + "'"));
+    it.group = ws.addDayPartGroup2(me, "Group " + tag, published, true);
+    it.groupId = std::stoi(
+        Query(db(), "SELECT id FROM daypart_groups WHERE guid = '" + it.group.toStdString() + "'"));
+    it.dayPart = ws.addDayPart2(it.group, "Part " + tag, Mornings());
+    it.dayPartId = std::stoi(
+        Query(db(), "SELECT id FROM dayparts WHERE guid = '" + it.dayPart.toStdString() + "'"));
+    ws.saveUserGroup(me, "STATIONSET", "Set " + tag, "m1,m2,");
+    it.set = QString::fromStdString(
+        Query(db(), "SELECT guid FROM user_groups WHERE name = 'Set " + tag.toStdString() + "'"));
+    EXPECT_FALSE(it.audience.isEmpty() || it.station.isEmpty() || it.set.isEmpty());
+    return it;
+  }
+
+  std::map<std::string, std::unique_ptr<IQELTavroWS>> m_sessions;
+  static ServiceProcess *s_service;
+};
+
+ServiceProcess *Access::s_service = nullptr;
+
+// Operations the analyser calls before its log-in, and those that carry
+// nothing of any user's.
+const std::set<QString> kOpen = {
+    "isReady",         "login2",           "serverList",     "Get_QuestionGroupListA",
+    "Get_StationList", "Get_TimeBandList", "Get_surveyList", "Get_QuestionListCompressed"};
+
+} // namespace
+
+TEST_F(Access, EveryOtherOperationNeedsAnOpenSession) {
+  auto nobody = service().proxy();
+  auto stale = service().proxy();
+  stale->setSessionToken(QString(64, QLatin1Char('a')));
+  auto ended = service().session("colleague");
+  ASSERT_EQ(service().command({"passwd", "colleague"}, "colleague\n"), 0); // ends its sessions
+  int checked = 0;
+  for (const TOperationSpec &op : ServiceOperations()) {
+    SCOPED_TRACE(op.name.toStdString());
+    // Arguments as an attacker would send them: the old administrator GUID
+    // for userGUID, defaults for the rest.
+    QMap<QString, QString> args;
+    for (const TParamSpec &p : op.params)
+      if (p.name == QLatin1String("userGUID"))
+        args.insert(p.name, QStringLiteral("1"));
+    if (kOpen.count(op.name)) {
+      if (op.name != QLatin1String("login2")) { // a refused log-in would end the sessions
+        EXPECT_FALSE(Contains(Outcome([&] { InvokeOperation(*nobody, op, args); }), "session"));
+      }
+      continue;
+    }
+    ++checked;
+    const std::string without = Outcome([&] { InvokeOperation(*nobody, op, args); });
+    const std::string withStale = Outcome([&] { InvokeOperation(*stale, op, args); });
+    const std::string withEnded = Outcome([&] { InvokeOperation(*ended, op, args); });
+    EXPECT_TRUE(Contains(without, "needs a session")) << without;
+    EXPECT_TRUE(Contains(withStale, "log in again")) << withStale;
+    EXPECT_TRUE(Contains(withEnded, "log in again")) << withEnded;
+  }
+  EXPECT_EQ(checked, int(ServiceOperations().size() - kOpen.size()));
+  // None of it changed anything.
+  EXPECT_EQ(Query(db(), "SELECT count(*) FROM audiences WHERE owner_id IS NOT NULL AND name = ''"),
+            "0");
+}
+
+TEST_F(Access, UserGuidMustBeTheCallersOwnSession) {
+  IQELTavroWS &ws = as("outsider");
+  const QString demo = token("demo");
+  const std::function<void()> calls[] = {
+      [&] { ws.Get_UserStationList2(demo); },
+      [&] { ws.Get_DemographicList2(demo); },
+      [&] { ws.Get_planningDayPartGroupList2(demo); },
+      [&] { ws.addDemographic2(demo, kSelection, "Planted", false, true); },
+      [&] { ws.addStation2(demo, "1,", "Planted", false, true, 1); },
+      [&] { ws.addDayPartGroup2(demo, "Planted", false, true); },
+      [&] { ws.getUserGroups(demo, "STATIONSET"); },
+      [&] { ws.getCompanyGroups(demo, "STATIONSET"); },
+      [&] { ws.saveUserGroup(demo, "STATIONSET", "Planted", ""); },
+      [&] { ws.deleteUserGroup(demo, "STATIONSET", "Planted"); },
+  };
+  for (const auto &call : calls)
+    EXPECT_TRUE(Contains(Outcome(call), "not the session")) << Outcome(call);
+  EXPECT_EQ(Query(db(), "SELECT count(*) FROM audiences WHERE name = 'Planted'"), "0");
+}
+
+TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
+  struct TChange {
+    const char *operation;
+    const char *table; // where the item is
+    std::function<void(IQELTavroWS &, const TItems &)> call;
+    std::function<std::string(const TItems &)> key; // SQL condition naming the item
+    bool deletes;
+  };
+  const auto byGuid = [](QString TItems::*field) {
+    return [field](const TItems &it) { return "guid = '" + (it.*field).toStdString() + "'"; };
+  };
+  const TChange changes[] = {
+      {"updateDemographic2", "audiences",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.updateDemographic2(it.audience, kSelection, "Changed");
+       },
+       byGuid(&TItems::audience), false},
+      {"deleteDemographic2", "audiences",
+       [](IQELTavroWS &ws, const TItems &it) { ws.deleteDemographic2(it.audience); },
+       byGuid(&TItems::audience), true},
+      {"updateStation2", "stations",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.updateStation2(it.station, "1,3,", "Changed", true, 1);
+       },
+       byGuid(&TItems::station), false},
+      {"deleteStation2", "stations",
+       [](IQELTavroWS &ws, const TItems &it) { ws.deleteStation2(it.station); },
+       byGuid(&TItems::station), true},
+      {"updateDayPartGroup2", "daypart_groups",
+       [](IQELTavroWS &ws, const TItems &it) { ws.updateDayPartGroup2(it.group, "Changed"); },
+       byGuid(&TItems::group), false},
+      {"deleteDayPartGroup2", "daypart_groups",
+       [](IQELTavroWS &ws, const TItems &it) { ws.deleteDayPartGroup2(it.group); },
+       byGuid(&TItems::group), true},
+      {"addDayPart2", "dayparts",
+       [](IQELTavroWS &ws, const TItems &it) { ws.addDayPart2(it.group, "Changed", Mornings()); },
+       [](const TItems &it) {
+         return "group_id = " + std::to_string(it.groupId) + " AND name = 'Changed'";
+       },
+       false},
+      {"updateDayPart", "dayparts",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.updateDayPart(it.groupId, it.dayPartId, "Changed", Mornings());
+       },
+       [](const TItems &it) { return "id = " + std::to_string(it.dayPartId); }, false},
+      {"deleteDayPart", "dayparts",
+       [](IQELTavroWS &ws, const TItems &it) { ws.deleteDayPart(it.dayPartId); },
+       [](const TItems &it) { return "id = " + std::to_string(it.dayPartId); }, true},
+  };
+  struct TCaller {
+    const char *user;
+    bool published; // the item is shared with demo's company
+    bool allowed;
+  } callers[] = {
+      {"outsider", true, false},  {"colleague", false, false},
+      {"colleague", true, false}, // a published item is shared for reading only
+      {"admin", false, true},     {"demo", false, true},
+  };
+  int n = 0;
+  for (const auto &change : changes)
+    for (const auto &caller : callers) {
+      SCOPED_TRACE(std::string(change.operation) + " by " + caller.user +
+                   (caller.published ? " (published)" : " (private)"));
+      const TItems it = makeItems(caller.published, QString::number(++n));
+      const std::string where = std::string(" FROM ") + change.table + " WHERE " + change.key(it);
+      const std::string before = Query(db(), "SELECT count(*), group_concat(name)" + where);
+      const std::string outcome = Outcome([&] { change.call(as(caller.user), it); });
+      const std::string after = Query(db(), "SELECT count(*), group_concat(name)" + where);
+      if (caller.allowed) {
+        EXPECT_EQ(outcome, "answered");
+        if (change.deletes)
+          EXPECT_EQ(after, "0|");
+        else
+          EXPECT_TRUE(Contains(after, "Changed")) << after;
+      } else {
+        EXPECT_TRUE(Contains(outcome, "another user's")) << outcome;
+        EXPECT_EQ(after, before);
+      }
+    }
+}
+
+TEST_F(Access, StandardItemsAreProtectedFromEveryone) {
+  const QString audience = QString::fromStdString(
+      Query(db(), "SELECT guid FROM audiences WHERE owner_id IS NULL ORDER BY id LIMIT 1"));
+  const QString station = QString::fromStdString(
+      Query(db(), "SELECT guid FROM stations WHERE owner_id IS NULL ORDER BY id LIMIT 1"));
+  const QString group = QString::fromStdString(
+      Query(db(), "SELECT guid FROM daypart_groups WHERE owner_id IS NULL ORDER BY id LIMIT 1"));
+  const int groupId = std::stoi(
+      Query(db(), "SELECT id FROM daypart_groups WHERE guid = '" + group.toStdString() + "'"));
+  const int dayPart = std::stoi(
+      Query(db(), "SELECT min(id) FROM dayparts WHERE group_id = " + std::to_string(groupId)));
+  const std::string fingerprint =
+      Query(db(), "SELECT (SELECT group_concat(name) FROM audiences WHERE owner_id IS NULL) || "
+                  "(SELECT group_concat(name) FROM stations) || (SELECT group_concat(name || "
+                  "segments) FROM dayparts)");
+  const std::function<void(IQELTavroWS &)> calls[] = {
+      [&](IQELTavroWS &ws) { ws.updateDemographic2(audience, kSelection, "Mine now"); },
+      [&](IQELTavroWS &ws) { ws.deleteDemographic2(audience); },
+      [&](IQELTavroWS &ws) { ws.updateStation2(station, "2,", "Mine now", true, 1); },
+      [&](IQELTavroWS &ws) { ws.deleteStation2(station); },
+      [&](IQELTavroWS &ws) { ws.updateDayPartGroup2(group, "Mine now"); },
+      [&](IQELTavroWS &ws) { ws.deleteDayPartGroup2(group); },
+      [&](IQELTavroWS &ws) { ws.addDayPart2(group, "Mine now", Mornings()); },
+      [&](IQELTavroWS &ws) { ws.updateDayPart(groupId, dayPart, "Mine now", Mornings()); },
+      [&](IQELTavroWS &ws) { ws.deleteDayPart(dayPart); },
+  };
+  for (const char *user : {"demo", "admin"})
+    for (const auto &call : calls) {
+      SCOPED_TRACE(user);
+      const std::string outcome = Outcome([&] { call(as(user)); });
+      EXPECT_TRUE(Contains(outcome, "standard")) << outcome;
+    }
+  EXPECT_EQ(fingerprint,
+            Query(db(), "SELECT (SELECT group_concat(name) FROM audiences WHERE owner_id IS NULL) "
+                        "|| (SELECT group_concat(name) FROM stations) || (SELECT "
+                        "group_concat(name || segments) FROM dayparts)"));
+}
+
+TEST_F(Access, ListsHoldWhatTheirReaderMaySee) {
+  const TItems priv = makeItems(false, "private list");
+  const TItems pub = makeItems(true, "published list");
+  struct TReader {
+    const char *user; // "" : before the log-in
+    bool seesPrivate, seesPublished;
+  } readers[] = {
+      {"", false, false},    {"outsider", false, false}, {"colleague", false, true},
+      {"admin", true, true}, {"demo", true, true},
+  };
+  auto nobody = service().proxy();
+  for (const auto &r : readers) {
+    SCOPED_TRACE(*r.user ? r.user : "before the log-in");
+    IQELTavroWS &ws = *r.user ? as(r.user) : *nobody;
+    const QString me = *r.user ? token(r.user) : QString();
+    const QString audiences = ws.Get_DemographicList2(me);
+    const QString stations = r.user == std::string("admin") ? ws.Get_StationList()
+                             : *r.user                      ? ws.Get_UserStationList2(me)
+                                                            : ws.Get_StationList();
+    const QString groups = ws.Get_planningDayPartGroupList2(me);
+    const QString sets = *r.user ? ws.getCompanyGroups(me, "STATIONSET") : QString();
+    for (const auto &[items, visible] :
+         {std::pair{&priv, r.seesPrivate}, {&pub, r.seesPublished}}) {
+      EXPECT_EQ(audiences.contains(items->audience), visible);
+      EXPECT_EQ(stations.contains(items->station), visible);
+      EXPECT_EQ(groups.contains(items->group), visible);
+      EXPECT_EQ(groups.contains(items->dayPart), visible);
+    }
+    // A company sees its members' sets, published or not; the set lists
+    // are the company's even for an administrator.
+    if (*r.user) {
+      const std::string u = r.user;
+      EXPECT_EQ(sets.contains(priv.set), u == "demo" || u == "colleague");
+    }
+    // CREATOR: the reader's own session for their own items, "0" for the
+    // standard ones, and for other users' items an identifier that opens
+    // nothing.
+    for (const QString &list : {audiences, stations}) {
+      for (const QString &creator : Attributes(list, "CREATOR")) {
+        if (creator == me || creator == QLatin1String("0"))
+          continue;
+        EXPECT_NE(creator, token("demo"));
+        auto forged = service().proxy();
+        forged->setSessionToken(creator);
+        EXPECT_TRUE(
+            Contains(Outcome([&] { forged->Get_UserStationList2(creator); }), "log in again"));
+        break;
+      }
+    }
+    if (r.user == std::string("demo")) {
+      const auto creators = Attributes(audiences, "CREATOR");
+      EXPECT_NE(std::find(creators.begin(), creators.end(), me), creators.end());
+    }
+  }
+}
+
+TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
+  const TItems priv = makeItems(false, "private read");
+  const TItems pub = makeItems(true, "published read");
+  struct TRead {
+    const char *what;
+    std::function<void(IQELTavroWS &, const TItems &)> call;
+  } reads[] = {
+      {"set members", [](IQELTavroWS &ws, const TItems &it) { ws.getUserGroupMembers(it.set); }},
+      {"notes", [](IQELTavroWS &ws, const TItems &it) { ws.getStationNotes(it.stationId); }},
+      {"set notes",
+       [](IQELTavroWS &ws, const TItems &it) { ws.setStationNotes(it.stationId, -1, "Seen"); }},
+      {"industry codes",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.industryCodesFromStationIDandSurvey(it.stationId, 8);
+       }},
+      {"competitors", [](IQELTavroWS &ws,
+                         const TItems &it) { ws.stationCompetitorsV1(it.stationId, true, true); }},
+      // Analyses that name stations and audiences by number, which can be
+      // counted through.
+      {"switching report",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.switchingReport1(8, 2, it.audienceId, 1, "1,5,");
+       }},
+      {"preference report",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.preferenceReport1(1, 8, it.audienceId, 1, -1, -1, 0);
+       }},
+      {"data pump",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV1Params p;
+         p.searchString = "-6,8,0,0,0,~";
+         p.breakString = "-99";
+         p.bGetReach = true;
+         p.numSurveys = 1;
+         p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
+         p.extendedReachWeeks = 4;
+         p.sStations = QString::number(it.stationId) + ",";
+         p.sDemographics = QString::number(it.audienceId) + ",";
+         ws.getData_V1(p);
+       }},
+  };
+  for (const auto &read : reads) {
+    SCOPED_TRACE(read.what);
+    // Sets are shared within the company whether published or not.
+    const bool set = read.what == std::string("set members");
+    EXPECT_NE(Outcome([&] { read.call(as("outsider"), pub); }), "answered");
+    EXPECT_EQ(Outcome([&] { read.call(as("colleague"), pub); }), "answered");
+    EXPECT_EQ(Outcome([&] { read.call(as("colleague"), priv); }) == "answered", set);
+    EXPECT_EQ(Outcome([&] { read.call(as("admin"), priv); }), "answered");
+    EXPECT_EQ(Outcome([&] { read.call(as("demo"), priv); }), "answered");
+  }
+}
+
+TEST_F(Access, SessionsEndWhenTheUserGoesOrLeavesThemUnusedForADay) {
+  ASSERT_EQ(service().command({"adduser", "temp"}, "temp\n"), 0);
+  auto temp = service().session("temp");
+  const QString mine = temp->sessionToken();
+  EXPECT_NO_THROW(temp->Get_DemographicList2(mine));
+
+  // A day without use ends a session; one used within the day goes on.
+  const std::string tempSessions = " WHERE user_id = (SELECT id FROM users WHERE name = 'temp')";
+  Exec(db(), "UPDATE sessions SET last_used = last_used - 86400 - 5" + tempSessions);
+  EXPECT_TRUE(Contains(Outcome([&] { temp->Get_DemographicList2(mine); }), "expired"));
+  auto fresh = service().session("temp");
+  Exec(db(), "UPDATE sessions SET last_used = last_used - 86400 + 600" + tempSessions);
+  EXPECT_EQ(Outcome([&] { fresh->Get_DemographicList2(fresh->sessionToken()); }), "answered");
+
+  auto again = service().session("temp");
+  ASSERT_EQ(service().command({"disableuser", "temp"}), 0);
+  EXPECT_TRUE(Contains(Outcome([&] { again->Get_DemographicList2(again->sessionToken()); }),
+                       "log in again"));
+  EXPECT_EQ(service().proxy()->login2("temp", "temp", "pc"), "-1");
+  ASSERT_EQ(service().command({"enableuser", "temp"}), 0);
+  auto last = service().session("temp");
+  ASSERT_EQ(service().command({"deleteuser", "temp"}), 0);
+  EXPECT_TRUE(
+      Contains(Outcome([&] { last->Get_DemographicList2(last->sessionToken()); }), "log in again"));
+  EXPECT_EQ(
+      Query(db(), "SELECT count(*) FROM sessions WHERE user_id NOT IN (SELECT id FROM users)"),
+      "0");
+}
+
+// The host name in login2's credentials is the caller's own claim; a user
+// bound to addresses is checked against the address the connection comes
+// from.
+TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
+  ServiceProcess service;
+  auto ws = service.proxy();
+  struct TCase {
+    const char *allowed; // the office user's list
+    const char *claimedHost;
+    const char *expected;
+  } cases[] = {
+      {"192.0.2.0/24", "office-pc", "-798"},
+      {"192.0.2.0/24", "192.0.2.7", "-798"}, // claiming an allowed address does not help
+      {"10.0.0.0/8, 127.0.0.1", "anything", "session"},
+      {"127.0.0.0/8", "", "session"},
+      {"::1, 127.0.0.2", "127.0.0.1", "-798"},
+      {"", "anything", "session"}, // bound to nothing: any address
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.allowed);
+    ASSERT_EQ(service.command({"allow", "office", c.allowed}), 0);
+    const QString got = ws->login2("office", "office", c.claimedHost);
+    if (c.expected == std::string("session"))
+      EXPECT_EQ(got.size(), 64) << got.toStdString();
+    else
+      EXPECT_EQ(got.toStdString(), c.expected);
+  }
+}
+
+// Repeated failures slow down the attempts on that name, then refuse them
+// for a while ("-1"); a waiting attempt holds no log-in worker, so others
+// log in meanwhile.
+TEST(Login, RepeatedFailuresSlowDownThenRefuseWithoutDelayingOthers) {
+  ServiceProcess service(
+      ServiceProcess::Options::WithArguments({"--login-failures", "5", "--login-workers", "1"}));
+  auto ws = service.proxy();
+  std::vector<qint64> took;
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ws->login2("colleague", "guess", "pc"), "-799");
+    took.push_back(clock.elapsed());
+  }
+  // Three free failures, then a second, then two, before the answer.
+  EXPECT_GE(took[3], 900);
+  EXPECT_GE(took[4], 1900);
+  // Blocked now, even with the right password.
+  EXPECT_EQ(ws->login2("colleague", "colleague", "pc"), "-1");
+  EXPECT_NE(service.log().find("too many failed log-ins"), std::string::npos);
+}
+
+TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {
+  // One log-in worker: were it held by the waiting attempt, demo would wait.
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--login-workers", "1"}));
+  auto ws = service.proxy();
+  for (int i = 0; i < 4; ++i)
+    ws->login2("colleague", "guess", "pc");
+  std::atomic<bool> answered{false};
+  std::thread waiting([&] {
+    auto other = service.proxy();
+    other->login2("colleague", "guess", "pc"); // waits two seconds for its turn
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto demo = service.session("demo");
+  EXPECT_FALSE(answered.load());
+  EXPECT_EQ(demo->sessionToken().size(), 64);
+  waiting.join();
+}
+
+// Log-ins are picked for their workers by the SOAPAction: a request whose
+// SOAPAction and body disagree is refused either way, so that no other
+// call takes a log-in worker and no log-in a general one.
+TEST(Login, TheSoapActionAndTheOperationMustAgree) {
+  ServiceProcess service;
+  const std::string path = "/webservices/qeltavws.dll/soap/IQELTavroWS";
+  const std::string login = SoapEnvelope("<ns:login2><username>demo</username><password>demo"
+                                         "</password><credentials>pc</credentials></ns:login2>");
+  const std::string ready = SoapEnvelope("<ns:isReady/>");
+  const std::string xml = "Content-Type: text/xml; charset=utf-8\r\n";
+  const std::string asLogin = xml + "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n";
+  const std::string asReady = xml + "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#isReady\"\r\n";
+  const struct {
+    const std::string *body, *headers;
+    const char *answer; // in the body of the answer
+  } cases[] = {
+      {&login, &asLogin, "<return"},
+      {&ready, &asReady, "<return"},
+      {&ready, &asLogin, "the SOAPAction names login2"},
+      {&login, &asReady, "login2 must be sent with its own SOAPAction"},
+      {&login, &xml, "login2 must be sent with its own SOAPAction"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(*c.headers + *c.body);
+    auto a = service.http("POST", path, *c.body, *c.headers);
+    EXPECT_NE(a.body.find(c.answer), std::string::npos) << a.body;
+  }
+}

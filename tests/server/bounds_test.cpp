@@ -1,0 +1,351 @@
+// tavro-service under abuse: each bound, shown with a small request that
+// breaks it, and the service serving others meanwhile and afterwards.
+
+#include "service_process.h"
+
+#include "service/soap/service_error.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+const std::string kSoapPath = "/webservices/qeltavws.dll/soap/IQELTavroWS";
+const std::string kXml = "Content-Type: text/xml; charset=utf-8\r\n";
+
+std::string FaultString(const std::string &body) {
+  auto b = body.find("<faultstring");
+  if (b == std::string::npos)
+    return {};
+  b = body.find('>', b) + 1;
+  return body.substr(b, body.find("</faultstring>") - b);
+}
+
+std::string Repeat(const std::string &s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i)
+    out += s;
+  return out;
+}
+
+// A raw connection to the service that the test drives byte by byte.
+class TRawConnection {
+public:
+  explicit TRawConnection(int port, int receiveBuffer = 0) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  }
+  ~TRawConnection() { close(m_fd); }
+  TRawConnection(const TRawConnection &) = delete;
+  TRawConnection &operator=(const TRawConnection &) = delete;
+
+  bool connected() const { return m_connected; }
+  bool send(const std::string &bytes) {
+    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+  // What arrives within `ms` milliseconds (empty: nothing, or closed).
+  std::string receive(int ms) {
+    std::string out;
+    pollfd p{m_fd, POLLIN, 0};
+    char buf[4096];
+    while (poll(&p, 1, ms) > 0) {
+      ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+      if (n <= 0)
+        break;
+      out.append(buf, static_cast<std::size_t>(n));
+      ms = 200;
+    }
+    return out;
+  }
+
+private:
+  int m_fd = -1;
+  bool m_connected = false;
+};
+
+std::string PostHeader(std::size_t length, const std::string &action = "isReady") {
+  return "POST " + kSoapPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kXml +
+         "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#" + action +
+         "\"\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+int StatusOf(const std::string &answer) {
+  return answer.rfind("HTTP/1.", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// The service answers an ordinary caller with a receive time-out far below
+// what a stuck service would take.
+void ExpectServing(const ServiceProcess &service) {
+  auto ws = service.proxy(10);
+  EXPECT_NO_THROW({
+    EXPECT_TRUE(ws->isReady());
+    EXPECT_TRUE(ws->Get_surveyList().startsWith("<SURVEYLIST>"));
+  });
+}
+
+} // namespace
+
+// Namespace declarations by the tens of thousands once held a worker for
+// most of a minute each: they are counted before parsing and refused.
+TEST(Bounds, RequestsOfAnXmlShapeThatCostsTooMuchAreRefusedBeforeParsing) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--workers", "2"}));
+  // 40,000 declarations, twenty to an element.
+  std::string elements;
+  for (int e = 0; e < 2000; ++e) {
+    elements += "<x";
+    for (int d = 0; d < 20; ++d)
+      elements += " xmlns:n" + std::to_string(d) + "=\"u" + std::to_string(e) + "\"";
+    elements += "/>";
+  }
+  const std::string hostile = SoapEnvelope("<ns:isReady>" + elements + "</ns:isReady>");
+  ASSERT_LT(hostile.size(), 1u << 20);
+  // Eight at once, as when they stalled the service for minutes.
+  std::vector<std::thread> attackers;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 8; ++i)
+    attackers.emplace_back([&] {
+      auto a = service.http("POST", kSoapPath, hostile, kXml);
+      if (a.status == 500 &&
+          FaultString(a.body).find("namespace declarations") != std::string::npos)
+        ++refused;
+    });
+  ExpectServing(service);
+  for (auto &t : attackers)
+    t.join();
+  EXPECT_EQ(refused.load(), 8);
+
+  const struct {
+    const char *what;
+    std::string body;
+    const char *fault;
+  } cases[] = {
+      {"deep nesting", SoapEnvelope(Repeat("<x>", 3000) + Repeat("</x>", 3000)), "deep"},
+      {"many elements", SoapEnvelope("<ns:isReady>" + Repeat("<x/>", 50000) + "</ns:isReady>"),
+       "elements"},
+      {"many attributes", SoapEnvelope("<ns:isReady " + Repeat("a=\"1\" ", 1000) + "/>"),
+       "attributes"},
+      {"entity declarations",
+       "<!DOCTYPE x [<!ENTITY a \"" + std::string(1000, 'a') + "\">]>" +
+           SoapEnvelope("<ns:isReady/>"),
+       "document type"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = service.http("POST", kSoapPath, c.body, kXml);
+    EXPECT_EQ(a.status, 500);
+    EXPECT_NE(FaultString(a.body).find(c.fault), std::string::npos) << FaultString(a.body);
+  }
+  ExpectServing(service);
+}
+
+// The largest request the analyser sends is far below the limit (see the
+// load benchmark); a larger body is refused before it is read, and the
+// station string inside a request has bounds of its own.
+TEST(Bounds, OversizedRequestsAndStationStringsAreRefusedWithTheirReason) {
+  ServiceProcess service;
+  auto demo = service.session("demo");
+  const QString me = demo->sessionToken();
+
+  // 2 MB of station string once took 75 s to store and was then served to
+  // everyone: now the body is over the limit.
+  QString huge;
+  for (int i = 0; huge.size() < (2 << 20); ++i)
+    huge += QString::number(1 + i % 150) + ",";
+  try {
+    demo->addStation2(me, huge, "Everything", true, true, 1);
+    ADD_FAILURE() << "a 2 MB request was taken";
+  } catch (const EServiceError &e) {
+    EXPECT_EQ(e.kind(), EServiceError::Kind::Http) << e.what();
+    EXPECT_EQ(e.code(), 413);
+  }
+  // Within the body limit, the station string's own limits.
+  const struct {
+    const char *what;
+    QString stations;
+    const char *fault;
+  } cases[] = {
+      {"too long", huge.left(20000), "too long"},
+      {"repeated", QStringLiteral("1,2,3,2,"), "more than once"},
+      {"unknown", QStringLiteral("1,9000,"), "no station 9000"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      demo->addStation2(me, c.stations, "Combination", true, true, 1);
+      ADD_FAILURE() << "accepted";
+    } catch (const EServiceError &e) {
+      EXPECT_NE(e.message().indexOf(QLatin1String(c.fault)), -1) << e.what();
+    }
+  }
+  // Names, notes and audiences have their limits too.
+  const std::function<void()> tooLong[] = {
+      [&] { demo->addDemographic2(me, "6,15,15,99,5,~", QString(201, 'n'), false, true); },
+      [&] { demo->addDemographic2(me, QString(20000, '6'), "Long", false, true); },
+      [&] { demo->addDayPartGroup2(me, QString(201, 'g'), false, true); },
+      [&] { demo->setStationNotes(1, -1, QString(20000, 'n')); },
+      [&] { demo->saveUserGroup(me, "STATIONSET", QString(201, 's'), ""); },
+  };
+  for (const auto &call : tooLong)
+    EXPECT_THROW(call(), EServiceError);
+  // A selection string the engine cannot read is refused with its reason.
+  try {
+    demo->addDemographic2(me, "6,15,15", "Broken", false, true);
+    ADD_FAILURE() << "accepted";
+  } catch (const EServiceError &e) {
+    EXPECT_NE(e.message().indexOf(QLatin1String("selection")), -1) << e.what();
+  }
+}
+
+TEST(Bounds, AUserKeepsOnlySoManyItems) {
+  ServiceProcess service;
+  auto demo = service.session("demo");
+  const QString me = demo->sessionToken();
+  for (int i = 0; i < 100; ++i)
+    demo->addStation2(me, "1,2,", QString("Combination %1").arg(i), false, true, 1);
+  try {
+    demo->addStation2(me, "1,2,", "One too many", false, true, 1);
+    ADD_FAILURE() << "accepted";
+  } catch (const EServiceError &e) {
+    EXPECT_NE(e.message().indexOf(QLatin1String("100 combination stations")), -1) << e.what();
+  }
+  // Another user is not affected.
+  auto colleague = service.session("colleague");
+  EXPECT_NO_THROW(
+      colleague->addStation2(colleague->sessionToken(), "1,2,", "Mine", false, true, 1));
+}
+
+// Request bodies held at once share a budget: once it is spent, further
+// requests are turned away at their header, not after their body.
+TEST(Bounds, BufferedRequestsShareOneBudget) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--max-request-kib", "256", "--max-buffered-mib", "1"}));
+  std::vector<std::unique_ptr<TRawConnection>> slow;
+  int turnedAway = 0;
+  for (int i = 0; i < 6 && !turnedAway; ++i) {
+    slow.push_back(std::make_unique<TRawConnection>(service.port()));
+    ASSERT_TRUE(slow.back()->send(PostHeader(250 * 1024)));
+    const std::string answer = slow.back()->receive(300);
+    if (!answer.empty()) {
+      EXPECT_EQ(StatusOf(answer), 503) << answer;
+      ++turnedAway;
+    }
+  }
+  // Four bodies of 250 KiB fit 1 MiB; the fifth does not.
+  EXPECT_EQ(turnedAway, 1);
+  EXPECT_EQ(slow.size(), 5u);
+  slow.clear();
+  ExpectServing(service);
+}
+
+TEST(Bounds, OneAddressHoldsOnlySoManyConnections) {
+  ServiceProcess service(
+      ServiceProcess::Options::WithArguments({"--max-connections-per-address", "8"}));
+  std::vector<std::unique_ptr<TRawConnection>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<TRawConnection>(service.port()));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  TRawConnection ninth(service.port());
+  ninth.send(PostHeader(0));
+  EXPECT_EQ(StatusOf(ninth.receive(2000)), 503);
+  idle.clear();
+  // Closed connections are counted out again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ExpectServing(service);
+}
+
+// Answers are written by the I/O thread: callers that never read a large
+// answer hold no worker, even with only one.
+TEST(Bounds, CallersThatDoNotReadTheirAnswersHoldNoWorker) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--workers", "1", "--demo-questions", "1043", "--demo-answers", "150000"}));
+  const std::string request = SoapEnvelope("<ns:Get_QuestionGroupListA><userID>0</userID>"
+                                           "</ns:Get_QuestionGroupListA>");
+  std::vector<std::unique_ptr<TRawConnection>> stuck;
+  for (int i = 0; i < 8; ++i) {
+    stuck.push_back(std::make_unique<TRawConnection>(service.port(), 4096));
+    ASSERT_TRUE(stuck.back()->send(PostHeader(request.size(), "Get_QuestionGroupListA") + request));
+  }
+  // Give the worker time to produce all eight answers of several MB.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (int i = 0; i < 3; ++i)
+    ExpectServing(service);
+  stuck.clear();
+}
+
+// A full disk is reported as such to the caller, not as an internal error,
+// and the service stores again once there is room.
+TEST(Bounds, AFullDiskIsReportedAsSuch) {
+  ServiceProcess::Options options;
+  options.demo = false; // a small database: a user and nothing else
+  ServiceProcess service(options);
+  ASSERT_TRUE(service.started()) << service.startError().toStdString();
+  ASSERT_EQ(service.command({"adduser", "writer"}, "writer\n"), 0);
+  auto writer = service.session("writer");
+  const QString me = writer->sessionToken();
+  writer->saveUserGroup(me, "STATIONSET", "Before", "m1,");
+
+  // The service may write no file beyond 256 KiB from now on.
+  rlimit small{256 * 1024, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(service.pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+  const QString members = QString(400 * 1024, 'm');
+  std::string fault;
+  for (int i = 0; i < 8 && fault.empty(); ++i) {
+    try {
+      writer->saveUserGroup(me, "STATIONSET", QString("Set %1").arg(i), members);
+    } catch (const EServiceError &e) {
+      fault = e.message().toStdString();
+    }
+  }
+  EXPECT_EQ(fault, "the service could not store the change: its disk is full") << service.log();
+
+  rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(service.pid(), RLIMIT_FSIZE, &none, nullptr), 0);
+  EXPECT_NO_THROW(writer->saveUserGroup(me, "STATIONSET", "After", "m2,"));
+  EXPECT_NE(writer->getUserGroups(me, "STATIONSET").indexOf("After"), -1);
+}
+
+TEST(Bounds, AReadOnlyDatabaseIsReportedAsSuch) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root writes read-only files";
+  ServiceProcess first;
+  const QString db = first.databasePath();
+  const QString session = first.session("demo")->sessionToken();
+  ASSERT_EQ(first.stop(), 0);
+  ASSERT_EQ(chmod(db.toLocal8Bit().constData(), 0444), 0);
+  ServiceProcess second(ServiceProcess::Options::OnDatabase(db, false));
+  ASSERT_TRUE(second.started()) << second.startError().toStdString();
+  auto ws = second.proxy();
+  ws->setSessionToken(session);
+  // Reading goes on; storing is refused with the reason.
+  EXPECT_TRUE(ws->Get_DemographicList2(session).startsWith("<DEMOGRAPHICLIST>"));
+  try {
+    ws->addDemographic2(session, "6,15,15,99,5,~", "Read-only", false, true);
+    ADD_FAILURE() << "stored";
+  } catch (const EServiceError &e) {
+    EXPECT_EQ(e.message(), "the service could not store the change: its database is read-only");
+  }
+  chmod(db.toLocal8Bit().constData(), 0644);
+}
