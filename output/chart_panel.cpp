@@ -441,4 +441,39 @@ void TChartPanel::FootnoteClick() {
   });
 }
 
+namespace {
+
+// A program without a window asks nobody anything.
+class TSilentDialogs final : public IUserDialogs {
+public:
+  void ShowMessage(const QString &) override {}
+  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons) override { return mrCancel; }
+  bool InputQuery(const QString &, const QString &, QString &) override { return false; }
+  QString OpenFileName(const QString &, const QString &, const QString &) override { return {}; }
+  QString SaveFileName(const QString &, const QString &, const QString &,
+                       const QString &) override {
+    return {};
+  }
+  int ExecModal(QDialog &) override { return mrCancel; }
+  bool OpenDocument(const QString &) override { return false; }
+};
+
+} // namespace
+
+void WriteChartPicture(const TResultTable &table, TChartKind kind, const QString &path,
+                       QSize size) {
+  TSilentDialogs dialogs;
+  TReportPrinter printer;
+  TChartPanel panel(dialogs, printer);
+  panel.resize(size.width() + 200, size.height());
+  panel.ShowChart(BuildChartData(table, kind));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!panel.RenderImage(size, 1).save(&buffer, "PNG"))
+    throw EOutputError(QStringLiteral("The chart could not be drawn as a picture for \"%1\".")
+                           .arg(ShownPath(path)));
+  WriteFileWhole(path, bytes);
+}
+
 } // namespace tavro

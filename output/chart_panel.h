@@ -19,6 +19,7 @@
 // so nothing of the last one lingers.
 
 #include "output/chart_data.h"
+#include "report/result_table.h"
 
 #include <QImage>
 #include <QList>
@@ -109,5 +110,10 @@ private:
 /// Writes the chart to `path` in one step: SVG when the name ends in
 /// ".svg", PNG otherwise. Raises EOutputError.
 void SaveChartImage(const TChartPanel &panel, const QString &path);
+
+/// The chart of `kind` for `table` as a PNG file of `size` pixels, for
+/// programs without a window (tavro-report). Raises EOutputError.
+void WriteChartPicture(const TResultTable &table, TChartKind kind, const QString &path,
+                       QSize size = QSize(1000, 600));
 
 } // namespace tavro

@@ -26,6 +26,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -350,4 +351,19 @@ TEST_F(ChartPanelTest, ARebuildLeavesNothingOfTheLastChart) {
       EXPECT_NE(text->toPlainText(), QStringLiteral("Station"));
     }
   }
+}
+
+TEST_F(ChartPanelTest, PictureForProgramsWithoutAWindow) {
+  // Drawn by a panel of its own that was never shown: the whole chart.
+  WriteChartPicture(StationTable(), TChartKind::Bar, file("batch.png"), QSize(900, 500));
+  keep("batch.png");
+  const QImage picture(file("batch.png"));
+  ASSERT_EQ(picture.size(), QSize(900, 500));
+  QSet<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 2)
+    for (int x = 0; x < picture.width(); x += 2)
+      colours.insert(picture.pixel(x, y) | 0xFF000000u);
+  for (QRgb series : {qRgb(255, 0, 0), qRgb(0, 0, 255)})
+    EXPECT_TRUE(colours.contains(series)) << std::hex << series;
+  EXPECT_GT(colours.size(), 20) << "axes, texts and legend drawn too";
 }
