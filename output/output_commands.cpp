@@ -1,6 +1,7 @@
 #include "output/output_commands.h"
 
 #include "app/user_dialogs.h"
+#include "output/busy_cursor.h"
 #include "output/html_page.h"
 #include "output/output_files.h"
 #include "output/text_export.h"
@@ -16,15 +17,6 @@
 namespace tavro {
 
 namespace {
-
-// The hourglass for the life of the object, restored however it ends.
-class TBusyCursor {
-public:
-  TBusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-  ~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-  TBusyCursor(const TBusyCursor &) = delete;
-  TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
 
 QString askSaveFile(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog, const QString &caption,
                     const QString &filter, const QString &suffix) {

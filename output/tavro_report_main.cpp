@@ -19,6 +19,7 @@
 #include "cube/cube_support.h"
 #include "cube/local_radio_cube.h"
 #include "output/batch_report.h"
+#include "output/chart_panel.h"
 #include "output/output_files.h"
 #include "output/report_printer.h"
 #include "service/soap/soap_service_proxy.h"
@@ -218,6 +219,10 @@ int main(int argc, char **argv) {
   const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
   TBatchRenderers renderers;
   renderers.pdf = [](const QString &html, const QString &path) { PrintHtmlToPdf(html, path); };
+  renderers.png = [](const TResultTable &table, int outputTab, const QString &path) {
+    WriteChartPicture(
+        table, outputTab >= 1 && outputTab <= 3 ? TChartKind(outputTab) : TChartKind::Bar, path);
+  };
   int failed = 0;
   const int count = int(c.reports.size());
   for (int i = 0; i < count; ++i) {

@@ -133,6 +133,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
           [this] { layoutSortButtons(); });
   connectHandlers();
   connectOutputCommands();
+  connectChartCommands();
   for (QComboBox *list : findChildren<QComboBox *>())
     ShowEntriesWhole(list);
 
@@ -228,6 +229,7 @@ void TfrmMain::enableBuiltCommands() {
       action->setEnabled(!notYetBuilt.contains(action));
   // Nothing to copy before the first request.
   ui->CopyRequestRecordAction->setEnabled(false);
+  updatePresentationActions();
 }
 
 void TfrmMain::readSettings() {
@@ -465,6 +467,10 @@ void TfrmMain::ApplicationPath1Click() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
+  if (!closePresentationOnExit()) {
+    event->ignore();
+    return;
+  }
   if (m_busy && m_cancelButton->isVisible()) {
     const int answer = m_dialogs.MessageDlg(
         QStringLiteral("A report is still waiting for the service. Stop waiting and close?"),

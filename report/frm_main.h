@@ -10,6 +10,7 @@
 //   frm_main_report.cpp    building the report, the grid, sorting, files
 //   frm_main_output.cpp    exports and printing
 //   frm_main_stations.cpp  combination stations, station search, postcodes, notes
+//   frm_main_charts.cpp    the chart tabs and the presentation
 
 #include "cube/local_radio_cube.h"
 #include "preferences/preferred_sort.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -46,6 +48,9 @@ class TfrmStationSearch;
 class TfrmStationsSelector;
 class TfrmSurveysSelector;
 class TReportOutputs;
+class TChartPanel;
+enum class TChartKind;
+class TQELPresentation;
 class TResultGridModel;
 class TTavroReport;
 struct TReportSelection;
@@ -183,6 +188,24 @@ public slots:
   void SpeedButton4Click();
   void ExporttoExcelActionExecute();
 
+  // The chart tabs and the presentation (frm_main_charts.cpp)
+  /// The output tab changed: the grid for "Report", the chart panel for
+  /// the chart tabs; then the chart is rebuilt.
+  void RGOutputTypeClick();
+  /// The chart of the current tab, from the grid as displayed.
+  void BuildChart();
+  /// "Add to Presentation": a slide of the current chart.
+  void btnAddChartClick();
+  void actionStartPresentationExecute();
+  void actionClosePresentationExecute();
+
+public:
+  /// A slide of `chart` (bars, lines or pies) at the end of the
+  /// presentation, which is started first when there is none; `grid` is
+  /// the table behind the chart, null for a chart of its own (the further
+  /// analyses' charts become pictures).
+  void AddChartToPresentation(TChartKind kind, const TChartPanel &chart, const TResultTable *grid);
+
 public:
   /// The report page for a template ("exporttemplate.html",
   /// "printtemplate.html"), created with the default when missing.
@@ -192,6 +215,9 @@ public:
   TReportOutputs &outputs() const { return *m_outputs; }
   /// The station search, kept from its first use; none before.
   TfrmStationSearch *stationSearch() const;
+  TChartPanel &chartPanel() const { return *m_chartPanel; }
+  /// The presentation being gathered; null when there is none.
+  TQELPresentation *presentation() const { return m_presentation; }
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -214,6 +240,12 @@ private:
   void connectHandlers();
   // frm_main_output.cpp
   void connectOutputCommands();
+  // frm_main_charts.cpp
+  void connectChartCommands();
+  void updatePresentationActions();
+  /// When the program ends with slides not saved: asks whether to save
+  /// them. Answers false when the window must stay open.
+  bool closePresentationOnExit();
 
   // frm_main_workflow.cpp
   void fillStation(QComboBox *list, bool national);
@@ -337,6 +369,10 @@ private:
   QTimer *m_bannerTimer = nullptr;
   TReportOutputs *m_outputs = nullptr;
   TfrmStationSearch *m_stationSearch = nullptr;
+  TChartPanel *m_chartPanel = nullptr;
+  TQELPresentation *m_presentation = nullptr; // a child of the window
+  QAction *m_startPresentation = nullptr;
+  QAction *m_closePresentation = nullptr;
 };
 
 } // namespace tavro

@@ -150,6 +150,7 @@ void TfrmMain::buildReport() {
     button->hide();
   m_gridModel->clear();
   m_lastAnswer.clear();
+  BuildChart(); // nothing shown that the grid no longer holds
 
   // The breakdowns into the definition.
   TTavroReport &r = *m_report;
@@ -259,7 +260,7 @@ void TfrmMain::writeDefinition(const TReportSelection &selection) {
   r.dayOfWeek = selection.dayOfWeek > 0 ? selection.dayOfWeek : -1;
   r.timeBandIndex = selection.timeBand ? ui->CBTimeBand->currentIndex() : -1;
   r.periodicityIndex = ui->CBPeriodicity->currentIndex();
-  r.outputTab = ui->PageControl->currentIndex();
+  r.outputTab = ui->TabOutput->currentIndex();
   r.whereListenedIndex = selection.whereListenedPosition;
   for (int i = 0; i < MeasureCount; ++i)
     r.MeasureFlag(i) = selection.measures[size_t(i)];
@@ -454,6 +455,7 @@ void TfrmMain::populateGrid(const QString &text) {
   options.totalsEnabled = r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion ||
                           r.downQuestion->TotalsEnabled();
   PopulateGrid(*ui->StringGrid1, *m_gridModel, text, options);
+  BuildChart();
 
   // Sort buttons: the label column always; value columns only without an
   // Across breakdown, as far as there are buttons.
@@ -572,7 +574,7 @@ void TfrmMain::setControlsFromReport() {
     selectQuestion(ui->CBBreakDown1, r.down2Question, 0);
     selectQuestion(ui->CBBreakAcross, r.acrossQuestion, 1);
     ui->CBPeriodicity->setCurrentIndex(std::clamp(r.periodicityIndex, 0, 3));
-    ui->PageControl->setCurrentIndex(std::clamp(r.outputTab, 0, ui->PageControl->count() - 1));
+    ui->TabOutput->setCurrentIndex(std::clamp(r.outputTab, 0, ui->TabOutput->count() - 1));
 
     // The station lists follow the TSA station; fill them for it first.
     selectStation(ui->CBTSAStation, r.tsaStation, "TSA Station");

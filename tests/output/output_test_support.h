@@ -97,6 +97,23 @@ inline QJsonArray ReadXlsx(const QString &path, QString *error) {
   return QJsonDocument::fromJson(*out).array();
 }
 
+/// The presentation as read_pptx.py reads it (Python's own zip and XML
+/// readers, openpyxl for the embedded workbooks); `error` says why when it
+/// could not be read.
+inline QJsonObject ReadPptx(const QString &path, QString *error) {
+  int code = -1;
+  const std::optional<QByteArray> out =
+      RunProgram(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(TAVRO_OUTPUT_TEST_DIR "/read_pptx.py"), path}, &code);
+  if (!out || code != 0) {
+    *error = code == 3
+                 ? QStringLiteral("python3-openpyxl is not installed (scripts/setup)")
+                 : QStringLiteral("read_pptx.py could not read %1 (exit %2)").arg(path).arg(code);
+    return {};
+  }
+  return QJsonDocument::fromJson(*out).object();
+}
+
 /// The text of a PDF as pdftotext lays it out; nothing without pdftotext.
 inline std::optional<QString> PdfText(const QString &pdf) {
   if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
@@ -118,7 +135,8 @@ inline std::optional<QString> PdfInfo(const QString &pdf) {
   return QString::fromUtf8(*out);
 }
 
-/// Converts `file` with LibreOffice headless to `format` ("pdf") into
+/// Converts `file` with LibreOffice headless to `format` ("pdf", or an
+/// extension and a filter: "potx:Impress MS PowerPoint 2007 XML Template") into
 /// `outDir`, with a profile of its own; answers the converted file, or
 /// nothing when LibreOffice is missing or fails.
 inline std::optional<QString> ConvertWithLibreOffice(const QString &file, const QString &format,
@@ -136,8 +154,9 @@ inline std::optional<QString> ConvertWithLibreOffice(const QString &file, const 
        QStringLiteral("--headless"), QStringLiteral("--convert-to"), format,
        QStringLiteral("--outdir"), outDir, file},
       &code, 180000);
-  const QString converted =
-      QDir(outDir).filePath(QFileInfo(file).completeBaseName() + QLatin1Char('.') + format);
+  // "potx:Impress MS PowerPoint 2007 XML Template" names the extension first.
+  const QString converted = QDir(outDir).filePath(QFileInfo(file).completeBaseName() +
+                                                  QLatin1Char('.') + format.section(':', 0, 0));
   if (!out || code != 0 || !QFileInfo::exists(converted))
     return std::nullopt;
   return converted;

@@ -10,6 +10,7 @@
 #include "output/batch_report.h"
 #include "report/tavro_report.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -102,7 +103,7 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
     f.write("not a report");
   }
   const QString out = m_files.filePath(QStringLiteral("out"));
-  for (const char *format : {"xlsx", "txt", "csv", "html", "pdf"}) {
+  for (const char *format : {"xlsx", "txt", "csv", "html", "pdf", "png"}) {
     SCOPED_TRACE(format);
     QProcess run;
     run.setProgram(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-report"));
@@ -130,6 +131,9 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
                            main->resultTable().Cell(1, 1).trimmed()))
       << csv.toStdString();
   EXPECT_TRUE(QDir(out).entryList({QStringLiteral("*.part")}).isEmpty());
+  // The chart: a picture of the report's table.
+  const QImage chart(out + QStringLiteral("/weekly sex.png"));
+  EXPECT_EQ(chart.size(), QSize(1000, 600));
 }
 
 } // namespace

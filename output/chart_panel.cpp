@@ -1,0 +1,479 @@
+#include "output/chart_panel.h"
+
+#include "app/user_dialogs.h"
+#include "output/busy_cursor.h"
+#include "output/output_files.h"
+#include "output/pie_grid.h"
+#include "output/report_printer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QHBoxLayout>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPen>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSet>
+#include <QSvgGenerator>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace tavro {
+
+namespace {
+
+// Qt Charts reads its texts as HTML: a station "Radio <A&B>" must be
+// written as such.
+QString shown(const QString &text) { return text.toHtmlEscaped(); }
+
+QColor colourOf(int index) { return QColor::fromRgb(QRgb(0xFF000000u | ChartColour(index))); }
+
+// Category axes drop repeated names; a row label that comes again (two
+// stations of one name, or two names shortened alike) gets invisible
+// zero-width spaces to stay apart. `room` > 0 shortens names to that width.
+QStringList categoryLabels(const QList<TChartPoint> &points, const QFontMetricsF &metrics,
+                           qreal room) {
+  QStringList labels;
+  QSet<QString> seen;
+  for (const TChartPoint &p : points) {
+    QString label = room > 0 ? metrics.elidedText(p.label, Qt::ElideRight, room) : p.label;
+    while (seen.contains(label))
+      label += QChar(0x200B);
+    seen.insert(label);
+    labels << shown(label);
+  }
+  return labels;
+}
+
+// Many rows: their names turned upright and shortened to what the chart's
+// height allows (Qt Charts gives the axis labels about a third of it, and
+// would otherwise cut every name down to "..."); the names then say what
+// the axis title would, so it gives them its room.
+void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chartHeight) {
+  const QList<TChartPoint> &points = data.series.first().points;
+  const QFontMetricsF metrics(axis->labelsFont());
+  if (points.size() > 8) {
+    axis->append(categoryLabels(points, metrics, std::max(40.0, chartHeight / 3 - 24)));
+    axis->setLabelsAngle(-90);
+    axis->setTruncateLabels(false);
+  } else {
+    axis->append(categoryLabels(points, metrics, 0));
+    axis->setTitleText(shown(data.categoryTitle));
+  }
+}
+
+} // namespace
+
+TChartPanel::TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent)
+    : QWidget(parent), m_dialogs(dialogs), m_printer(printer) {
+  setObjectName(QStringLiteral("pnlChart"));
+  auto *layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  m_view = new QChartView(this);
+  m_view->setObjectName(QStringLiteral("Chart1"));
+  m_view->setAccessibleName(QStringLiteral("Chart"));
+  m_view->setRenderHint(QPainter::Antialiasing);
+  m_view->setFrameShape(QFrame::NoFrame);
+  layout->addWidget(m_view, 1);
+
+  // The white side panel: the command bar and "Add to Presentation".
+  auto *side = new QWidget(this);
+  side->setObjectName(QStringLiteral("pnlChartCommands"));
+  side->setAccessibleName(QStringLiteral("Chart commands"));
+  side->setAutoFillBackground(true);
+  QPalette white = side->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  side->setPalette(white);
+  auto *sideLayout = new QVBoxLayout(side);
+  sideLayout->setContentsMargins(6, 6, 6, 6);
+
+  m_commandBar = new QToolBar(side);
+  m_commandBar->setObjectName(QStringLiteral("chartCommandBar"));
+  m_commandBar->setAccessibleName(QStringLiteral("Chart command bar"));
+  m_commandBar->setOrientation(Qt::Vertical);
+  m_commandBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto addCommand = [&](const char *name, const QString &text, const QString &tip,
+                        void (TChartPanel::*slot)()) {
+    QAction *action = m_commandBar->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(tip);
+    connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    return action;
+  };
+  addCommand("CopyChartAction", QStringLiteral("&Copy Chart"),
+             QStringLiteral("Copy the chart to the clipboard as a picture"),
+             &TChartPanel::CopyChartClick);
+  QAction *save = m_commandBar->addAction(QStringLiteral("&Save Chart As..."));
+  save->setObjectName(QStringLiteral("SaveChartAction"));
+  save->setToolTip(QStringLiteral("Save the chart as a PNG picture or an SVG drawing"));
+  connect(save, &QAction::triggered, this, [this] { SaveChartClick(); });
+  addCommand("PrintChartAction", QStringLiteral("&Print Chart..."),
+             QStringLiteral("Print the chart"), &TChartPanel::PrintChartClick);
+  m_commandBar->addSeparator();
+  m_legendAction = m_commandBar->addAction(QStringLiteral("Show &Legend"));
+  m_legendAction->setObjectName(QStringLiteral("LegendAction"));
+  m_legendAction->setToolTip(QStringLiteral("Show or hide the legend"));
+  m_legendAction->setCheckable(true);
+  connect(m_legendAction, &QAction::toggled, this, [this](bool on) { setLegendVisible(on); });
+  addCommand("ChartTitleAction", QStringLiteral("Chart &Title..."),
+             QStringLiteral("Give the chart a title of your own"), &TChartPanel::TitleClick);
+  addCommand("FootnoteAction", QStringLiteral("&Footnote..."),
+             QStringLiteral("Write a footnote under the chart"), &TChartPanel::FootnoteClick);
+  // The commands are reached with Tab like any other button.
+  for (QToolButton *button : m_commandBar->findChildren<QToolButton *>())
+    if (button->defaultAction())
+      button->setFocusPolicy(Qt::TabFocus);
+  sideLayout->addWidget(m_commandBar);
+  sideLayout->addStretch(1);
+
+  m_addButton = new QPushButton(QStringLiteral("Add to Presentation"), side);
+  m_addButton->setObjectName(QStringLiteral("btnAddChart"));
+  m_addButton->setAccessibleName(QStringLiteral("Add to Presentation"));
+  m_addButton->setToolTip(QStringLiteral("Add this chart to your presentation as a new slide"));
+  connect(m_addButton, &QPushButton::clicked, this, &TChartPanel::addToPresentation);
+  sideLayout->addWidget(m_addButton);
+  layout->addWidget(side);
+
+  Clear();
+}
+
+TChartPanel::~TChartPanel() = default;
+
+void TChartPanel::Clear() {
+  // A new chart for every rebuild: the items of removed axes would stay
+  // on the screen until the event loop deletes them.
+  auto *chart = new QChart;
+  chart->legend()->setAlignment(Qt::AlignRight);
+  chart->legend()->hide();
+  m_footnoteItem = new QGraphicsSimpleTextItem(chart);
+  QFont foot = m_footnoteItem->font();
+  foot.setItalic(true);
+  m_footnoteItem->setFont(foot);
+  m_footnoteItem->hide();
+  m_pieItem = nullptr;
+  QChart *old = m_chart;
+  m_chart = chart;
+  m_view->setChart(chart);
+  delete old;
+  connect(chart, &QChart::plotAreaChanged, this, [this] { layoutDecorations(); });
+  connect(chart, &QGraphicsWidget::geometryChanged, this, [this] { layoutDecorations(); });
+
+  m_data = TChartData{};
+  m_chart->setTitle(shown(m_userTitle));
+  const QSignalBlocker block(m_legendAction);
+  m_legendAction->setChecked(false);
+  layoutDecorations();
+}
+
+void TChartPanel::ShowChart(const TChartData &data) {
+  Clear();
+  m_data = data;
+  m_chart->setTitle(shown(title()));
+  if (data.IsEmpty())
+    return;
+
+  switch (data.kind) {
+  case TChartKind::Bar: {
+    auto *bars = new QBarSeries;
+    for (const TChartSeries &s : data.series) {
+      auto *set = new QBarSet(shown(s.title));
+      set->setColor(colourOf(s.colour));
+      set->setBorderColor(colourOf(s.colour).darker(140));
+      for (const TChartPoint &p : s.points)
+        set->append(p.value);
+      bars->append(set);
+    }
+    bars->setLabelsVisible(false);
+    m_chart->addSeries(bars);
+    auto *x = new QBarCategoryAxis;
+    setUpCategories(x, data, m_view->height());
+    auto *y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%.10g"));
+    m_chart->addAxis(x, Qt::AlignBottom);
+    m_chart->addAxis(y, Qt::AlignLeft);
+    bars->attachAxis(x);
+    bars->attachAxis(y);
+    y->applyNiceNumbers();
+    break;
+  }
+  case TChartKind::Line: {
+    auto *x = new QBarCategoryAxis;
+    setUpCategories(x, data, m_view->height());
+    auto *y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%.10g"));
+    m_chart->addAxis(x, Qt::AlignBottom);
+    m_chart->addAxis(y, Qt::AlignLeft);
+    double low = 0, high = 0;
+    for (const TChartSeries &s : data.series) {
+      auto *line = new QLineSeries;
+      line->setName(shown(s.title));
+      QPen pen(colourOf(s.colour));
+      pen.setWidth(2);
+      line->setPen(pen);
+      line->setPointsVisible(false);
+      QList<QPointF> points;
+      points.reserve(s.points.size());
+      for (qsizetype i = 0; i < s.points.size(); ++i) {
+        points << QPointF(double(i), s.points[i].value);
+        low = std::min(low, s.points[i].value);
+        high = std::max(high, s.points[i].value);
+      }
+      line->replace(points);
+      m_chart->addSeries(line);
+      line->attachAxis(x);
+      line->attachAxis(y);
+    }
+    y->setRange(low, high > low ? high : low + 1);
+    y->applyNiceNumbers();
+    break;
+  }
+  case TChartKind::Pie:
+    m_pieItem = new TPieGridItem(data, m_chart);
+    break;
+  case TChartKind::None:
+    break;
+  }
+  applyLegendRule();
+  layoutDecorations();
+}
+
+void TChartPanel::applyLegendRule() { setLegendVisible(m_data.legendVisible); }
+
+void TChartPanel::layoutDecorations() {
+  if (m_pieItem)
+    m_pieItem->setArea(m_chart->plotArea());
+  // The footnote at the bottom left, below the plot.
+  m_footnoteItem->setText(m_footnote);
+  m_footnoteItem->setVisible(!m_footnote.isEmpty());
+  QMargins margins = m_chart->margins();
+  const int footRoom = m_footnote.isEmpty() ? 0 : int(m_footnoteItem->boundingRect().height()) + 4;
+  if (margins.bottom() != 20 + footRoom) {
+    margins.setBottom(20 + footRoom);
+    m_chart->setMargins(margins);
+  }
+  const QRectF whole = m_chart->rect();
+  m_footnoteItem->setPos(whole.left() + 12,
+                         whole.bottom() - m_footnoteItem->boundingRect().height() - 6);
+}
+
+QString TChartPanel::title() const { return m_userTitle.isEmpty() ? m_data.title : m_userTitle; }
+
+void TChartPanel::setTitle(const QString &title) {
+  m_userTitle = title.trimmed();
+  m_chart->setTitle(shown(this->title()));
+}
+
+void TChartPanel::setFootnote(const QString &footnote) {
+  m_footnote = footnote.trimmed();
+  layoutDecorations();
+}
+
+bool TChartPanel::legendVisible() const {
+  return m_pieItem ? m_pieItem->legendVisible() : m_chart->legend()->isVisible();
+}
+
+void TChartPanel::setLegendVisible(bool visible) {
+  // The pies draw a legend of their own.
+  m_chart->legend()->setVisible(visible && !m_pieItem);
+  if (m_pieItem)
+    m_pieItem->setLegendVisible(visible);
+  const QSignalBlocker block(m_legendAction);
+  m_legendAction->setChecked(visible);
+}
+
+void TChartPanel::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  layoutDecorations();
+}
+
+QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
+  const QSizeF shown = m_chart->size();
+  if (size.isEmpty())
+    size = shown.toSize();
+  if (size.width() < 200 || size.height() < 150)
+    size = QSize(800, 500); // never laid out yet: a size a slide can use
+  const bool resized = QSizeF(size) != shown;
+  auto *self = const_cast<TChartPanel *>(this);
+  if (resized)
+    m_chart->resize(QSizeF(size));
+  self->settle();
+  QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
+                             QRectF(m_chart->pos(), QSizeF(size)));
+  }
+  if (resized) {
+    m_chart->resize(shown);
+    self->settle();
+  }
+  return image;
+}
+
+void TChartPanel::settle() {
+  // The chart lays itself out, and makes its axes and titles, in posted
+  // events: a picture taken right after a rebuild needs them done.
+  QCoreApplication::sendPostedEvents();
+  if (m_chart->layout())
+    m_chart->layout()->activate();
+  layoutDecorations();
+}
+
+QByteArray TChartPanel::RenderSvg() const {
+  const_cast<TChartPanel *>(this)->settle();
+  QSize size = m_chart->size().toSize();
+  if (size.width() < 200 || size.height() < 150)
+    size = QSize(800, 500);
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setSize(size);
+  svg.setViewBox(QRect(QPoint(0, 0), size));
+  svg.setTitle(title());
+  svg.setDescription(QStringLiteral("Chart made by TAVRO Analyser"));
+  {
+    QPainter painter(&svg);
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
+                             QRectF(m_chart->pos(), QSizeF(size)));
+  }
+  return buffer.data();
+}
+
+void SaveChartImage(const TChartPanel &panel, const QString &path) {
+  QByteArray bytes;
+  if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
+    bytes = panel.RenderSvg();
+  } else {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!panel.RenderImage({}, 2).save(&buffer, "PNG"))
+      throw EOutputError(QStringLiteral("The chart could not be drawn as a picture for \"%1\".")
+                             .arg(ShownPath(path)));
+  }
+  WriteFileWhole(path, bytes);
+}
+
+void TChartPanel::CopyChartClick() {
+  RunCommand(m_dialogs, [&] { QApplication::clipboard()->setImage(RenderImage({}, 1)); });
+}
+
+QString TChartPanel::SaveChartClick() {
+  QString written;
+  RunCommand(m_dialogs, [&] {
+    const QString path = m_dialogs.SaveFileName(
+        QStringLiteral("Save Chart As"), QString(),
+        QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;All files (*)"),
+        QStringLiteral("png"));
+    if (path.isEmpty())
+      return;
+    const TBusyCursor busy;
+    SaveChartImage(*this, path);
+    written = path;
+  });
+  return written;
+}
+
+void TChartPanel::PrintChartClick() {
+  RunCommand(m_dialogs, [&] {
+    QPrinter &printer = m_printer.printer();
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Print Chart"));
+    if (m_dialogs.ExecModal(dialog) != QDialog::Accepted)
+      return;
+    settle();
+    QPainter painter;
+    if (!painter.begin(&printer))
+      throw EOutputError(QStringLiteral("The printer could not start printing."));
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QSizeF size = m_chart->size();
+    // The chart as large as the page allows, its shape kept, at the top.
+    const qreal scale = std::min(page.width() / std::max(1.0, size.width()),
+                                 page.height() / std::max(1.0, size.height()));
+    const QRectF target(0, 0, size.width() * scale, size.height() * scale);
+    m_chart->scene()->render(&painter, target, QRectF(m_chart->pos(), size));
+    if (!painter.end())
+      throw EOutputError(QStringLiteral("The printer could not finish printing."));
+  });
+}
+
+void TChartPanel::TitleClick() {
+  RunCommand(m_dialogs, [&] {
+    QString value = title();
+    if (m_dialogs.InputQuery(QStringLiteral("Chart Title"),
+                             QStringLiteral("Title (empty for the report's own)"), value))
+      setTitle(value);
+  });
+}
+
+void TChartPanel::FootnoteClick() {
+  RunCommand(m_dialogs, [&] {
+    QString value = m_footnote;
+    if (m_dialogs.InputQuery(QStringLiteral("Footnote"), QStringLiteral("Footnote"), value))
+      setFootnote(value);
+  });
+}
+
+namespace {
+
+// A program without a window asks nobody anything.
+class TSilentDialogs final : public IUserDialogs {
+public:
+  void ShowMessage(const QString &) override {}
+  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons) override { return mrCancel; }
+  bool InputQuery(const QString &, const QString &, QString &) override { return false; }
+  QString OpenFileName(const QString &, const QString &, const QString &) override { return {}; }
+  QString SaveFileName(const QString &, const QString &, const QString &,
+                       const QString &) override {
+    return {};
+  }
+  int ExecModal(QDialog &) override { return mrCancel; }
+  bool OpenDocument(const QString &) override { return false; }
+};
+
+} // namespace
+
+void WriteChartPicture(const TResultTable &table, TChartKind kind, const QString &path,
+                       QSize size) {
+  TSilentDialogs dialogs;
+  TReportPrinter printer;
+  TChartPanel panel(dialogs, printer);
+  panel.resize(size.width() + 200, size.height());
+  panel.ShowChart(BuildChartData(table, kind));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!panel.RenderImage(size, 1).save(&buffer, "PNG"))
+    throw EOutputError(QStringLiteral("The chart could not be drawn as a picture for \"%1\".")
+                           .arg(ShownPath(path)));
+  WriteFileWhole(path, bytes);
+}
+
+} // namespace tavro

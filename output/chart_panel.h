@@ -1,0 +1,119 @@
+#pragma once
+// TChartPanel: the chart panel of the main window's chart tabs (and of the
+// further analyses' charts). The chart (`Chart1`, a Qt Charts view) fills
+// the panel; on its right a white side panel holds the chart's command
+// bar (`chartCommandBar`) and the button `btnAddChart` ("Add to
+// Presentation"), which only signals: the owner adds the slide.
+//
+// The command bar: "Copy Chart" (the chart as an image on the clipboard),
+// "Save Chart As..." (PNG or SVG), "Print Chart..." (through the printer
+// settings of the program's run), "Show Legend" (on or off until the next
+// rebuild), "Chart Title..." and "Footnote..." (both kept across rebuilds;
+// an empty title goes back to the title the table gives). Every command
+// runs through IUserDialogs, so tests answer its dialogs.
+//
+// ShowChart draws a TChartData: bars as one bar set per series, lines with
+// 2-pixel pens and no point marks (both with Qt Charts), pies one per
+// series side by side (output/pie_grid.h). Charts are drawn flat: a depth
+// effect would only distort the figures. Every rebuild makes a new chart,
+// so nothing of the last one lingers.
+
+#include "output/chart_data.h"
+#include "report/result_table.h"
+
+#include <QImage>
+#include <QList>
+#include <QWidget>
+
+class QAction;
+class QChart;
+class QChartView;
+class QGraphicsSimpleTextItem;
+class QPushButton;
+class QToolBar;
+
+namespace tavro {
+
+class IUserDialogs;
+class TPieGridItem;
+class TReportPrinter;
+
+class TChartPanel : public QWidget {
+  Q_OBJECT
+public:
+  TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent = nullptr);
+  ~TChartPanel() override;
+
+  /// Replaces what the chart shows. The legend follows the data's rule;
+  /// a title the user set and the footnote stay.
+  void ShowChart(const TChartData &data);
+  /// Removes every series (the "Report" tab shows no chart).
+  void Clear();
+
+  const TChartData &data() const { return m_data; }
+  QChart *chart() const { return m_chart; }
+  QChartView *view() const { return m_view; }
+  QPushButton *addButton() const { return m_addButton; }
+  QToolBar *commandBar() const { return m_commandBar; }
+  /// The pies of a pie chart (drawn by the panel itself); null otherwise.
+  const TPieGridItem *pies() const { return m_pieItem; }
+
+  /// The title shown: the user's own, or the one the table gives.
+  QString title() const;
+  /// Sets the user's title; an empty one goes back to the table's.
+  void setTitle(const QString &title);
+  QString footnote() const { return m_footnote; }
+  void setFootnote(const QString &footnote);
+  bool legendVisible() const;
+  void setLegendVisible(bool visible);
+
+  /// The chart as an image of `size` logical pixels (the panel's own size
+  /// when empty), drawn at `scale` times that for sharp text, on white.
+  QImage RenderImage(QSize size = {}, qreal scale = 1) const;
+  /// The chart as SVG at its current size.
+  QByteArray RenderSvg() const;
+
+  // The command bar's commands (each inside RunCommand).
+  void CopyChartClick();
+  /// Answers the file written, empty when cancelled or failed.
+  QString SaveChartClick();
+  void PrintChartClick();
+  void TitleClick();
+  void FootnoteClick();
+
+signals:
+  /// "Add to Presentation" was pressed.
+  void addToPresentation();
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void layoutDecorations();
+  void applyLegendRule();
+  void settle();
+
+  IUserDialogs &m_dialogs;
+  TReportPrinter &m_printer;
+  QChartView *m_view = nullptr;
+  QChart *m_chart = nullptr;
+  QToolBar *m_commandBar = nullptr;
+  QAction *m_legendAction = nullptr;
+  QPushButton *m_addButton = nullptr;
+  TChartData m_data;
+  QString m_userTitle;
+  QString m_footnote;
+  QGraphicsSimpleTextItem *m_footnoteItem = nullptr;
+  TPieGridItem *m_pieItem = nullptr; // of the current chart, for pies
+};
+
+/// Writes the chart to `path` in one step: SVG when the name ends in
+/// ".svg", PNG otherwise. Raises EOutputError.
+void SaveChartImage(const TChartPanel &panel, const QString &path);
+
+/// The chart of `kind` for `table` as a PNG file of `size` pixels, for
+/// programs without a window (tavro-report). Raises EOutputError.
+void WriteChartPicture(const TResultTable &table, TChartKind kind, const QString &path,
+                       QSize size = QSize(1000, 600));
+
+} // namespace tavro

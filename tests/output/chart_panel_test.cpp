@@ -1,0 +1,369 @@
+// The chart panel as it draws the table: bar sets and lines in the
+// table's colours, pies side by side with their headings and one legend
+// entry per row (and their layout for many columns and rows), the legend rule and its command,
+// titles and footnotes kept across rebuilds, and the command bar's copy, save and print.
+
+#include "output/chart_panel.h"
+#include "output/pie_grid.h"
+#include "output/report_printer.h"
+#include "output_test_support.h"
+#include "qt_gtest_printers.h"
+#include "scripted_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+const QLocale English(QLocale::English, QLocale::UnitedKingdom);
+
+// Station | Reach | Reach % | Hours, two stations and a totals row.
+TChartData stationChart(TChartKind kind) { return BuildChartData(StationTable(), kind, English); }
+
+class ChartPanelTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_files.isValid());
+    panel.resize(1000, 520);
+    panel.show();
+  }
+  QAction *command(const char *name) { return panel.findChild<QAction *>(QLatin1String(name)); }
+  QString file(const char *name) const { return m_files.filePath(QLatin1String(name)); }
+  // With TAVRO_SCREENSHOT_DIR set, a copy of a written file to look at.
+  void keep(const char *name) const {
+    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+      QFile::remove(QDir(dir).filePath(QLatin1String(name)));
+      QFile::copy(file(name), QDir(dir).filePath(QLatin1String(name)));
+    }
+  }
+
+  QTemporaryDir m_files;
+  ScriptedDialogs dialogs;
+  TReportPrinter printer;
+  TChartPanel panel{dialogs, printer};
+};
+
+} // namespace
+
+TEST_F(ChartPanelTest, ControlsAreNamedAndAccessible) {
+  ASSERT_NE(panel.findChild<QChartView *>(QStringLiteral("Chart1")), nullptr);
+  auto *add = panel.findChild<QPushButton *>(QStringLiteral("btnAddChart"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->text(), QStringLiteral("Add to Presentation"));
+  QSignalSpy clicked(&panel, &TChartPanel::addToPresentation);
+  add->click();
+  EXPECT_EQ(clicked.count(), 1);
+  for (const char *name : {"CopyChartAction", "SaveChartAction", "PrintChartAction", "LegendAction",
+                           "ChartTitleAction", "FootnoteAction"})
+    EXPECT_NE(command(name), nullptr) << name;
+  // Every control a keyboard user reaches says what it is.
+  EXPECT_FALSE(panel.view()->accessibleName().isEmpty());
+  for (QAction *action : panel.commandBar()->actions())
+    EXPECT_TRUE(action->isSeparator() || !action->text().isEmpty());
+  for (QAbstractButton *button : panel.findChildren<QAbstractButton *>()) {
+    const auto *tool = qobject_cast<QToolButton *>(button);
+    const QString name =
+        tool && tool->defaultAction() ? tool->defaultAction()->text() : button->accessibleName();
+    EXPECT_TRUE(!button->isVisibleTo(&panel) || !name.isEmpty())
+        << button->objectName().toStdString();
+  }
+}
+
+TEST_F(ChartPanelTest, BarsAreOneSetPerColumnInTheTablesColours) {
+  panel.ShowChart(stationChart(TChartKind::Bar));
+  const QList<QAbstractSeries *> series = panel.chart()->series();
+  ASSERT_EQ(series.size(), 1);
+  auto *bars = qobject_cast<QBarSeries *>(series.first());
+  ASSERT_NE(bars, nullptr);
+  ASSERT_EQ(bars->count(), 3);
+  QStringList labels;
+  QList<QRgb> colours;
+  for (QBarSet *set : bars->barSets()) {
+    labels << set->label();
+    colours << set->color().rgb();
+    EXPECT_EQ(set->count(), 2) << "the totals row is left out";
+  }
+  EXPECT_EQ(labels, (QStringList{"Reach", "Reach %", "Hours"}));
+  EXPECT_EQ(colours, (QList<QRgb>{qRgb(255, 0, 0), qRgb(255, 255, 0), qRgb(0, 0, 255)}));
+  EXPECT_DOUBLE_EQ(bars->barSets()[0]->at(0), 1234.5);
+  EXPECT_DOUBLE_EQ(bars->barSets()[0]->at(1), 0) << "n/a plots as 0";
+  EXPECT_DOUBLE_EQ(bars->barSets()[2]->at(0), 10500);
+  auto *categories = qobject_cast<QBarCategoryAxis *>(panel.chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(categories, nullptr);
+  // Qt Charts reads its texts as HTML: the station's name is escaped.
+  EXPECT_EQ(categories->categories(),
+            (QStringList{"Capital FM", QString::fromUtf8("Radio &lt;Ä&amp;B&gt;")}));
+  EXPECT_TRUE(panel.legendVisible());
+  EXPECT_EQ(panel.chart()->title(), QStringLiteral("Reach, Reach %, Hours by Station"));
+}
+
+TEST_F(ChartPanelTest, LinesHaveTwoPixelPensWithoutMarks) {
+  panel.ShowChart(stationChart(TChartKind::Line));
+  const QList<QAbstractSeries *> series = panel.chart()->series();
+  ASSERT_EQ(series.size(), 3);
+  auto *first = qobject_cast<QLineSeries *>(series.first());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name(), QStringLiteral("Reach"));
+  EXPECT_EQ(first->pen().width(), 2);
+  EXPECT_EQ(first->color().rgb(), qRgb(255, 0, 0));
+  EXPECT_FALSE(first->pointsVisible());
+  EXPECT_EQ(first->points(), (QList<QPointF>{{0, 1234.5}, {1, 0}}));
+}
+
+TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
+  panel.ShowChart(stationChart(TChartKind::Pie));
+  QCoreApplication::sendPostedEvents();
+  ASSERT_NE(panel.pies(), nullptr);
+  EXPECT_TRUE(panel.chart()->series().isEmpty());
+  const QRectF area = panel.chart()->plotArea();
+  const TPieLayout &layout = panel.pies()->layout();
+  ASSERT_EQ(layout.pies.size(), 3);
+  qreal previousRight = area.left() - 1;
+  QStringList titles;
+  for (const TPieShape &pie : layout.pies) {
+    titles << pie.title;
+    // Side by side, each on a spot of its own, all in the plot area.
+    EXPECT_GT(pie.circle.left(), previousRight) << pie.title.toStdString();
+    EXPECT_TRUE(area.contains(pie.circle)) << pie.title.toStdString();
+    EXPECT_GT(pie.circle.width(), 60) << "a pie large enough to read";
+    previousRight = pie.circle.right();
+    // Slices by row: the same row has the same colour in every pie.
+    ASSERT_EQ(pie.slices.size(), 2);
+    EXPECT_EQ(pie.slices[0].colour.rgb(), qRgb(255, 0, 0));
+    EXPECT_EQ(pie.slices[1].colour.rgb(), qRgb(255, 255, 0));
+    // Shares on the slices; the legend names the rows.
+    EXPECT_TRUE(pie.slices[0].label.endsWith(QLatin1Char('%')));
+  }
+  EXPECT_EQ(titles, (QStringList{"Reach", "Reach %", "Hours"}));
+  // Hours: 10,500 and 12.5 share the pie.
+  EXPECT_NEAR(layout.pies[2].slices[0].share, 10500 / 10512.5, 1e-9);
+  QStringList legend;
+  for (const TPieLegendEntry &entry : layout.legend)
+    legend << entry.text;
+  EXPECT_EQ(legend, (QStringList{"Capital FM", QString::fromUtf8("Radio <Ä&B>")}))
+      << "one legend entry per row";
+  EXPECT_TRUE(panel.legendVisible());
+  command("LegendAction")->trigger();
+  EXPECT_FALSE(panel.legendVisible());
+  EXPECT_TRUE(panel.pies()->layout().legend.isEmpty());
+
+  // One column: one pie, no heading over it, no legend, its slices named.
+  const TResultTable one({{QStringLiteral("Station"), QStringLiteral("Reach")},
+                          {QStringLiteral("A"), QStringLiteral("3")},
+                          {QStringLiteral("B"), QStringLiteral("1")}},
+                         1, false);
+  panel.ShowChart(BuildChartData(one, TChartKind::Pie, English));
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(panel.pies()->layout().pies.size(), 1);
+  const TPieShape &single = panel.pies()->layout().pies[0];
+  EXPECT_NEAR(single.circle.center().x(), panel.chart()->plotArea().center().x(), 1);
+  EXPECT_TRUE(single.title.isEmpty());
+  EXPECT_FALSE(panel.legendVisible());
+  EXPECT_EQ(single.slices[0].label, QStringLiteral("A")) << "its slices name their rows";
+  EXPECT_NEAR(single.slices[0].spanDegrees, -270, 1e-9) << "clockwise from twelve o'clock";
+  EXPECT_NEAR(single.slices[0].startDegrees, 90, 1e-9);
+}
+
+struct PieLayoutCase {
+  int columns;
+  int rows;
+  QSizeF area;
+};
+
+class PieLayoutTest : public testing::TestWithParam<PieLayoutCase> {};
+
+TEST_P(PieLayoutTest, PiesNeverOverlapAndStayInTheirArea) {
+  const PieLayoutCase &c = GetParam();
+  QList<QStringList> cells{{QStringLiteral("Station")}};
+  for (int column = 0; column < c.columns; ++column)
+    cells[0] << QStringLiteral("Measure %1").arg(column + 1);
+  for (int row = 0; row < c.rows; ++row) {
+    QStringList line{QStringLiteral("Station %1").arg(row + 1)};
+    for (int column = 0; column < c.columns; ++column)
+      line << QString::number((row + 1) * (column + 2) % 17 + 1);
+    cells << line;
+  }
+  const TChartData data = BuildChartData(TResultTable(cells, 1, false), TChartKind::Pie, English);
+  const QRectF area(QPointF(10, 20), c.area);
+  const TPieLayout layout = LayOutPies(data, area, data.legendVisible, QFont());
+  ASSERT_EQ(layout.pies.size(), c.columns);
+  for (int i = 0; i < c.columns; ++i) {
+    const QRectF a = layout.pies[i].circle;
+    EXPECT_TRUE(area.contains(a)) << i;
+    for (int j = i + 1; j < c.columns; ++j) {
+      const QRectF b = layout.pies[j].circle;
+      const double apart = QLineF(a.center(), b.center()).length();
+      EXPECT_GE(apart, a.width() / 2 + b.width() / 2) << i << " and " << j;
+    }
+    double shares = 0;
+    for (const TPieSliceShape &slice : layout.pies[i].slices)
+      shares += slice.share;
+    EXPECT_NEAR(shares, 1, 1e-9);
+    for (const TPieLegendEntry &entry : layout.legend)
+      EXPECT_FALSE(entry.textRect.intersects(a)) << "the legend beside the pies";
+  }
+  // The legend lists the rows that fit, then how many more there are.
+  if (c.columns > 1 && !layout.legend.isEmpty() && layout.legend.size() < c.rows) {
+    EXPECT_TRUE(layout.legend.last().text.startsWith(QLatin1String("and ")));
+    EXPECT_EQ(layout.legend.last().text,
+              QStringLiteral("and %1 more").arg(c.rows - layout.legend.size() + 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PieLayoutTest,
+                         testing::Values(PieLayoutCase{1, 5, {600, 300}},
+                                         PieLayoutCase{3, 2, {900, 250}},
+                                         PieLayoutCase{4, 160, {1100, 260}},
+                                         PieLayoutCase{13, 6, {800, 600}},
+                                         PieLayoutCase{2, 40, {300, 300}}));
+
+TEST(PieLayout, NothingToShareOutAndNegativeFigures) {
+  const TResultTable table(
+      {{QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")},
+       {QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("-5")},
+       {QStringLiteral("B"), QStringLiteral("n/a"), QStringLiteral("5")}},
+      1, false);
+  const TPieLayout layout = LayOutPies(BuildChartData(table, TChartKind::Pie, English),
+                                       QRectF(0, 0, 600, 300), true, QFont());
+  ASSERT_EQ(layout.pies.size(), 2);
+  for (const TPieSliceShape &slice : layout.pies[0].slices) {
+    EXPECT_EQ(slice.share, 0);
+    EXPECT_TRUE(slice.label.isEmpty());
+  }
+  EXPECT_EQ(layout.pies[1].slices[0].share, 0) << "a negative figure has no slice";
+  EXPECT_EQ(layout.pies[1].slices[1].share, 1);
+}
+
+TEST_F(ChartPanelTest, LegendCommandLastsUntilTheNextRebuild) {
+  panel.ShowChart(stationChart(TChartKind::Bar));
+  ASSERT_TRUE(panel.legendVisible());
+  command("LegendAction")->trigger();
+  EXPECT_FALSE(panel.legendVisible());
+  EXPECT_FALSE(command("LegendAction")->isChecked());
+  panel.ShowChart(stationChart(TChartKind::Line));
+  EXPECT_TRUE(panel.legendVisible());
+  EXPECT_TRUE(command("LegendAction")->isChecked());
+  panel.Clear();
+  EXPECT_TRUE(panel.chart()->series().isEmpty());
+  EXPECT_FALSE(panel.legendVisible());
+}
+
+TEST_F(ChartPanelTest, TitleAndFootnoteOfTheUserStayAcrossRebuilds) {
+  panel.ShowChart(stationChart(TChartKind::Bar));
+  dialogs.answerInput({QStringLiteral("Listening in London"), QStringLiteral("Source: TAVRO")});
+  command("ChartTitleAction")->trigger();
+  command("FootnoteAction")->trigger();
+  panel.ShowChart(stationChart(TChartKind::Pie));
+  EXPECT_EQ(panel.title(), QStringLiteral("Listening in London"));
+  EXPECT_EQ(panel.chart()->title(), QStringLiteral("Listening in London"));
+  EXPECT_EQ(panel.footnote(), QStringLiteral("Source: TAVRO"));
+  // An empty title goes back to the table's; a cancelled question changes
+  // nothing.
+  dialogs.answerInput({QString(), std::nullopt});
+  command("ChartTitleAction")->trigger();
+  EXPECT_EQ(panel.title(), QStringLiteral("Reach, Reach %, Hours by Station"));
+  command("FootnoteAction")->trigger();
+  EXPECT_EQ(panel.footnote(), QStringLiteral("Source: TAVRO"));
+}
+
+TEST_F(ChartPanelTest, SavesCopiesAndPrintsTheChart) {
+  panel.ShowChart(stationChart(TChartKind::Bar));
+  dialogs.answerFileNames({file("chart.png"), file("chart.svg"), QString()});
+  EXPECT_EQ(panel.SaveChartClick(), file("chart.png"));
+  keep("chart.png");
+  const QImage png(file("chart.png"));
+  ASSERT_FALSE(png.isNull());
+  EXPECT_GE(png.width(), 800) << "drawn at twice the size on screen";
+  EXPECT_EQ(png.pixelColor(2, 2).rgb(), qRgb(255, 255, 255));
+
+  EXPECT_EQ(panel.SaveChartClick(), file("chart.svg"));
+  keep("chart.svg");
+  QSvgRenderer svg(file("chart.svg"));
+  EXPECT_TRUE(svg.isValid());
+  QFile svgFile(file("chart.svg"));
+  ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+  const QByteArray svgText = svgFile.readAll();
+  EXPECT_TRUE(svgText.contains("Capital FM")) << "texts stay texts";
+
+  EXPECT_EQ(panel.SaveChartClick(), QString()) << "cancelled";
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // A folder where the file should go: the failure is named.
+  dialogs.answerFileNames({m_files.path()});
+  EXPECT_EQ(panel.SaveChartClick(), QString());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("a folder has that name")));
+
+  QApplication::clipboard()->clear();
+  command("CopyChartAction")->trigger();
+  EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+
+  dialogs.onModal(QStringLiteral("QPrintDialog"), [this](QDialog &d) {
+    QPrinter *p = static_cast<QPrintDialog &>(d).printer();
+    p->setOutputFormat(QPrinter::PdfFormat);
+    p->setOutputFileName(file("chart.pdf"));
+    return int(QDialog::Accepted);
+  });
+  command("PrintChartAction")->trigger();
+  ASSERT_GT(QFileInfo(file("chart.pdf")).size(), 0);
+  keep("chart.pdf");
+  const std::optional<QString> text = PdfText(file("chart.pdf"));
+  if (!text)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  EXPECT_TRUE(text->contains(QLatin1String("Reach, Reach %, Hours by Station")))
+      << text->toStdString();
+  EXPECT_TRUE(text->contains(QLatin1String("Capital FM")));
+}
+
+TEST_F(ChartPanelTest, ARebuildLeavesNothingOfTheLastChart) {
+  panel.ShowChart(stationChart(TChartKind::Bar));
+  QCoreApplication::processEvents();
+  panel.ShowChart(stationChart(TChartKind::Pie));
+  EXPECT_TRUE(panel.chart()->axes().isEmpty());
+  // What the view shows: no axis title of the bars is left in its scene.
+  for (QGraphicsItem *item : panel.view()->scene()->items()) {
+    if (auto *text = dynamic_cast<QGraphicsTextItem *>(item)) {
+      EXPECT_NE(text->toPlainText(), QStringLiteral("Station"));
+    }
+  }
+}
+
+TEST_F(ChartPanelTest, PictureForProgramsWithoutAWindow) {
+  // Drawn by a panel of its own that was never shown: the whole chart.
+  WriteChartPicture(StationTable(), TChartKind::Bar, file("batch.png"), QSize(900, 500));
+  keep("batch.png");
+  const QImage picture(file("batch.png"));
+  ASSERT_EQ(picture.size(), QSize(900, 500));
+  QSet<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 2)
+    for (int x = 0; x < picture.width(); x += 2)
+      colours.insert(picture.pixel(x, y) | 0xFF000000u);
+  for (QRgb series : {qRgb(255, 0, 0), qRgb(0, 0, 255)})
+    EXPECT_TRUE(colours.contains(series)) << std::hex << series;
+  EXPECT_GT(colours.size(), 20) << "axes, texts and legend drawn too";
+}
