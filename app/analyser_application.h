@@ -16,7 +16,7 @@ public:
 
   /// Where unhandled errors are shown; the real dialogs unless a test
   /// supplies its own.
-  void setDialogs(IUserDialogs *dialogs) { m_dialogs = dialogs; }
+  void SetDialogs(IUserDialogs *dialogs) { m_dialogs = dialogs; }
 
   bool notify(QObject *receiver, QEvent *event) override;
 

@@ -28,21 +28,21 @@ int byteOf(char32_t ch) {
 
 } // namespace
 
-QChar cp1252ToChar(unsigned char byte) {
+QChar Cp1252ToChar(unsigned char byte) {
   if (byte >= 0x80 && byte <= 0x9F)
     return QChar(kHighControls[byte - 0x80]);
   return QChar(char16_t(byte));
 }
 
-QString fromCp1252(const QByteArray &bytes) {
+QString FromCp1252(const QByteArray &bytes) {
   QString text(bytes.size(), Qt::Uninitialized);
   QChar *out = text.data();
   for (qsizetype i = 0; i < bytes.size(); ++i)
-    out[i] = cp1252ToChar(static_cast<unsigned char>(bytes[i]));
+    out[i] = Cp1252ToChar(static_cast<unsigned char>(bytes[i]));
   return text;
 }
 
-QByteArray toCp1252(const QString &text) {
+QByteArray ToCp1252(const QString &text) {
   QByteArray bytes;
   bytes.reserve(text.size());
   const qsizetype n = text.size();

@@ -12,13 +12,13 @@ namespace tavro {
 // The character of one Windows-1252 byte. The five bytes the code page
 // leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) give the control
 // characters of the same number, as Windows itself does.
-QChar cp1252ToChar(unsigned char byte);
+QChar Cp1252ToChar(unsigned char byte);
 
 // Every byte becomes exactly one character.
-QString fromCp1252(const QByteArray &bytes);
+QString FromCp1252(const QByteArray &bytes);
 
 // Every character (code point) becomes one byte; characters the code page
 // cannot show become '?'.
-QByteArray toCp1252(const QString &text);
+QByteArray ToCp1252(const QString &text);
 
 } // namespace tavro

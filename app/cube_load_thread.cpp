@@ -10,7 +10,7 @@ TCubeLoadThread::TCubeLoadThread(QProgressBar *progressBar, TCubeConnectOptions 
 
 TCubeLoadThread::~TCubeLoadThread() { wait(); }
 
-std::unique_ptr<TLocalRadioCube> TCubeLoadThread::takeCube() { return std::move(m_cube); }
+std::unique_ptr<TLocalRadioCube> TCubeLoadThread::TakeCube() { return std::move(m_cube); }
 
 void TCubeLoadThread::run() {
   const QPointer<QProgressBar> bar = m_progressBar;

@@ -25,10 +25,10 @@ public:
 
   /// Empty when the build succeeded, else the message of the error that
   /// stopped it.
-  QString errorText() const { return m_errorText; }
+  QString ErrorText() const { return m_errorText; }
 
   /// The loaded cube (once, after the thread has finished); null on error.
-  std::unique_ptr<TLocalRadioCube> takeCube();
+  std::unique_ptr<TLocalRadioCube> TakeCube();
 
 protected:
   void run() override;

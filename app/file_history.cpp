@@ -14,7 +14,9 @@ namespace {
 const QString RecentSection = QStringLiteral("RecentReports");
 const QString FoldersSection = QStringLiteral("LastFolders");
 
-QString sameFileKey(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString sameFileKey(const QString &path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 } // namespace
 
@@ -42,7 +44,8 @@ QStringList TFileHistory::RecentReports() {
   const TMyIniFile store(AnalyserSettingsStore);
   QStringList files;
   for (int i = 1; i <= RecentReportLimit; ++i) {
-    const QString file = store.ReadString(RecentSection, QStringLiteral("File%1").arg(i), QString());
+    const QString file =
+        store.ReadString(RecentSection, QStringLiteral("File%1").arg(i), QString());
     if (!file.isEmpty() && WithoutFile(files, file).size() == files.size())
       files << file;
   }

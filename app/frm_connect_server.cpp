@@ -35,9 +35,9 @@ void TFrmConnectServer::FormCreate() {
   m_timer.start();
 }
 
-QProgressBar *TFrmConnectServer::progressBar() const { return ui->ProgressBar; }
+QProgressBar *TFrmConnectServer::ProgressBar() const { return ui->ProgressBar; }
 
-QString TFrmConnectServer::infoText() const { return ui->labelInfo->text(); }
+QString TFrmConnectServer::InfoText() const { return ui->labelInfo->text(); }
 
 void TFrmConnectServer::TimerTimer() {
   ++m_ticks;

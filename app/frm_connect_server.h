@@ -21,9 +21,9 @@ public:
   explicit TFrmConnectServer(QWidget *parent = nullptr);
   ~TFrmConnectServer() override;
 
-  QProgressBar *progressBar() const;
-  QString infoText() const;
-  int ticks() const { return m_ticks; }
+  QProgressBar *ProgressBar() const;
+  QString InfoText() const;
+  int Ticks() const { return m_ticks; }
 
 public slots:
   void TimerTimer();

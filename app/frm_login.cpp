@@ -31,10 +31,10 @@ void TfrmLogin::FormCreate() {
   ui->EBUserName->setFocus();
 }
 
-QString TfrmLogin::userName() const { return ui->EBUserName->text(); }
-QString TfrmLogin::password() const { return ui->EBPassword->text(); }
-void TfrmLogin::setUserName(const QString &name) { ui->EBUserName->setText(name); }
-void TfrmLogin::setPassword(const QString &password) { ui->EBPassword->setText(password); }
+QString TfrmLogin::UserName() const { return ui->EBUserName->text(); }
+QString TfrmLogin::Password() const { return ui->EBPassword->text(); }
+void TfrmLogin::SetUserName(const QString &name) { ui->EBUserName->setText(name); }
+void TfrmLogin::SetPassword(const QString &password) { ui->EBPassword->setText(password); }
 
 void TfrmLogin::EBUserNameChange(const QString &text) {
   ui->logonButton->setEnabled(!text.isEmpty());

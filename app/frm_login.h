@@ -16,10 +16,10 @@ public:
   explicit TfrmLogin(QWidget *parent = nullptr);
   ~TfrmLogin() override;
 
-  QString userName() const;
-  QString password() const;
-  void setUserName(const QString &name);
-  void setPassword(const QString &password);
+  QString UserName() const;
+  QString Password() const;
+  void SetUserName(const QString &name);
+  void SetPassword(const QString &password);
 
 private slots:
   void EBUserNameChange(const QString &text);

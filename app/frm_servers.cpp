@@ -33,10 +33,10 @@ void TfrmServers::FormCreate() {
   }
 }
 
-QString TfrmServers::primary() const { return ui->EBPrimary->text(); }
-QString TfrmServers::secondary() const { return ui->EBSecondary->text(); }
-void TfrmServers::setPrimary(const QString &address) { ui->EBPrimary->setText(address); }
-void TfrmServers::setSecondary(const QString &address) { ui->EBSecondary->setText(address); }
+QString TfrmServers::Primary() const { return ui->EBPrimary->text(); }
+QString TfrmServers::Secondary() const { return ui->EBSecondary->text(); }
+void TfrmServers::SetPrimary(const QString &address) { ui->EBPrimary->setText(address); }
+void TfrmServers::SetSecondary(const QString &address) { ui->EBSecondary->setText(address); }
 
 void TfrmServers::Button1Click() {
   try {

@@ -20,10 +20,10 @@ public:
   explicit TfrmServers(IUserDialogs &dialogs, QWidget *parent = nullptr);
   ~TfrmServers() override;
 
-  QString primary() const;
-  QString secondary() const;
-  void setPrimary(const QString &address);
-  void setSecondary(const QString &address);
+  QString Primary() const;
+  QString Secondary() const;
+  void SetPrimary(const QString &address);
+  void SetSecondary(const QString &address);
 
 public slots:
   void Button1Click();

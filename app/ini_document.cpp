@@ -204,7 +204,7 @@ QStringView withoutBom(QStringView text) {
 
 } // namespace
 
-std::optional<IniDocument> IniDocument::parse(const QString &text, QString *error) {
+std::optional<IniDocument> IniDocument::Parse(const QString &text, QString *error) {
   IniDocument doc;
   std::optional<QString> current; // section the following keys belong to
   QString problem;
@@ -219,7 +219,7 @@ std::optional<IniDocument> IniDocument::parse(const QString &text, QString *erro
       } else if (close != line.size() - 1) {
         problem = QStringLiteral("text after a section header");
       } else if (auto name = unescape(trimBlanks(line.mid(1, close - 1)), problem)) {
-        doc.addSection(*name);
+        doc.AddSection(*name);
         current = *name;
         return true;
       }
@@ -232,7 +232,7 @@ std::optional<IniDocument> IniDocument::parse(const QString &text, QString *erro
         auto value = key ? unescape(trimBlanks(line.mid(eq + 1)), problem) : std::nullopt;
         if (value) {
           if (current)
-            doc.setValue(*current, *key, *value);
+            doc.SetValue(*current, *key, *value);
           return true;
         }
       }
@@ -248,7 +248,7 @@ std::optional<IniDocument> IniDocument::parse(const QString &text, QString *erro
   return doc;
 }
 
-std::optional<IniDocument> IniDocument::parse(const QByteArray &utf8, QString *error) {
+std::optional<IniDocument> IniDocument::Parse(const QByteArray &utf8, QString *error) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder.decode(utf8);
   if (decoder.hasError()) {
@@ -256,10 +256,10 @@ std::optional<IniDocument> IniDocument::parse(const QByteArray &utf8, QString *e
       *error = QStringLiteral("the text is not valid UTF-8");
     return std::nullopt;
   }
-  return parse(text, error);
+  return Parse(text, error);
 }
 
-IniDocument IniDocument::parsePlain(const QString &text) {
+IniDocument IniDocument::ParsePlain(const QString &text) {
   IniDocument doc;
   QString current;
   bool inSection = false;
@@ -269,20 +269,20 @@ IniDocument IniDocument::parsePlain(const QString &text) {
       return true;
     if (line[0] == QLatin1Char('[') && line.back() == QLatin1Char(']') && line.size() >= 2) {
       current = trimBlanks(line.mid(1, line.size() - 2)).toString();
-      doc.addSection(current);
+      doc.AddSection(current);
       inSection = true;
       return true;
     }
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq >= 0 && inSection)
-      doc.setValue(current, trimBlanks(line.left(eq)).toString(),
+      doc.SetValue(current, trimBlanks(line.left(eq)).toString(),
                    trimBlanks(line.mid(eq + 1)).toString());
     return true;
   });
   return doc;
 }
 
-QString IniDocument::toText() const {
+QString IniDocument::ToText() const {
   QString out;
   bool first = true;
   for (const Section &section : m_sections) {
@@ -298,12 +298,12 @@ QString IniDocument::toText() const {
   return out;
 }
 
-QByteArray IniDocument::toUtf8() const {
+QByteArray IniDocument::ToUtf8() const {
   // Lone surrogates are escaped, so the conversion loses nothing.
-  return toText().toUtf8();
+  return ToText().toUtf8();
 }
 
-QStringList IniDocument::sectionNames() const {
+QStringList IniDocument::SectionNames() const {
   QStringList names;
   names.reserve(m_sections.size());
   for (const Section &section : m_sections)
@@ -311,16 +311,16 @@ QStringList IniDocument::sectionNames() const {
   return names;
 }
 
-bool IniDocument::hasSection(const QString &section) const {
+bool IniDocument::HasSection(const QString &section) const {
   return findSection(section) != nullptr;
 }
 
-bool IniDocument::hasKey(const QString &section, const QString &key) const {
+bool IniDocument::HasKey(const QString &section, const QString &key) const {
   const Section *s = findSection(section);
   return s && s->index.contains(folded(key));
 }
 
-QStringList IniDocument::keys(const QString &section) const {
+QStringList IniDocument::Keys(const QString &section) const {
   QStringList names;
   if (const Section *s = findSection(section)) {
     names.reserve(s->entries.size());
@@ -330,7 +330,7 @@ QStringList IniDocument::keys(const QString &section) const {
   return names;
 }
 
-std::optional<QString> IniDocument::value(const QString &section, const QString &key) const {
+std::optional<QString> IniDocument::Value(const QString &section, const QString &key) const {
   const Section *s = findSection(section);
   if (!s)
     return std::nullopt;
@@ -340,9 +340,9 @@ std::optional<QString> IniDocument::value(const QString &section, const QString 
   return s->entries[*it].value;
 }
 
-void IniDocument::addSection(const QString &section) { sectionFor(section); }
+void IniDocument::AddSection(const QString &section) { sectionFor(section); }
 
-void IniDocument::setValue(const QString &section, const QString &key, const QString &value) {
+void IniDocument::SetValue(const QString &section, const QString &key, const QString &value) {
   Section &s = sectionFor(section);
   const QString k = folded(key);
   const auto it = s.index.constFind(k);
@@ -354,7 +354,7 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
   s.entries.append(Entry{key, value});
 }
 
-bool IniDocument::removeKey(const QString &section, const QString &key) {
+bool IniDocument::RemoveKey(const QString &section, const QString &key) {
   Section *s = findSection(section);
   if (!s)
     return false;
@@ -368,7 +368,7 @@ bool IniDocument::removeKey(const QString &section, const QString &key) {
   return true;
 }
 
-bool IniDocument::removeSection(const QString &section) {
+bool IniDocument::RemoveSection(const QString &section) {
   const auto it = m_index.constFind(folded(section));
   if (it == m_index.cend())
     return false;

@@ -58,34 +58,34 @@ class IniDocument {
 public:
   // Reads text of the escaped dialect. Returns nothing when the text
   // cannot be parsed, with the reason (and line number) in *error.
-  static std::optional<IniDocument> parse(const QString &text, QString *error = nullptr);
+  static std::optional<IniDocument> Parse(const QString &text, QString *error = nullptr);
   // The same for UTF-8 bytes, such as a file's contents; a leading
   // byte-order mark is skipped.
-  static std::optional<IniDocument> parse(const QByteArray &utf8, QString *error = nullptr);
+  static std::optional<IniDocument> Parse(const QByteArray &utf8, QString *error = nullptr);
   // Reads text of the plain dialect.
-  static IniDocument parsePlain(const QString &text);
+  static IniDocument ParsePlain(const QString &text);
 
   // The escaped dialect, one blank line between sections, LF line ends.
-  QString toText() const;
-  QByteArray toUtf8() const;
+  QString ToText() const;
+  QByteArray ToUtf8() const;
 
-  bool isEmpty() const { return m_sections.isEmpty(); }
-  QStringList sectionNames() const;
-  bool hasSection(const QString &section) const;
-  bool hasKey(const QString &section, const QString &key) const;
+  bool IsEmpty() const { return m_sections.isEmpty(); }
+  QStringList SectionNames() const;
+  bool HasSection(const QString &section) const;
+  bool HasKey(const QString &section, const QString &key) const;
   // The section's keys in order; empty when the section is missing.
-  QStringList keys(const QString &section) const;
+  QStringList Keys(const QString &section) const;
   // The value, or nothing when the section or the key is missing.
-  std::optional<QString> value(const QString &section, const QString &key) const;
+  std::optional<QString> Value(const QString &section, const QString &key) const;
 
   // Adds the section at the end unless it exists.
-  void addSection(const QString &section);
+  void AddSection(const QString &section);
   // Creates the section if needed; a new key goes to the section's end,
   // an existing key keeps its position.
-  void setValue(const QString &section, const QString &key, const QString &value);
+  void SetValue(const QString &section, const QString &key, const QString &value);
   // Return whether anything was removed.
-  bool removeKey(const QString &section, const QString &key);
-  bool removeSection(const QString &section);
+  bool RemoveKey(const QString &section, const QString &key);
+  bool RemoveSection(const QString &section);
 
   friend bool operator==(const IniDocument &a, const IniDocument &b);
 

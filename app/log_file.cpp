@@ -68,7 +68,7 @@ void toLog(QtMsgType type, const QMessageLogContext &context, const QString &mes
 
 // Async-signal-safe: write(), backtrace_symbols_fd() (backtrace() itself
 // is called once at start-up so its library is loaded before a crash).
-extern "C" void onCrash(int signal) {
+extern "C" void OnCrash(int signal) {
   if (logDescriptor >= 0) {
     char text[96];
     const char *name = signal == SIGSEGV   ? "SIGSEGV"
@@ -100,7 +100,7 @@ void installCrashHandler() {
   void *warmUp[2];
   ::backtrace(warmUp, 2);
   struct sigaction action {};
-  action.sa_handler = onCrash;
+  action.sa_handler = OnCrash;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
@@ -129,8 +129,8 @@ bool StartLogFile(const QString &path) {
     QFile::remove(path + QStringLiteral(".1"));
     QFile::rename(path, path + QStringLiteral(".1"));
   }
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     std::fprintf(stderr, "The log file %s cannot be opened: %s\n",
                  qPrintable(QDir::toNativeSeparators(path)), std::strerror(errno));

@@ -13,7 +13,7 @@ int main(int argc, char **argv) {
   // The record of every report request goes to the log, for support.
   QLoggingCategory::setFilterRules(QStringLiteral("tavro.requests.info=true"));
   tavro::TQtUserDialogs dialogs;
-  app.setDialogs(&dialogs);
+  app.SetDialogs(&dialogs);
 
   tavro::TfrmMain mainWindow(dialogs);
   bool started = false;

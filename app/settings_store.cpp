@@ -53,7 +53,7 @@ struct FileStamp {
   off_t size = 0;
   timespec modified{};
 
-  static FileStamp of(const QString &path) {
+  static FileStamp Of(const QString &path) {
     FileStamp stamp;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -91,7 +91,7 @@ struct ParsedStore {
   FileStamp stamp;
   qint64 readAtNs = 0;
   std::shared_ptr<const TMyIniFile::Contents> contents;
-  bool trusted(const FileStamp &now) const {
+  bool Trusted(const FileStamp &now) const {
     return stamp == now &&
            (!now.exists || nanoseconds(now.modified) + kStampGranularityNs < readAtNs);
   }
@@ -119,24 +119,24 @@ QString TMyIniFile::StoreFilePath(const QString &storeName) {
   return configFolder() + QStringLiteral("/qel/") + base + QStringLiteral(".ini");
 }
 
-IniDocument TMyIniFile::ParseText(const QString &text) { return IniDocument::parsePlain(text); }
+IniDocument TMyIniFile::ParseText(const QString &text) { return IniDocument::ParsePlain(text); }
 
 int TMyIniFile::ParseCount() { return parses; }
 
 std::shared_ptr<const TMyIniFile::Contents> TMyIniFile::cached() const {
-  const FileStamp stamp = FileStamp::of(m_fileName);
+  const FileStamp stamp = FileStamp::Of(m_fileName);
   ParsedStores &stores = parsedStores();
   {
     std::lock_guard lock(stores.mutex);
     const auto it = stores.byFile.find(m_fileName);
-    if (it != stores.byFile.end() && it->second.trusted(stamp))
+    if (it != stores.byFile.end() && it->second.Trusted(stamp))
       return it->second.contents;
   }
   const qint64 readAt = nowNs();
   auto contents = std::make_shared<const Contents>(load());
   // The file may have changed while it was read: keep it only when its
   // stamp still matches.
-  if (FileStamp::of(m_fileName) == stamp) {
+  if (FileStamp::Of(m_fileName) == stamp) {
     std::lock_guard lock(stores.mutex);
     stores.byFile[m_fileName] = {stamp, readAt, contents};
   }
@@ -145,7 +145,7 @@ std::shared_ptr<const TMyIniFile::Contents> TMyIniFile::cached() const {
 
 void TMyIniFile::remember(Contents contents) const {
   const qint64 writtenAt = nowNs();
-  const FileStamp stamp = FileStamp::of(m_fileName);
+  const FileStamp stamp = FileStamp::Of(m_fileName);
   ParsedStores &stores = parsedStores();
   std::lock_guard lock(stores.mutex);
   stores.byFile[m_fileName] = {stamp, writtenAt,
@@ -164,7 +164,7 @@ TMyIniFile::Contents TMyIniFile::load() const {
   if (file.error() != QFileDevice::NoError)
     fail(QStringLiteral("Cannot read settings file %1: %2").arg(m_fileName, file.errorString()));
   ++parses;
-  if (auto doc = IniDocument::parse(bytes, &contents.problem))
+  if (auto doc = IniDocument::Parse(bytes, &contents.problem))
     contents.doc = std::move(*doc);
   else
     contents.corrupt = true;
@@ -231,7 +231,7 @@ void TMyIniFile::update(Change change) {
   QSaveFile file(m_fileName);
   if (!file.open(QIODevice::WriteOnly))
     fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, file.errorString()));
-  const QByteArray bytes = contents.doc.toUtf8();
+  const QByteArray bytes = contents.doc.ToUtf8();
   if (file.write(bytes) != bytes.size() || !file.commit())
     fail(QStringLiteral("Cannot write settings file %1: %2").arg(m_fileName, file.errorString()));
   contents.exists = true;
@@ -242,18 +242,18 @@ void TMyIniFile::update(Change change) {
 
 QString TMyIniFile::ReadString(const QString &section, const QString &key,
                                const QString &defaultValue) const {
-  return current().value(section, key).value_or(defaultValue);
+  return current().Value(section, key).value_or(defaultValue);
 }
 
 void TMyIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
   update([&](IniDocument &doc) {
-    doc.setValue(section, key, value);
+    doc.SetValue(section, key, value);
     return true;
   });
 }
 
 int TMyIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const {
-  const std::optional<QString> text = current().value(section, key);
+  const std::optional<QString> text = current().Value(section, key);
   if (!text)
     return defaultValue;
   bool ok = false;
@@ -274,31 +274,31 @@ void TMyIniFile::WriteBool(const QString &section, const QString &key, bool valu
 }
 
 void TMyIniFile::ReadSection(const QString &section, QStringList &keys) const {
-  keys.append(current().keys(section));
+  keys.append(current().Keys(section));
 }
 
 void TMyIniFile::ReadSections(QStringList &sections) const {
-  sections.append(current().sectionNames());
+  sections.append(current().SectionNames());
 }
 
 bool TMyIniFile::SectionExists(const QString &section) const {
-  return current().hasSection(section);
+  return current().HasSection(section);
 }
 
 bool TMyIniFile::ValueExists(const QString &section, const QString &key) const {
-  return current().hasKey(section, key);
+  return current().HasKey(section, key);
 }
 
 void TMyIniFile::EraseSection(const QString &section) {
   if (!QFileInfo::exists(m_fileName))
     return;
-  update([&](IniDocument &doc) { return doc.removeSection(section); });
+  update([&](IniDocument &doc) { return doc.RemoveSection(section); });
 }
 
 void TMyIniFile::DeleteKey(const QString &section, const QString &key) {
   if (!QFileInfo::exists(m_fileName))
     return;
-  update([&](IniDocument &doc) { return doc.removeKey(section, key); });
+  update([&](IniDocument &doc) { return doc.RemoveKey(section, key); });
 }
 
 } // namespace tavro

@@ -189,7 +189,7 @@ QString DecodeServiceText(const QString &text) {
     }
     if (hi >= 0 && lo >= 0) {
       out.append(QStringView(data + copied, percent - copied));
-      out.append(cp1252ToChar(static_cast<unsigned char>(hi * 16 + lo)));
+      out.append(Cp1252ToChar(static_cast<unsigned char>(hi * 16 + lo)));
       copied = percent + 3;
       percent = text.indexOf(QLatin1Char('%'), copied);
     } else {

@@ -12,9 +12,9 @@ std::vector<TQuestionTab> ReadQuestionTabs(const QString &settingsText, const TL
       TMyIniFile::ParseText(decode ? DecodeServiceText(settingsText) : settingsText);
   const QString section = QStringLiteral("QuestionTabs");
   std::vector<TQuestionTab> tabs;
-  for (const QString &caption : layout.keys(section)) {
+  for (const QString &caption : layout.Keys(section)) {
     TQuestionTab tab{caption, {}};
-    const QString value = layout.value(section, caption).value_or(QString());
+    const QString value = layout.Value(section, caption).value_or(QString());
     for (const QString &item : value.split(QLatin1Char(','))) {
       bool ok = false;
       const int id = item.trimmed().toInt(&ok);

@@ -50,7 +50,7 @@ void TCheckListModel::SetText(int row, const QString &text) {
 
 int TCheckListModel::RowOf(const TLocalCubeObject *object) const {
   for (size_t i = 0; i < m_entries.size(); ++i)
-    if (m_entries[i].object.get() == object)
+    if (m_entries[i].object.Get() == object)
       return int(i);
   return -1;
 }
@@ -113,7 +113,7 @@ bool TCheckListModel::setData(const QModelIndex &index, const QVariant &value, i
   const int row = index.row();
   m_entries[size_t(row)].ticked = value.toInt() == Qt::Checked;
   emit dataChanged(index, index, {Qt::CheckStateRole});
-  emit checkClicked(row);
+  emit CheckClicked(row);
   return true;
 }
 

@@ -37,7 +37,7 @@ public:
   int Count() const { return int(m_entries.size()); }
   QString Text(int row) const { return entry(row).text; }
   void SetText(int row, const QString &text);
-  TLocalCubeObject *Object(int row) const { return entry(row).object.get(); }
+  TLocalCubeObject *Object(int row) const { return entry(row).object.Get(); }
   template <class T>
   T *ObjectAs(int row) const {
     return dynamic_cast<T *>(Object(row));
@@ -58,7 +58,7 @@ public:
 
 signals:
   // The user ticked or unticked the entry.
-  void checkClicked(int row);
+  void CheckClicked(int row);
 
 private:
   struct Entry {

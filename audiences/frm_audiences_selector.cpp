@@ -24,9 +24,9 @@ TfrmAudiencesSelector::TfrmAudiencesSelector(IUserDialogs &dialogs, QWidget *par
 
   m_userAll->addButton(ui->RBAll, ufAll);
   m_userAll->addButton(ui->RBUser, ufUser);
-  connect(m_userAll, &QButtonGroup::idClicked, this, &TfrmAudiencesSelector::filterClicked);
+  connect(m_userAll, &QButtonGroup::idClicked, this, &TfrmAudiencesSelector::FilterClicked);
 
-  connect(&m_list, &TCheckListModel::checkClicked, this,
+  connect(&m_list, &TCheckListModel::CheckClicked, this,
           &TfrmAudiencesSelector::CKDisplayDemographicsClick);
   connect(ui->CKDisplayDemographics, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) {

@@ -65,7 +65,7 @@ public slots:
   void PBLoadAudienceSetClick();
 
 signals:
-  void filterClicked();
+  void FilterClicked();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -31,9 +31,9 @@ TfrmStationsSelector::TfrmStationsSelector(IUserDialogs &dialogs, QWidget *paren
   m_airtime->addButton(ui->RBSponsorship, afSponsorship);
   m_airtime->addButton(ui->RBAirtimeAll, afAll);
   for (QButtonGroup *g : {m_userAll, m_trading, m_airtime})
-    connect(g, &QButtonGroup::idClicked, this, &TfrmStationsSelector::filterClicked);
+    connect(g, &QButtonGroup::idClicked, this, &TfrmStationsSelector::FilterClicked);
 
-  connect(&m_list, &TCheckListModel::checkClicked, this,
+  connect(&m_list, &TCheckListModel::CheckClicked, this,
           &TfrmStationsSelector::CKDisplayStationsClick);
   connect(ui->CKDisplayStations, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) {

@@ -79,7 +79,7 @@ public slots:
 
 signals:
   // A click in RGUserAll, RGTrading or RGAirtimeSponsorship.
-  void filterClicked();
+  void FilterClicked();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

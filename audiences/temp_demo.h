@@ -45,7 +45,7 @@ class ESelectionError : public std::runtime_error {
 public:
   explicit ESelectionError(const QString &message)
       : std::runtime_error(message.toStdString()), m_message(message) {}
-  const QString &message() const { return m_message; }
+  const QString &Message() const { return m_message; }
 
 private:
   QString m_message;

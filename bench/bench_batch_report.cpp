@@ -23,8 +23,8 @@ int main(int argc, char **argv) {
   test::ServiceProcess::Options options;
   options.respondents = 12000;
   test::ServiceProcess service(options);
-  if (service.baseAddress().isEmpty() || !service.waitUntilReady()) {
-    std::fprintf(stderr, "the demo service did not start: %s\n", qPrintable(service.startError()));
+  if (service.BaseAddress().isEmpty() || !service.WaitUntilReady()) {
+    std::fprintf(stderr, "the demo service did not start: %s\n", qPrintable(service.StartError()));
     return 1;
   }
   QTemporaryDir dir;
@@ -33,7 +33,7 @@ int main(int argc, char **argv) {
   // One report, every station ticked for a station breakdown, saved 100
   // times.
   TCubeConnectOptions connect;
-  const QString base = service.baseAddress();
+  const QString base = service.BaseAddress();
   connect.createProxy = [base](const QString &) { return CreateServiceProxy(false, base); };
   TLocalRadioCube cube(connect);
   cube.Load();

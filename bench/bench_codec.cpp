@@ -167,8 +167,8 @@ void BM_ClassicDecode(benchmark::State &state, tavro::TCompressMode mode) {
   const Bytes &packed = container(size, mode);
   const std::span<const std::uint8_t> body(packed.data() + 8, packed.size() - 8);
   auto decode = [&] {
-    return mode == tavro::TCompressMode::Good ? classic::decodeLzhuf(body, static_cast<long>(size))
-                                              : classic::decodeLzrw1kh(body);
+    return mode == tavro::TCompressMode::Good ? classic::DecodeLzhuf(body, static_cast<long>(size))
+                                              : classic::DecodeLzrw1kh(body);
   };
   if (decode() != payload(size)) {
     state.SkipWithError("classic decoder disagrees");
@@ -186,8 +186,8 @@ void BM_ClassicEncode(benchmark::State &state, tavro::TCompressMode mode) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const Bytes &input = payload(size);
   auto encode = [&] {
-    return mode == tavro::TCompressMode::Good ? classic::encodeLzhuf(input)
-                                              : classic::encodeLzrw1kh(input);
+    return mode == tavro::TCompressMode::Good ? classic::EncodeLzhuf(input)
+                                              : classic::EncodeLzrw1kh(input);
   };
   const Bytes &ours = container(size, mode);
   if (encode() != Bytes(ours.begin() + 8, ours.end())) {

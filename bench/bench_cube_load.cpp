@@ -41,7 +41,7 @@ TCubeConnectOptions optionsFor(const QString &address) {
 }
 
 void ConnectLoadLogin(benchmark::State &state, const test::ServiceProcess *service) {
-  const TCubeConnectOptions options = optionsFor(service->baseAddress());
+  const TCubeConnectOptions options = optionsFor(service->BaseAddress());
   int stations = 0, questions = 0, audiences = 0;
   for (auto _ : state) {
     TLocalRadioCube cube(options);
@@ -60,7 +60,7 @@ void ConnectLoadLogin(benchmark::State &state, const test::ServiceProcess *servi
 }
 
 void LoadOnly(benchmark::State &state, const test::ServiceProcess *service) {
-  const TCubeConnectOptions options = optionsFor(service->baseAddress());
+  const TCubeConnectOptions options = optionsFor(service->BaseAddress());
   for (auto _ : state) {
     TLocalRadioCube fresh(options);
     fresh.Load();
@@ -80,7 +80,7 @@ void PrintCubeSteps(const char *title, const test::ServiceProcess &service, int 
       }
     steps.emplace_back(name, ms);
   };
-  const TCubeConnectOptions options = optionsFor(service.baseAddress());
+  const TCubeConnectOptions options = optionsFor(service.BaseAddress());
   for (int r = 0; r < runs; ++r) {
     QElapsedTimer clock;
     clock.start();
@@ -116,7 +116,7 @@ void PrintCubeSteps(const char *title, const test::ServiceProcess &service, int 
 // Milliseconds of each service call Load makes, on the bare proxy, for a
 // logged-in user (the lists of a user are those Login loads again).
 void PrintServiceCalls(const char *title, const test::ServiceProcess &service, int runs) {
-  auto proxy = CreateServiceProxy(false, service.baseAddress());
+  auto proxy = CreateServiceProxy(false, service.BaseAddress());
   QElapsedTimer loginClock;
   loginClock.start();
   const QString user =
@@ -147,9 +147,9 @@ void PrintServiceCalls(const char *title, const test::ServiceProcess &service, i
 }
 
 bool Started(test::ServiceProcess &service, const char *what) {
-  if (service.baseAddress().isEmpty() || !service.waitUntilReady()) {
+  if (service.BaseAddress().isEmpty() || !service.WaitUntilReady()) {
     std::fprintf(stderr, "the %s service did not start: %s\n", what,
-                 qPrintable(service.startError()));
+                 qPrintable(service.StartError()));
     return false;
   }
   return true;

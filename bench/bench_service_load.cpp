@@ -46,9 +46,9 @@ const QStringList kLargeArguments = {
 };
 
 bool Started(test::ServiceProcess &service, const char *what) {
-  if (!service.started()) {
+  if (!service.Started()) {
     std::fprintf(stderr, "the %s service did not start: %s\n", what,
-                 qPrintable(service.startError()));
+                 qPrintable(service.StartError()));
     return false;
   }
   return true;
@@ -56,8 +56,8 @@ bool Started(test::ServiceProcess &service, const char *what) {
 
 std::unique_ptr<TLocalRadioCube> LoggedInCube(const test::ServiceProcess &service) {
   TCubeConnection c;
-  c.service = service.proxy();
-  c.baseAddress = service.baseAddress();
+  c.service = service.Proxy();
+  c.baseAddress = service.BaseAddress();
   auto cube = std::make_unique<TLocalRadioCube>(std::move(c));
   cube->Load();
   if (!cube->Login(QStringLiteral("demo"), QStringLiteral("demo")))
@@ -75,8 +75,8 @@ struct TWire {
                                test::SoapResponseEnvelope("x", "<return></return>")};
   }};
   std::unique_ptr<IQELTavroWS> proxy =
-      CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
-  std::size_t last() const { return server.lastRequest().body.size(); }
+      CreateServiceProxy(false, QString::fromStdString(server.BaseAddress()));
+  std::size_t Last() const { return server.LastRequest().body.size(); }
 };
 
 void LargestRequests(const test::ServiceProcess &service, std::size_t limit) {
@@ -103,22 +103,22 @@ void LargestRequests(const test::ServiceProcess &service, std::size_t limit) {
     wire.proxy->getData_V5(everything);
   } catch (const std::exception &) {
   }
-  const std::size_t report = wire.last();
+  const std::size_t report = wire.Last();
   QString stationGuids, audienceGuids;
   for (TLocalStation *station : cube->stations)
     stationGuids += station->GUID + QLatin1Char(',');
   for (TLocalDemographic *audience : cube->audiences)
     audienceGuids += audience->GUID + QLatin1Char(',');
   wire.proxy->saveUserGroup(cube->userGUID, "STATIONSET", "Every station", stationGuids);
-  const std::size_t stationSet = wire.last();
+  const std::size_t stationSet = wire.Last();
   wire.proxy->saveUserGroup(cube->userGUID, "AUDIENCESET", "Every audience", audienceGuids);
-  const std::size_t audienceSet = wire.last();
+  const std::size_t audienceSet = wire.Last();
   QString combination;
   for (TLocalStation *station : cube->stations)
     if (station->industryCode != QLatin1String("0"))
       combination += QString::number(station->ID) + QLatin1Char(',');
   wire.proxy->addStation2(cube->userGUID, combination, "Every station", false, true, 1);
-  const std::size_t combi = wire.last();
+  const std::size_t combi = wire.Last();
 
   std::printf("Largest requests (large demo: %d stations, %d audiences, %d surveys)\n",
               int(cube->stations.Count()), int(cube->audiences.Count()),
@@ -139,11 +139,11 @@ struct TLatencies {
   std::mutex mutex;
   std::vector<double> ms;
   int failures = 0;
-  void add(double v) {
+  void Add(double v) {
     std::lock_guard lock(mutex);
     ms.push_back(v);
   }
-  void fail() {
+  void Fail() {
     std::lock_guard lock(mutex);
     ++failures;
   }
@@ -181,24 +181,24 @@ void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, 
   // use, whose sessions would push theirs out).
   std::vector<std::unique_ptr<IQELTavroWS>> sessions;
   for (int i = 0; i < reportClients; ++i) {
-    sessions.push_back(service.proxy(120));
+    sessions.push_back(service.Proxy(120));
     sessions.back()->login2("admin", "admin", "bench");
   }
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < loginClients; ++i)
     threads.emplace_back([&, i] {
-      auto ws = service.proxy(120);
+      auto ws = service.Proxy(120);
       const QString user = i % 2 ? QStringLiteral("demo") : QStringLiteral("colleague");
       while (!stop) {
         const auto t0 = Clock::now();
         try {
           if (ws->login2(user, user, "bench").size() == 64)
-            logins.add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            logins.Add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
           else
-            logins.fail();
+            logins.Fail();
         } catch (const std::exception &) {
-          logins.fail();
+          logins.Fail();
         }
       }
     });
@@ -211,9 +211,9 @@ void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, 
         const auto t0 = Clock::now();
         try {
           ws->getData_V5(report);
-          reports.add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          reports.Add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         } catch (const std::exception &) {
-          reports.fail();
+          reports.Fail();
         }
       }
     });

@@ -64,10 +64,10 @@ struct TThousandStations {
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     service = std::make_unique<test::ServiceProcess>(test::ServiceProcess::Options::WithArguments(
         {QStringLiteral("--demo-stations"), QStringLiteral("1000")}));
-    if (!service->started())
-      qFatal("the demo service did not start: %s", qPrintable(service->startError()));
+    if (!service->Started())
+      qFatal("the demo service did not start: %s", qPrintable(service->StartError()));
     TCubeConnectOptions options;
-    const QString address = service->baseAddress();
+    const QString address = service->BaseAddress();
     options.createProxy = [address](const QString &) { return CreateServiceProxy(false, address); };
     cube = std::make_unique<TLocalRadioCube>(options);
     cube->Load();

@@ -56,7 +56,7 @@ QString TLocalRadioCube::QuestionListText(const QByteArray &compressed) {
   const std::vector<std::uint8_t> bytes =
       Tlzrw1().Decompress(std::span<const std::uint8_t>(data, size_t(compressed.size())));
   const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t(0));
-  return fromCp1252(
+  return FromCp1252(
       QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(zero - bytes.begin())));
 }
 

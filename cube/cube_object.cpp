@@ -14,7 +14,7 @@ struct HandleRegistry {
   std::unordered_map<TCubeHandle, TLocalCubeObject *> live;
   TCubeHandle next = QRandomGenerator::system()->generate();
 
-  TCubeHandle acquire(TLocalCubeObject *object) {
+  TCubeHandle Acquire(TLocalCubeObject *object) {
     std::lock_guard lock(mutex);
     // The counter wraps around after 2^32 handles; a value still in
     // use (or 0) is skipped, so a handle is never shared.
@@ -25,12 +25,12 @@ struct HandleRegistry {
     }
   }
 
-  void release(TCubeHandle handle) {
+  void Release(TCubeHandle handle) {
     std::lock_guard lock(mutex);
     live.erase(handle);
   }
 
-  TLocalCubeObject *find(TCubeHandle handle) {
+  TLocalCubeObject *Find(TCubeHandle handle) {
     std::lock_guard lock(mutex);
     const auto it = live.find(handle);
     return it == live.end() ? nullptr : it->second;
@@ -45,19 +45,19 @@ HandleRegistry &registry() {
 
 } // namespace
 
-TLocalCubeObject::TLocalCubeObject() : m_handle(registry().acquire(this)) {}
+TLocalCubeObject::TLocalCubeObject() : m_handle(registry().Acquire(this)) {}
 
-TLocalCubeObject::TLocalCubeObject(const TLocalCubeObject &) : m_handle(registry().acquire(this)) {}
+TLocalCubeObject::TLocalCubeObject(const TLocalCubeObject &) : m_handle(registry().Acquire(this)) {}
 
 TLocalCubeObject &TLocalCubeObject::operator=(const TLocalCubeObject &) {
   // The object keeps its own handle; only the fields are copied.
   return *this;
 }
 
-TLocalCubeObject::~TLocalCubeObject() { registry().release(m_handle); }
+TLocalCubeObject::~TLocalCubeObject() { registry().Release(m_handle); }
 
 TLocalCubeObject *ResolveCubeHandle(TCubeHandle handle) {
-  return handle == 0 ? nullptr : registry().find(handle);
+  return handle == 0 ? nullptr : registry().Find(handle);
 }
 
 std::size_t LiveCubeObjectCount() {

@@ -64,10 +64,10 @@ public:
     return *this;
   }
 
-  T *get() const { return dynamic_cast<T *>(ResolveCubeHandle(m_handle)); }
-  operator T *() const { return get(); } // NOLINT: like a pointer
-  T *operator->() const { return get(); }
-  explicit operator bool() const { return get() != nullptr; }
+  T *Get() const { return dynamic_cast<T *>(ResolveCubeHandle(m_handle)); }
+  operator T *() const { return Get(); } // NOLINT: like a pointer
+  T *operator->() const { return Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
 
   // The handle as held, also when the entity is gone (0 for none).
   TCubeHandle Handle() const { return m_handle; }

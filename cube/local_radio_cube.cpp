@@ -36,7 +36,7 @@ void WaitUntilReady(IQELTavroWS &service, const TCubeConnectOptions &options) {
       const auto waited = options.pollInterval * (maxPolls - 1);
       throw ECubeError(
           QStringLiteral("The analysis service at %1 was still not ready after %2 seconds")
-              .arg(service.soapAddress())
+              .arg(service.SoapAddress())
               .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
     }
     if (options.wait)

@@ -109,7 +109,7 @@ void TDayPartGrid::apply() {
   m_pending = NoTimes();
   m_anchor = QPoint(-1, -1);
   update();
-  emit changed();
+  emit Changed();
 }
 
 void TDayPartGrid::mousePressEvent(QMouseEvent *event) {

@@ -44,7 +44,7 @@ public:
   QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
-  void changed();
+  void Changed();
 
 protected:
   void paintEvent(QPaintEvent *event) override;

@@ -70,7 +70,7 @@ TfrmDayParts::TfrmDayParts(QWidget *parent) : QDialog(parent) {
   outer->addLayout(buttons);
 
   connect(EBDayPartName, &QLineEdit::textChanged, this, &TfrmDayParts::EBDayPartNameChange);
-  connect(SGDayParts, &TDayPartGrid::changed, this, &TfrmDayParts::showTimes);
+  connect(SGDayParts, &TDayPartGrid::Changed, this, &TfrmDayParts::showTimes);
   connect(PBClear, &QPushButton::clicked, this, &TfrmDayParts::PBClearClick);
   connect(PBOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(PBCancel, &QPushButton::clicked, this, &QDialog::reject);

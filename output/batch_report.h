@@ -51,7 +51,7 @@ struct TBatchReport {
 class EBatchError : public std::runtime_error {
 public:
   explicit EBatchError(const QString &message) : std::runtime_error(message.toStdString()) {}
-  QString message() const { return QString::fromStdString(what()); }
+  QString Message() const { return QString::fromStdString(what()); }
 };
 
 /// The selection, order and grid options of a loaded definition. Raises

@@ -136,7 +136,7 @@ TChartPanel::TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget
   m_legendAction->setObjectName(QStringLiteral("LegendAction"));
   m_legendAction->setToolTip(QStringLiteral("Show or hide the legend"));
   m_legendAction->setCheckable(true);
-  connect(m_legendAction, &QAction::toggled, this, [this](bool on) { setLegendVisible(on); });
+  connect(m_legendAction, &QAction::toggled, this, [this](bool on) { SetLegendVisible(on); });
   addCommand("ChartTitleAction", QStringLiteral("Chart &Title..."),
              QStringLiteral("Give the chart a title of your own"), &TChartPanel::TitleClick);
   addCommand("FootnoteAction", QStringLiteral("&Footnote..."),
@@ -152,7 +152,7 @@ TChartPanel::TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget
   m_addButton->setObjectName(QStringLiteral("btnAddChart"));
   m_addButton->setAccessibleName(QStringLiteral("Add to Presentation"));
   m_addButton->setToolTip(QStringLiteral("Add this chart to your presentation as a new slide"));
-  connect(m_addButton, &QPushButton::clicked, this, &TChartPanel::addToPresentation);
+  connect(m_addButton, &QPushButton::clicked, this, &TChartPanel::AddToPresentation);
   sideLayout->addWidget(m_addButton);
   layout->addWidget(side);
 
@@ -190,7 +190,7 @@ void TChartPanel::Clear() {
 void TChartPanel::ShowChart(const TChartData &data) {
   Clear();
   m_data = data;
-  m_chart->setTitle(shown(title()));
+  m_chart->setTitle(shown(Title()));
   if (data.IsEmpty())
     return;
 
@@ -259,11 +259,11 @@ void TChartPanel::ShowChart(const TChartData &data) {
   layoutDecorations();
 }
 
-void TChartPanel::applyLegendRule() { setLegendVisible(m_data.legendVisible); }
+void TChartPanel::applyLegendRule() { SetLegendVisible(m_data.legendVisible); }
 
 void TChartPanel::layoutDecorations() {
   if (m_pieItem)
-    m_pieItem->setArea(m_chart->plotArea());
+    m_pieItem->SetArea(m_chart->plotArea());
   // The footnote at the bottom left, below the plot.
   m_footnoteItem->setText(m_footnote);
   m_footnoteItem->setVisible(!m_footnote.isEmpty());
@@ -278,27 +278,27 @@ void TChartPanel::layoutDecorations() {
                          whole.bottom() - m_footnoteItem->boundingRect().height() - 6);
 }
 
-QString TChartPanel::title() const { return m_userTitle.isEmpty() ? m_data.title : m_userTitle; }
+QString TChartPanel::Title() const { return m_userTitle.isEmpty() ? m_data.title : m_userTitle; }
 
-void TChartPanel::setTitle(const QString &title) {
+void TChartPanel::SetTitle(const QString &title) {
   m_userTitle = title.trimmed();
-  m_chart->setTitle(shown(this->title()));
+  m_chart->setTitle(shown(this->Title()));
 }
 
-void TChartPanel::setFootnote(const QString &footnote) {
+void TChartPanel::SetFootnote(const QString &footnote) {
   m_footnote = footnote.trimmed();
   layoutDecorations();
 }
 
-bool TChartPanel::legendVisible() const {
-  return m_pieItem ? m_pieItem->legendVisible() : m_chart->legend()->isVisible();
+bool TChartPanel::LegendVisible() const {
+  return m_pieItem ? m_pieItem->LegendVisible() : m_chart->legend()->isVisible();
 }
 
-void TChartPanel::setLegendVisible(bool visible) {
+void TChartPanel::SetLegendVisible(bool visible) {
   // The pies draw a legend of their own.
   m_chart->legend()->setVisible(visible && !m_pieItem);
   if (m_pieItem)
-    m_pieItem->setLegendVisible(visible);
+    m_pieItem->SetLegendVisible(visible);
   const QSignalBlocker block(m_legendAction);
   m_legendAction->setChecked(visible);
 }
@@ -356,7 +356,7 @@ QByteArray TChartPanel::RenderSvg() const {
   svg.setOutputDevice(&buffer);
   svg.setSize(size);
   svg.setViewBox(QRect(QPoint(0, 0), size));
-  svg.setTitle(title());
+  svg.setTitle(Title());
   svg.setDescription(QStringLiteral("Chart made by TAVRO Analyser"));
   {
     QPainter painter(&svg);
@@ -403,7 +403,7 @@ QString TChartPanel::SaveChartClick() {
 
 void TChartPanel::PrintChartClick() {
   RunCommand(m_dialogs, [&] {
-    QPrinter &printer = m_printer.printer();
+    QPrinter &printer = m_printer.Printer();
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Print Chart"));
     if (m_dialogs.ExecModal(dialog) != QDialog::Accepted)
@@ -426,10 +426,10 @@ void TChartPanel::PrintChartClick() {
 
 void TChartPanel::TitleClick() {
   RunCommand(m_dialogs, [&] {
-    QString value = title();
+    QString value = Title();
     if (m_dialogs.InputQuery(QStringLiteral("Chart Title"),
                              QStringLiteral("Title (empty for the report's own)"), value))
-      setTitle(value);
+      SetTitle(value);
   });
 }
 
@@ -437,7 +437,7 @@ void TChartPanel::FootnoteClick() {
   RunCommand(m_dialogs, [&] {
     QString value = m_footnote;
     if (m_dialogs.InputQuery(QStringLiteral("Footnote"), QStringLiteral("Footnote"), value))
-      setFootnote(value);
+      SetFootnote(value);
   });
 }
 

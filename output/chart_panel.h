@@ -51,21 +51,21 @@ public:
   void Clear();
 
   const TChartData &data() const { return m_data; }
-  QChart *chart() const { return m_chart; }
-  QChartView *view() const { return m_view; }
-  QPushButton *addButton() const { return m_addButton; }
-  QToolBar *commandBar() const { return m_commandBar; }
+  QChart *Chart() const { return m_chart; }
+  QChartView *View() const { return m_view; }
+  QPushButton *AddButton() const { return m_addButton; }
+  QToolBar *CommandBar() const { return m_commandBar; }
   /// The pies of a pie chart (drawn by the panel itself); null otherwise.
-  const TPieGridItem *pies() const { return m_pieItem; }
+  const TPieGridItem *Pies() const { return m_pieItem; }
 
   /// The title shown: the user's own, or the one the table gives.
-  QString title() const;
+  QString Title() const;
   /// Sets the user's title; an empty one goes back to the table's.
-  void setTitle(const QString &title);
-  QString footnote() const { return m_footnote; }
-  void setFootnote(const QString &footnote);
-  bool legendVisible() const;
-  void setLegendVisible(bool visible);
+  void SetTitle(const QString &title);
+  QString Footnote() const { return m_footnote; }
+  void SetFootnote(const QString &footnote);
+  bool LegendVisible() const;
+  void SetLegendVisible(bool visible);
 
   /// The chart as an image of `size` logical pixels (the panel's own size
   /// when empty), drawn at `scale` times that for sharp text, on white.
@@ -83,7 +83,7 @@ public:
 
 signals:
   /// "Add to Presentation" was pressed.
-  void addToPresentation();
+  void AddToPresentation();
 
 protected:
   void resizeEvent(QResizeEvent *event) override;

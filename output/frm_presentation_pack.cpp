@@ -207,11 +207,11 @@ TFormPresentationPack::TFormPresentationPack(IUserDialogs &dialogs, QWidget *par
   connect(ppBrowse, &QToolButton::clicked, this, [this] {
     RunCommand(m_dialogs, [&] {
       const QString file =
-          m_dialogs.OpenFileName(QStringLiteral("Template slide"), templateDirectory(),
+          m_dialogs.OpenFileName(QStringLiteral("Template slide"), TemplateDirectory(),
                                  QStringLiteral("Presentation templates (*.potx);;All files (*)"));
       if (file.isEmpty())
         return;
-      setTemplateDirectory(QFileInfo(file).absolutePath());
+      SetTemplateDirectory(QFileInfo(file).absolutePath());
       const int at = m_templates->findData(QFileInfo(file).absoluteFilePath());
       if (at >= 0)
         m_templates->setCurrentIndex(at);
@@ -222,8 +222,8 @@ TFormPresentationPack::TFormPresentationPack(IUserDialogs &dialogs, QWidget *par
   connect(preview, &QPushButton::clicked, this, [this] { PreviewClick(); });
 
   setStyle(StylePowerpoint);
-  setEmbedType(EmbedBitmaps);
-  setTemplateDirectory(DefaultTemplateFolder());
+  SetEmbedType(EmbedBitmaps);
+  SetTemplateDirectory(DefaultTemplateFolder());
   resize(780, 540); // room for a whole template folder's path
   KeepTitleVisible(*this);
 }
@@ -240,18 +240,18 @@ void TFormPresentationPack::rgStyleClick() {
   m_pages->setCurrentIndex(style() == StyleHtml ? 1 : 0);
 }
 
-int TFormPresentationPack::embedType() const { return m_embed->checkedId(); }
+int TFormPresentationPack::EmbedType() const { return m_embed->checkedId(); }
 
-void TFormPresentationPack::setEmbedType(int embedType) {
+void TFormPresentationPack::SetEmbedType(int embedType) {
   if (QAbstractButton *button = m_embed->button(embedType))
     button->setChecked(true);
 }
 
-QString TFormPresentationPack::templateDirectory() const {
+QString TFormPresentationPack::TemplateDirectory() const {
   return QDir::fromNativeSeparators(m_templateDir->currentText().trimmed());
 }
 
-void TFormPresentationPack::setTemplateDirectory(const QString &folder) {
+void TFormPresentationPack::SetTemplateDirectory(const QString &folder) {
   const QString shown = QDir::toNativeSeparators(folder);
   if (m_templateDir->findText(shown) < 0)
     m_templateDir->addItem(shown);
@@ -260,20 +260,20 @@ void TFormPresentationPack::setTemplateDirectory(const QString &folder) {
 }
 
 void TFormPresentationPack::fillTemplates() {
-  const QString chosen = templatePath();
+  const QString chosen = TemplatePath();
   m_templates->clear();
   m_templates->addItem(QStringLiteral("- None -"));
-  for (const TTemplateFile &file : TemplateFiles(templateDirectory()))
+  for (const TTemplateFile &file : TemplateFiles(TemplateDirectory()))
     m_templates->addItem(file.name, file.path);
   const int at = m_templates->findData(chosen);
   m_templates->setCurrentIndex(at > 0 ? at : 0);
 }
 
-QString TFormPresentationPack::templatePath() const {
+QString TFormPresentationPack::TemplatePath() const {
   return m_templates->currentIndex() > 0 ? m_templates->currentData().toString() : QString();
 }
 
-QStringList TFormPresentationPack::keywords() const {
+QStringList TFormPresentationPack::Keywords() const {
   QStringList pairs;
   for (int row = 0; row < m_keywords->rowCount(); ++row) {
     const QTableWidgetItem *key = m_keywords->item(row, 0);
@@ -319,7 +319,7 @@ void TFormPresentationPack::PreviewClick() {
                            TMsgDlgType::Information, mbOK);
       return;
     }
-    const QString filled = FillKeywords(QString::fromUtf8(page.readAll()), keywords());
+    const QString filled = FillKeywords(QString::fromUtf8(page.readAll()), Keywords());
     const QString shown = m_pictureFolder + QFileInfo(name).fileName();
     WriteFileWhole(shown, filled.toUtf8());
     m_dialogs.OpenDocument(QUrl::fromLocalFile(shown).toString());
@@ -389,13 +389,13 @@ TFormPresentationComplete::TFormPresentationComplete(IUserDialogs &dialogs, QStr
   KeepTitleVisible(*this);
 }
 
-QString TFormPresentationComplete::emailAddress() const { return m_email->text().trimmed(); }
+QString TFormPresentationComplete::EmailAddress() const { return m_email->text().trimmed(); }
 
-void TFormPresentationComplete::setEmailAddress(const QString &address) {
+void TFormPresentationComplete::SetEmailAddress(const QString &address) {
   m_email->setText(address);
 }
 
-int TFormPresentationComplete::sendChoice() const { return m_send->checkedId(); }
+int TFormPresentationComplete::SendChoice() const { return m_send->checkedId(); }
 
 void TFormPresentationComplete::PreviewPresentationClick() {
   RunCommand(m_dialogs,
@@ -406,7 +406,7 @@ void TFormPresentationComplete::MailClick() {
   RunCommand(m_dialogs, [&] {
     // The desktop's new mail, to the address typed when there is one.
     QUrl mail(QStringLiteral("mailto:"));
-    mail.setPath(emailAddress());
+    mail.setPath(EmailAddress());
     m_dialogs.OpenDocument(mail.toString(QUrl::FullyEncoded));
   });
 }

@@ -45,19 +45,19 @@ public:
 
   int style() const;
   void setStyle(int style);
-  int embedType() const;
-  void setEmbedType(int embedType);
-  QString templateDirectory() const;
-  void setTemplateDirectory(const QString &folder);
+  int EmbedType() const;
+  void SetEmbedType(int embedType);
+  QString TemplateDirectory() const;
+  void SetTemplateDirectory(const QString &folder);
   /// The chosen template's file; empty for "- None -".
-  QString templatePath() const;
+  QString TemplatePath() const;
   /// Every row of the keyword grid: keyword "=" text.
-  QStringList keywords() const;
+  QStringList Keywords() const;
   /// The picture folder "Preview" chose; empty when it was not used.
-  const QString &pictureFolder() const { return m_pictureFolder; }
+  const QString &PictureFolder() const { return m_pictureFolder; }
 
-  QTableWidget *keywordGrid() const { return m_keywords; }
-  QComboBox *templateList() const { return m_templates; }
+  QTableWidget *KeywordGrid() const { return m_keywords; }
+  QComboBox *TemplateList() const { return m_templates; }
 
   // Handlers.
   void NewKeywordClick();
@@ -93,9 +93,9 @@ public:
   TFormPresentationComplete(IUserDialogs &dialogs, QString pictureFolder, int pictures,
                             QWidget *parent = nullptr);
 
-  QString emailAddress() const;
-  void setEmailAddress(const QString &address);
-  int sendChoice() const;
+  QString EmailAddress() const;
+  void SetEmailAddress(const QString &address);
+  int SendChoice() const;
 
   void PreviewPresentationClick();
   void MailClick();

@@ -130,7 +130,7 @@ TOpcPackage TOpcPackage::Read(const QString &path) {
   try {
     return FromBytes(file.readAll());
   } catch (const EOutputError &e) {
-    throw EOutputError(QStringLiteral("\"%1\": %2").arg(ShownPath(path), e.message()));
+    throw EOutputError(QStringLiteral("\"%1\": %2").arg(ShownPath(path), e.Message()));
   }
 }
 
@@ -377,7 +377,7 @@ QStringList TOpcPackage::Problems() const {
                           .arg(source.isEmpty() ? QStringLiteral("/") : source, r.id, target);
       }
     } catch (const EOutputError &e) {
-      problems << e.message();
+      problems << e.Message();
     }
   }
   return problems;

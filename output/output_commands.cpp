@@ -41,13 +41,13 @@ QUrl templateBase() { return QUrl::fromLocalFile(TemplateFolder()); }
 
 } // namespace
 
-TWorkbookSession &TReportOutputs::workbooks() {
+TWorkbookSession &TReportOutputs::Workbooks() {
   if (!m_workbooks)
     m_workbooks = std::make_unique<TWorkbookSession>(DefaultExportFolder());
   return *m_workbooks;
 }
 
-void TReportOutputs::setWorkbookFolder(const QString &folder) {
+void TReportOutputs::SetWorkbookFolder(const QString &folder) {
   m_workbooks = std::make_unique<TWorkbookSession>(folder);
 }
 

@@ -44,8 +44,8 @@ public:
   TReportPrinter printer;
   /// The session workbook, in DefaultExportFolder() unless set before the
   /// first export.
-  TWorkbookSession &workbooks();
-  void setWorkbookFolder(const QString &folder);
+  TWorkbookSession &Workbooks();
+  void SetWorkbookFolder(const QString &folder);
 
 private:
   std::unique_ptr<TWorkbookSession> m_workbooks;

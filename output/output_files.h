@@ -26,7 +26,7 @@ class EOutputError : public std::runtime_error {
 public:
   explicit EOutputError(const QString &message)
       : std::runtime_error(message.toUtf8().toStdString()) {}
-  QString message() const { return QString::fromUtf8(what()); }
+  QString Message() const { return QString::fromUtf8(what()); }
 };
 
 /// The settings folder that holds the editable templates, with a trailing

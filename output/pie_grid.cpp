@@ -147,7 +147,7 @@ TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, c
 TPieGridItem::TPieGridItem(TChartData data, QGraphicsItem *parent)
     : QGraphicsItem(parent), m_data(std::move(data)), m_legend(m_data.legendVisible) {}
 
-void TPieGridItem::setArea(const QRectF &area) {
+void TPieGridItem::SetArea(const QRectF &area) {
   if (area == m_area)
     return;
   prepareGeometryChange();
@@ -155,7 +155,7 @@ void TPieGridItem::setArea(const QRectF &area) {
   relayout();
 }
 
-void TPieGridItem::setLegendVisible(bool visible) {
+void TPieGridItem::SetLegendVisible(bool visible) {
   if (visible == m_legend)
     return;
   m_legend = visible;

@@ -76,10 +76,10 @@ class TPieGridItem : public QGraphicsItem {
 public:
   TPieGridItem(TChartData data, QGraphicsItem *parent);
 
-  void setArea(const QRectF &area);
-  bool legendVisible() const { return m_legend; }
-  void setLegendVisible(bool visible);
-  const TPieLayout &layout() const { return m_layout; }
+  void SetArea(const QRectF &area);
+  bool LegendVisible() const { return m_legend; }
+  void SetLegendVisible(bool visible);
+  const TPieLayout &Layout() const { return m_layout; }
 
   QRectF boundingRect() const override;
   void paint(QPainter *painter, const QStyleOptionGraphicsItem *option,

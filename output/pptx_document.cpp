@@ -129,7 +129,7 @@ struct TXmlOutline {
   qsizetype rootContentBegin = 0;
   QList<TXmlSpan> elements; // depths 2 and 3, in document order
 
-  QList<TXmlSpan> find(const QString &ns, const char *name, const char *parent = nullptr) const {
+  QList<TXmlSpan> Find(const QString &ns, const char *name, const char *parent = nullptr) const {
     QList<TXmlSpan> found;
     for (const TXmlSpan &e : elements)
       if (e.ns == ns && e.name == QLatin1String(name) &&
@@ -262,118 +262,118 @@ public:
   explicit TXml(QByteArray *out) : w(out) { w.writeStartDocument(QStringLiteral("1.0"), true); }
   QXmlStreamWriter w;
 
-  void start(const QString &ns, const char *name) { w.writeStartElement(ns, QLatin1String(name)); }
+  void Start(const QString &ns, const char *name) { w.writeStartElement(ns, QLatin1String(name)); }
   void end() { w.writeEndElement(); }
   void empty(const QString &ns, const char *name) { w.writeEmptyElement(ns, QLatin1String(name)); }
-  void attr(const char *name, const QString &value) {
+  void Attr(const char *name, const QString &value) {
     w.writeAttribute(QLatin1String(name), value);
   }
-  void attr(const char *name, qint64 value) { attr(name, QString::number(value)); }
-  void attr(const QString &ns, const char *name, const QString &value) {
+  void Attr(const char *name, qint64 value) { Attr(name, QString::number(value)); }
+  void Attr(const QString &ns, const char *name, const QString &value) {
     w.writeAttribute(ns, QLatin1String(name), value);
   }
   // <ns:name val="value"/>
-  void val(const QString &ns, const char *name, const QString &value) {
+  void Val(const QString &ns, const char *name, const QString &value) {
     empty(ns, name);
-    attr("val", value);
+    Attr("val", value);
   }
-  void val(const QString &ns, const char *name, qint64 value) {
-    val(ns, name, QString::number(value));
+  void Val(const QString &ns, const char *name, qint64 value) {
+    Val(ns, name, QString::number(value));
   }
-  void text(const QString &ns, const char *name, const QString &value) {
+  void Text(const QString &ns, const char *name, const QString &value) {
     w.writeTextElement(ns, QLatin1String(name), value);
   }
 };
 
 void writeXfrm(TXml &x, const QString &ns, const QRect &points) {
-  x.start(ns, "xfrm");
+  x.Start(ns, "xfrm");
   x.empty(NsA, "off");
-  x.attr("x", points.x() * EmuPerPoint);
-  x.attr("y", points.y() * EmuPerPoint);
+  x.Attr("x", points.x() * EmuPerPoint);
+  x.Attr("y", points.y() * EmuPerPoint);
   x.empty(NsA, "ext");
-  x.attr("cx", std::max(1, points.width()) * EmuPerPoint);
-  x.attr("cy", std::max(1, points.height()) * EmuPerPoint);
+  x.Attr("cx", std::max(1, points.width()) * EmuPerPoint);
+  x.Attr("cy", std::max(1, points.height()) * EmuPerPoint);
   x.end();
 }
 
 // The text properties of a chart element: `size` points, optionally bold.
 void writeChartText(TXml &x, int size, bool bold = false, int rotation = 0) {
-  x.start(NsC, "txPr");
+  x.Start(NsC, "txPr");
   x.empty(NsA, "bodyPr");
   if (rotation != 0)
-    x.attr("rot", qint64(rotation) * 60000);
+    x.Attr("rot", qint64(rotation) * 60000);
   x.empty(NsA, "lstStyle");
-  x.start(NsA, "p");
-  x.start(NsA, "pPr");
+  x.Start(NsA, "p");
+  x.Start(NsA, "pPr");
   x.empty(NsA, "defRPr");
-  x.attr("sz", size * 100);
-  x.attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
+  x.Attr("sz", size * 100);
+  x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
   x.end(); // pPr
   x.empty(NsA, "endParaRPr");
-  x.attr("lang", QStringLiteral("en-GB"));
+  x.Attr("lang", QStringLiteral("en-GB"));
   x.end(); // p
   x.end(); // txPr
 }
 
 void writeChartTitle(TXml &x, const QString &text, int size, bool bold, int rotation = 0) {
-  x.start(NsC, "title");
-  x.start(NsC, "tx");
-  x.start(NsC, "rich");
+  x.Start(NsC, "title");
+  x.Start(NsC, "tx");
+  x.Start(NsC, "rich");
   x.empty(NsA, "bodyPr");
   if (rotation != 0)
-    x.attr("rot", qint64(rotation) * 60000);
+    x.Attr("rot", qint64(rotation) * 60000);
   x.empty(NsA, "lstStyle");
-  x.start(NsA, "p");
-  x.start(NsA, "pPr");
+  x.Start(NsA, "p");
+  x.Start(NsA, "pPr");
   x.empty(NsA, "defRPr");
-  x.attr("sz", size * 100);
-  x.attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
+  x.Attr("sz", size * 100);
+  x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
   x.end(); // pPr
-  x.start(NsA, "r");
+  x.Start(NsA, "r");
   x.empty(NsA, "rPr");
-  x.attr("lang", QStringLiteral("en-GB"));
-  x.attr("sz", size * 100);
-  x.attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
-  x.text(NsA, "t", text);
+  x.Attr("lang", QStringLiteral("en-GB"));
+  x.Attr("sz", size * 100);
+  x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
+  x.Text(NsA, "t", text);
   x.end(); // r
   x.end(); // p
   x.end(); // rich
   x.end(); // tx
-  x.val(NsC, "overlay", 0);
+  x.Val(NsC, "overlay", 0);
   x.end(); // title
 }
 
 void writeSolidFill(TXml &x, int colour) {
-  x.start(NsC, "spPr");
-  x.start(NsA, "solidFill");
-  x.val(NsA, "srgbClr", colourHex(colour));
+  x.Start(NsC, "spPr");
+  x.Start(NsA, "solidFill");
+  x.Val(NsA, "srgbClr", colourHex(colour));
   x.end();
   x.end();
 }
 
 void writeLineFill(TXml &x, int colour) {
-  x.start(NsC, "spPr");
-  x.start(NsA, "solidFill");
-  x.val(NsA, "srgbClr", colourHex(colour));
+  x.Start(NsC, "spPr");
+  x.Start(NsA, "solidFill");
+  x.Val(NsA, "srgbClr", colourHex(colour));
   x.end();
-  x.start(NsA, "ln");
-  x.attr("w", 25400);
-  x.start(NsA, "solidFill");
-  x.val(NsA, "srgbClr", colourHex(colour));
+  x.Start(NsA, "ln");
+  x.Attr("w", 25400);
+  x.Start(NsA, "solidFill");
+  x.Val(NsA, "srgbClr", colourHex(colour));
   x.end();
   x.end(); // ln
   x.end(); // spPr
 }
 
 void writeStrRef(TXml &x, const QString &formula, const QStringList &texts) {
-  x.start(NsC, "strRef");
-  x.text(NsC, "f", formula);
-  x.start(NsC, "strCache");
-  x.val(NsC, "ptCount", texts.size());
+  x.Start(NsC, "strRef");
+  x.Text(NsC, "f", formula);
+  x.Start(NsC, "strCache");
+  x.Val(NsC, "ptCount", texts.size());
   for (qsizetype i = 0; i < texts.size(); ++i) {
-    x.start(NsC, "pt");
-    x.attr("idx", i);
-    x.text(NsC, "v", texts[i]);
+    x.Start(NsC, "pt");
+    x.Attr("idx", i);
+    x.Text(NsC, "v", texts[i]);
     x.end();
   }
   x.end(); // strCache
@@ -381,15 +381,15 @@ void writeStrRef(TXml &x, const QString &formula, const QStringList &texts) {
 }
 
 void writeNumRef(TXml &x, const QString &formula, const QList<double> &values) {
-  x.start(NsC, "numRef");
-  x.text(NsC, "f", formula);
-  x.start(NsC, "numCache");
-  x.text(NsC, "formatCode", QStringLiteral("General"));
-  x.val(NsC, "ptCount", values.size());
+  x.Start(NsC, "numRef");
+  x.Text(NsC, "f", formula);
+  x.Start(NsC, "numCache");
+  x.Text(NsC, "formatCode", QStringLiteral("General"));
+  x.Val(NsC, "ptCount", values.size());
   for (qsizetype i = 0; i < values.size(); ++i) {
-    x.start(NsC, "pt");
-    x.attr("idx", i);
-    x.text(NsC, "v", numberText(values[i]));
+    x.Start(NsC, "pt");
+    x.Attr("idx", i);
+    x.Text(NsC, "v", numberText(values[i]));
     x.end();
   }
   x.end(); // numCache
@@ -402,67 +402,67 @@ constexpr int SeriesAxisId = 333333333;
 
 void writeAxes(TXml &x, const TNativeChart &chart) {
   // Category axis (1): tick labels 12 pt, the bottom axis title if any.
-  x.start(NsC, "catAx");
-  x.val(NsC, "axId", CategoryAxisId);
-  x.start(NsC, "scaling");
-  x.val(NsC, "orientation", QStringLiteral("minMax"));
+  x.Start(NsC, "catAx");
+  x.Val(NsC, "axId", CategoryAxisId);
+  x.Start(NsC, "scaling");
+  x.Val(NsC, "orientation", QStringLiteral("minMax"));
   x.end();
-  x.val(NsC, "delete", 0);
-  x.val(NsC, "axPos", QStringLiteral("b"));
+  x.Val(NsC, "delete", 0);
+  x.Val(NsC, "axPos", QStringLiteral("b"));
   if (!chart.categoryAxisTitle.isEmpty())
     writeChartTitle(x, chart.categoryAxisTitle, 12, false);
   x.empty(NsC, "numFmt");
-  x.attr("formatCode", QStringLiteral("General"));
-  x.attr("sourceLinked", QStringLiteral("0"));
-  x.val(NsC, "majorTickMark", QStringLiteral("out"));
-  x.val(NsC, "minorTickMark", QStringLiteral("none"));
-  x.val(NsC, "tickLblPos", QStringLiteral("nextTo"));
+  x.Attr("formatCode", QStringLiteral("General"));
+  x.Attr("sourceLinked", QStringLiteral("0"));
+  x.Val(NsC, "majorTickMark", QStringLiteral("out"));
+  x.Val(NsC, "minorTickMark", QStringLiteral("none"));
+  x.Val(NsC, "tickLblPos", QStringLiteral("nextTo"));
   writeChartText(x, 12);
-  x.val(NsC, "crossAx", ValueAxisId);
-  x.val(NsC, "crosses", QStringLiteral("autoZero"));
-  x.val(NsC, "auto", 1);
-  x.val(NsC, "lblAlgn", QStringLiteral("ctr"));
-  x.val(NsC, "lblOffset", 100);
-  x.val(NsC, "noMultiLvlLbl", 0);
+  x.Val(NsC, "crossAx", ValueAxisId);
+  x.Val(NsC, "crosses", QStringLiteral("autoZero"));
+  x.Val(NsC, "auto", 1);
+  x.Val(NsC, "lblAlgn", QStringLiteral("ctr"));
+  x.Val(NsC, "lblOffset", 100);
+  x.Val(NsC, "noMultiLvlLbl", 0);
   x.end(); // catAx
 
   // Value axis (2): tick labels 12 pt, the left axis title turned 90
   // degrees if any.
-  x.start(NsC, "valAx");
-  x.val(NsC, "axId", ValueAxisId);
-  x.start(NsC, "scaling");
-  x.val(NsC, "orientation", QStringLiteral("minMax"));
+  x.Start(NsC, "valAx");
+  x.Val(NsC, "axId", ValueAxisId);
+  x.Start(NsC, "scaling");
+  x.Val(NsC, "orientation", QStringLiteral("minMax"));
   x.end();
-  x.val(NsC, "delete", 0);
-  x.val(NsC, "axPos", QStringLiteral("l"));
+  x.Val(NsC, "delete", 0);
+  x.Val(NsC, "axPos", QStringLiteral("l"));
   x.empty(NsC, "majorGridlines");
   if (!chart.valueAxisTitle.isEmpty())
     writeChartTitle(x, chart.valueAxisTitle, 12, false, -90);
   x.empty(NsC, "numFmt");
-  x.attr("formatCode", QStringLiteral("General"));
-  x.attr("sourceLinked", QStringLiteral("1"));
-  x.val(NsC, "majorTickMark", QStringLiteral("out"));
-  x.val(NsC, "minorTickMark", QStringLiteral("none"));
-  x.val(NsC, "tickLblPos", QStringLiteral("nextTo"));
+  x.Attr("formatCode", QStringLiteral("General"));
+  x.Attr("sourceLinked", QStringLiteral("1"));
+  x.Val(NsC, "majorTickMark", QStringLiteral("out"));
+  x.Val(NsC, "minorTickMark", QStringLiteral("none"));
+  x.Val(NsC, "tickLblPos", QStringLiteral("nextTo"));
   writeChartText(x, 12);
-  x.val(NsC, "crossAx", CategoryAxisId);
-  x.val(NsC, "crosses", QStringLiteral("autoZero"));
-  x.val(NsC, "crossBetween", QStringLiteral("between"));
+  x.Val(NsC, "crossAx", CategoryAxisId);
+  x.Val(NsC, "crosses", QStringLiteral("autoZero"));
+  x.Val(NsC, "crossBetween", QStringLiteral("between"));
   x.end(); // valAx
 
   // Series (depth) axis (3): hidden.
-  x.start(NsC, "serAx");
-  x.val(NsC, "axId", SeriesAxisId);
-  x.start(NsC, "scaling");
-  x.val(NsC, "orientation", QStringLiteral("minMax"));
+  x.Start(NsC, "serAx");
+  x.Val(NsC, "axId", SeriesAxisId);
+  x.Start(NsC, "scaling");
+  x.Val(NsC, "orientation", QStringLiteral("minMax"));
   x.end();
-  x.val(NsC, "delete", 1);
-  x.val(NsC, "axPos", QStringLiteral("b"));
-  x.val(NsC, "majorTickMark", QStringLiteral("out"));
-  x.val(NsC, "minorTickMark", QStringLiteral("none"));
-  x.val(NsC, "tickLblPos", QStringLiteral("nextTo"));
-  x.val(NsC, "crossAx", ValueAxisId);
-  x.val(NsC, "crosses", QStringLiteral("autoZero"));
+  x.Val(NsC, "delete", 1);
+  x.Val(NsC, "axPos", QStringLiteral("b"));
+  x.Val(NsC, "majorTickMark", QStringLiteral("out"));
+  x.Val(NsC, "minorTickMark", QStringLiteral("none"));
+  x.Val(NsC, "tickLblPos", QStringLiteral("nextTo"));
+  x.Val(NsC, "crossAx", ValueAxisId);
+  x.Val(NsC, "crosses", QStringLiteral("autoZero"));
   x.end(); // serAx
 }
 
@@ -472,25 +472,25 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
   x.w.writeNamespace(NsC, QStringLiteral("c"));
   x.w.writeNamespace(NsA, QStringLiteral("a"));
   x.w.writeNamespace(NsR, QStringLiteral("r"));
-  x.start(NsC, "chartSpace");
-  x.val(NsC, "date1904", 0);
-  x.val(NsC, "roundedCorners", 0);
-  x.start(NsC, "chart");
+  x.Start(NsC, "chartSpace");
+  x.Val(NsC, "date1904", 0);
+  x.Val(NsC, "roundedCorners", 0);
+  x.Start(NsC, "chart");
   if (!chart.title.isEmpty()) {
     writeChartTitle(x, chart.title, 14, true);
-    x.val(NsC, "autoTitleDeleted", 0);
+    x.Val(NsC, "autoTitleDeleted", 0);
   } else {
-    x.val(NsC, "autoTitleDeleted", 1);
+    x.Val(NsC, "autoTitleDeleted", 1);
   }
   const bool pie = chart.kind == TChartKind::Pie;
-  x.start(NsC, "view3D");
-  x.val(NsC, "rotX", pie ? 30 : 15);
-  x.val(NsC, "rotY", pie ? 0 : 20);
+  x.Start(NsC, "view3D");
+  x.Val(NsC, "rotX", pie ? 30 : 15);
+  x.Val(NsC, "rotY", pie ? 0 : 20);
   if (!pie)
-    x.val(NsC, "depthPercent", 100);
-  x.val(NsC, "rAngAx", chart.kind == TChartKind::Bar ? 1 : 0);
+    x.Val(NsC, "depthPercent", 100);
+  x.Val(NsC, "rAngAx", chart.kind == TChartKind::Bar ? 1 : 0);
   x.end(); // view3D
-  x.start(NsC, "plotArea");
+  x.Start(NsC, "plotArea");
   x.empty(NsC, "layout");
 
   const TDataSheet &sheet = chart.sheet;
@@ -502,94 +502,94 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
 
   switch (chart.kind) {
   case TChartKind::Bar:
-    x.start(NsC, "bar3DChart");
-    x.val(NsC, "barDir", QStringLiteral("col"));
-    x.val(NsC, "grouping", QStringLiteral("clustered"));
-    x.val(NsC, "varyColors", 0);
+    x.Start(NsC, "bar3DChart");
+    x.Val(NsC, "barDir", QStringLiteral("col"));
+    x.Val(NsC, "grouping", QStringLiteral("clustered"));
+    x.Val(NsC, "varyColors", 0);
     break;
   case TChartKind::Line:
-    x.start(NsC, "line3DChart");
-    x.val(NsC, "grouping", QStringLiteral("standard"));
-    x.val(NsC, "varyColors", 0);
+    x.Start(NsC, "line3DChart");
+    x.Val(NsC, "grouping", QStringLiteral("standard"));
+    x.Val(NsC, "varyColors", 0);
     break;
   case TChartKind::Pie:
   case TChartKind::None:
-    x.start(NsC, "pie3DChart");
-    x.val(NsC, "varyColors", 1);
+    x.Start(NsC, "pie3DChart");
+    x.Val(NsC, "varyColors", 1);
     break;
   }
   for (qsizetype s = 0; s < chart.columns.size(); ++s) {
     const int column = chart.columns[s];
-    x.start(NsC, "ser");
-    x.val(NsC, "idx", s);
-    x.val(NsC, "order", s);
-    x.start(NsC, "tx");
+    x.Start(NsC, "ser");
+    x.Val(NsC, "idx", s);
+    x.Val(NsC, "order", s);
+    x.Start(NsC, "tx");
     writeStrRef(x, cellRef(0, column), {sheet.cells.value(0).value(column)});
     x.end(); // tx
     if (chart.kind == TChartKind::Bar) {
       writeSolidFill(x, chart.colours.value(s));
-      x.val(NsC, "invertIfNegative", 0);
+      x.Val(NsC, "invertIfNegative", 0);
     } else if (chart.kind == TChartKind::Line) {
       writeLineFill(x, chart.colours.value(s));
     } else {
       // Slices by row, in the colours of the screen.
       for (qsizetype p = 0; p < chart.rows.size(); ++p) {
-        x.start(NsC, "dPt");
-        x.val(NsC, "idx", p);
-        x.val(NsC, "bubble3D", 0);
+        x.Start(NsC, "dPt");
+        x.Val(NsC, "idx", p);
+        x.Val(NsC, "bubble3D", 0);
         writeSolidFill(x, chart.colours.value(p));
         x.end();
       }
-      x.start(NsC, "dLbls");
+      x.Start(NsC, "dLbls");
       writeChartText(x, 12);
-      x.val(NsC, "showLegendKey", 0);
-      x.val(NsC, "showVal", 0);
-      x.val(NsC, "showCatName", 1);
-      x.val(NsC, "showSerName", 0);
-      x.val(NsC, "showPercent", 0);
-      x.val(NsC, "showBubbleSize", 0);
-      x.val(NsC, "showLeaderLines", 1);
+      x.Val(NsC, "showLegendKey", 0);
+      x.Val(NsC, "showVal", 0);
+      x.Val(NsC, "showCatName", 1);
+      x.Val(NsC, "showSerName", 0);
+      x.Val(NsC, "showPercent", 0);
+      x.Val(NsC, "showBubbleSize", 0);
+      x.Val(NsC, "showLeaderLines", 1);
       x.end(); // dLbls
     }
-    x.start(NsC, "cat");
+    x.Start(NsC, "cat");
     writeStrRef(x, rangeRef(firstRow, 0, lastRow, 0), categories);
     x.end();
     QList<double> values;
     for (int r : chart.rows)
       values << sheetNumber(sheet.cells.value(r).value(column), locale);
-    x.start(NsC, "val");
+    x.Start(NsC, "val");
     writeNumRef(x, rangeRef(firstRow, column, lastRow, column), values);
     x.end();
     if (chart.kind == TChartKind::Line)
-      x.val(NsC, "smooth", 0);
+      x.Val(NsC, "smooth", 0);
     x.end(); // ser
   }
   if (chart.kind == TChartKind::Bar) {
-    x.val(NsC, "gapWidth", 150);
-    x.val(NsC, "shape", QStringLiteral("box"));
+    x.Val(NsC, "gapWidth", 150);
+    x.Val(NsC, "shape", QStringLiteral("box"));
   }
   if (!pie) {
-    x.val(NsC, "axId", CategoryAxisId);
-    x.val(NsC, "axId", ValueAxisId);
-    x.val(NsC, "axId", SeriesAxisId);
+    x.Val(NsC, "axId", CategoryAxisId);
+    x.Val(NsC, "axId", ValueAxisId);
+    x.Val(NsC, "axId", SeriesAxisId);
   }
   x.end(); // the chart group
   if (!pie)
     writeAxes(x, chart);
   x.end(); // plotArea
   if (chart.legend) {
-    x.start(NsC, "legend");
-    x.val(NsC, "legendPos", QStringLiteral("r"));
-    x.val(NsC, "overlay", 0);
+    x.Start(NsC, "legend");
+    x.Val(NsC, "legendPos", QStringLiteral("r"));
+    x.Val(NsC, "overlay", 0);
     writeChartText(x, 12);
     x.end();
   }
-  x.val(NsC, "plotVisOnly", 1);
-  x.val(NsC, "dispBlanksAs", QStringLiteral("gap"));
+  x.Val(NsC, "plotVisOnly", 1);
+  x.Val(NsC, "dispBlanksAs", QStringLiteral("gap"));
   x.end(); // chart
-  x.start(NsC, "externalData");
-  x.attr(NsR, "id", QStringLiteral("rId1"));
-  x.val(NsC, "autoUpdate", 0);
+  x.Start(NsC, "externalData");
+  x.Attr(NsR, "id", QStringLiteral("rId1"));
+  x.Val(NsC, "autoUpdate", 0);
   x.end();
   x.end(); // chartSpace
   x.w.writeEndDocument();
@@ -597,36 +597,36 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
 }
 
 void writeShapeTree(TXml &x) {
-  x.start(NsP, "nvGrpSpPr");
+  x.Start(NsP, "nvGrpSpPr");
   x.empty(NsP, "cNvPr");
-  x.attr("id", 1);
-  x.attr("name", QString());
+  x.Attr("id", 1);
+  x.Attr("name", QString());
   x.empty(NsP, "cNvGrpSpPr");
   x.empty(NsP, "nvPr");
   x.end();
-  x.start(NsP, "grpSpPr");
-  x.start(NsA, "xfrm");
+  x.Start(NsP, "grpSpPr");
+  x.Start(NsA, "xfrm");
   for (const char *name : {"off", "ext", "chOff", "chExt"}) {
     x.empty(NsA, name);
     const bool size = name[0] == 'e' || name[2] == 'E';
-    x.attr(size ? "cx" : "x", 0);
-    x.attr(size ? "cy" : "y", 0);
+    x.Attr(size ? "cx" : "x", 0);
+    x.Attr(size ? "cy" : "y", 0);
   }
   x.end(); // xfrm
   x.end(); // grpSpPr
 }
 
 void writeRun(TXml &x, const QString &text, int size, bool bold, bool italic, bool setBold) {
-  x.start(NsA, "r");
+  x.Start(NsA, "r");
   x.empty(NsA, "rPr");
-  x.attr("lang", QStringLiteral("en-GB"));
-  x.attr("sz", size * 100);
+  x.Attr("lang", QStringLiteral("en-GB"));
+  x.Attr("sz", size * 100);
   if (setBold)
-    x.attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
+    x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
   if (italic)
-    x.attr("i", QStringLiteral("1"));
-  x.attr("dirty", QStringLiteral("0"));
-  x.text(NsA, "t", text);
+    x.Attr("i", QStringLiteral("1"));
+  x.Attr("dirty", QStringLiteral("0"));
+  x.Text(NsA, "t", text);
   x.end();
 }
 
@@ -773,8 +773,8 @@ void TPptxDocument::adopt(TOpcPackage package) {
 
   // The template's slides go, with whatever names them: the slide list,
   // custom shows and the section list.
-  QList<TXmlSpan> cut = outline.find(NsP, "sldIdLst") + outline.find(NsP, "custShowLst");
-  for (const TXmlSpan &ext : outline.find(NsP, "ext", "extLst"))
+  QList<TXmlSpan> cut = outline.Find(NsP, "sldIdLst") + outline.Find(NsP, "custShowLst");
+  for (const TXmlSpan &ext : outline.Find(NsP, "ext", "extLst"))
     if (ext.attributes.value(QLatin1String("uri")) == SectionListExtension)
       cut << ext;
   std::sort(cut.begin(), cut.end(),
@@ -787,7 +787,7 @@ void TPptxDocument::adopt(TOpcPackage package) {
   // The slide list goes after the master lists.
   m_slideListAt = outline.rootContentBegin;
   for (const char *list : {"sldMasterIdLst", "notesMasterIdLst", "handoutMasterIdLst"})
-    for (const TXmlSpan &span : outline.find(NsP, list))
+    for (const TXmlSpan &span : outline.Find(NsP, list))
       m_slideListAt = std::max(m_slideListAt, span.end);
   m_prefixP = outline.rootPrefix;
   m_prefixR = prefixFor(outline.rootNamespaces, NsR);
@@ -802,7 +802,7 @@ void TPptxDocument::adopt(TOpcPackage package) {
   package.RemoveUnreachableParts();
 
   // The slide size.
-  const QList<TXmlSpan> size = outline.find(NsP, "sldSz");
+  const QList<TXmlSpan> size = outline.Find(NsP, "sldSz");
   m_widthEmu = size.isEmpty() ? DefaultWidthEmu
                               : size.first().attributes.value(QLatin1String("cx")).toLongLong();
   m_heightEmu = size.isEmpty() ? DefaultHeightEmu
@@ -812,7 +812,7 @@ void TPptxDocument::adopt(TOpcPackage package) {
 
   // The layout "Title Only" of the first master, else its first layout
   // with a title.
-  const QList<TXmlSpan> masters = outline.find(NsP, "sldMasterId", "sldMasterIdLst");
+  const QList<TXmlSpan> masters = outline.Find(NsP, "sldMasterId", "sldMasterIdLst");
   const QString masterId =
       masters.isEmpty() ? QString()
                         : masters.first().attributes.value(NsR, QLatin1String("id")).toString();
@@ -827,7 +827,7 @@ void TPptxDocument::adopt(TOpcPackage package) {
       outlineOf(QString::fromUtf8(package.Part(masterPart)), QStringLiteral("slide master"));
   const QList<TOpcRelationship> masterRelationships = package.Relationships(masterPart);
   QStringList layouts;
-  for (const TXmlSpan &id : master.find(NsP, "sldLayoutId", "sldLayoutIdLst"))
+  for (const TXmlSpan &id : master.Find(NsP, "sldLayoutId", "sldLayoutIdLst"))
     for (const TOpcRelationship &r : masterRelationships)
       if (r.id == id.attributes.value(NsR, QLatin1String("id")) && !r.external)
         layouts << TOpcPackage::TargetPart(masterPart, r.target);
@@ -891,39 +891,39 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
   x.w.writeNamespace(NsR, QStringLiteral("r"));
   x.w.writeNamespace(NsP, QStringLiteral("p"));
   x.w.writeNamespace(NsC, QStringLiteral("c"));
-  x.start(NsP, "sld");
-  x.start(NsP, "cSld");
-  x.start(NsP, "spTree");
+  x.Start(NsP, "sld");
+  x.Start(NsP, "cSld");
+  x.Start(NsP, "spTree");
   writeShapeTree(x);
   int shapeId = 2;
 
   // The title, 24 pt, one paragraph per line.
-  x.start(NsP, "sp");
-  x.start(NsP, "nvSpPr");
+  x.Start(NsP, "sp");
+  x.Start(NsP, "nvSpPr");
   x.empty(NsP, "cNvPr");
-  x.attr("id", shapeId++);
-  x.attr("name", QStringLiteral("Title 1"));
-  x.start(NsP, "cNvSpPr");
+  x.Attr("id", shapeId++);
+  x.Attr("name", QStringLiteral("Title 1"));
+  x.Start(NsP, "cNvSpPr");
   x.empty(NsA, "spLocks");
-  x.attr("noGrp", QStringLiteral("1"));
+  x.Attr("noGrp", QStringLiteral("1"));
   x.end();
-  x.start(NsP, "nvPr");
+  x.Start(NsP, "nvPr");
   x.empty(NsP, "ph");
-  x.attr("type", layout.titleType.isEmpty() ? QStringLiteral("title") : layout.titleType);
+  x.Attr("type", layout.titleType.isEmpty() ? QStringLiteral("title") : layout.titleType);
   x.end(); // nvPr
   x.end(); // nvSpPr
   x.empty(NsP, "spPr");
-  x.start(NsP, "txBody");
+  x.Start(NsP, "txBody");
   x.empty(NsA, "bodyPr");
   x.empty(NsA, "lstStyle");
   const QStringList titleLines = content.title.isEmpty() ? QStringList{QString()} : content.title;
   for (const QString &line : titleLines) {
-    x.start(NsA, "p");
+    x.Start(NsA, "p");
     if (!line.isEmpty())
       writeRun(x, line, 24, false, false, false);
     x.empty(NsA, "endParaRPr");
-    x.attr("lang", QStringLiteral("en-GB"));
-    x.attr("sz", 2400);
+    x.Attr("lang", QStringLiteral("en-GB"));
+    x.Attr("sz", 2400);
     x.end();
   }
   x.end(); // txBody
@@ -931,29 +931,29 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
 
   // The footnote: 10 pt italic, not bold.
   if (!content.footnote.trimmed().isEmpty()) {
-    x.start(NsP, "sp");
-    x.start(NsP, "nvSpPr");
+    x.Start(NsP, "sp");
+    x.Start(NsP, "nvSpPr");
     x.empty(NsP, "cNvPr");
-    x.attr("id", shapeId++);
-    x.attr("name", QStringLiteral("Footnote"));
+    x.Attr("id", shapeId++);
+    x.Attr("name", QStringLiteral("Footnote"));
     x.empty(NsP, "cNvSpPr");
-    x.attr("txBox", QStringLiteral("1"));
+    x.Attr("txBox", QStringLiteral("1"));
     x.empty(NsP, "nvPr");
     x.end(); // nvSpPr
-    x.start(NsP, "spPr");
+    x.Start(NsP, "spPr");
     writeXfrm(x, NsA, geometry.footnote);
-    x.start(NsA, "prstGeom");
-    x.attr("prst", QStringLiteral("rect"));
+    x.Start(NsA, "prstGeom");
+    x.Attr("prst", QStringLiteral("rect"));
     x.empty(NsA, "avLst");
     x.end();
     x.empty(NsA, "noFill");
     x.end(); // spPr
-    x.start(NsP, "txBody");
+    x.Start(NsP, "txBody");
     x.empty(NsA, "bodyPr");
-    x.attr("wrap", QStringLiteral("square"));
-    x.attr("rtlCol", QStringLiteral("0"));
+    x.Attr("wrap", QStringLiteral("square"));
+    x.Attr("rtlCol", QStringLiteral("0"));
     x.empty(NsA, "lstStyle");
-    x.start(NsA, "p");
+    x.Start(NsA, "p");
     writeRun(x, content.footnote.trimmed(), 10, false, true, true);
     x.end(); // p
     x.end(); // txBody
@@ -973,20 +973,20 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
       const QRect frame(area.x() + int(cell.x() * area.width()),
                         area.y() + int(cell.y() * area.height()), int(cell.width() * area.width()),
                         int(cell.height() * area.height()));
-      x.start(NsP, "graphicFrame");
-      x.start(NsP, "nvGraphicFramePr");
+      x.Start(NsP, "graphicFrame");
+      x.Start(NsP, "nvGraphicFramePr");
       x.empty(NsP, "cNvPr");
-      x.attr("id", shapeId++);
-      x.attr("name", QStringLiteral("Chart %1").arg(i + 1));
+      x.Attr("id", shapeId++);
+      x.Attr("name", QStringLiteral("Chart %1").arg(i + 1));
       x.empty(NsP, "cNvGraphicFramePr");
       x.empty(NsP, "nvPr");
       x.end(); // nvGraphicFramePr
       writeXfrm(x, NsP, count == 1 ? area : frame);
-      x.start(NsA, "graphic");
-      x.start(NsA, "graphicData");
-      x.attr("uri", NsC);
+      x.Start(NsA, "graphic");
+      x.Start(NsA, "graphicData");
+      x.Attr("uri", NsC);
       x.empty(NsC, "chart");
-      x.attr(NsR, "id", id);
+      x.Attr(NsR, "id", id);
       x.end(); // graphicData
       x.end(); // graphic
       x.end(); // graphicFrame
@@ -998,28 +998,28 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
     const QString id = QStringLiteral("rId%1").arg(relationships.size() + 1);
     relationships << TOpcRelationship{id, relType("image"),
                                       TOpcPackage::RelativeTarget(slidePart, media)};
-    x.start(NsP, "pic");
-    x.start(NsP, "nvPicPr");
+    x.Start(NsP, "pic");
+    x.Start(NsP, "nvPicPr");
     x.empty(NsP, "cNvPr");
-    x.attr("id", shapeId++);
-    x.attr("name", QStringLiteral("Chart Picture"));
-    x.start(NsP, "cNvPicPr");
+    x.Attr("id", shapeId++);
+    x.Attr("name", QStringLiteral("Chart Picture"));
+    x.Start(NsP, "cNvPicPr");
     x.empty(NsA, "picLocks");
-    x.attr("noChangeAspect", QStringLiteral("1"));
+    x.Attr("noChangeAspect", QStringLiteral("1"));
     x.end();
     x.empty(NsP, "nvPr");
     x.end(); // nvPicPr
-    x.start(NsP, "blipFill");
+    x.Start(NsP, "blipFill");
     x.empty(NsA, "blip");
-    x.attr(NsR, "embed", id);
-    x.start(NsA, "stretch");
+    x.Attr(NsR, "embed", id);
+    x.Start(NsA, "stretch");
     x.empty(NsA, "fillRect");
     x.end();
     x.end(); // blipFill
-    x.start(NsP, "spPr");
+    x.Start(NsP, "spPr");
     writeXfrm(x, NsA, fitted(content.pictureSize, geometry.picture));
-    x.start(NsA, "prstGeom");
-    x.attr("prst", QStringLiteral("rect"));
+    x.Start(NsA, "prstGeom");
+    x.Attr("prst", QStringLiteral("rect"));
     x.empty(NsA, "avLst");
     x.end();
     x.end(); // spPr
@@ -1028,7 +1028,7 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
 
   x.end(); // spTree
   x.end(); // cSld
-  x.start(NsP, "clrMapOvr");
+  x.Start(NsP, "clrMapOvr");
   x.empty(NsA, "masterClrMapping");
   x.end();
   x.end(); // sld

@@ -34,21 +34,21 @@ TQELPresentation::~TQELPresentation() = default;
 
 bool TQELPresentation::ConfigurePresentation() {
   TFormPresentationPack dialog(m_dialogs, m_window);
-  dialog.setEmbedType(embedType);
+  dialog.SetEmbedType(embedType);
   if (m_dialogs.ExecModal(dialog) != QDialog::Accepted)
     return false;
   style = quint8(dialog.style() == TFormPresentationPack::StyleHtml ? StyleHtml : StylePowerPoint);
-  keywords = dialog.keywords();
-  if (!dialog.pictureFolder().isEmpty())
-    pictureFolder = dialog.pictureFolder();
-  embedType = dialog.embedType();
+  keywords = dialog.Keywords();
+  if (!dialog.PictureFolder().isEmpty())
+    pictureFolder = dialog.PictureFolder();
+  embedType = dialog.EmbedType();
   configured = true;
   if (style == StyleHtml)
     return true;
 
   if (!EnsurePresentationProgram())
     return false;
-  const QString chosen = dialog.templatePath();
+  const QString chosen = dialog.TemplatePath();
   if (!chosen.isEmpty()) {
     try {
       std::unique_ptr<TPptxDocument> designed;
@@ -59,7 +59,7 @@ bool TQELPresentation::ConfigurePresentation() {
       m_document = std::move(designed);
       m_templatePath = chosen;
     } catch (const EOutputError &e) {
-      m_dialogs.MessageDlg(QStringLiteral("PowerPoint cannot apply this template\n") + e.message(),
+      m_dialogs.MessageDlg(QStringLiteral("PowerPoint cannot apply this template\n") + e.Message(),
                            TMsgDlgType::Error, mbOK);
     }
   }
@@ -111,8 +111,8 @@ void TQELPresentation::addChartSlide(TChartKind kind, const TChartPanel &chart,
     return;
   const TBusyCursor busy;
   TSlideContent slide;
-  slide.title = chart.title().split(QLatin1Char('\n'));
-  slide.footnote = chart.footnote();
+  slide.title = chart.Title().split(QLatin1Char('\n'));
+  slide.footnote = chart.Footnote();
   if (embedType == EmbedMSGraph && grid)
     slide.charts = NativeChartsFor(*grid, BuildChartData(*grid, kind));
   if (slide.charts.isEmpty()) {

@@ -67,7 +67,7 @@ public:
   /// is one ("Powerpoint initialisation error" when it cannot be made).
   bool EnsurePresentationProgram();
   /// Whether a .pptx is being built (the "Powerpoint" style).
-  bool programStarted() const { return bool(m_document); }
+  bool ProgramStarted() const { return bool(m_document); }
 
   /// One slide at the end from `chart`; `grid` is the table behind it, or
   /// null for a chart of its own (a picture slide then).
@@ -81,12 +81,12 @@ public:
 
   int SlideCount() const { return m_document ? m_document->SlideCount() : 0; }
   bool HasUnsavedSlides() const { return m_document && m_unsaved; }
-  const TPptxDocument *document() const { return m_document.get(); }
+  const TPptxDocument *Document() const { return m_document.get(); }
   /// The file last saved; empty before.
-  const QString &savedPath() const { return m_savedPath; }
+  const QString &SavedPath() const { return m_savedPath; }
   /// The template the presentation is built on; empty for the program's
   /// own design.
-  const QString &templatePath() const { return m_templatePath; }
+  const QString &TemplatePath() const { return m_templatePath; }
 
 private:
   void addChartSlide(TChartKind kind, const TChartPanel &chart, const TResultTable *grid);

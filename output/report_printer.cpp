@@ -54,7 +54,7 @@ TReportPrinter::TReportPrinter() = default;
 
 TReportPrinter::~TReportPrinter() = default;
 
-QPrinter &TReportPrinter::printer() {
+QPrinter &TReportPrinter::Printer() {
   if (!m_printer) {
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     m_printer->setDocName(QStringLiteral("TAVRO Standard Report"));
@@ -64,17 +64,17 @@ QPrinter &TReportPrinter::printer() {
 
 bool TReportPrinter::Print(IUserDialogs &dialogs, QWidget *parent, const QString &html,
                            const QUrl &baseUrl) {
-  QPrintDialog dialog(&printer(), parent);
+  QPrintDialog dialog(&Printer(), parent);
   dialog.setWindowTitle(QStringLiteral("Print"));
   if (dialogs.ExecModal(dialog) != QDialog::Accepted)
     return false;
-  printPage(printer(), html, baseUrl, true);
+  printPage(Printer(), html, baseUrl, true);
   return true;
 }
 
 void TReportPrinter::Preview(IUserDialogs &dialogs, QWidget *parent, const QString &html,
                              const QUrl &baseUrl) {
-  QPrintPreviewDialog preview(&printer(), parent);
+  QPrintPreviewDialog preview(&Printer(), parent);
   preview.setWindowTitle(QStringLiteral("Print Preview"));
   preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
   QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
@@ -90,7 +90,7 @@ void TReportPrinter::Preview(IUserDialogs &dialogs, QWidget *parent, const QStri
 }
 
 bool TReportPrinter::PageSetup(IUserDialogs &dialogs, QWidget *parent) {
-  QPageSetupDialog dialog(&printer(), parent);
+  QPageSetupDialog dialog(&Printer(), parent);
   dialog.setWindowTitle(QStringLiteral("Print Setup"));
   return dialogs.ExecModal(dialog) == QDialog::Accepted;
 }

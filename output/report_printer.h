@@ -33,7 +33,7 @@ public:
 
   /// The printer settings, made on first use (asking the system for its
   /// printers can take a moment, so not at start-up).
-  QPrinter &printer();
+  QPrinter &Printer();
 
   /// Shows the print dialog and prints `html` when it is confirmed.
   /// `baseUrl` resolves relative addresses of the page (its pictures).

@@ -107,9 +107,9 @@ public:
   QString AddSheet(TWorkbookSheet sheet);
 
   /// The workbook last written; empty before the first export.
-  const QString &path() const { return m_path; }
-  const QList<TWorkbookSheet> &sheets() const { return m_sheets; }
-  const QString &folder() const { return m_folder; }
+  const QString &Path() const { return m_path; }
+  const QList<TWorkbookSheet> &Sheets() const { return m_sheets; }
+  const QString &Folder() const { return m_folder; }
 
 private:
   bool unchangedSinceWritten() const;

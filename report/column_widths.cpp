@@ -8,13 +8,9 @@ namespace tavro {
 namespace {
 
 // Every character that would end a heading or a pair is encoded.
-QString encoded(const QString &text) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
+QString encoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
-QString decoded(const QString &text) {
-  return QUrl::fromPercentEncoding(text.toLatin1());
-}
+QString decoded(const QString &text) { return QUrl::fromPercentEncoding(text.toLatin1()); }
 
 } // namespace
 

@@ -238,7 +238,7 @@ QString ClipboardRecord(TGetDataV5Params p) {
     << flagsAndQuoted(p.sSelectDay) << flagsAndQuoted(p.sSelectStation)
     << quotedAudience(p.sSelectDemographic) << flagsAndQuoted(p.sSelectTimeBand)
     << flagsAndQuoted(p.sSelectNotStation) << flagsAndQuoted(p.fTSAStation);
-  p.visit([&](const char *, auto &value) {
+  p.Visit([&](const char *, auto &value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
       f << (value ? QStringLiteral("1") : QStringLiteral("0"));
   });

@@ -190,9 +190,9 @@ bool TfrmMain::FormCreate() {
   TFrmConnectServer progressWindow(this);
   progressWindow.show();
   QApplication::processEvents();
-  progressWindow.progressBar()->setMaximum(10);
-  progressWindow.progressBar()->setValue(0);
-  TCubeLoadThread loader(progressWindow.progressBar(), m_connectOptions);
+  progressWindow.ProgressBar()->setMaximum(10);
+  progressWindow.ProgressBar()->setValue(0);
+  TCubeLoadThread loader(progressWindow.ProgressBar(), m_connectOptions);
   QEventLoop wait;
   connect(&loader, &QThread::finished, &wait, &QEventLoop::quit);
   loader.start();
@@ -201,14 +201,14 @@ bool TfrmMain::FormCreate() {
   loader.wait();
   progressWindow.hide();
 
-  if (!loader.errorText().isEmpty()) {
-    qWarning().noquote() << "Start-up failed:" << loader.errorText();
+  if (!loader.ErrorText().isEmpty()) {
+    qWarning().noquote() << "Start-up failed:" << loader.ErrorText();
     m_dialogs.ShowMessage(
         QStringLiteral("An error has occured. Please check your servers and restart"));
     showServersDialog();
     return false;
   }
-  m_cube = loader.takeCube();
+  m_cube = loader.TakeCube();
   m_stationsSelector->SetCube(m_cube.get());
   m_audiencesSelector->SetCube(m_cube.get());
   QApplication::processEvents(); // messages the loader left for the user
@@ -314,8 +314,8 @@ bool TfrmMain::showLogin() {
   TfrmLogin login(this);
   if (m_dialogs.ExecModal(login) != QDialog::Accepted)
     return false;
-  m_userName = login.userName();
-  m_password = login.password();
+  m_userName = login.UserName();
+  m_password = login.Password();
   return true;
 }
 
@@ -324,7 +324,7 @@ void TfrmMain::showServersDialog() {
   m_dialogs.ExecModal(servers);
 }
 
-QString TfrmMain::bannerAddress() const {
+QString TfrmMain::BannerAddress() const {
   return (m_cube ? m_cube->webRoot : QString()) +
          QStringLiteral("/analyserclientpage.asp?bannerid=%1&userid=%2")
              .arg(m_bannerCounter)
@@ -338,9 +338,9 @@ void TfrmMain::createSelectors() {
   m_audiencesSelector = new TfrmAudiencesSelector(m_dialogs, this);
   m_surveysSelector = new TfrmSurveysSelector(this);
   // A click in the selectors' filters refills the main window's lists.
-  connect(m_stationsSelector, &TfrmStationsSelector::filterClicked, this,
+  connect(m_stationsSelector, &TfrmStationsSelector::FilterClicked, this,
           &TfrmMain::RGUserAllClick);
-  connect(m_audiencesSelector, &TfrmAudiencesSelector::filterClicked, this,
+  connect(m_audiencesSelector, &TfrmAudiencesSelector::FilterClicked, this,
           &TfrmMain::RGUserAllClick);
   // "Select All" of the station list's menu.
   auto *stationMenu = new QMenu(m_stationsSelector);
@@ -357,7 +357,7 @@ void TfrmMain::showBanner() {
     return;
   // Fetched in the background; a page that cannot be had leaves the strip
   // as it was, without a word to the user.
-  QNetworkRequest request{QUrl(bannerAddress())};
+  QNetworkRequest request{QUrl(BannerAddress())};
   request.setTransferTimeout(20000);
   QNetworkReply *reply = m_network->get(request);
   connect(reply, &QNetworkReply::finished, this, [this, reply] {

@@ -72,34 +72,34 @@ public:
   /// refused); the messages have been shown by then.
   bool FormCreate();
 
-  TLocalRadioCube *cube() const { return m_cube.get(); }
-  TTavroReport &report() const { return *m_report; }
-  TfrmStationsSelector &stationsSelector() const { return *m_stationsSelector; }
-  TfrmAudiencesSelector &audiencesSelector() const { return *m_audiencesSelector; }
-  TfrmSurveysSelector &surveysSelector() const { return *m_surveysSelector; }
-  const TResultGridModel &grid() const { return *m_gridModel; }
+  TLocalRadioCube *Cube() const { return m_cube.get(); }
+  TTavroReport &Report() const { return *m_report; }
+  TfrmStationsSelector &StationsSelector() const { return *m_stationsSelector; }
+  TfrmAudiencesSelector &AudiencesSelector() const { return *m_audiencesSelector; }
+  TfrmSurveysSelector &SurveysSelector() const { return *m_surveysSelector; }
+  const TResultGridModel &Grid() const { return *m_gridModel; }
   /// The result as the grid shows it: what every output reads.
-  const TResultTable &resultTable() const;
+  const TResultTable &ResultTable() const;
   /// The texts and states of the selection controls the outputs print.
   TReportConditions ReadConditions() const;
-  const TDecimalsTable &decimals() const { return m_decimals; }
-  const QStringList &excludedDownQuestions() const { return m_excludedDown; }
-  const QStringList &excludedAcrossQuestions() const { return m_excludedAcross; }
-  QToolButton *sortButton(int index) const { return m_sortButtons.at(size_t(index)); }
-  const QPixmap &sortGlyph(int state) const { return m_glyphs.at(size_t(state)); }
+  const TDecimalsTable &Decimals() const { return m_decimals; }
+  const QStringList &ExcludedDownQuestions() const { return m_excludedDown; }
+  const QStringList &ExcludedAcrossQuestions() const { return m_excludedAcross; }
+  QToolButton *SortButton(int index) const { return m_sortButtons.at(size_t(index)); }
+  const QPixmap &SortGlyph(int state) const { return m_glyphs.at(size_t(state)); }
   /// Whether "Export Combo Areas etc" is offered ("IAmZenbo").
-  bool exportComboAreasVisible() const { return m_exportComboAreasVisible; }
+  bool ExportComboAreasVisible() const { return m_exportComboAreasVisible; }
   /// True while the main window must not start report requests.
-  bool loading() const { return m_loading; }
-  bool busy() const { return m_busy; }
+  bool Loading() const { return m_loading; }
+  bool Busy() const { return m_busy; }
   /// The answer text the grid shows, as the service sent it.
-  const QString &lastAnswer() const { return m_lastAnswer; }
+  const QString &LastAnswer() const { return m_lastAnswer; }
   /// How many requests BuildReport has sent (a series counts each call).
-  int requestsSent() const { return m_requestsSent; }
+  int RequestsSent() const { return m_requestsSent; }
 
   /// The address the banner strip shows now.
-  QString bannerAddress() const;
-  int bannerCounter() const { return m_bannerCounter; }
+  QString BannerAddress() const;
+  int BannerCounter() const { return m_bannerCounter; }
 
 public slots:
   // Start-up, connection and help (frm_main.cpp)
@@ -214,12 +214,12 @@ public:
   QByteArray reportAsHTML(const QString &templateName) const;
   /// What the outputs keep for the program's run (printer settings, the
   /// save dialog's filter, the session workbook).
-  TReportOutputs &outputs() const { return *m_outputs; }
+  TReportOutputs &Outputs() const { return *m_outputs; }
   /// The station search, kept from its first use; none before.
-  TfrmStationSearch *stationSearch() const;
-  TChartPanel &chartPanel() const { return *m_chartPanel; }
+  TfrmStationSearch *StationSearch() const;
+  TChartPanel &ChartPanel() const { return *m_chartPanel; }
   /// The presentation being gathered; null when there is none.
-  TQELPresentation *presentation() const { return m_presentation; }
+  TQELPresentation *Presentation() const { return m_presentation; }
 
 protected:
   void showEvent(QShowEvent *event) override;

@@ -23,7 +23,7 @@ void TfrmMain::connectChartCommands() {
   m_chartPanel = new TChartPanel(m_dialogs, m_outputs->printer, this);
   m_chartPanel->hide();
   connect(ui->TabOutput, &QTabWidget::currentChanged, this, &TfrmMain::RGOutputTypeClick);
-  connect(m_chartPanel, &TChartPanel::addToPresentation, this, &TfrmMain::btnAddChartClick);
+  connect(m_chartPanel, &TChartPanel::AddToPresentation, this, &TfrmMain::btnAddChartClick);
 
   // The presentation can be started and closed from the menu too, so its
   // slides can always be saved.
@@ -66,13 +66,13 @@ void TfrmMain::BuildChart() {
     return;
   const int tab = ui->TabOutput->currentIndex();
   m_chartPanel->ShowChart(
-      BuildChartData(resultTable(), tab >= 1 && tab <= 3 ? TChartKind(tab) : TChartKind::None));
+      BuildChartData(ResultTable(), tab >= 1 && tab <= 3 ? TChartKind(tab) : TChartKind::None));
 }
 
 void TfrmMain::btnAddChartClick() {
   const int tab = ui->TabOutput->currentIndex();
   if (tab >= 1 && tab <= 3)
-    AddChartToPresentation(TChartKind(tab), *m_chartPanel, &resultTable());
+    AddChartToPresentation(TChartKind(tab), *m_chartPanel, &ResultTable());
 }
 
 void TfrmMain::AddChartToPresentation(TChartKind kind, const TChartPanel &chart,
@@ -99,11 +99,11 @@ void TfrmMain::AddChartToPresentation(TChartKind kind, const TChartPanel &chart,
     const int added = m_presentation->SlideCount() + m_presentation->pictureCounter;
     if (added > before)
       statusBar()->showMessage(
-          m_presentation->programStarted()
+          m_presentation->ProgramStarted()
               ? QStringLiteral("Slide %1 added to your presentation.").arg(added)
               : QStringLiteral("Chart picture %1 saved for your presentation.").arg(added),
           8000);
-    else if (!m_presentation->programStarted())
+    else if (!m_presentation->ProgramStarted())
       statusBar()->showMessage(QStringLiteral("No picture saved: the HTML style saves pictures "
                                               "once \"Preview\" has chosen their folder."),
                                8000);

@@ -63,7 +63,7 @@ void TfrmMain::connectDesktopHabits() {
   connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int column, int, int width) {
             if (!m_sizingColumns && column < m_gridModel->columnCount())
-              m_columnWidths.Set(m_gridModel->table().Cell(0, column), width);
+              m_columnWidths.Set(m_gridModel->Table().Cell(0, column), width);
           });
   try {
     m_columnWidths = TColumnWidths::FromText(
@@ -150,7 +150,7 @@ void TfrmMain::applyColumnWidths() {
     return;
   const QScopedValueRollback sizing(m_sizingColumns, true);
   for (int c = 0; c < m_gridModel->columnCount(); ++c)
-    if (const std::optional<int> width = m_columnWidths.Find(m_gridModel->table().Cell(0, c)))
+    if (const std::optional<int> width = m_columnWidths.Find(m_gridModel->Table().Cell(0, c)))
       ui->StringGrid1->setColumnWidth(c, std::min(*width, MaxKeptColumnWidth));
 }
 

@@ -33,7 +33,7 @@ void TfrmMain::connectOutputCommands() {
 }
 
 QByteArray TfrmMain::reportAsHTML(const QString &templateName) const {
-  return ReportPage(templateName, ReadConditions(), resultTable());
+  return ReportPage(templateName, ReadConditions(), ResultTable());
 }
 
 void TfrmMain::ExporttoHTMLActionExecute() {
@@ -61,7 +61,7 @@ void TfrmMain::PrintSetupExecute() {
 
 void TfrmMain::saveAsCSVActionExecute(QObject *sender) {
   RunCommand(m_dialogs, [&] {
-    ExportTextCommand(m_dialogs, m_outputs->saveDialog, ReadConditions(), resultTable(),
+    ExportTextCommand(m_dialogs, m_outputs->saveDialog, ReadConditions(), ResultTable(),
                       sender != nullptr);
   });
 }
@@ -70,7 +70,7 @@ void TfrmMain::SpeedButton4Click() { saveAsCSVActionExecute(nullptr); }
 
 void TfrmMain::ExporttoExcelActionExecute() {
   RunCommand(m_dialogs, [&] {
-    ExportWorkbookCommand(m_dialogs, m_outputs->workbooks(), ReadConditions(), resultTable(),
+    ExportWorkbookCommand(m_dialogs, m_outputs->Workbooks(), ReadConditions(), ResultTable(),
                           m_decimals);
   });
 }

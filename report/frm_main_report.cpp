@@ -106,7 +106,7 @@ TReportSelection TfrmMain::readSelection() {
   return s;
 }
 
-const TResultTable &TfrmMain::resultTable() const { return m_gridModel->table(); }
+const TResultTable &TfrmMain::ResultTable() const { return m_gridModel->Table(); }
 
 TReportConditions TfrmMain::ReadConditions() const {
   auto control = [](const QComboBox *list) {
@@ -389,8 +389,8 @@ void TfrmMain::CopyCellsClick() {
     if (selected.size() > 1)
       rows.insert(rows.begin(), 0);
     auto *data = new QMimeData;
-    data->setText(CellsAsText(resultTable(), rows, columns));
-    data->setHtml(CellsAsHtml(resultTable(), rows, columns));
+    data->setText(CellsAsText(ResultTable(), rows, columns));
+    data->setHtml(CellsAsHtml(ResultTable(), rows, columns));
     QGuiApplication::clipboard()->setMimeData(data);
   });
 }
@@ -425,7 +425,7 @@ void TfrmMain::PreferedSortOrder1Click() {
     TTavroReport &r = *m_report;
     if (r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion)
       return;
-    const QStringList labels = RowLabels(resultTable());
+    const QStringList labels = RowLabels(ResultTable());
     TfrmPreferredSort::EditSortOrder(m_dialogs, SortOrderKey(sortOrderKeyParts()), labels, this);
     r.preferredOrder = labels;
     BuildReport();

@@ -117,7 +117,7 @@ std::vector<TStationOffer> offersOf(const QComboBox *list) {
 // change the combination and try again. Anything else ends the command.
 bool refused(const std::exception &e) {
   const auto *error = dynamic_cast<const EServiceError *>(&e);
-  return error && error->kind() == EServiceError::Kind::Fault;
+  return error && error->ErrorKind() == EServiceError::Kind::Fault;
 }
 
 } // namespace
@@ -244,7 +244,7 @@ void TfrmMain::Button2Click() {
   });
 }
 
-TfrmStationSearch *TfrmMain::stationSearch() const { return m_stationSearch; }
+TfrmStationSearch *TfrmMain::StationSearch() const { return m_stationSearch; }
 
 // ------------------------------------------------- combination stations
 
@@ -368,7 +368,7 @@ void TfrmMain::EditCombination1Click() {
       refillStationChoices(kept);
       return;
     }
-    if (TLocalStation *edited = station.get()) {
+    if (TLocalStation *edited = station.Get()) {
       edited->periodicity = periodicity;
       edited->name = StoredCombinationName(combi.name.trimmed(), periodicity);
       edited->makeUpString = combi.StationString();
@@ -460,7 +460,7 @@ void TfrmMain::DeleteCombinationStation1Click() {
     const TCubeRef<TLocalStation> station = focused;
     // The service first: a refused deletion leaves every list as it was.
     m_cube->DeleteStation(focused->GUID);
-    TLocalStation *gone = station.get();
+    TLocalStation *gone = station.Get();
     if (!gone)
       return;
     bool affected = false;
@@ -501,7 +501,7 @@ void TfrmMain::ExportComboAreasetc1Click() {
                                QStringLiteral("Text files (*.txt)"), QStringLiteral("txt"));
     if (path.isEmpty() || !combination)
       return;
-    WriteFileWhole(path, toCp1252(CombinationExportText(*combination, m_cube->stations)));
+    WriteFileWhole(path, ToCp1252(CombinationExportText(*combination, m_cube->stations)));
   });
 }
 

@@ -52,7 +52,7 @@ QVariant TResultGridModel::data(const QModelIndex &index, int role) const {
   case Qt::AccessibleTextRole:
     return m_table.Cell(index.row() + 1, index.column());
   case Qt::TextAlignmentRole:
-    return index.column() < labelColumns() ? int(Qt::AlignLeft | Qt::AlignVCenter)
+    return index.column() < LabelColumns() ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                            : int(Qt::AlignRight | Qt::AlignVCenter);
   default:
     return {};
@@ -63,20 +63,20 @@ QVariant TResultGridModel::headerData(int section, Qt::Orientation orientation, 
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
     return m_table.Cell(0, section);
   if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
-    return section < labelColumns() ? m_table.Cell(0, section).trimmed()
+    return section < LabelColumns() ? m_table.Cell(0, section).trimmed()
                                     : HeadingTooltip(m_table.Cell(0, section));
   if (orientation == Qt::Vertical && role == Qt::DisplayRole)
     return section + 1;
   return {};
 }
 
-void TResultGridModel::setTable(TResultTable table) {
+void TResultGridModel::SetTable(TResultTable table) {
   beginResetModel();
   m_table = std::move(table);
   endResetModel();
 }
 
-void TResultGridModel::clear() { setTable({}); }
+void TResultGridModel::clear() { SetTable({}); }
 
 // --------------------------------------------------------------- delegate
 
@@ -89,7 +89,7 @@ void TResultCellDelegate::initStyleOption(QStyleOptionViewItem *option,
 void TResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                 const QModelIndex &index) const {
   const auto *model = qobject_cast<const TResultGridModel *>(index.model());
-  if (!model || index.column() < model->labelColumns()) {
+  if (!model || index.column() < model->LabelColumns()) {
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }
@@ -206,13 +206,13 @@ void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text
   TResultTable table = BuildResultTable(text, options);
   if (table.IsEmpty())
     return;
-  model.setTable(std::move(table));
+  model.SetTable(std::move(table));
 
   // Widths from a sample of the rows: a value column as wide as its
   // widest text + 10 pixels up to 90, but never narrower than the longest
   // word of its heading or its sort button; label columns 180 pixels, wider
   // for long labels.
-  const TResultTable &shown = model.table();
+  const TResultTable &shown = model.Table();
   const QFontMetrics metrics = view.fontMetrics();
   const int columns = shown.ColumnCount();
   const int rows = shown.RowCount();

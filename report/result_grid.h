@@ -28,14 +28,14 @@ public:
                       int role = Qt::DisplayRole) const override;
 
   /// Replaces everything in one reset.
-  void setTable(TResultTable table);
+  void SetTable(TResultTable table);
   void clear();
 
   /// The grid as displayed.
-  const TResultTable &table() const { return m_table; }
-  QStringList heading() const { return m_table.Headings(); }
+  const TResultTable &Table() const { return m_table; }
+  QStringList Heading() const { return m_table.Headings(); }
   /// Columns before this one are labels (drawn left-aligned).
-  int labelColumns() const { return m_table.LabelColumns(); }
+  int LabelColumns() const { return m_table.LabelColumns(); }
 
 private:
   TResultTable m_table;

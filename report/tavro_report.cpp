@@ -54,21 +54,21 @@ constexpr qsizetype Version1End = 154;
 
 class Writer {
 public:
-  void int32(std::int32_t v) {
+  void Int32(std::int32_t v) {
     const auto u = std::uint32_t(v);
     for (int i = 0; i < 4; ++i)
       bytes.append(char((u >> (8 * i)) & 0xFF));
   }
-  void handle(const TLocalCubeObject *o) { int32(std::int32_t(o ? o->Handle() : 0)); }
-  void flag(bool b) { int32(b ? 1 : 0); }
-  void byte(std::uint8_t b) { bytes.append(char(b)); }
-  void text(const QString &t) { raw(toCp1252(t)); }
-  void utf8(const QString &t) { raw(t.toUtf8()); }
+  void Handle(const TLocalCubeObject *o) { Int32(std::int32_t(o ? o->Handle() : 0)); }
+  void Flag(bool b) { Int32(b ? 1 : 0); }
+  void Byte(std::uint8_t b) { bytes.append(char(b)); }
+  void Text(const QString &t) { raw(ToCp1252(t)); }
+  void Utf8(const QString &t) { raw(t.toUtf8()); }
   QByteArray bytes;
 
 private:
   void raw(const QByteArray &b) {
-    int32(std::int32_t(b.size()));
+    Int32(std::int32_t(b.size()));
     bytes.append(b);
   }
 };
@@ -77,11 +77,11 @@ class Reader {
 public:
   Reader(const QByteArray &bytes, const QString &fileName) : m_bytes(bytes), m_file(fileName) {}
 
-  qsizetype pos() const { return m_pos; }
-  qsizetype left() const { return m_bytes.size() - m_pos; }
-  bool atEnd() const { return m_pos >= m_bytes.size(); }
+  qsizetype Pos() const { return m_pos; }
+  qsizetype Left() const { return m_bytes.size() - m_pos; }
+  bool AtEnd() const { return m_pos >= m_bytes.size(); }
 
-  std::int32_t int32(const char *what) {
+  std::int32_t Int32(const char *what) {
     need(4, what);
     std::uint32_t u = 0;
     for (int i = 0; i < 4; ++i)
@@ -89,15 +89,15 @@ public:
     m_pos += 4;
     return std::int32_t(u);
   }
-  bool flag(const char *what) { return (int32(what) & 0xFF) != 0; }
-  std::uint8_t byte(const char *what) {
+  bool Flag(const char *what) { return (Int32(what) & 0xFF) != 0; }
+  std::uint8_t Byte(const char *what) {
     need(1, what);
     return std::uint8_t(m_bytes[m_pos++]);
   }
-  QString text(const char *what) { return fromCp1252(raw(what)); }
-  QString utf8(const char *what) { return QString::fromUtf8(raw(what)); }
+  QString Text(const char *what) { return FromCp1252(raw(what)); }
+  QString Utf8(const char *what) { return QString::fromUtf8(raw(what)); }
 
-  [[noreturn]] void corrupt(const QString &why) const {
+  [[noreturn]] void Corrupt(const QString &why) const {
     throw EReportFileError(
         QStringLiteral("The report file \"%1\" cannot be loaded: %2.").arg(m_file, why));
   }
@@ -105,9 +105,9 @@ public:
 private:
   QByteArray raw(const char *what) {
     const qsizetype start = m_pos;
-    const std::int32_t length = int32(what);
+    const std::int32_t length = Int32(what);
     if (length < 0)
-      corrupt(QStringLiteral("the length of the %1 at offset %2 is negative (%3)")
+      Corrupt(QStringLiteral("the length of the %1 at offset %2 is negative (%3)")
                   .arg(QLatin1String(what))
                   .arg(start)
                   .arg(length));
@@ -118,8 +118,8 @@ private:
   }
 
   void need(qsizetype n, const char *what) const {
-    if (n > left())
-      corrupt(QStringLiteral("it ends at byte %1, inside the %2 at offset %3")
+    if (n > Left())
+      Corrupt(QStringLiteral("it ends at byte %1, inside the %2 at offset %3")
                   .arg(m_bytes.size())
                   .arg(QLatin1String(what))
                   .arg(m_pos));
@@ -174,13 +174,13 @@ QString extensionText(const TTavroReport &r) {
     lines << QLatin1String(key) + QLatin1Char('=') + value;
   };
   for (const auto &f : StationRefs)
-    if (const TLocalStation *st = (r.*f.member).get())
+    if (const TLocalStation *st = (r.*f.member).Get())
       add(f.key, guidAndName(st->GUID, st->name));
   for (const auto &f : AudienceRefs)
-    if (const TLocalDemographic *a = (r.*f.member).get())
+    if (const TLocalDemographic *a = (r.*f.member).Get())
       add(f.key, guidAndName(a->GUID, a->name));
   for (const auto &f : GroupRefs)
-    if (const TLocalDayPartGroup *g = (r.*f.member).get())
+    if (const TLocalDayPartGroup *g = (r.*f.member).Get())
       add(f.key, guidAndName(g->GUID, g->name));
   if (r.surveyId != 0)
     add("Survey", QString::number(r.surveyId));
@@ -203,7 +203,7 @@ QString extensionText(const TTavroReport &r) {
 template <class T, class FindByGuid>
 void resolve(TTavroReport &r, const TRefField<T> &field, std::int32_t storedHandle,
              const QHash<QString, QString> &kept, FindByGuid findByGuid) {
-  if ((r.*field.member).get())
+  if ((r.*field.member).Get())
     return;
   const QString value = kept.value(QLatin1String(field.key));
   const QString guid = value.section(QLatin1Char('\t'), 0, 0);
@@ -292,41 +292,41 @@ void TTavroReport::FindQuestions(const TLocalTAVROQuestionList &questions) {
 
 QByteArray TTavroReport::FileBytes() const {
   Writer w;
-  w.int32(downQuestionId);
-  w.int32(down2QuestionId);
-  w.int32(acrossQuestionId);
-  w.handle(tsaStation);
-  w.handle(reportingStation);
-  w.handle(reportingStation);
-  w.handle(notListenedStation);
-  w.handle(listenedStation);
-  w.handle(audience);
-  w.int32(dayOfWeek);
-  w.int32(timeBandIndex);
-  w.int32(periodicityIndex);
-  w.int32(outputTab);
-  w.int32(whereListenedIndex);
-  w.handle(dayPartGroup);
-  w.int32(dayPartId);
+  w.Int32(downQuestionId);
+  w.Int32(down2QuestionId);
+  w.Int32(acrossQuestionId);
+  w.Handle(tsaStation);
+  w.Handle(reportingStation);
+  w.Handle(reportingStation);
+  w.Handle(notListenedStation);
+  w.Handle(listenedStation);
+  w.Handle(audience);
+  w.Int32(dayOfWeek);
+  w.Int32(timeBandIndex);
+  w.Int32(periodicityIndex);
+  w.Int32(outputTab);
+  w.Int32(whereListenedIndex);
+  w.Handle(dayPartGroup);
+  w.Int32(dayPartId);
   for (FlagMember f : FirstFlags)
-    w.flag(this->*f);
-  w.int32(FileVersion);
+    w.Flag(this->*f);
+  w.Int32(FileVersion);
   for (FlagMember f : UniqueFlags)
-    w.flag(this->*f);
-  w.handle(indexStation);
-  w.handle(indexAudience);
-  w.byte(sortDirection);
-  w.byte(sortColumn);
+    w.Flag(this->*f);
+  w.Handle(indexStation);
+  w.Handle(indexAudience);
+  w.Byte(sortDirection);
+  w.Byte(sortColumn);
   for (FlagMember f : IndexFlags)
-    w.flag(this->*f);
+    w.Flag(this->*f);
   for (FlagMember f : ProfileFlags)
-    w.flag(this->*f);
-  w.text(audienceList);
-  w.text(stationList);
-  w.int32(std::int32_t(preferredOrder.size()));
+    w.Flag(this->*f);
+  w.Text(audienceList);
+  w.Text(stationList);
+  w.Int32(std::int32_t(preferredOrder.size()));
   for (const QString &entry : preferredOrder)
-    w.text(entry);
-  w.utf8(extensionText(*this));
+    w.Text(entry);
+  w.Utf8(extensionText(*this));
   return w.bytes;
 }
 
@@ -348,14 +348,14 @@ void TTavroReport::ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cub
   // The handles as stored, by the key of their reference.
   QHash<QString, std::int32_t> handles;
   auto handle = [&](const char *key, const char *what) {
-    const std::int32_t h = in.int32(what);
+    const std::int32_t h = in.Int32(what);
     handles[QLatin1String(key)] = h;
     return h;
   };
 
-  r.downQuestionId = in.int32("first Down question");
-  r.down2QuestionId = in.int32("second Down question");
-  r.acrossQuestionId = in.int32("Across question");
+  r.downQuestionId = in.Int32("first Down question");
+  r.down2QuestionId = in.Int32("second Down question");
+  r.acrossQuestionId = in.Int32("Across question");
   r.tsaStation =
       byHandle(handle("TSAStation", "TSA station"), &TLocalRadioCube::StationByHandle, cube);
   r.reportingStation = byHandle(handle("ReportingStation", "reporting station"),
@@ -367,56 +367,56 @@ void TTavroReport::ReadBytes(const QByteArray &bytes, const TLocalRadioCube &cub
   r.listenedStation =
       byHandle(handle("ListenersTo", "listened station"), &TLocalRadioCube::StationByHandle, cube);
   r.audience = byHandle(handle("Audience", "audience"), &TLocalRadioCube::AudienceByHandle, cube);
-  r.dayOfWeek = in.int32("day of week");
-  r.timeBandIndex = in.int32("time band");
-  r.periodicityIndex = in.int32("periodicity");
-  r.outputTab = in.int32("output tab");
-  r.whereListenedIndex = in.int32("listening place");
+  r.dayOfWeek = in.Int32("day of week");
+  r.timeBandIndex = in.Int32("time band");
+  r.periodicityIndex = in.Int32("periodicity");
+  r.outputTab = in.Int32("output tab");
+  r.whereListenedIndex = in.Int32("listening place");
   r.dayPartGroup = byHandle(handle("DayPartGroup", "day part group"),
                             &TLocalRadioCube::DayPartGroupByHandle, cube);
-  r.dayPartId = in.int32("day part");
+  r.dayPartId = in.Int32("day part");
   for (FlagMember f : FirstFlags)
-    r.*f = in.flag("measure flags");
+    r.*f = in.Flag("measure flags");
 
-  Q_ASSERT(in.pos() == VersionOffset);
+  Q_ASSERT(in.Pos() == VersionOffset);
   int version = 0;
-  if (!in.atEnd()) {
-    version = in.int32("format version");
+  if (!in.AtEnd()) {
+    version = in.Int32("format version");
     if (version < 0)
-      in.corrupt(QStringLiteral("its format version %1 is not valid").arg(version));
+      in.Corrupt(QStringLiteral("its format version %1 is not valid").arg(version));
   }
   if (version >= 1) {
     for (FlagMember f : UniqueFlags)
-      r.*f = in.flag("unique reach flags");
+      r.*f = in.Flag("unique reach flags");
     r.indexStation =
         byHandle(handle("IndexStation", "index station"), &TLocalRadioCube::StationByHandle, cube);
     r.indexAudience = byHandle(handle("IndexAudience", "index audience"),
                                &TLocalRadioCube::AudienceByHandle, cube);
-    r.sortDirection = in.byte("sort direction");
-    r.sortColumn = in.byte("sort column");
+    r.sortDirection = in.Byte("sort direction");
+    r.sortColumn = in.Byte("sort column");
     for (FlagMember f : IndexFlags)
-      r.*f = in.flag("index flags");
-    Q_ASSERT(in.pos() == Version1End);
+      r.*f = in.Flag("index flags");
+    Q_ASSERT(in.Pos() == Version1End);
   }
   if (version >= 3) {
     for (FlagMember f : ProfileFlags)
-      r.*f = in.flag("profile flags");
-    r.audienceList = in.text("audience list");
-    r.stationList = in.text("station list");
+      r.*f = in.Flag("profile flags");
+    r.audienceList = in.Text("audience list");
+    r.stationList = in.Text("station list");
   }
   if (version >= 4) {
-    const std::int32_t count = in.int32("number of preferred order entries");
+    const std::int32_t count = in.Int32("number of preferred order entries");
     // Every entry takes at least its 4-byte length.
-    if (count < 0 || count > in.left() / 4)
-      in.corrupt(QStringLiteral("it claims %1 preferred order entries").arg(count));
+    if (count < 0 || count > in.Left() / 4)
+      in.Corrupt(QStringLiteral("it claims %1 preferred order entries").arg(count));
     for (std::int32_t i = 0; i < count; ++i)
-      r.preferredOrder << in.text("preferred order entry");
+      r.preferredOrder << in.Text("preferred order entry");
   }
   QHash<QString, QString> kept;
   // A version 5 file without the text (from a writer that knew the version
   // number but not the text) reads as version 4.
-  if (version >= 5 && !in.atEnd()) {
-    const QStringList lines = in.utf8("kept choices").split(QLatin1Char('\n'));
+  if (version >= 5 && !in.AtEnd()) {
+    const QStringList lines = in.Utf8("kept choices").split(QLatin1Char('\n'));
     for (const QString &line : lines) {
       const qsizetype eq = line.indexOf(QLatin1Char('='));
       if (eq > 0)
@@ -490,7 +490,7 @@ LoadReportFileCommand(IUserDialogs &dialogs, const TLocalRadioCube &cube, const 
   try {
     report->LoadFromFile(path, cube);
   } catch (const EReportFileError &e) {
-    dialogs.MessageDlg(e.message(), TMsgDlgType::Error, mbOK);
+    dialogs.MessageDlg(e.Message(), TMsgDlgType::Error, mbOK);
     return nullptr;
   }
   return report;

@@ -60,7 +60,7 @@ class EReportFileError : public std::runtime_error {
 public:
   explicit EReportFileError(const QString &message)
       : std::runtime_error(message.toStdString()), m_message(message) {}
-  const QString &message() const { return m_message; }
+  const QString &Message() const { return m_message; }
 
 private:
   QString m_message;

@@ -121,7 +121,7 @@ bool TfrmCategorizeStations::CategorizeStations(const std::vector<TStationOffer>
   // Only the texts the user changed: a station sharing its industry code
   // with a changed one has taken that text already.
   for (const Offered &o : m_offered)
-    if (TLocalStation *station = o.station.get(); station && o.text != o.original)
+    if (TLocalStation *station = o.station.Get(); station && o.text != o.original)
       SetSharedCategoryText(m_cube.stations, *station, o.text);
   return true;
 }
@@ -134,7 +134,7 @@ void TfrmCategorizeStations::showCategory() {
   // to the end.
   std::vector<std::pair<QString, int>> byName;
   for (int i = 0; i < int(m_offered.size()); ++i)
-    if (const TLocalStation *station = m_offered[size_t(i)].station.get())
+    if (const TLocalStation *station = m_offered[size_t(i)].station.Get())
       byName.emplace_back(station->name, i);
   QCollator order;
   order.setCaseSensitivity(Qt::CaseInsensitive);
@@ -198,7 +198,7 @@ void TfrmCategorizeStations::updateButtons() {
 
 QString TfrmCategorizeStations::WorkingText(const TLocalStation *station) const {
   for (const Offered &o : m_offered)
-    if (o.station.get() == station)
+    if (o.station.Get() == station)
       return o.text;
   return {};
 }

@@ -77,7 +77,7 @@ struct HuffmanTree {
   std::int32_t prnt[T + NChar]; // parents of nodes, and at [T + symbol] the leaf of a symbol
   std::int32_t son[T];
 
-  void start() {
+  void Start() {
     for (int i = 0; i < NChar; ++i) {
       freq[i] = 1;
       son[i] = i + T;
@@ -93,7 +93,7 @@ struct HuffmanTree {
   }
 
   // Halves all frequencies and builds the tree afresh.
-  void rebuild() {
+  void Rebuild() {
     int j = 0;
     for (int i = 0; i < T; ++i) {
       if (son[i] >= T) {
@@ -126,9 +126,9 @@ struct HuffmanTree {
 
   // Counts one more occurrence of symbol c, swapping nodes upwards to
   // keep the frequency order.
-  void update(int c) {
+  void Update(int c) {
     if (freq[R] == MaxFreq)
-      rebuild();
+      Rebuild();
     c = prnt[c + T];
     do {
       const std::uint32_t k = ++freq[c];
@@ -167,7 +167,7 @@ public:
 
   // Appends the low `count` bits of `code`, most significant first
   // (count <= 32).
-  void put(std::uint32_t code, unsigned count) {
+  void Put(std::uint32_t code, unsigned count) {
     acc_ = acc_ << count | code;
     bits_ += count;
     while (bits_ >= 8) {
@@ -177,7 +177,7 @@ public:
   }
 
   // Completes the last byte with zero bits.
-  void flush() {
+  void Flush() {
     if (bits_ != 0)
       out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - bits_)));
     bits_ = 0;
@@ -203,7 +203,7 @@ struct Encoder {
   int matchLength = 0;
   HuffmanTree tree;
 
-  void initTrees() {
+  void InitTrees() {
     std::fill(std::begin(lson), std::end(lson), Nil);
     std::fill(std::begin(rson), std::end(rson), Nil);
     std::fill(std::begin(dad), std::end(dad), Nil);
@@ -211,7 +211,7 @@ struct Encoder {
 
   // Length of the common prefix of the strings at a and b, counted from
   // their second byte (the first is equal by construction), at most F.
-  static int commonLength(const std::uint8_t *a, const std::uint8_t *b) {
+  static int CommonLength(const std::uint8_t *a, const std::uint8_t *b) {
     if constexpr (std::endian::native == std::endian::little) {
       for (int i = 1; i < F; i += 8) {
         std::uint64_t x;
@@ -230,7 +230,7 @@ struct Encoder {
     }
   }
 
-  void insertNode(int r) {
+  void InsertNode(int r) {
     int cmp = 1;
     const std::uint8_t *key = &text[r];
     int p = N + 1 + key[0];
@@ -254,7 +254,7 @@ struct Encoder {
           return;
         }
       }
-      const int i = commonLength(key, &text[p]);
+      const int i = CommonLength(key, &text[p]);
       cmp = i < F ? int{key[i]} - int{text[p + i]} : 0;
       if (i > Threshold) {
         const int position = ((r - p) & (N - 1)) - 1;
@@ -281,7 +281,7 @@ struct Encoder {
     dad[p] = Nil;
   }
 
-  void deleteNode(int p) {
+  void DeleteNode(int p) {
     if (dad[p] == Nil)
       return;
     int q;
@@ -311,7 +311,7 @@ struct Encoder {
     dad[p] = Nil;
   }
 
-  void encodeChar(BitWriter &bits, int c) {
+  void EncodeChar(BitWriter &bits, int c) {
     // Walk from the leaf up; an odd node is the bigger child (bit 1).
     std::uint32_t code = 0;
     unsigned length = 0;
@@ -320,20 +320,20 @@ struct Encoder {
       code |= static_cast<std::uint32_t>(k & 1) << length;
       ++length;
     } while ((k = tree.prnt[k]) != R);
-    bits.put(code, length);
-    tree.update(c);
+    bits.Put(code, length);
+    tree.Update(c);
   }
 
-  static void encodePosition(BitWriter &bits, unsigned position) {
+  static void EncodePosition(BitWriter &bits, unsigned position) {
     const unsigned upper = position >> 6;
-    bits.put(PCode[upper] >> (8 - PLen[upper]), PLen[upper]);
-    bits.put(position & 0x3F, 6);
+    bits.Put(PCode[upper] >> (8 - PLen[upper]), PLen[upper]);
+    bits.Put(position & 0x3F, 6);
   }
 
-  void encode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out) {
+  void Encode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out) {
     BitWriter bits(out);
-    tree.start();
-    initTrees();
+    tree.Start();
+    InitTrees();
 
     std::size_t next = 0;
     int s = 0;
@@ -345,40 +345,40 @@ struct Encoder {
     while (len < F && next < in.size())
       text[r + len++] = in[next++];
     for (int i = 1; i <= F; ++i)
-      insertNode(r - i);
-    insertNode(r);
+      InsertNode(r - i);
+    InsertNode(r);
 
     do {
       if (matchLength > len)
         matchLength = len;
       if (matchLength <= Threshold) {
         matchLength = 1;
-        encodeChar(bits, text[r]);
+        EncodeChar(bits, text[r]);
       } else {
-        encodeChar(bits, 255 - Threshold + matchLength);
-        encodePosition(bits, static_cast<unsigned>(matchPosition));
+        EncodeChar(bits, 255 - Threshold + matchLength);
+        EncodePosition(bits, static_cast<unsigned>(matchPosition));
       }
       const int lastMatchLength = matchLength;
       int i = 0;
       for (; i < lastMatchLength && next < in.size(); ++i) {
         const std::uint8_t c = in[next++];
-        deleteNode(s);
+        DeleteNode(s);
         text[s] = c;
         if (s < F - 1)
           text[s + N] = c;
         s = (s + 1) & (N - 1);
         r = (r + 1) & (N - 1);
-        insertNode(r);
+        InsertNode(r);
       }
       while (i++ < lastMatchLength) {
-        deleteNode(s);
+        DeleteNode(s);
         s = (s + 1) & (N - 1);
         r = (r + 1) & (N - 1);
         if (--len != 0)
-          insertNode(r);
+          InsertNode(r);
       }
     } while (len > 0);
-    bits.flush();
+    bits.Flush();
   }
 };
 
@@ -401,7 +401,7 @@ inline std::uint8_t initialRingByte(std::ptrdiff_t backwards) {
 
 } // namespace
 
-void lzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out) {
+void LzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out) {
   if (in.empty())
     return;
   std::unique_ptr<Encoder> encoder;
@@ -410,15 +410,15 @@ void lzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out)
   } catch (const std::bad_alloc &) {
     throw ECodecError(msg::NoLzhTables);
   }
-  encoder->encode(in, out);
+  encoder->Encode(in, out);
 }
 
 // The output buffer itself serves as the ring buffer: the byte r - p - 1 of
 // the ring is dst[written - p - 1] once that many bytes exist, and a
 // byte of the initial ring before that.
-LzhDecodeResult lzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, std::size_t size) {
+LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, std::size_t size) {
   HuffmanTree tree;
-  tree.start();
+  tree.Start();
 
   const std::uint8_t *ip = in.data();
   const std::uint8_t *const end = in.data() + in.size();
@@ -462,7 +462,7 @@ LzhDecodeResult lzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
       --bits;
     }
     c -= T;
-    tree.update(c);
+    tree.Update(c);
 
     unsigned position = 0;
     if (c >= 256) {

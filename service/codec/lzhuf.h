@@ -23,7 +23,7 @@ inline constexpr std::size_t LzhDecodeSlack = 64;
 inline constexpr std::uint64_t LzhMaxExpansion = 48;
 
 // Appends the bit stream for `in` to `out`; nothing for an empty input.
-void lzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out);
+void LzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out);
 
 struct LzhDecodeResult {
   std::size_t written; // may exceed `size` by up to 59 if the last match overshoots
@@ -32,6 +32,6 @@ struct LzhDecodeResult {
 
 // Decodes until at least `size` bytes have been written to `dst` (which has
 // room for size + LzhDecodeSlack bytes) or the stream runs out.
-LzhDecodeResult lzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, std::size_t size);
+LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, std::size_t size);
 
 } // namespace tavro::codec_detail

@@ -34,7 +34,7 @@ inline void copy8(std::uint8_t *dst, const std::uint8_t *src) {
 
 } // namespace
 
-std::size_t khEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
+std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
                           std::int16_t *hash) {
   std::fill_n(hash, KhHashSize, std::int16_t{-1});
 
@@ -160,7 +160,7 @@ std::size_t khEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *
 //     (msg::KhBlockTooLong),
 //   - a control word, copy or run item cut off by the end of the block
 //     (msg::KhItemCut). A control word must be followed by an item.
-std::size_t khDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t *dst) {
+std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t *dst) {
   if (len < 2)
     return 0;
 

@@ -21,12 +21,12 @@ inline constexpr std::size_t KhHashSize = 4096;
 // Encodes n <= KhBlockSize bytes of `src` into `dst` (KhEncodeBufferSize
 // bytes) and answers the block length. `hash` is KhHashSize entries of
 // scratch space. Blocks that would not shrink are stored (flag 0x80).
-std::size_t khEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
+std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
                           std::int16_t *hash);
 
 // Decodes the block data `src` of length `len` into `dst`, which has room
 // for KhBlockSize + KhDecodeSlack bytes, and answers the decoded length.
 // Throws ECodecError for items the format cannot express.
-std::size_t khDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t *dst);
+std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t *dst);
 
 } // namespace tavro::codec_detail

@@ -113,7 +113,7 @@ std::size_t decodeLzrw1kh(std::span<const std::uint8_t> payload, std::int32_t si
       dst = discard.data();
     }
 
-    const std::size_t n = khDecodeBlock(block, length, dst);
+    const std::size_t n = KhDecodeBlock(block, length, dst);
     written += n;
     if (keep)
       trim.kept = written;
@@ -138,7 +138,7 @@ std::size_t decodeLzhuf(std::span<const std::uint8_t> payload, std::int32_t size
   growBy(out, size + LzhDecodeSlack);
   OutputTrim trim(out, base);
 
-  const LzhDecodeResult result = lzhDecode(payload, out.data() + base, size);
+  const LzhDecodeResult result = LzhDecode(payload, out.data() + base, size);
   trim.kept = result.written;
   if (result.overrun || result.written != size)
     fail(msg::LzhSizeMismatch);
@@ -230,7 +230,7 @@ void Tlzrw1::Compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t
   appendLe32(out, static_cast<std::uint32_t>(in.size()));
 
   if (mode != TCompressMode::Fast) {
-    lzhEncode(in, out);
+    LzhEncode(in, out);
     return;
   }
 
@@ -254,7 +254,7 @@ void Tlzrw1::Compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t
   std::size_t chunk;
   do {
     chunk = std::min(KhBlockSize, in.size() - pos);
-    const std::size_t length = khEncodeBlock(in.data() + pos, chunk, block.get(), hash.get());
+    const std::size_t length = KhEncodeBlock(in.data() + pos, chunk, block.get(), hash.get());
     out.push_back(static_cast<std::uint8_t>(length));
     out.push_back(static_cast<std::uint8_t>(length >> 8));
     out.insert(out.end(), block.get(), block.get() + length);
@@ -295,7 +295,7 @@ TCompressMode Tlzrw1::Advise(std::span<const std::uint8_t> in, std::string *repo
     const std::size_t start = from / KhBlockSize * KhBlockSize;
     const std::size_t length = std::min(KhBlockSize, size - start);
     sampled += length;
-    compressed += khEncodeBlock(in.data() + start, length, block.get(), hash.get());
+    compressed += KhEncodeBlock(in.data() + start, length, block.get(), hash.get());
   }
 
   const std::int64_t limit = static_cast<std::int64_t>(sampled) * Threshold / 100;

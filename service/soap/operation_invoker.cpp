@@ -48,17 +48,17 @@ QVariant emptyValue(TParamType type) {
 // Typed access to the converted arguments of one call.
 struct TArgs {
   const QMap<QString, QVariant> &values;
-  QString s(const char *name) const { return values.value(QLatin1String(name)).toString(); }
-  int i(const char *name) const { return values.value(QLatin1String(name)).toInt(); }
-  bool b(const char *name) const { return values.value(QLatin1String(name)).toBool(); }
+  QString Text(const char *name) const { return values.value(QLatin1String(name)).toString(); }
+  int Int(const char *name) const { return values.value(QLatin1String(name)).toInt(); }
+  bool Bool(const char *name) const { return values.value(QLatin1String(name)).toBool(); }
 
-  TDayPartSegments segments(const char *saturdayStart) const {
+  TDayPartSegments Segments(const char *saturdayStart) const {
     static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     TDayPartSegments seg;
     for (int d = 0; d < 7; ++d) {
       const QString day = QLatin1String(days[d]);
       seg.start[d] =
-          d == 5 ? i(saturdayStart) : values.value(day + QLatin1String("StartSegment")).toInt();
+          d == 5 ? Int(saturdayStart) : values.value(day + QLatin1String("StartSegment")).toInt();
       seg.end[d] = values.value(day + QLatin1String("EndSegment")).toInt();
     }
     return seg;
@@ -66,9 +66,9 @@ struct TArgs {
 
   // Fills a parameter struct whose fields are visited by wire name.
   template <class P>
-  P fill() const {
+  P Fill() const {
     P p;
-    p.visit([&](const char *name, auto &field) {
+    p.Visit([&](const char *name, auto &field) {
       using T = std::decay_t<decltype(field)>;
       const QVariant v = values.value(QLatin1String(name));
       if constexpr (std::is_same_v<T, QString>)
@@ -111,102 +111,105 @@ TInvokeResult InvokeOperation(IQELTavroWS &ws, const TOperationSpec &op,
   if (is("isReady"))
     return flag(ws.isReady());
   if (is("login2"))
-    return str(ws.login2(a.s("username"), a.s("password"), a.s("credentials")));
+    return str(ws.login2(a.Text("username"), a.Text("password"), a.Text("credentials")));
   if (is("serverList"))
     return str(ws.serverList());
   if (is("Get_QuestionGroupListA"))
-    return str(ws.Get_QuestionGroupListA(a.i("userID")));
+    return str(ws.Get_QuestionGroupListA(a.Int("userID")));
   if (is("Get_QuestionListCompressed"))
     return {TResultType::Bytes, {}, false, ws.Get_QuestionListCompressed()};
   if (is("Get_StationList"))
     return str(ws.Get_StationList());
   if (is("Get_UserStationList2"))
-    return str(ws.Get_UserStationList2(a.s("userGUID")));
+    return str(ws.Get_UserStationList2(a.Text("userGUID")));
   if (is("Get_DemographicList2"))
-    return str(ws.Get_DemographicList2(a.s("userGUID")));
+    return str(ws.Get_DemographicList2(a.Text("userGUID")));
   if (is("Get_planningDayPartGroupList2"))
-    return str(ws.Get_planningDayPartGroupList2(a.s("userGUID")));
+    return str(ws.Get_planningDayPartGroupList2(a.Text("userGUID")));
   if (is("Get_TimeBandList"))
     return str(ws.Get_TimeBandList());
   if (is("Get_surveyList"))
     return str(ws.Get_surveyList());
   if (is("addDemographic2"))
-    return ws.addDemographic2(a.s("userGUID"), a.s("searchString"), a.s("description"),
-                              a.b("fpublished"), a.b("permanent")),
+    return ws.addDemographic2(a.Text("userGUID"), a.Text("searchString"), a.Text("description"),
+                              a.Bool("fpublished"), a.Bool("permanent")),
            none();
   if (is("updateDemographic2"))
-    return ws.updateDemographic2(a.s("demoGUID"), a.s("searchString"), a.s("description")), none();
+    return ws.updateDemographic2(a.Text("demoGUID"), a.Text("searchString"), a.Text("description")),
+           none();
   if (is("deleteDemographic2"))
-    return ws.deleteDemographic2(a.s("demoGUID")), none();
+    return ws.deleteDemographic2(a.Text("demoGUID")), none();
   if (is("addStation2"))
-    return ws.addStation2(a.s("userGUID"), a.s("stationString"), a.s("description"),
-                          a.b("fPublished"), a.b("permanent"), a.i("periodicity")),
+    return ws.addStation2(a.Text("userGUID"), a.Text("stationString"), a.Text("description"),
+                          a.Bool("fPublished"), a.Bool("permanent"), a.Int("periodicity")),
            none();
   if (is("updateStation2"))
-    return ws.updateStation2(a.s("stationGUID"), a.s("stationString"), a.s("description"),
-                             a.b("permanent"), a.i("periodicity")),
+    return ws.updateStation2(a.Text("stationGUID"), a.Text("stationString"), a.Text("description"),
+                             a.Bool("permanent"), a.Int("periodicity")),
            none();
   if (is("deleteStation2"))
-    return ws.deleteStation2(a.s("stationGUID")), none();
+    return ws.deleteStation2(a.Text("stationGUID")), none();
   if (is("addDayPartGroup2"))
-    return str(ws.addDayPartGroup2(a.s("userGUID"), a.s("description"), a.b("fPublished"),
-                                   a.b("bPermanent")));
+    return str(ws.addDayPartGroup2(a.Text("userGUID"), a.Text("description"), a.Bool("fPublished"),
+                                   a.Bool("bPermanent")));
   if (is("updateDayPartGroup2"))
-    return ws.updateDayPartGroup2(a.s("dayPartGroupGUID"), a.s("description")), none();
+    return ws.updateDayPartGroup2(a.Text("dayPartGroupGUID"), a.Text("description")), none();
   if (is("deleteDayPartGroup2"))
-    return ws.deleteDayPartGroup2(a.s("dayPartGroupGUID")), none();
+    return ws.deleteDayPartGroup2(a.Text("dayPartGroupGUID")), none();
   if (is("addDayPart2"))
-    return str(ws.addDayPart2(a.s("dayPartGroupGUID"), a.s("description"),
-                              a.segments("SatdayStartSegment")));
+    return str(ws.addDayPart2(a.Text("dayPartGroupGUID"), a.Text("description"),
+                              a.Segments("SatdayStartSegment")));
   if (is("updateDayPart"))
-    return ws.updateDayPart(a.i("dayPartGroupID"), a.i("dayPartID"), a.s("description"),
-                            a.segments("SatStartSegment")),
+    return ws.updateDayPart(a.Int("dayPartGroupID"), a.Int("dayPartID"), a.Text("description"),
+                            a.Segments("SatStartSegment")),
            none();
   if (is("deleteDayPart"))
-    return ws.deleteDayPart(a.i("dayPartID")), none();
+    return ws.deleteDayPart(a.Int("dayPartID")), none();
   if (is("stationCompetitorsV1"))
-    return str(ws.stationCompetitorsV1(a.i("stationID"), a.b("bIncludeNational"),
-                                       a.b("bIncludeCommercial")));
+    return str(ws.stationCompetitorsV1(a.Int("stationID"), a.Bool("bIncludeNational"),
+                                       a.Bool("bIncludeCommercial")));
   if (is("postCodeStations"))
-    return str(ws.postCodeStations(a.i("postCodeID")));
+    return str(ws.postCodeStations(a.Int("postCodeID")));
   if (is("stationPostCodes"))
-    return str(ws.stationPostCodes(a.s("industryCode")));
+    return str(ws.stationPostCodes(a.Text("industryCode")));
   if (is("majorPostCodeStations"))
-    return str(ws.majorPostCodeStations(a.s("sMajorCode")));
+    return str(ws.majorPostCodeStations(a.Text("sMajorCode")));
   if (is("getStationNotes"))
-    return str(ws.getStationNotes(a.i("StationID")));
+    return str(ws.getStationNotes(a.Int("StationID")));
   if (is("setStationNotes"))
-    return flag(ws.setStationNotes(a.i("StationID"), a.i("userID"), a.s("notes")));
+    return flag(ws.setStationNotes(a.Int("StationID"), a.Int("userID"), a.Text("notes")));
   if (is("industryCodesFromStationIDandSurvey"))
-    return str(ws.industryCodesFromStationIDandSurvey(a.i("stationId"), a.i("surveyID")));
+    return str(ws.industryCodesFromStationIDandSurvey(a.Int("stationId"), a.Int("surveyID")));
   if (is("switchingReport1"))
-    return str(ws.switchingReport1(a.i("surveyid"), a.i("stationid"), a.i("audienceID"),
-                                   a.i("weekday"), a.s("sReportingStations")));
+    return str(ws.switchingReport1(a.Int("surveyid"), a.Int("stationid"), a.Int("audienceID"),
+                                   a.Int("weekday"), a.Text("sReportingStations")));
   if (is("preferenceReport1"))
-    return str(ws.preferenceReport1(a.i("iTSAStation"), a.i("iSurveyID"), a.i("iAudience"),
-                                    a.i("iWhichPreference"), a.i("iFirstPreferenceStation"),
-                                    a.i("iSecondPreferenceStation"), a.i("showType")));
+    return str(ws.preferenceReport1(a.Int("iTSAStation"), a.Int("iSurveyID"), a.Int("iAudience"),
+                                    a.Int("iWhichPreference"), a.Int("iFirstPreferenceStation"),
+                                    a.Int("iSecondPreferenceStation"), a.Int("showType")));
   if (is("getData_V1"))
-    return str(ws.getData_V1(a.fill<TGetDataV1Params>()));
+    return str(ws.getData_V1(a.Fill<TGetDataV1Params>()));
   if (is("getData_V5"))
-    return str(ws.getData_V5(a.fill<TGetDataV5Params>()));
+    return str(ws.getData_V5(a.Fill<TGetDataV5Params>()));
   if (is("getDiaries"))
-    return str(ws.getDiaries(a.i("surveyID"), a.s("sSelectStation"), a.s("sSelectDemographic"),
-                             a.s("sTSAStation"), a.i("numSurveys"), a.i("fWhere"), a.i("fPlatform"),
-                             a.i("fDays"), a.i("fStartBand"), a.i("fEndBand")));
+    return str(ws.getDiaries(a.Int("surveyID"), a.Text("sSelectStation"),
+                             a.Text("sSelectDemographic"), a.Text("sTSAStation"),
+                             a.Int("numSurveys"), a.Int("fWhere"), a.Int("fPlatform"),
+                             a.Int("fDays"), a.Int("fStartBand"), a.Int("fEndBand")));
   if (is("questionIniContents"))
     return str(ws.questionIniContents());
   if (is("getUserGroups"))
-    return str(ws.getUserGroups(a.s("userGUID"), a.s("groupType")));
+    return str(ws.getUserGroups(a.Text("userGUID"), a.Text("groupType")));
   if (is("getCompanyGroups"))
-    return str(ws.getCompanyGroups(a.s("userGUID"), a.s("groupType")));
+    return str(ws.getCompanyGroups(a.Text("userGUID"), a.Text("groupType")));
   if (is("getUserGroupMembers"))
-    return str(ws.getUserGroupMembers(a.s("stationGroupGUID")));
+    return str(ws.getUserGroupMembers(a.Text("stationGroupGUID")));
   if (is("saveUserGroup"))
-    return ws.saveUserGroup(a.s("userGUID"), a.s("groupType"), a.s("groupName"), a.s("members")),
+    return ws.saveUserGroup(a.Text("userGUID"), a.Text("groupType"), a.Text("groupName"),
+                            a.Text("members")),
            none();
   if (is("deleteUserGroup"))
-    return ws.deleteUserGroup(a.s("userGUID"), a.s("groupType"), a.s("groupName")), none();
+    return ws.deleteUserGroup(a.Text("userGUID"), a.Text("groupType"), a.Text("groupName")), none();
 
   throw EArgumentError(QStringLiteral("Unknown operation %1").arg(n).toStdString());
 }

@@ -44,7 +44,7 @@ struct TGetDataV5Params {
 
   /// Calls f(name, field) for every parameter in wire order.
   template <class F>
-  void visit(F &&f);
+  void Visit(F &&f);
 };
 
 /// The parameters of the older data request the data pump uses.
@@ -69,7 +69,7 @@ struct TGetDataV1Params {
   int indexStation = 0, indexAudience = 0, extendedReachWeeks = 0;
 
   template <class F>
-  void visit(F &&f);
+  void Visit(F &&f);
 };
 
 class IQELTavroWS {
@@ -77,12 +77,12 @@ public:
   virtual ~IQELTavroWS() = default;
 
   /// The SOAP address every call is posted to.
-  virtual QString soapAddress() const = 0;
+  virtual QString SoapAddress() const = 0;
 
   /// The session sent with every call; empty before a successful login2.
-  virtual QString sessionToken() const = 0;
+  virtual QString SessionToken() const = 0;
   /// Sends another session from now on (empty: none).
-  virtual void setSessionToken(const QString &token) = 0;
+  virtual void SetSessionToken(const QString &token) = 0;
 
   /// A new proxy to the same service, for a call made on another thread (a
   /// proxy serves one thread at a time). None when this kind of proxy
@@ -169,7 +169,7 @@ public:
 // selection texts at the start, and the 22 measure flags that follow the
 // TSA station.
 template <class P, class F>
-void visitSelectionTexts(P &p, F &f) {
+void VisitSelectionTexts(P &p, F &f) {
   f("searchString", p.searchString);
   f("breakString", p.breakString);
   f("sSelectDay", p.sSelectDay);
@@ -182,7 +182,7 @@ void visitSelectionTexts(P &p, F &f) {
 // The lists, breakdowns and index choices both versions send after the
 // measure flags.
 template <class P, class F>
-void visitReportShape(P &p, F &f) {
+void VisitReportShape(P &p, F &f) {
   f("sStations", p.sStations);
   f("sDemographics", p.sDemographics);
   f("selectedDayPartGroup", p.selectedDayPartGroup);
@@ -198,7 +198,7 @@ void visitReportShape(P &p, F &f) {
 }
 
 template <class P, class F>
-void visitMeasureFlags(P &p, F &f) {
+void VisitMeasureFlags(P &p, F &f) {
   f("bGetReach", p.bGetReach);
   f("bGetHours", p.bGetHours);
   f("bGetTSAReach", p.bGetTSAReach);
@@ -224,14 +224,14 @@ void visitMeasureFlags(P &p, F &f) {
 }
 
 template <class F>
-void TGetDataV5Params::visit(F &&f) {
-  visitSelectionTexts(*this, f);
+void TGetDataV5Params::Visit(F &&f) {
+  VisitSelectionTexts(*this, f);
   f("fTSAStation", fTSAStation);
-  visitMeasureFlags(*this, f);
+  VisitMeasureFlags(*this, f);
   f("bGetAverageAge", bGetAverageAge);
   f("bGetAverageAgeHours", bGetAverageAgeHours);
   f("bGetCostEfficiency", bGetCostEfficiency);
-  visitReportShape(*this, f);
+  VisitReportShape(*this, f);
   f("iSurveySortOrder", iSurveySortOrder);
   f("headerDelimiter", headerDelimiter);
   f("crossoverDP", crossoverDP);
@@ -243,11 +243,11 @@ void TGetDataV5Params::visit(F &&f) {
 }
 
 template <class F>
-void TGetDataV1Params::visit(F &&f) {
-  visitSelectionTexts(*this, f);
+void TGetDataV1Params::Visit(F &&f) {
+  VisitSelectionTexts(*this, f);
   f("fTSAStation", fTSAStation);
-  visitMeasureFlags(*this, f);
-  visitReportShape(*this, f);
+  VisitMeasureFlags(*this, f);
+  VisitReportShape(*this, f);
 }
 
 } // namespace tavro

@@ -14,10 +14,10 @@ public:
   EServiceError(Kind kind, const QString &message, int code = 0)
       : std::runtime_error(message.toStdString()), m_kind(kind), m_code(code), m_message(message) {}
 
-  Kind kind() const { return m_kind; }
+  Kind ErrorKind() const { return m_kind; }
   /// gSOAP's error code, or the HTTP status for Kind::Http.
-  int code() const { return m_code; }
-  const QString &message() const { return m_message; }
+  int Code() const { return m_code; }
+  const QString &Message() const { return m_message; }
 
 private:
   Kind m_kind;

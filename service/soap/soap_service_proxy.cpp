@@ -85,9 +85,9 @@ public:
 
   ~TSoapServiceProxy() override { m_proxy.destroy(); }
 
-  QString soapAddress() const override { return m_address; }
-  QString sessionToken() const override { return text(m_session.token); }
-  void setSessionToken(const QString &token) override { m_session.token = utf8(token); }
+  QString SoapAddress() const override { return m_address; }
+  QString SessionToken() const override { return text(m_session.token); }
+  void SetSessionToken(const QString &token) override { m_session.token = utf8(token); }
 
   std::unique_ptr<IQELTavroWS> Clone() const override {
     // The copy calls in the same session.

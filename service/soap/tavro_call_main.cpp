@@ -166,7 +166,7 @@ int main(int argc, char **argv) {
     std::cerr << "tavro-call: " << e.what() << '\n';
     return 2;
   } catch (const EServiceError &e) {
-    std::cerr << e.message().toStdString() << '\n';
+    std::cerr << e.Message().toStdString() << '\n';
     return 1;
   }
 }

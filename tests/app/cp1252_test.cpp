@@ -16,9 +16,9 @@ TEST(Cp1252, BytesGiveTheirWindowsCharacters) {
       {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xA3, 0x00A3}, {0xE9, 0x00E9}, {0xFF, 0x00FF},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(cp1252ToChar(c.byte).unicode(), c.ch) << "byte " << int(c.byte);
-    EXPECT_EQ(fromCp1252(QByteArray(1, char(c.byte))), QString(QChar(c.ch)));
-    EXPECT_EQ(toCp1252(QString(QChar(c.ch))), QByteArray(1, char(c.byte)));
+    EXPECT_EQ(Cp1252ToChar(c.byte).unicode(), c.ch) << "byte " << int(c.byte);
+    EXPECT_EQ(FromCp1252(QByteArray(1, char(c.byte))), QString(QChar(c.ch)));
+    EXPECT_EQ(ToCp1252(QString(QChar(c.ch))), QByteArray(1, char(c.byte)));
   }
 }
 
@@ -26,9 +26,9 @@ TEST(Cp1252, EveryByteSurvivesTheRoundTrip) {
   QByteArray all;
   for (int b = 0; b < 256; ++b)
     all.append(char(b));
-  const QString text = fromCp1252(all);
+  const QString text = FromCp1252(all);
   ASSERT_EQ(text.size(), 256);
-  EXPECT_EQ(toCp1252(text), all);
+  EXPECT_EQ(ToCp1252(text), all);
 }
 
 TEST(Cp1252, UnmappableCharactersBecomeQuestionMarks) {
@@ -45,7 +45,7 @@ TEST(Cp1252, UnmappableCharactersBecomeQuestionMarks) {
       {QString(), QByteArray()},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(toCp1252(c.text), c.bytes) << c.text.toStdString();
+    EXPECT_EQ(ToCp1252(c.text), c.bytes) << c.text.toStdString();
 }
 
 } // namespace

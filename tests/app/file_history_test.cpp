@@ -62,9 +62,8 @@ TEST(FileHistoryStore, KeepsRecentReportsAndFoldersBetweenRuns) {
   TFileHistory::AddRecentReport(QStringLiteral("/r/5.rep"));
   QStringList recent = TFileHistory::RecentReports();
   ASSERT_EQ(recent.size(), RecentReportLimit);
-  EXPECT_EQ(recent.mid(0, 3),
-            (QStringList{QStringLiteral("/r/5.rep"), QStringLiteral("/r/9.rep"),
-                         QStringLiteral("/r/8.rep")}));
+  EXPECT_EQ(recent.mid(0, 3), (QStringList{QStringLiteral("/r/5.rep"), QStringLiteral("/r/9.rep"),
+                                           QStringLiteral("/r/8.rep")}));
   TFileHistory::RemoveRecentReport(QStringLiteral("/r/9.rep"));
   recent = TFileHistory::RecentReports();
   EXPECT_EQ(recent.size(), RecentReportLimit - 1);

@@ -7,7 +7,7 @@
 
 namespace tavro::testing {
 
-inline QList<QString> hostileTexts() {
+inline QList<QString> HostileTexts() {
   return {
       QString(),
       QStringLiteral(" "),

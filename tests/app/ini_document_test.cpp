@@ -17,32 +17,32 @@ std::string show(const QString &s) {
 
 IniDocument reparsed(const IniDocument &doc) {
   QString error;
-  const auto again = IniDocument::parse(doc.toUtf8(), &error);
-  EXPECT_TRUE(again.has_value()) << error.toStdString() << "\n" << doc.toText().toStdString();
+  const auto again = IniDocument::Parse(doc.ToUtf8(), &error);
+  EXPECT_TRUE(again.has_value()) << error.toStdString() << "\n" << doc.ToText().toStdString();
   return again.value_or(IniDocument());
 }
 
 TEST(IniDocument, HostileTextsSurviveAsSectionKeyAndValue) {
-  for (const QString &text : testing::hostileTexts()) {
+  for (const QString &text : testing::HostileTexts()) {
     SCOPED_TRACE(show(text));
     for (int place = 0; place < 3; ++place) {
       IniDocument doc;
-      doc.setValue(QStringLiteral("First"), QStringLiteral("before"), QStringLiteral("1"));
+      doc.SetValue(QStringLiteral("First"), QStringLiteral("before"), QStringLiteral("1"));
       const QString section = place == 0 ? text : QStringLiteral("S");
       const QString key = place == 1 ? text : QStringLiteral("k");
       const QString value = place == 2 ? text : QStringLiteral("v");
-      doc.setValue(section, key, value);
-      doc.setValue(section, QStringLiteral("after"), QStringLiteral("2"));
+      doc.SetValue(section, key, value);
+      doc.SetValue(section, QStringLiteral("after"), QStringLiteral("2"));
 
       // Each key is one line of the file, whatever the text holds.
-      const QString written = doc.toText();
+      const QString written = doc.ToText();
       EXPECT_EQ(written.count(QLatin1Char('\n')), 6) << show(written);
       EXPECT_FALSE(written.contains(QLatin1Char('\r')));
 
       const IniDocument back = reparsed(doc);
       EXPECT_EQ(back, doc) << show(written);
-      EXPECT_EQ(back.value(section, key), value);
-      EXPECT_EQ(back.keys(section), (QStringList{key, QStringLiteral("after")}));
+      EXPECT_EQ(back.Value(section, key), value);
+      EXPECT_EQ(back.Keys(section), (QStringList{key, QStringLiteral("after")}));
     }
   }
 }
@@ -50,14 +50,14 @@ TEST(IniDocument, HostileTextsSurviveAsSectionKeyAndValue) {
 TEST(IniDocument, AllHostileTextsTogetherKeepTheirOrder) {
   IniDocument doc;
   QStringList keys;
-  for (const QString &text : testing::hostileTexts()) {
-    doc.setValue(text, text, text);
-    doc.setValue(QStringLiteral("All"), text, text);
+  for (const QString &text : testing::HostileTexts()) {
+    doc.SetValue(text, text, text);
+    doc.SetValue(QStringLiteral("All"), text, text);
     keys.append(text);
   }
   const IniDocument back = reparsed(doc);
   EXPECT_EQ(back, doc);
-  EXPECT_EQ(back.keys(QStringLiteral("All")), keys);
+  EXPECT_EQ(back.Keys(QStringLiteral("All")), keys);
 }
 
 TEST(IniDocument, PlainTextIsWrittenAsItIs) {
@@ -81,19 +81,19 @@ TEST(IniDocument, PlainTextIsWrittenAsItIs) {
   };
   for (const auto &c : cases) {
     IniDocument doc;
-    doc.setValue(c.section, c.key, c.value);
-    EXPECT_EQ(doc.toText(), c.expected);
+    doc.SetValue(c.section, c.key, c.value);
+    EXPECT_EQ(doc.ToText(), c.expected);
   }
 }
 
 TEST(IniDocument, SectionsAreSeparatedByABlankLine) {
   IniDocument doc;
-  doc.setValue(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("1"));
-  doc.setValue(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));
-  doc.addSection(QStringLiteral("Empty"));
-  EXPECT_EQ(doc.toText(), QStringLiteral("[B]\nx=1\n\n[A]\ny=2\n\n[Empty]\n"));
+  doc.SetValue(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("1"));
+  doc.SetValue(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));
+  doc.AddSection(QStringLiteral("Empty"));
+  EXPECT_EQ(doc.ToText(), QStringLiteral("[B]\nx=1\n\n[A]\ny=2\n\n[Empty]\n"));
   EXPECT_EQ(reparsed(doc), doc);
-  EXPECT_EQ(IniDocument().toText(), QString());
+  EXPECT_EQ(IniDocument().ToText(), QString());
 }
 
 TEST(IniDocument, ParsingIsLenientAboutLayout) {
@@ -111,17 +111,17 @@ TEST(IniDocument, ParsingIsLenientAboutLayout) {
                                       "[tabs]\n"
                                       "Music=6\n");
   QString error;
-  const auto doc = IniDocument::parse(text, &error);
+  const auto doc = IniDocument::Parse(text, &error);
   ASSERT_TRUE(doc.has_value()) << error.toStdString();
-  EXPECT_EQ(doc->sectionNames(), (QStringList{QStringLiteral("Tabs"), QStringLiteral("Other")}));
+  EXPECT_EQ(doc->SectionNames(), (QStringList{QStringLiteral("Tabs"), QStringLiteral("Other")}));
   // A key given twice keeps its first place and spelling and its last value.
   EXPECT_EQ(
-      doc->keys(QStringLiteral("Tabs")),
+      doc->Keys(QStringLiteral("Tabs")),
       (QStringList{QStringLiteral("News"), QStringLiteral("Sport"), QStringLiteral("Music")}));
-  EXPECT_EQ(doc->value(QStringLiteral("Tabs"), QStringLiteral("News")), QStringLiteral("9,"));
-  EXPECT_EQ(doc->value(QStringLiteral("Tabs"), QStringLiteral("Sport")), QStringLiteral("4,5,"));
-  EXPECT_EQ(doc->value(QStringLiteral("Other"), QStringLiteral("empty")), QString());
-  EXPECT_FALSE(doc->hasKey(QStringLiteral("Tabs"), QStringLiteral("orphan")));
+  EXPECT_EQ(doc->Value(QStringLiteral("Tabs"), QStringLiteral("News")), QStringLiteral("9,"));
+  EXPECT_EQ(doc->Value(QStringLiteral("Tabs"), QStringLiteral("Sport")), QStringLiteral("4,5,"));
+  EXPECT_EQ(doc->Value(QStringLiteral("Other"), QStringLiteral("empty")), QString());
+  EXPECT_FALSE(doc->HasKey(QStringLiteral("Tabs"), QStringLiteral("orphan")));
 }
 
 TEST(IniDocument, TextsThatCannotBeParsed) {
@@ -142,17 +142,17 @@ TEST(IniDocument, TextsThatCannotBeParsed) {
   };
   for (const auto &c : cases) {
     QString error;
-    EXPECT_FALSE(IniDocument::parse(QString::fromUtf8(c.text), &error).has_value()) << c.text;
+    EXPECT_FALSE(IniDocument::Parse(QString::fromUtf8(c.text), &error).has_value()) << c.text;
     EXPECT_TRUE(error.startsWith(QStringLiteral("line %1:").arg(c.line)))
         << c.text << " -> " << error.toStdString();
   }
   QString error;
-  EXPECT_FALSE(IniDocument::parse(QByteArray("[a]\nk=\xff\xfe"), &error).has_value());
+  EXPECT_FALSE(IniDocument::Parse(QByteArray("[a]\nk=\xff\xfe"), &error).has_value());
   EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(IniDocument, PlainDialectTakesBackslashesLiterally) {
-  const auto doc = IniDocument::parsePlain(QStringLiteral("x=before any section\n"
+  const auto doc = IniDocument::ParsePlain(QStringLiteral("x=before any section\n"
                                                           "[QuestionTabs]\n"
                                                           "Radio\\TV = 12,7,\n"
                                                           "not a key line\n"
@@ -160,57 +160,57 @@ TEST(IniDocument, PlainDialectTakesBackslashesLiterally) {
                                                           "Lifestyle=3,\\n4,\n"
                                                           "[Other]\n"
                                                           "a=b=c\n"));
-  EXPECT_EQ(doc.sectionNames(),
+  EXPECT_EQ(doc.SectionNames(),
             (QStringList{QStringLiteral("QuestionTabs"), QStringLiteral("Other")}));
-  EXPECT_EQ(doc.keys(QStringLiteral("QuestionTabs")),
+  EXPECT_EQ(doc.Keys(QStringLiteral("QuestionTabs")),
             (QStringList{QStringLiteral("Radio\\TV"), QStringLiteral("Lifestyle")}));
-  EXPECT_EQ(doc.value(QStringLiteral("QuestionTabs"), QStringLiteral("Radio\\TV")),
+  EXPECT_EQ(doc.Value(QStringLiteral("QuestionTabs"), QStringLiteral("Radio\\TV")),
             QStringLiteral("12,7,"));
-  EXPECT_EQ(doc.value(QStringLiteral("QuestionTabs"), QStringLiteral("Lifestyle")),
+  EXPECT_EQ(doc.Value(QStringLiteral("QuestionTabs"), QStringLiteral("Lifestyle")),
             QStringLiteral("3,\\n4,"));
-  EXPECT_EQ(doc.value(QStringLiteral("Other"), QStringLiteral("a")), QStringLiteral("b=c"));
+  EXPECT_EQ(doc.Value(QStringLiteral("Other"), QStringLiteral("a")), QStringLiteral("b=c"));
 }
 
 TEST(IniDocument, NamesMatchWithoutRegardToCase) {
   IniDocument doc;
-  doc.setValue(QStringLiteral("Defaults"), QStringLiteral("UserName"), QStringLiteral("ann"));
-  doc.setValue(QStringLiteral("DEFAULTS"), QStringLiteral("username"), QStringLiteral("bob"));
-  doc.setValue(QStringLiteral("defaults"), QStringLiteral("\u00c9T\u00c9"), QStringLiteral("1"));
-  EXPECT_EQ(doc.sectionNames(), QStringList{QStringLiteral("Defaults")});
-  EXPECT_EQ(doc.keys(QStringLiteral("defaults")),
+  doc.SetValue(QStringLiteral("Defaults"), QStringLiteral("UserName"), QStringLiteral("ann"));
+  doc.SetValue(QStringLiteral("DEFAULTS"), QStringLiteral("username"), QStringLiteral("bob"));
+  doc.SetValue(QStringLiteral("defaults"), QStringLiteral("\u00c9T\u00c9"), QStringLiteral("1"));
+  EXPECT_EQ(doc.SectionNames(), QStringList{QStringLiteral("Defaults")});
+  EXPECT_EQ(doc.Keys(QStringLiteral("defaults")),
             (QStringList{QStringLiteral("UserName"), QStringLiteral("\u00c9T\u00c9")}));
-  EXPECT_EQ(doc.value(QStringLiteral("Defaults"), QStringLiteral("USERNAME")),
+  EXPECT_EQ(doc.Value(QStringLiteral("Defaults"), QStringLiteral("USERNAME")),
             QStringLiteral("bob"));
-  EXPECT_TRUE(doc.hasKey(QStringLiteral("Defaults"), QStringLiteral("\u00e9t\u00e9")));
+  EXPECT_TRUE(doc.HasKey(QStringLiteral("Defaults"), QStringLiteral("\u00e9t\u00e9")));
 }
 
 TEST(IniDocument, RemovingKeepsTheRestInOrder) {
   IniDocument doc;
   for (const char *key : {"a", "b", "c", "d"})
-    doc.setValue(QStringLiteral("S"), QString::fromLatin1(key), QString::fromLatin1(key).toUpper());
-  doc.setValue(QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("1"));
-  doc.setValue(QStringLiteral("U"), QStringLiteral("y"), QStringLiteral("2"));
+    doc.SetValue(QStringLiteral("S"), QString::fromLatin1(key), QString::fromLatin1(key).toUpper());
+  doc.SetValue(QStringLiteral("T"), QStringLiteral("x"), QStringLiteral("1"));
+  doc.SetValue(QStringLiteral("U"), QStringLiteral("y"), QStringLiteral("2"));
 
-  EXPECT_TRUE(doc.removeKey(QStringLiteral("s"), QStringLiteral("B")));
-  EXPECT_FALSE(doc.removeKey(QStringLiteral("S"), QStringLiteral("b")));
-  EXPECT_FALSE(doc.removeKey(QStringLiteral("missing"), QStringLiteral("a")));
-  EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("d")), QStringLiteral("D"));
-  EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("b")), std::nullopt);
-  doc.setValue(QStringLiteral("S"), QStringLiteral("c"), QStringLiteral("C2"));
-  doc.setValue(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("B2"));
-  EXPECT_EQ(doc.keys(QStringLiteral("S")), (QStringList{QStringLiteral("a"), QStringLiteral("c"),
+  EXPECT_TRUE(doc.RemoveKey(QStringLiteral("s"), QStringLiteral("B")));
+  EXPECT_FALSE(doc.RemoveKey(QStringLiteral("S"), QStringLiteral("b")));
+  EXPECT_FALSE(doc.RemoveKey(QStringLiteral("missing"), QStringLiteral("a")));
+  EXPECT_EQ(doc.Value(QStringLiteral("S"), QStringLiteral("d")), QStringLiteral("D"));
+  EXPECT_EQ(doc.Value(QStringLiteral("S"), QStringLiteral("b")), std::nullopt);
+  doc.SetValue(QStringLiteral("S"), QStringLiteral("c"), QStringLiteral("C2"));
+  doc.SetValue(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("B2"));
+  EXPECT_EQ(doc.Keys(QStringLiteral("S")), (QStringList{QStringLiteral("a"), QStringLiteral("c"),
                                                         QStringLiteral("d"), QStringLiteral("b")}));
-  EXPECT_EQ(doc.value(QStringLiteral("S"), QStringLiteral("c")), QStringLiteral("C2"));
+  EXPECT_EQ(doc.Value(QStringLiteral("S"), QStringLiteral("c")), QStringLiteral("C2"));
 
   // An emptied section stays, as a registry key without values does.
-  EXPECT_TRUE(doc.removeKey(QStringLiteral("T"), QStringLiteral("x")));
-  EXPECT_TRUE(doc.hasSection(QStringLiteral("T")));
+  EXPECT_TRUE(doc.RemoveKey(QStringLiteral("T"), QStringLiteral("x")));
+  EXPECT_TRUE(doc.HasSection(QStringLiteral("T")));
 
-  EXPECT_TRUE(doc.removeSection(QStringLiteral("t")));
-  EXPECT_FALSE(doc.removeSection(QStringLiteral("T")));
-  EXPECT_EQ(doc.sectionNames(), (QStringList{QStringLiteral("S"), QStringLiteral("U")}));
-  EXPECT_EQ(doc.value(QStringLiteral("U"), QStringLiteral("y")), QStringLiteral("2"));
-  EXPECT_TRUE(doc.keys(QStringLiteral("T")).isEmpty());
+  EXPECT_TRUE(doc.RemoveSection(QStringLiteral("t")));
+  EXPECT_FALSE(doc.RemoveSection(QStringLiteral("T")));
+  EXPECT_EQ(doc.SectionNames(), (QStringList{QStringLiteral("S"), QStringLiteral("U")}));
+  EXPECT_EQ(doc.Value(QStringLiteral("U"), QStringLiteral("y")), QStringLiteral("2"));
+  EXPECT_TRUE(doc.Keys(QStringLiteral("T")).isEmpty());
 }
 
 } // namespace

@@ -37,7 +37,8 @@ TEST(LogFile, TakesMessagesWithTheirCategoryAndRotatesABigFile) {
   qWarning("The window's layout could not be kept");
   qCWarning(requestsLog) << "request 42";
   const QString text = contents(path);
-  EXPECT_TRUE(text.contains(QStringLiteral("warning default: The window's layout could not be kept")))
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("warning default: The window's layout could not be kept")))
       << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("warning tavro.requests: request 42")));
   EXPECT_FALSE(text.contains(QLatin1Char('x')));

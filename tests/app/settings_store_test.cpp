@@ -218,7 +218,7 @@ TEST_F(SettingsStoreTest, NamesMatchWithoutRegardToCase) {
 }
 
 TEST_F(SettingsStoreTest, HostileTextsRoundTrip) {
-  const QList<QString> texts = testing::hostileTexts();
+  const QList<QString> texts = testing::HostileTexts();
   {
     TMyIniFile store(kStore);
     for (const QString &text : texts) {
@@ -394,10 +394,10 @@ TEST(SettingsStoreText, QuestionLayoutHeldInMemory) {
   const IniDocument doc = TMyIniFile::ParseText(
       QStringLiteral("[QuestionTabs]\r\nDemographics=1,2,3,\r\nRadio\\TV=10,11,\r\n"
                      "Lifestyle=20,\r\n"));
-  EXPECT_EQ(doc.keys(QStringLiteral("QuestionTabs")),
+  EXPECT_EQ(doc.Keys(QStringLiteral("QuestionTabs")),
             (QStringList{QStringLiteral("Demographics"), QStringLiteral("Radio\\TV"),
                          QStringLiteral("Lifestyle")}));
-  EXPECT_EQ(doc.value(QStringLiteral("QuestionTabs"), QStringLiteral("Radio\\TV")),
+  EXPECT_EQ(doc.Value(QStringLiteral("QuestionTabs"), QStringLiteral("Radio\\TV")),
             QStringLiteral("10,11,"));
 }
 

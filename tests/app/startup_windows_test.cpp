@@ -26,7 +26,7 @@ namespace {
 
 class ConfigDir : public testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  void SetUp() override { ASSERT_TRUE(m_dir.IsValid()); }
   ScopedConfigDir m_dir;
 };
 
@@ -63,25 +63,25 @@ TEST(LoginDialog, LogonButtonFollowsTheUserNameAndShowsTheVersion) {
 TEST(LoginDialog, EnterOnTheDefaultButtonAccepts) {
   TfrmLogin login;
   login.show();
-  login.setUserName(QStringLiteral("demo"));
-  login.setPassword(QStringLiteral("secret"));
+  login.SetUserName(QStringLiteral("demo"));
+  login.SetPassword(QStringLiteral("secret"));
   QTest::keyClick(login.findChild<QLineEdit *>(QStringLiteral("EBPassword")), Qt::Key_Return);
   EXPECT_EQ(login.result(), QDialog::Accepted);
-  EXPECT_EQ(login.password(), QStringLiteral("secret"));
+  EXPECT_EQ(login.Password(), QStringLiteral("secret"));
 }
 
 TEST(ConnectProgressWindow, DotsCycleAndTheBarAppearsAfterFiveTicks) {
   TFrmConnectServer window;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Connecting to QEL TAVRO Cube"));
-  EXPECT_TRUE(window.infoText().isEmpty());
+  EXPECT_TRUE(window.InfoText().isEmpty());
   const QStringList expected = {QStringLiteral("."),     QStringLiteral(".."),
                                 QStringLiteral("..."),   QStringLiteral("...."),
                                 QStringLiteral("....."), QString(),
                                 QStringLiteral(".")};
   for (int i = 0; i < expected.size(); ++i) {
     window.TimerTimer();
-    EXPECT_EQ(window.infoText(), expected[i]) << "tick " << i + 1;
-    EXPECT_EQ(window.progressBar()->isVisibleTo(&window), i + 1 > 5) << "tick " << i + 1;
+    EXPECT_EQ(window.InfoText(), expected[i]) << "tick " << i + 1;
+    EXPECT_EQ(window.ProgressBar()->isVisibleTo(&window), i + 1 > 5) << "tick " << i + 1;
   }
 }
 
@@ -94,10 +94,10 @@ TEST_F(ConfigDir, ServersDialogShowsAndWritesTheTwoAddresses) {
   ScriptedDialogs dialogs;
   TfrmServers servers(dialogs);
   EXPECT_EQ(servers.windowTitle(), QStringLiteral("Servers"));
-  EXPECT_EQ(servers.primary(), QStringLiteral("http://one/webservices/qeltavws.dll"));
-  EXPECT_EQ(servers.secondary(), QString()); // empty default, not the built-in endpoint
+  EXPECT_EQ(servers.Primary(), QStringLiteral("http://one/webservices/qeltavws.dll"));
+  EXPECT_EQ(servers.Secondary(), QString()); // empty default, not the built-in endpoint
 
-  servers.setSecondary(QStringLiteral("http://two/webservices/"));
+  servers.SetSecondary(QStringLiteral("http://two/webservices/"));
   servers.Button1Click();
   EXPECT_EQ(servers.result(), QDialog::Accepted);
   TMyIniFile store{StandaloneStore};
@@ -108,13 +108,13 @@ TEST_F(ConfigDir, ServersDialogShowsAndWritesTheTwoAddresses) {
 
 TEST_F(ConfigDir, ServersDialogStaysOpenWhenTheAddressesCannotBeSaved) {
   // A folder where the store file should be makes every write fail.
-  ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("qel/standalone.ini")));
+  ASSERT_TRUE(QDir(m_dir.Path()).mkpath(QStringLiteral("qel/standalone.ini")));
   ScriptedDialogs dialogs;
   TfrmServers servers(dialogs);
-  servers.setPrimary(QStringLiteral("http://typed/webservices/"));
+  servers.SetPrimary(QStringLiteral("http://typed/webservices/"));
   servers.Button1Click();
   EXPECT_NE(servers.result(), QDialog::Accepted);
-  EXPECT_EQ(servers.primary(), QStringLiteral("http://typed/webservices/"));
+  EXPECT_EQ(servers.Primary(), QStringLiteral("http://typed/webservices/"));
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back().type, TMsgDlgType::Error);
 }

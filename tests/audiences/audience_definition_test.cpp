@@ -55,7 +55,7 @@ protected:
     // The dialog is built for each run, as the program does.
     builder.~TfrmAudienceDefinition();
     new (&builder) TfrmAudienceDefinition(f.cube, dialogs, Settings);
-    dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [&](QDialog &) {
+    dialogs.OnModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [&](QDialog &) {
       if (act)
         act();
       return ok()->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);

@@ -18,7 +18,7 @@ public:
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
   }
   ~ScopedConfigFolder() { qputenv("XDG_CONFIG_HOME", m_old); }
-  QString path() const { return m_dir.path(); }
+  QString Path() const { return m_dir.path(); }
 
 private:
   QTemporaryDir m_dir;
@@ -58,7 +58,7 @@ struct AudienceCube {
     cube.dayPartGroups.Add(std::move(g));
   }
 
-  TLocalQuestionAnswer *answer(TLocalTAVROQuestion *q, int code) const {
+  TLocalQuestionAnswer *Answer(TLocalTAVROQuestion *q, int code) const {
     for (auto *a : q->answers)
       if (a->code == code)
         return a;

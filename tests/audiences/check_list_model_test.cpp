@@ -21,7 +21,7 @@ TEST(CheckListModel, StaysConsistentThroughEveryChange) {
     model.Add(QStringLiteral("Alpha"), &a);
     model.Add(QStringLiteral("bravo"), &b);
     EXPECT_EQ(model.Text(0), sorted ? QStringLiteral("Alpha") : QStringLiteral("charlie"));
-    QSignalSpy clicked(&model, &TCheckListModel::checkClicked);
+    QSignalSpy clicked(&model, &TCheckListModel::CheckClicked);
     ASSERT_TRUE(model.setData(model.index(1), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(clicked.count(), 1);
     model.SetTicked(2, true); // from code: no click

@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_F(SelectorSetsTest, ClicksRecordTheTickOrderAndFlags) {
-  QObject::connect(&list, &TCheckListModel::checkClicked, [this] { sets.ListClick(); });
+  QObject::connect(&list, &TCheckListModel::CheckClicked, [this] { sets.ListClick(); });
   userTicks(0, true);
   userTicks(2, true);
   userTicks(1, true);
@@ -162,8 +162,8 @@ TEST_F(SelectorSetsTest, OverwriteRefusedStillStoresTheOrder) {
   sets.SetCurrentSetName(QStringLiteral("Mine"));
   list.SetTicked(1, true);
   sets.ListClick();
-  dialogs.answerInput({QStringLiteral("Mine")});
-  dialogs.answerMessages({mrNo});
+  dialogs.AnswerInput({QStringLiteral("Mine")});
+  dialogs.AnswerMessages({mrNo});
   sets.SaveSetClick(); // the cube has no service: a save would raise
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Overwrite Existing Definition ?");
@@ -173,7 +173,7 @@ TEST_F(SelectorSetsTest, OverwriteRefusedStillStoresTheOrder) {
   // Cancelling the name prompt also stores the order.
   list.SetTicked(0, true);
   sets.ListClick();
-  dialogs.answerInput({std::nullopt});
+  dialogs.AnswerInput({std::nullopt});
   sets.SaveSetClick();
   EXPECT_EQ(stored(QStringLiteral("Station - Mine")), "B~A~");
   EXPECT_EQ(dialogs.messages.size(), 1u);

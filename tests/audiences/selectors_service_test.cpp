@@ -33,10 +33,10 @@ ServiceProcess &demoService() {
 class AudienceServiceTest : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
-    ASSERT_TRUE(demoService().waitUntilReady());
+    ASSERT_FALSE(demoService().BaseAddress().isEmpty()) << demoService().StartError().toStdString();
+    ASSERT_TRUE(demoService().WaitUntilReady());
     TMyIniFile store{StandaloneStore};
-    store.WriteString(ConfigurationSection, PrimaryAddressKey, demoService().baseAddress());
+    store.WriteString(ConfigurationSection, PrimaryAddressKey, demoService().BaseAddress());
     store.WriteString(
         ConfigurationSection, SecondaryAddressKey,
         QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedLoopbackPort()));
@@ -51,7 +51,7 @@ protected:
 
   // Picks the set named `name` in the set selector and answers `result`.
   void chooseSet(const QString &className, const QString &name, int result = mrOk) {
-    dialogs.onModal(className, [name, result](QDialog &d) {
+    dialogs.OnModal(className, [name, result](QDialog &d) {
       auto &chooser = static_cast<TfrmSetSelector &>(d);
       const int row = int(chooser.SetNames().indexOf(name));
       EXPECT_GE(row, 0) << name.toStdString() << " not listed";
@@ -102,7 +102,7 @@ TEST_F(AudienceServiceTest, StationSetsSaveLoadOverwriteAndDelete) {
   list.SetTicked(1, true);
   list.SetTicked(3, true);
   form.CKDisplayStationsClick();
-  dialogs.answerInput({name});
+  dialogs.AnswerInput({name});
   form.PBSaveStationSetClick();
   EXPECT_EQ(form.CurrentSetName(), name);
   EXPECT_TRUE(userSetNames(TSetKind::Stations).contains(name))
@@ -121,8 +121,8 @@ TEST_F(AudienceServiceTest, StationSetsSaveLoadOverwriteAndDelete) {
 
   // The same name again: saved only after "Yes".
   list.SetTicked(3, false);
-  dialogs.answerInput({name});
-  dialogs.answerMessages({mrYes});
+  dialogs.AnswerInput({name});
+  dialogs.AnswerMessages({mrYes});
   form.PBSaveStationSetClick();
   EXPECT_EQ(dialogs.messages.back().text, "Overwrite Existing Definition ?");
   chooseSet(QStringLiteral("tavro::TfrmStationSetSelector"), name);
@@ -148,8 +148,8 @@ TEST_F(AudienceServiceTest, DeletingASetKeepsTheOthersInReach) {
   form.SetCube(cube.get());
   for (TLocalDemographic *a : cube->audiences)
     form.AddAudience(a);
-  dialogs.answerMessages({mrYes});
-  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceSetSelector"), [&](QDialog &d) {
+  dialogs.AnswerMessages({mrYes});
+  dialogs.OnModal(QStringLiteral("tavro::TfrmAudienceSetSelector"), [&](QDialog &d) {
     auto &chooser = static_cast<TfrmSetSelector &>(d);
     EXPECT_EQ(d.windowTitle(), "Audience Set Selector ...");
     auto *list = d.findChild<QListView *>(QStringLiteral("LBAudienceSets"));

@@ -105,7 +105,7 @@ TEST(StationsSelector, ControlsFiltersAndMenu) {
   EXPECT_EQ(form.Trading(), tfAll);
   EXPECT_EQ(form.Airtime(), afAll);
 
-  QSignalSpy filter(&form, &TfrmStationsSelector::filterClicked);
+  QSignalSpy filter(&form, &TfrmStationsSelector::FilterClicked);
   form.findChild<QRadioButton *>(QStringLiteral("RBReporting"))->setChecked(true);
   EXPECT_EQ(filter.count(), 0) << "set from code: no click";
   EXPECT_EQ(form.Trading(), tfReporting);

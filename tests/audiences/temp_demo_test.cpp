@@ -21,18 +21,18 @@ protected:
 TEST_F(TempDemoTest, AnswersAddAndRemoveKeepingOtherConditions) {
   TTempDemo demo(cube);
   TTempOrPart &part = demo.LastPart();
-  part.AddAnswer(c.region, c.answer(c.region, 3));
+  part.AddAnswer(c.region, c.Answer(c.region, 3));
   EXPECT_EQ(part.CubeText(), "12,3,3,3,0,~");
-  part.AddAnswer(c.region, c.answer(c.region, 5));
+  part.AddAnswer(c.region, c.Answer(c.region, 5));
   EXPECT_EQ(part.CubeText(), "12,3,3,3,7,3,5,~");
-  part.AddAnswer(c.region, c.answer(c.region, 5)); // already chosen: no change
+  part.AddAnswer(c.region, c.Answer(c.region, 5)); // already chosen: no change
   EXPECT_EQ(part.CubeText(), "12,3,3,3,7,3,5,~");
   part.SetRange(c.age, QStringLiteral("><"), QStringLiteral("15"), QStringLiteral("44"));
-  part.RemoveAnswer(c.region, c.answer(c.region, 3));
+  part.RemoveAnswer(c.region, c.Answer(c.region, 3));
   EXPECT_EQ(part.CubeText(), "12,5,5,5,7,5,~6,15,15,44,5,~");
-  part.RemoveAnswer(c.region, c.answer(c.region, 5));
+  part.RemoveAnswer(c.region, c.Answer(c.region, 5));
   EXPECT_EQ(part.CubeText(), "6,15,15,44,5,~");
-  part.RemoveAnswer(c.region, c.answer(c.region, 5)); // no condition: nothing happens
+  part.RemoveAnswer(c.region, c.Answer(c.region, 5)); // no condition: nothing happens
   EXPECT_EQ(demo.CubeText(), "6,15,15,44,5,~");
 }
 
@@ -52,7 +52,7 @@ TEST_F(TempDemoTest, SetRangeRules) {
 TEST_F(TempDemoTest, SeveralPartsAndEmptyLastPart) {
   TTempDemo demo(cube);
   demo.LastPart().SetRange(c.age, QStringLiteral("><"), QStringLiteral("15"), QStringLiteral("99"));
-  demo.AddPart().AddAnswer(c.region, c.answer(c.region, 3));
+  demo.AddPart().AddAnswer(c.region, c.Answer(c.region, 3));
   EXPECT_EQ(demo.CubeText(), "(6,15,15,99,5,~)#(12,3,3,3,0,~)");
   EXPECT_EQ(demo.EnglishText(), "(AGE is  between 15 and 99) or (REGION is  = North)");
   demo.AddPart();
@@ -145,8 +145,8 @@ TEST_F(TempDemoTest, ParseTakesTheFirstQuestionOfANumber) {
 TEST_F(TempDemoTest, ParsedAudiencesCanBeEdited) {
   TTempDemo demo(cube);
   demo.Parse(QStringLiteral("(6,15,15,99,5,~)#(12,3,3,3,0,~)-102,{D-1},0,0,~"));
-  demo.LastPart().AddAnswer(c.region, c.answer(c.region, 7));
-  demo.LastPart().RemoveAnswer(c.region, c.answer(c.region, 3));
+  demo.LastPart().AddAnswer(c.region, c.Answer(c.region, 7));
+  demo.LastPart().RemoveAnswer(c.region, c.Answer(c.region, 3));
   EXPECT_EQ(demo.CubeText(), "(6,15,15,99,5,~)#(12,7,7,7,7,7,~)-102,{D-1},0,0,~");
 }
 
@@ -160,7 +160,7 @@ TEST_P(ParseErrors, RefusesAndKeepsTheModel) {
     demo.Parse(QString::fromLatin1(GetParam()));
     FAIL() << "no error for " << GetParam();
   } catch (const ESelectionError &e) {
-    EXPECT_FALSE(e.message().isEmpty());
+    EXPECT_FALSE(e.Message().isEmpty());
   }
   EXPECT_EQ(demo.CubeText(), "(6,15,15,99,5,~)#(2,1,1,1,0,~)");
 }

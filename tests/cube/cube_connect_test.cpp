@@ -26,7 +26,7 @@ class CubeConnectTest : public CubeTest {
 protected:
   static void SetUpTestSuite() {
     s_service = new ServiceProcess;
-    s_startError = s_service->startError();
+    s_startError = s_service->StartError();
   }
   static void TearDownTestSuite() {
     delete s_service;
@@ -37,7 +37,7 @@ protected:
     ASSERT_TRUE(s_startError.isEmpty()) << qPrintable(s_startError);
   }
 
-  static QString base() { return s_service->baseAddress(); }
+  static QString base() { return s_service->BaseAddress(); }
 
   void setEndpoints(const QString *first, const QString *second) {
     TMyIniFile store(QStringLiteral("standalone.ini"));
@@ -152,8 +152,8 @@ TEST(CubeReadiness, WaitsWhileTheServiceIsNotReady) {
   options.respondents = 4000;
   options.waitUntilReady = false;
   ServiceProcess service(options);
-  ASSERT_TRUE(service.started()) << qPrintable(service.startError());
-  auto probe = service.proxy();
+  ASSERT_TRUE(service.Started()) << qPrintable(service.StartError());
+  auto probe = service.Proxy();
   if (probe->isReady())
     GTEST_SKIP() << "the service was ready before the first question";
 
@@ -163,7 +163,7 @@ TEST(CubeReadiness, WaitsWhileTheServiceIsNotReady) {
     WaitUntilReady(*probe, impatient);
     ADD_FAILURE() << "no error after the bound";
   } catch (const ECubeError &e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("still not ready"))) << qPrintable(e.message());
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("still not ready"))) << qPrintable(e.Message());
   }
 
   int waits = 0;

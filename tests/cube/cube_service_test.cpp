@@ -30,7 +30,7 @@ class CubeServiceTest : public CubeTest {
 protected:
   static void SetUpTestSuite() {
     s_service = new ServiceProcess;
-    s_startError = s_service->startError();
+    s_startError = s_service->StartError();
   }
   static void TearDownTestSuite() {
     delete s_service;
@@ -41,7 +41,7 @@ protected:
     ASSERT_TRUE(s_startError.isEmpty()) << qPrintable(s_startError);
     TMyIniFile store(QStringLiteral("standalone.ini"));
     store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress"),
-                      s_service->baseAddress());
+                      s_service->BaseAddress());
     store.WriteString(QStringLiteral("Configuration"), QStringLiteral("WSAddress1"),
                       QStringLiteral("http://127.0.0.1:1/webservices/qeltavws.dll"));
   }
@@ -122,7 +122,7 @@ TEST_F(CubeServiceTest, LoadOnAWorkerThreadThenLogin) {
   ASSERT_TRUE(cube->Login(QStringLiteral("demo"), QStringLiteral("demo")));
   // The user GUID is the session the log-in started; the proxy sends it.
   EXPECT_EQ(cube->userGUID.size(), 64);
-  EXPECT_EQ(cube->Service().sessionToken(), cube->userGUID);
+  EXPECT_EQ(cube->Service().SessionToken(), cube->userGUID);
 
   // Stations: each findable by its number.
   ASSERT_GT(cube->stations.Count(), 0);

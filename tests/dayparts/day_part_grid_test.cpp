@@ -39,7 +39,7 @@ QColor colourOf(TDayPartGrid &grid, int day, int segment) {
 TEST(DayPartGrid, DraggingWithTheMouseAddsTimes) {
   TDayPartGrid grid;
   grid.resize(grid.sizeHint());
-  QSignalSpy changed(&grid, &TDayPartGrid::changed);
+  QSignalSpy changed(&grid, &TDayPartGrid::Changed);
   drag(grid, 0, 4, 4, 15); // Monday to Friday, 06:00 to 09:00
   EXPECT_EQ(changed.count(), 1);
   for (int d = 0; d < 5; ++d) {
@@ -105,7 +105,7 @@ TEST(DayPartEditor, NameRuleLabelsClearAndOk) {
   ScriptedDialogs dialogs;
   TLocalDayPart dayPart;
   // A new day part: OK waits for a name; the labels show midnight.
-  dialogs.onModal(QStringLiteral("tavro::TfrmDayParts"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDayParts"), [](QDialog &d) {
     auto &editor = static_cast<TfrmDayParts &>(d);
     EXPECT_FALSE(editor.findChild<QPushButton *>(QStringLiteral("PBOK"))->isEnabled());
     EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("timesmon"))->text().size(), 13);
@@ -126,7 +126,7 @@ TEST(DayPartEditor, NameRuleLabelsClearAndOk) {
   EXPECT_EQ(dayPart.segments[1], 59);
 
   // Clear, then Cancel: the day part stays as it was.
-  dialogs.onModal(QStringLiteral("tavro::TfrmDayParts"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDayParts"), [](QDialog &d) {
     auto &editor = static_cast<TfrmDayParts &>(d);
     editor.PBClearClick();
     EXPECT_EQ(editor.Grid().Times()[0], -1);

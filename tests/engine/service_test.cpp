@@ -51,8 +51,8 @@ protected:
 
   // The fixture survey has no user who can log in: one is added.
   static std::unique_ptr<IQELTavroWS> Analyst(const ServiceProcess &service) {
-    EXPECT_EQ(service.command({"adduser", "analyst"}, "analyst\n"), 0);
-    return service.session("analyst");
+    EXPECT_EQ(service.Command({"adduser", "analyst"}, "analyst\n"), 0);
+    return service.Session("analyst");
   }
 
   std::string m_dir, m_path;
@@ -136,8 +136,8 @@ TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
       ws->getData_V5(p);
       ADD_FAILURE() << "accepted";
     } catch (const EServiceError &e) {
-      EXPECT_EQ(e.kind(), EServiceError::Kind::Fault);
-      EXPECT_TRUE(e.message().contains(c.mentions)) << e.what();
+      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault);
+      EXPECT_TRUE(e.Message().contains(c.mentions)) << e.what();
     }
     TGetDataV5Params ok = Params();
     ok.bGetReach = true;
@@ -205,7 +205,7 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
       call();
       ADD_FAILURE() << "accepted";
     } catch (const EServiceError &e) {
-      EXPECT_EQ(e.kind(), EServiceError::Kind::Fault) << e.what();
+      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
     }
   }
   EXPECT_FALSE(ws->preferenceReport1(1, 44, 1, 1, -1, -1, 0).isEmpty());
@@ -232,7 +232,7 @@ TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
   std::vector<std::thread> clients;
   for (int c = 0; c < 4; ++c)
     clients.emplace_back([&, c] {
-      auto ws = service.session("analyst");
+      auto ws = service.Session("analyst");
       for (int round = 0; round < 5; ++round) {
         TGetDataV5Params p = Params();
         p.searchString = "-6,0,0,0,7,43,44,~";
@@ -257,8 +257,8 @@ TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
   // The real demo survey: every question as a Down breakdown and every
   // standard audience as the report's audience gives a table, never a fault.
   ServiceProcess service;
-  auto ws = service.session("demo");
-  TReadDb db(service.databasePath().toStdString());
+  auto ws = service.Session("demo");
+  TReadDb db(service.DatabasePath().toStdString());
   std::vector<std::pair<int, std::string>> questions;
   {
     TQuery q(db.handle(), "SELECT id, name FROM questions ORDER BY position");

@@ -75,15 +75,15 @@ TEST_F(ChartPanelTest, ControlsAreNamedAndAccessible) {
   auto *add = panel.findChild<QPushButton *>(QStringLiteral("btnAddChart"));
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->text(), QStringLiteral("Add to Presentation"));
-  QSignalSpy clicked(&panel, &TChartPanel::addToPresentation);
+  QSignalSpy clicked(&panel, &TChartPanel::AddToPresentation);
   add->click();
   EXPECT_EQ(clicked.count(), 1);
   for (const char *name : {"CopyChartAction", "SaveChartAction", "PrintChartAction", "LegendAction",
                            "ChartTitleAction", "FootnoteAction"})
     EXPECT_NE(command(name), nullptr) << name;
   // Every control a keyboard user reaches says what it is.
-  EXPECT_FALSE(panel.view()->accessibleName().isEmpty());
-  for (QAction *action : panel.commandBar()->actions())
+  EXPECT_FALSE(panel.View()->accessibleName().isEmpty());
+  for (QAction *action : panel.CommandBar()->actions())
     EXPECT_TRUE(action->isSeparator() || !action->text().isEmpty());
   for (QAbstractButton *button : panel.findChildren<QAbstractButton *>()) {
     const auto *tool = qobject_cast<QToolButton *>(button);
@@ -96,7 +96,7 @@ TEST_F(ChartPanelTest, ControlsAreNamedAndAccessible) {
 
 TEST_F(ChartPanelTest, BarsAreOneSetPerColumnInTheTablesColours) {
   panel.ShowChart(stationChart(TChartKind::Bar));
-  const QList<QAbstractSeries *> series = panel.chart()->series();
+  const QList<QAbstractSeries *> series = panel.Chart()->series();
   ASSERT_EQ(series.size(), 1);
   auto *bars = qobject_cast<QBarSeries *>(series.first());
   ASSERT_NE(bars, nullptr);
@@ -113,18 +113,18 @@ TEST_F(ChartPanelTest, BarsAreOneSetPerColumnInTheTablesColours) {
   EXPECT_DOUBLE_EQ(bars->barSets()[0]->at(0), 1234.5);
   EXPECT_DOUBLE_EQ(bars->barSets()[0]->at(1), 0) << "n/a plots as 0";
   EXPECT_DOUBLE_EQ(bars->barSets()[2]->at(0), 10500);
-  auto *categories = qobject_cast<QBarCategoryAxis *>(panel.chart()->axes(Qt::Horizontal).value(0));
+  auto *categories = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
   ASSERT_NE(categories, nullptr);
   // Qt Charts reads its texts as HTML: the station's name is escaped.
   EXPECT_EQ(categories->categories(),
             (QStringList{"Capital FM", QString::fromUtf8("Radio &lt;Ä&amp;B&gt;")}));
-  EXPECT_TRUE(panel.legendVisible());
-  EXPECT_EQ(panel.chart()->title(), QStringLiteral("Reach, Reach %, Hours by Station"));
+  EXPECT_TRUE(panel.LegendVisible());
+  EXPECT_EQ(panel.Chart()->title(), QStringLiteral("Reach, Reach %, Hours by Station"));
 }
 
 TEST_F(ChartPanelTest, LinesHaveTwoPixelPensWithoutMarks) {
   panel.ShowChart(stationChart(TChartKind::Line));
-  const QList<QAbstractSeries *> series = panel.chart()->series();
+  const QList<QAbstractSeries *> series = panel.Chart()->series();
   ASSERT_EQ(series.size(), 3);
   auto *first = qobject_cast<QLineSeries *>(series.first());
   ASSERT_NE(first, nullptr);
@@ -138,10 +138,10 @@ TEST_F(ChartPanelTest, LinesHaveTwoPixelPensWithoutMarks) {
 TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
   panel.ShowChart(stationChart(TChartKind::Pie));
   QCoreApplication::sendPostedEvents();
-  ASSERT_NE(panel.pies(), nullptr);
-  EXPECT_TRUE(panel.chart()->series().isEmpty());
-  const QRectF area = panel.chart()->plotArea();
-  const TPieLayout &layout = panel.pies()->layout();
+  ASSERT_NE(panel.Pies(), nullptr);
+  EXPECT_TRUE(panel.Chart()->series().isEmpty());
+  const QRectF area = panel.Chart()->plotArea();
+  const TPieLayout &layout = panel.Pies()->Layout();
   ASSERT_EQ(layout.pies.size(), 3);
   qreal previousRight = area.left() - 1;
   QStringList titles;
@@ -167,10 +167,10 @@ TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
     legend << entry.text;
   EXPECT_EQ(legend, (QStringList{"Capital FM", QString::fromUtf8("Radio <Ä&B>")}))
       << "one legend entry per row";
-  EXPECT_TRUE(panel.legendVisible());
+  EXPECT_TRUE(panel.LegendVisible());
   command("LegendAction")->trigger();
-  EXPECT_FALSE(panel.legendVisible());
-  EXPECT_TRUE(panel.pies()->layout().legend.isEmpty());
+  EXPECT_FALSE(panel.LegendVisible());
+  EXPECT_TRUE(panel.Pies()->Layout().legend.isEmpty());
 
   // One column: one pie, no heading over it, no legend, its slices named.
   const TResultTable one({{QStringLiteral("Station"), QStringLiteral("Reach")},
@@ -179,11 +179,11 @@ TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
                          1, false);
   panel.ShowChart(BuildChartData(one, TChartKind::Pie, English));
   QCoreApplication::sendPostedEvents();
-  ASSERT_EQ(panel.pies()->layout().pies.size(), 1);
-  const TPieShape &single = panel.pies()->layout().pies[0];
-  EXPECT_NEAR(single.circle.center().x(), panel.chart()->plotArea().center().x(), 1);
+  ASSERT_EQ(panel.Pies()->Layout().pies.size(), 1);
+  const TPieShape &single = panel.Pies()->Layout().pies[0];
+  EXPECT_NEAR(single.circle.center().x(), panel.Chart()->plotArea().center().x(), 1);
   EXPECT_TRUE(single.title.isEmpty());
-  EXPECT_FALSE(panel.legendVisible());
+  EXPECT_FALSE(panel.LegendVisible());
   EXPECT_EQ(single.slices[0].label, QStringLiteral("A")) << "its slices name their rows";
   EXPECT_NEAR(single.slices[0].spanDegrees, -270, 1e-9) << "clockwise from twelve o'clock";
   EXPECT_NEAR(single.slices[0].startDegrees, 90, 1e-9);
@@ -261,39 +261,39 @@ TEST(PieLayout, NothingToShareOutAndNegativeFigures) {
 
 TEST_F(ChartPanelTest, LegendCommandLastsUntilTheNextRebuild) {
   panel.ShowChart(stationChart(TChartKind::Bar));
-  ASSERT_TRUE(panel.legendVisible());
+  ASSERT_TRUE(panel.LegendVisible());
   command("LegendAction")->trigger();
-  EXPECT_FALSE(panel.legendVisible());
+  EXPECT_FALSE(panel.LegendVisible());
   EXPECT_FALSE(command("LegendAction")->isChecked());
   panel.ShowChart(stationChart(TChartKind::Line));
-  EXPECT_TRUE(panel.legendVisible());
+  EXPECT_TRUE(panel.LegendVisible());
   EXPECT_TRUE(command("LegendAction")->isChecked());
   panel.Clear();
-  EXPECT_TRUE(panel.chart()->series().isEmpty());
-  EXPECT_FALSE(panel.legendVisible());
+  EXPECT_TRUE(panel.Chart()->series().isEmpty());
+  EXPECT_FALSE(panel.LegendVisible());
 }
 
 TEST_F(ChartPanelTest, TitleAndFootnoteOfTheUserStayAcrossRebuilds) {
   panel.ShowChart(stationChart(TChartKind::Bar));
-  dialogs.answerInput({QStringLiteral("Listening in London"), QStringLiteral("Source: TAVRO")});
+  dialogs.AnswerInput({QStringLiteral("Listening in London"), QStringLiteral("Source: TAVRO")});
   command("ChartTitleAction")->trigger();
   command("FootnoteAction")->trigger();
   panel.ShowChart(stationChart(TChartKind::Pie));
-  EXPECT_EQ(panel.title(), QStringLiteral("Listening in London"));
-  EXPECT_EQ(panel.chart()->title(), QStringLiteral("Listening in London"));
-  EXPECT_EQ(panel.footnote(), QStringLiteral("Source: TAVRO"));
+  EXPECT_EQ(panel.Title(), QStringLiteral("Listening in London"));
+  EXPECT_EQ(panel.Chart()->title(), QStringLiteral("Listening in London"));
+  EXPECT_EQ(panel.Footnote(), QStringLiteral("Source: TAVRO"));
   // An empty title goes back to the table's; a cancelled question changes
   // nothing.
-  dialogs.answerInput({QString(), std::nullopt});
+  dialogs.AnswerInput({QString(), std::nullopt});
   command("ChartTitleAction")->trigger();
-  EXPECT_EQ(panel.title(), QStringLiteral("Reach, Reach %, Hours by Station"));
+  EXPECT_EQ(panel.Title(), QStringLiteral("Reach, Reach %, Hours by Station"));
   command("FootnoteAction")->trigger();
-  EXPECT_EQ(panel.footnote(), QStringLiteral("Source: TAVRO"));
+  EXPECT_EQ(panel.Footnote(), QStringLiteral("Source: TAVRO"));
 }
 
 TEST_F(ChartPanelTest, SavesCopiesAndPrintsTheChart) {
   panel.ShowChart(stationChart(TChartKind::Bar));
-  dialogs.answerFileNames({file("chart.png"), file("chart.svg"), QString()});
+  dialogs.AnswerFileNames({file("chart.png"), file("chart.svg"), QString()});
   EXPECT_EQ(panel.SaveChartClick(), file("chart.png"));
   keep("chart.png");
   const QImage png(file("chart.png"));
@@ -314,7 +314,7 @@ TEST_F(ChartPanelTest, SavesCopiesAndPrintsTheChart) {
   EXPECT_TRUE(dialogs.messages.empty());
 
   // A folder where the file should go: the failure is named.
-  dialogs.answerFileNames({m_files.path()});
+  dialogs.AnswerFileNames({m_files.path()});
   EXPECT_EQ(panel.SaveChartClick(), QString());
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("a folder has that name")));
@@ -323,7 +323,7 @@ TEST_F(ChartPanelTest, SavesCopiesAndPrintsTheChart) {
   command("CopyChartAction")->trigger();
   EXPECT_FALSE(QApplication::clipboard()->image().isNull());
 
-  dialogs.onModal(QStringLiteral("QPrintDialog"), [this](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("QPrintDialog"), [this](QDialog &d) {
     QPrinter *p = static_cast<QPrintDialog &>(d).printer();
     p->setOutputFormat(QPrinter::PdfFormat);
     p->setOutputFileName(file("chart.pdf"));
@@ -344,9 +344,9 @@ TEST_F(ChartPanelTest, ARebuildLeavesNothingOfTheLastChart) {
   panel.ShowChart(stationChart(TChartKind::Bar));
   QCoreApplication::processEvents();
   panel.ShowChart(stationChart(TChartKind::Pie));
-  EXPECT_TRUE(panel.chart()->axes().isEmpty());
+  EXPECT_TRUE(panel.Chart()->axes().isEmpty());
   // What the view shows: no axis title of the bars is left in its scene.
-  for (QGraphicsItem *item : panel.view()->scene()->items()) {
+  for (QGraphicsItem *item : panel.View()->scene()->items()) {
     if (auto *text = dynamic_cast<QGraphicsTextItem *>(item)) {
       EXPECT_NE(text->toPlainText(), QStringLiteral("Station"));
     }

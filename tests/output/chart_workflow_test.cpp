@@ -43,8 +43,8 @@ protected:
     tickMeasures({0, 1, 2});
     chooseText("CBWhereListened", QStringLiteral("At home"));
     chooseText("CBBreakDown", QStringLiteral("Sex"));
-    ASSERT_GT(main->resultTable().RowCount(), 2)
-        << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_GT(main->ResultTable().RowCount(), 2)
+        << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
     main->show();
   }
   void TearDown() override {
@@ -58,7 +58,7 @@ protected:
     tabs()->setCurrentIndex(index);
     QCoreApplication::processEvents();
   }
-  QChart *chart() { return main->chartPanel().chart(); }
+  QChart *chart() { return main->ChartPanel().Chart(); }
   QAction *action(const char *name) { return main->findChild<QAction *>(QLatin1String(name)); }
   void addToPresentation() {
     auto *button = main->findChild<QPushButton *>(QStringLiteral("btnAddChart"));
@@ -68,10 +68,10 @@ protected:
   }
   // The details dialog confirmed with the given embed type.
   void answerDetails(int embed) {
-    dialogs.onModal(QStringLiteral("tavro::TFormPresentationPack"), [embed](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TFormPresentationPack"), [embed](QDialog &d) {
       auto &details = static_cast<TFormPresentationPack &>(d);
-      EXPECT_EQ(details.embedType(), TFormPresentationPack::EmbedCharts);
-      details.setEmbedType(embed);
+      EXPECT_EQ(details.EmbedType(), TFormPresentationPack::EmbedCharts);
+      details.SetEmbedType(embed);
       return int(QDialog::Accepted);
     });
   }
@@ -79,7 +79,7 @@ protected:
   // The plotted rows of the grid: all but the heading and the totals row.
   QStringList plottedLabels() {
     QStringList labels;
-    const TResultTable &t = main->resultTable();
+    const TResultTable &t = main->ResultTable();
     for (int r = 1; r < t.RowCount() - (t.TotalsShown() ? 1 : 0); ++r)
       labels << t.Cell(r, 0).trimmed();
     return labels;
@@ -114,12 +114,12 @@ TEST_F(ChartWorkflowTest, EveryTabShowsTheGridAsDisplayed) {
   EXPECT_EQ(titles, (QStringList{"Report", "Bar Chart", "Line Chart", "Pie Chart"}));
   EXPECT_EQ(tabs()->currentIndex(), 0);
   EXPECT_TRUE(chart()->series().isEmpty());
-  const TResultTable &grid = main->resultTable();
+  const TResultTable &grid = main->ResultTable();
   ASSERT_TRUE(grid.TotalsShown());
 
   showTab(1);
   screenshot(QStringLiteral("chart-bar"));
-  EXPECT_TRUE(main->chartPanel().isVisibleTo(main.get()));
+  EXPECT_TRUE(main->ChartPanel().isVisibleTo(main.get()));
   EXPECT_FALSE(main->findChild<QWidget *>(QStringLiteral("StringGrid1"))->isVisibleTo(main.get()));
   ASSERT_EQ(chart()->series().size(), 1);
   auto *bars = qobject_cast<QBarSeries *>(chart()->series()[0]);
@@ -140,8 +140,8 @@ TEST_F(ChartWorkflowTest, EveryTabShowsTheGridAsDisplayed) {
 
   showTab(3);
   screenshot(QStringLiteral("chart-pie"));
-  ASSERT_NE(main->chartPanel().pies(), nullptr);
-  const TPieLayout &pies = main->chartPanel().pies()->layout();
+  ASSERT_NE(main->ChartPanel().Pies(), nullptr);
+  const TPieLayout &pies = main->ChartPanel().Pies()->Layout();
   ASSERT_EQ(pies.pies.size(), grid.ColumnCount() - 1);
   EXPECT_EQ(pies.pies[0].slices.size(), plottedLabels().size());
   for (qsizetype i = 1; i < pies.pies.size(); ++i)
@@ -150,14 +150,14 @@ TEST_F(ChartWorkflowTest, EveryTabShowsTheGridAsDisplayed) {
   // "Report": the grid, and no chart behind it.
   showTab(0);
   EXPECT_TRUE(chart()->series().isEmpty());
-  EXPECT_EQ(main->chartPanel().pies(), nullptr);
-  EXPECT_FALSE(main->chartPanel().isVisibleTo(main.get()));
+  EXPECT_EQ(main->ChartPanel().Pies(), nullptr);
+  EXPECT_FALSE(main->ChartPanel().isVisibleTo(main.get()));
   EXPECT_TRUE(main->findChild<QWidget *>(QStringLiteral("StringGrid1"))->isVisibleTo(main.get()));
 
   // A new report on a chart tab: the chart follows the new grid.
   showTab(1);
   chooseText("CBBreakDown", QStringLiteral("- None -"));
-  ASSERT_GT(main->resultTable().RowCount(), 1);
+  ASSERT_GT(main->ResultTable().RowCount(), 1);
   bars = qobject_cast<QBarSeries *>(chart()->series().value(0));
   ASSERT_NE(bars, nullptr);
   EXPECT_EQ(bars->barSets()[0]->count(), plottedLabels().size());
@@ -173,38 +173,38 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
 
   // Native charts: the first "Add to Presentation" starts the presentation.
   answerDetails(TFormPresentationPack::EmbedCharts);
-  dialogs.answerInput({QStringLiteral("Source: TAVRO demo survey")});
+  dialogs.AnswerInput({QStringLiteral("Source: TAVRO demo survey")});
   showTab(1);
-  main->chartPanel().FootnoteClick();
+  main->ChartPanel().FootnoteClick();
   addThreeSlides();
-  ASSERT_NE(main->presentation(), nullptr);
-  EXPECT_EQ(main->presentation()->SlideCount(), 3);
+  ASSERT_NE(main->Presentation(), nullptr);
+  EXPECT_EQ(main->Presentation()->SlideCount(), 3);
   // A chart with no grid behind it (the further analyses' charts): a
   // picture, even with "Use MSGraph".
-  main->AddChartToPresentation(TChartKind::Bar, main->chartPanel(), nullptr);
-  EXPECT_EQ(main->presentation()->SlideCount(), 4);
+  main->AddChartToPresentation(TChartKind::Bar, main->ChartPanel(), nullptr);
+  EXPECT_EQ(main->Presentation()->SlideCount(), 4);
   EXPECT_FALSE(start->isEnabled());
   EXPECT_TRUE(close->isEnabled());
 
   const QString charts = file("TAVRO charts.pptx");
-  dialogs.answerMessages({mrYes});
-  dialogs.answerFileNames({charts});
+  dialogs.AnswerMessages({mrYes});
+  dialogs.AnswerFileNames({charts});
   close->trigger();
-  EXPECT_EQ(main->presentation(), nullptr);
+  EXPECT_EQ(main->Presentation(), nullptr);
   EXPECT_TRUE(start->isEnabled());
   EXPECT_FALSE(close->isEnabled());
-  EXPECT_TRUE(dialogs.messageTexts().contains(QStringLiteral("Close your presentation?")));
+  EXPECT_TRUE(dialogs.MessageTexts().contains(QStringLiteral("Close your presentation?")));
 
   // Pictures: "Start Presentation" from the menu.
   answerDetails(TFormPresentationPack::EmbedBitmaps);
   start->trigger();
-  ASSERT_NE(main->presentation(), nullptr);
+  ASSERT_NE(main->Presentation(), nullptr);
   addThreeSlides();
   const QString pictures = file("TAVRO pictures.pptx");
-  dialogs.answerMessages({mrYes});
-  dialogs.answerFileNames({pictures});
+  dialogs.AnswerMessages({mrYes});
+  dialogs.AnswerFileNames({pictures});
   close->trigger();
-  EXPECT_EQ(main->presentation(), nullptr);
+  EXPECT_EQ(main->Presentation(), nullptr);
 
   QString error;
   const QJsonObject native = ReadPptx(charts, &error);
@@ -245,7 +245,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
   EXPECT_EQ(categories, plottedLabels());
   const QJsonArray values = reach.value(QStringLiteral("values")).toArray();
   for (int i = 0; i < values.size(); ++i)
-    EXPECT_DOUBLE_EQ(values.at(i).toDouble(), main->resultTable().ChartValue(i + 1, 1));
+    EXPECT_DOUBLE_EQ(values.at(i).toDouble(), main->ResultTable().ChartValue(i + 1, 1));
 
   const QJsonObject bitmaps = ReadPptx(pictures, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -261,7 +261,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
 TEST_F(ChartWorkflowTest, CancellingTheDetailsLeavesNoPresentation) {
   showTab(1);
   addToPresentation(); // no answer: the details dialog is cancelled
-  EXPECT_EQ(main->presentation(), nullptr);
+  EXPECT_EQ(main->Presentation(), nullptr);
   EXPECT_TRUE(action("actionStartPresentation")->isEnabled());
   addToPresentation();
   EXPECT_EQ(std::count(dialogs.modalShown.begin(), dialogs.modalShown.end(),
@@ -278,24 +278,24 @@ TEST_F(ChartWorkflowTest, UnsavedSlidesAreNeverLostSilently) {
   answerDetails(TFormPresentationPack::EmbedCharts);
   showTab(3);
   addToPresentation();
-  ASSERT_NE(main->presentation(), nullptr);
+  ASSERT_NE(main->Presentation(), nullptr);
 
   // "Close Presentation", the save dialog cancelled, then "keep it".
-  dialogs.answerMessages({mrYes, mrNo});
+  dialogs.AnswerMessages({mrYes, mrNo});
   action("actionClosePresentation")->trigger();
-  ASSERT_NE(main->presentation(), nullptr);
-  EXPECT_TRUE(dialogs.messageTexts().last().contains(QLatin1String("not saved")));
+  ASSERT_NE(main->Presentation(), nullptr);
+  EXPECT_TRUE(dialogs.MessageTexts().last().contains(QLatin1String("not saved")));
 
   // Ending the program: Cancel stays, a cancelled save stays.
-  dialogs.answerMessages({mrCancel});
+  dialogs.AnswerMessages({mrCancel});
   EXPECT_FALSE(main->close());
-  dialogs.answerMessages({mrYes});
+  dialogs.AnswerMessages({mrYes});
   EXPECT_FALSE(main->close());
   EXPECT_TRUE(main->isVisible());
   // Saved: the program ends.
   const QString path = file("on exit.pptx");
-  dialogs.answerMessages({mrYes});
-  dialogs.answerFileNames({path});
+  dialogs.AnswerMessages({mrYes});
+  dialogs.AnswerFileNames({path});
   EXPECT_TRUE(main->close());
   EXPECT_TRUE(QFileInfo::exists(path));
 }
@@ -304,30 +304,30 @@ TEST_F(ChartWorkflowTest, EndingWithoutSavingWhenTheUserSaysSo) {
   answerDetails(TFormPresentationPack::EmbedBitmaps);
   showTab(2);
   addToPresentation();
-  dialogs.answerMessages({mrNo});
+  dialogs.AnswerMessages({mrNo});
   EXPECT_TRUE(main->close());
 }
 
 TEST_F(ChartWorkflowTest, StationReportOfManyRows) {
   // Forty stations by four measures: every row a point, the totals left out.
-  const int ticked = std::min(40, main->stationsSelector().Stations().rowCount());
+  const int ticked = std::min(40, main->StationsSelector().Stations().rowCount());
   for (int row = 0; row < ticked; ++row)
-    main->stationsSelector().Stations().SetTicked(row, true);
+    main->StationsSelector().Stations().SetTicked(row, true);
   tickMeasures({0, 1, 2, 5});
   chooseText("CBBreakDown", QStringLiteral("Station"));
   const int rows = int(plottedLabels().size());
-  ASSERT_GT(rows, 10) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  ASSERT_GT(rows, 10) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
   showTab(1);
   auto *bars = qobject_cast<QBarSeries *>(chart()->series().value(0));
   ASSERT_NE(bars, nullptr);
-  EXPECT_EQ(bars->count(), main->resultTable().ColumnCount() - 1);
+  EXPECT_EQ(bars->count(), main->ResultTable().ColumnCount() - 1);
   EXPECT_EQ(bars->barSets()[0]->count(), rows);
   screenshot(QStringLiteral("chart-bar-stations"));
   showTab(2);
   screenshot(QStringLiteral("chart-line-stations"));
   showTab(3);
-  ASSERT_NE(main->chartPanel().pies(), nullptr);
-  ASSERT_EQ(main->chartPanel().pies()->layout().pies.size(), 4);
-  EXPECT_EQ(main->chartPanel().pies()->layout().pies[0].slices.size(), rows);
+  ASSERT_NE(main->ChartPanel().Pies(), nullptr);
+  ASSERT_EQ(main->ChartPanel().Pies()->Layout().pies.size(), 4);
+  EXPECT_EQ(main->ChartPanel().Pies()->Layout().pies[0].slices.size(), rows);
   screenshot(QStringLiteral("chart-pie-stations"));
 }

@@ -228,6 +228,6 @@ TEST(ReportAsHtml, ATemplateThatCannotBeReadIsNamedInTheError) {
     ReportAsHtml(path, PlainConditions(), StationTable(), QString());
     FAIL() << "no error";
   } catch (const EOutputError &e) {
-    EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path))) << e.what();
+    EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(path))) << e.what();
   }
 }

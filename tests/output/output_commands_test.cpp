@@ -78,7 +78,7 @@ QStringList trimmedRows(const TResultTable &table) {
 class OutputCommandsTest : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
+    ASSERT_TRUE(m_config.IsValid());
     m_oldTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", m_temp.path().toUtf8());
     m_conditions.tsaStation = {QString::fromUtf8("Caf\xC3\xA9 Radio \xC2\xA3 & <Co> (T)"), true};
@@ -92,7 +92,7 @@ protected:
 
   // The print dialog answered "Print to file" into `pdf`.
   void printToPdf(const QString &pdf) {
-    dialogs.onModal(QStringLiteral("QPrintDialog"), [pdf](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("QPrintDialog"), [pdf](QDialog &d) {
       QPrinter *printer = static_cast<QPrintDialog &>(d).printer();
       printer->setOutputFormat(QPrinter::PdfFormat);
       printer->setOutputFileName(pdf);
@@ -119,7 +119,7 @@ TEST_F(OutputCommandsTest, SavedPageReadsBackWithTheGridsTextsAndTheTemplateCome
   EXPECT_EQ(readAll(TemplateFolder() + ExportTemplateName), DefaultHtmlTemplate());
   EXPECT_TRUE(QDir(m_files.path()).isEmpty());
 
-  dialogs.answerFileNames({file("report.html")});
+  dialogs.AnswerFileNames({file("report.html")});
   EXPECT_EQ(SaveHtmlPageCommand(dialogs, saveDialog, page), file("report.html"));
   const QByteArray saved = readAll(file("report.html"));
   EXPECT_EQ(saved, page);
@@ -137,7 +137,7 @@ TEST_F(OutputCommandsTest, SavedPageReadsBackWithTheGridsTextsAndTheTemplateCome
 
 TEST_F(OutputCommandsTest, TextExportSetsTheSharedFilterThatTheNextCommandFinds) {
   // Before any text export the dialog holds the report files' filter.
-  dialogs.answerFileNames({QString(), file("a.txt"), QString()});
+  dialogs.AnswerFileNames({QString(), file("a.txt"), QString()});
   SaveHtmlPageCommand(dialogs, saveDialog, QByteArray());
   EXPECT_EQ(dialogs.saveAsks.back().filter,
             QStringLiteral("HTML pages (*.html *.htm);;TAVRO Reports (*.rep)"));
@@ -156,7 +156,7 @@ TEST_F(OutputCommandsTest, TextExportSetsTheSharedFilterThatTheNextCommandFinds)
 TEST_F(OutputCommandsTest, TextGoesToTheClipboardAndToTheFileWithCrLf) {
   for (const bool menu : {true, false}) {
     const QString path = file(menu ? "menu.txt" : "toolbar.txt");
-    dialogs.answerFileNames({path});
+    dialogs.AnswerFileNames({path});
     EXPECT_EQ(ExportTextCommand(dialogs, saveDialog, m_conditions, m_table, menu), path);
     const QString clip = QGuiApplication::clipboard()->text();
     EXPECT_EQ(clip, ReportAsText(m_conditions, m_table, TodayText(), menu));
@@ -173,7 +173,7 @@ TEST_F(OutputCommandsTest, TextGoesToTheClipboardAndToTheFileWithCrLf) {
 TEST_F(OutputCommandsTest, AFileThatCannotBeWrittenIsNamedAndTheCursorRestored) {
   ASSERT_TRUE(QDir().mkpath(file("taken.txt")));
   ASSERT_TRUE(QDir().mkpath(file("taken.html")));
-  dialogs.answerFileNames({file("taken.txt"), file("taken.html")});
+  dialogs.AnswerFileNames({file("taken.txt"), file("taken.html")});
   EXPECT_FALSE(RunCommand(
       dialogs, [&] { ExportTextCommand(dialogs, saveDialog, m_conditions, m_table, true); }));
   EXPECT_FALSE(RunCommand(dialogs, [&] {
@@ -226,7 +226,7 @@ TEST_F(OutputCommandsTest, PrintWritesThePrivatePageAndPrintsItToPdf) {
 
 TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
   TReportPrinter printer;
-  dialogs.onModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
     static_cast<QPageSetupDialog &>(d).printer()->setPageOrientation(QPageLayout::Landscape);
     return int(QDialog::Accepted);
   });
@@ -246,7 +246,7 @@ TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
 TEST_F(OutputCommandsTest, PreviewShowsThePagesAsTheyWillPrint) {
   TReportPrinter printer;
   int pages = -1;
-  dialogs.onModal(QStringLiteral("QPrintPreviewDialog"), [&pages](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("QPrintPreviewDialog"), [&pages](QDialog &d) {
     d.resize(1000, 700);
     d.show();
     auto *preview = d.findChild<QPrintPreviewWidget *>();
@@ -288,7 +288,7 @@ TEST_F(OutputCommandsTest, PrivateTemporaryFolderIsMadePrivateOrRefused) {
     PrivateTempFolder();
     FAIL() << "no error";
   } catch (const EOutputError &e) {
-    EXPECT_TRUE(e.message().contains(ShownPath(folder))) << e.what();
+    EXPECT_TRUE(e.Message().contains(ShownPath(folder))) << e.what();
   }
 }
 

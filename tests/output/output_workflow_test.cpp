@@ -45,29 +45,29 @@ namespace {
 class OutputWorkflowTest : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
+    ASSERT_TRUE(m_config.IsValid());
     ServiceProcess &service = SharedDemoService();
-    ASSERT_FALSE(service.baseAddress().isEmpty()) << service.startError().toStdString();
-    ASSERT_TRUE(service.waitUntilReady());
+    ASSERT_FALSE(service.BaseAddress().isEmpty()) << service.StartError().toStdString();
+    ASSERT_TRUE(service.WaitUntilReady());
     {
       TMyIniFile store{StandaloneStore};
-      store.WriteString(ConfigurationSection, PrimaryAddressKey, service.baseAddress());
+      store.WriteString(ConfigurationSection, PrimaryAddressKey, service.BaseAddress());
     }
     // The user's documents folder, as the desktop names it.
     ASSERT_TRUE(QDir().mkpath(documents()));
-    QFile dirs(m_config.path() + QStringLiteral("/user-dirs.dirs"));
+    QFile dirs(m_config.Path() + QStringLiteral("/user-dirs.dirs"));
     ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
     dirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents()) + "\"\n");
     dirs.close();
 
-    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
       auto &login = static_cast<TfrmLogin &>(d);
-      login.setUserName(QStringLiteral("demo"));
-      login.setPassword(QStringLiteral("demo"));
+      login.SetUserName(QStringLiteral("demo"));
+      login.SetPassword(QStringLiteral("demo"));
       return int(QDialog::Accepted);
     });
     main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
     main->resize(1366, 768);
 
     // A report: three measures, down by sex, listening at home.
@@ -76,8 +76,8 @@ protected:
       measures->item(p)->setCheckState(Qt::Checked);
     chooseText("CBWhereListened", QStringLiteral("At home"));
     chooseText("CBBreakDown", QStringLiteral("Sex"));
-    ASSERT_GT(main->resultTable().RowCount(), 2)
-        << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_GT(main->ResultTable().RowCount(), 2)
+        << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
   }
   void TearDown() override { main.reset(); }
 
@@ -105,7 +105,7 @@ protected:
   }
   QStringList gridLines() const {
     QStringList lines;
-    for (const QStringList &row : main->resultTable().Rows()) {
+    for (const QStringList &row : main->ResultTable().Rows()) {
       QStringList cells;
       for (const QString &cell : row)
         cells << cell.trimmed();
@@ -142,11 +142,11 @@ protected:
 
 TEST_F(OutputWorkflowTest, HtmlPageAndTextFromMenuAndToolBar) {
 
-  dialogs.answerFileNames(
+  dialogs.AnswerFileNames(
       {file("report.html"), file("menu.txt"), file("toolbar.txt"), file("inverted.txt")});
   run("ExportToHTMLAction");
   QFile html(file("report.html"));
-  ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << dialogs.MessageTexts().join('\n').toStdString();
   const QList<QList<QStringList>> tables = HtmlTables(html.readAll());
   ASSERT_EQ(tables.size(), 2);
   QStringList conditions;
@@ -181,17 +181,17 @@ TEST_F(OutputWorkflowTest, HtmlPageAndTextFromMenuAndToolBar) {
   main->findChild<QCheckBox *>(QStringLiteral("CKInvertOutput"))->setChecked(true);
   csvButton->click();
   const QStringList inverted = linesOf(file("inverted.txt"));
-  ASSERT_EQ(inverted.size(), main->resultTable().ColumnCount());
-  EXPECT_EQ(inverted[0].split(QLatin1Char('\t')).size(), main->resultTable().RowCount());
-  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_EQ(inverted.size(), main->ResultTable().ColumnCount());
+  EXPECT_EQ(inverted[0].split(QLatin1Char('\t')).size(), main->ResultTable().RowCount());
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
 }
 
 TEST_F(OutputWorkflowTest, TwoExportsToExcelGiveOneWorkbookWithTwoTypedSheets) {
-  const TResultTable first = main->resultTable();
+  const TResultTable first = main->ResultTable();
   run("ExportToExcelAction");
   chooseText("CBBreakDown", QStringLiteral("Day of Week"));
   run("ExportToExcelAction");
-  ASSERT_EQ(dialogs.openedDocuments.size(), 2u) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_EQ(dialogs.openedDocuments.size(), 2u) << dialogs.MessageTexts().join('\n').toStdString();
   const QString path = dialogs.openedDocuments[0];
   EXPECT_EQ(dialogs.openedDocuments[1], path);
   EXPECT_EQ(QFileInfo(path).absolutePath(), documents() + QStringLiteral("/TAVRO Exports"));
@@ -244,7 +244,7 @@ TEST_F(OutputWorkflowTest, TwoExportsToExcelGiveOneWorkbookWithTwoTypedSheets) {
 TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
   // "Setup" of the Print menu runs the page set-up, whose choice the
   // print uses.
-  dialogs.onModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
     if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
       d.show();
       screenshot(QStringLiteral("demo-page-setup"));
@@ -254,10 +254,10 @@ TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
     return int(QDialog::Accepted);
   });
   run("PrintSetupAction");
-  EXPECT_EQ(main->outputs().printer.printer().pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(main->Outputs().printer.Printer().pageLayout().orientation(), QPageLayout::Landscape);
 
   int pages = 0;
-  dialogs.onModal(QStringLiteral("QPrintPreviewDialog"), [&pages](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("QPrintPreviewDialog"), [&pages](QDialog &d) {
     d.resize(1200, 700);
     d.show();
     if (auto *preview = d.findChild<QPrintPreviewWidget *>()) {
@@ -282,7 +282,7 @@ TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
   EXPECT_GE(pages, 1);
 
   const QString pdf = file("report.pdf");
-  dialogs.onModal(QStringLiteral("QPrintDialog"), [pdf](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("QPrintDialog"), [pdf](QDialog &d) {
     if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
       d.show();
       screenshot(QStringLiteral("demo-print-dialog"));
@@ -293,12 +293,12 @@ TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
   });
   run("PrintAction");
   EXPECT_EQ(dialogs.modalShown.back(), QStringLiteral("QPrintDialog"));
-  ASSERT_GT(QFileInfo(pdf).size(), 0) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_GT(QFileInfo(pdf).size(), 0) << dialogs.MessageTexts().join('\n').toStdString();
   const std::optional<QString> text = PdfText(pdf);
   if (!text)
     GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   EXPECT_TRUE(text->contains(QStringLiteral("Where Listened = At home")));
-  EXPECT_TRUE(text->contains(main->resultTable().Cell(1, 0))) << text->toStdString();
+  EXPECT_TRUE(text->contains(main->ResultTable().Cell(1, 0))) << text->toStdString();
   if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
     QFile::remove(QDir(keep).filePath(QStringLiteral("demo-printed.pdf")));
     QFile::copy(pdf, QDir(keep).filePath(QStringLiteral("demo-printed.pdf")));

@@ -349,8 +349,8 @@ TEST_P(BadTemplateTest, IsRefusedWithItsReason) {
     (void)TPptxDocument::FromTemplate(path);
     ADD_FAILURE() << "accepted";
   } catch (const EOutputError &e) {
-    EXPECT_TRUE(e.message().contains(QLatin1String(GetParam().reason)))
-        << e.message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QLatin1String(GetParam().reason)))
+        << e.Message().toStdString();
   }
 }
 

@@ -41,7 +41,7 @@ const QLocale English(QLocale::English, QLocale::UnitedKingdom);
 
 QStringList keywordColumn(const TFormPresentationPack &dialog) {
   QStringList keys;
-  const QTableWidget *grid = dialog.keywordGrid();
+  const QTableWidget *grid = dialog.KeywordGrid();
   for (int row = 0; row < grid->rowCount(); ++row)
     keys << (grid->item(row, 0) ? grid->item(row, 0)->text() : QString());
   return keys;
@@ -50,7 +50,7 @@ QStringList keywordColumn(const TFormPresentationPack &dialog) {
 class PresentationTest : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
+    ASSERT_TRUE(m_config.IsValid());
     ASSERT_TRUE(m_dir.isValid());
     m_oldTemp = qgetenv("TMPDIR");
     m_oldData = qgetenv("XDG_DATA_HOME");
@@ -82,7 +82,7 @@ protected:
 
   // The details dialog answered as the user would.
   void answerDetails(std::function<void(TFormPresentationPack &)> fill) {
-    dialogs.onModal(QStringLiteral("tavro::TFormPresentationPack"), [fill](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TFormPresentationPack"), [fill](QDialog &d) {
       fill(static_cast<TFormPresentationPack &>(d));
       return int(QDialog::Accepted);
     });
@@ -113,21 +113,21 @@ TEST_F(PresentationTest, KeywordGridFillsItsEmptyRowsThenGrows) {
   // Rows 1 to 9 of the grid below its heading row.
   EXPECT_EQ(keywordColumn(dialog), (QStringList{"%COMPANY%", "%CONTACT%", "%BRAND%", "%TITLE%",
                                                 "%YOURNAME%", "", "", "", ""}));
-  dialogs.answerInput({QStringLiteral("agency"), QStringLiteral(" Phone "), QStringLiteral("a"),
+  dialogs.AnswerInput({QStringLiteral("agency"), QStringLiteral(" Phone "), QStringLiteral("a"),
                        QStringLiteral("b"), QStringLiteral("fifth"), QString(), std::nullopt});
   for (int i = 0; i < 4; ++i)
     dialog.NewKeywordClick();
   EXPECT_EQ(keywordColumn(dialog).mid(5), (QStringList{"%AGENCY%", "%PHONE%", "%A%", "%B%"}))
       << "rows 6 to 9";
   dialog.NewKeywordClick();
-  EXPECT_EQ(dialog.keywordGrid()->rowCount(), 10) << "an eleventh row, row 10";
+  EXPECT_EQ(dialog.KeywordGrid()->rowCount(), 10) << "an eleventh row, row 10";
   EXPECT_EQ(keywordColumn(dialog).last(), QStringLiteral("%FIFTH%"));
   dialog.NewKeywordClick(); // an empty answer
   dialog.NewKeywordClick(); // cancelled
-  EXPECT_EQ(dialog.keywordGrid()->rowCount(), 10);
-  dialog.keywordGrid()->item(0, 1)->setText(QStringLiteral("QEL"));
-  EXPECT_EQ(dialog.keywords().first(), QStringLiteral("%COMPANY%=QEL"));
-  EXPECT_EQ(dialog.keywords().size(), 10);
+  EXPECT_EQ(dialog.KeywordGrid()->rowCount(), 10);
+  dialog.KeywordGrid()->item(0, 1)->setText(QStringLiteral("QEL"));
+  EXPECT_EQ(dialog.Keywords().first(), QStringLiteral("%COMPANY%=QEL"));
+  EXPECT_EQ(dialog.Keywords().size(), 10);
   screenshot(dialog, QStringLiteral("presentation-details-powerpoint"));
   dialog.setStyle(TFormPresentationPack::StyleHtml);
   screenshot(dialog, QStringLiteral("presentation-details-html"));
@@ -141,18 +141,18 @@ TEST_F(PresentationTest, CancellingTheDetailsLeavesNoPresentation) {
   EXPECT_EQ(dialogs.modalShown,
             std::vector<QString>{QStringLiteral("tavro::TFormPresentationPack")});
   EXPECT_FALSE(presentation.configured);
-  EXPECT_FALSE(presentation.programStarted());
+  EXPECT_FALSE(presentation.ProgramStarted());
 }
 
 TEST_F(PresentationTest, NativeChartsFromTheGridAndPicturesWithoutOne) {
   TQELPresentation presentation(dialogs, nullptr);
   presentation.embedType = TQELPresentation::EmbedMSGraph;
   answerDetails([](TFormPresentationPack &d) {
-    EXPECT_EQ(d.embedType(), TFormPresentationPack::EmbedCharts) << "as the window set it";
+    EXPECT_EQ(d.EmbedType(), TFormPresentationPack::EmbedCharts) << "as the window set it";
     EXPECT_EQ(d.style(), TFormPresentationPack::StylePowerpoint);
   });
   ASSERT_TRUE(presentation.ConfigurePresentation());
-  EXPECT_TRUE(presentation.programStarted());
+  EXPECT_TRUE(presentation.ProgramStarted());
   EXPECT_EQ(presentation.slideWidth, 960);
   EXPECT_EQ(presentation.slideHeight, 540);
 
@@ -168,10 +168,10 @@ TEST_F(PresentationTest, NativeChartsFromTheGridAndPicturesWithoutOne) {
   EXPECT_FALSE(presentation.FinishPresentation());
   EXPECT_TRUE(presentation.HasUnsavedSlides());
   const QString path = file(QStringLiteral("charts.pptx"));
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   EXPECT_TRUE(presentation.FinishPresentation());
   EXPECT_FALSE(presentation.HasUnsavedSlides());
-  EXPECT_EQ(presentation.savedPath(), path);
+  EXPECT_EQ(presentation.SavedPath(), path);
 
   const QJsonArray slides = readBack(path).value(QStringLiteral("slides")).toArray();
   ASSERT_EQ(slides.size(), 3);
@@ -190,7 +190,7 @@ TEST_F(PresentationTest, NativeChartsFromTheGridAndPicturesWithoutOne) {
             (QJsonArray{1280, 720}));
   EXPECT_EQ(pictures.at(0).toObject().value(QStringLiteral("frame")).toArray(),
             (QJsonArray{240 * 12700, 135 * 12700, 480 * 12700, 270 * 12700}));
-  EXPECT_EQ(chart.chart()->size().toSize(), chart.view()->viewport()->size())
+  EXPECT_EQ(chart.Chart()->size().toSize(), chart.View()->viewport()->size())
       << "the chart on the screen keeps its size";
   EXPECT_EQ(slides.at(0).toObject().value(QStringLiteral("title")).toArray(),
             (QJsonArray{"Reach, Reach %, Hours by Station"}));
@@ -200,14 +200,14 @@ TEST_F(PresentationTest, BitmapsWhenTheUserSaysSo) {
   TQELPresentation presentation(dialogs, nullptr);
   presentation.embedType = TQELPresentation::EmbedMSGraph;
   answerDetails(
-      [](TFormPresentationPack &d) { d.setEmbedType(TFormPresentationPack::EmbedBitmaps); });
+      [](TFormPresentationPack &d) { d.SetEmbedType(TFormPresentationPack::EmbedBitmaps); });
   ASSERT_TRUE(presentation.ConfigurePresentation());
   EXPECT_EQ(presentation.embedType, TQELPresentation::EmbedBitmaps);
-  dialogs.answerInput({QStringLiteral("Source: TAVRO demo")});
+  dialogs.AnswerInput({QStringLiteral("Source: TAVRO demo")});
   chart.FootnoteClick();
   presentation.AddLineChartSlide(chart, &table);
   const QString path = file(QStringLiteral("bitmaps.pptx"));
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   ASSERT_TRUE(presentation.FinishPresentation());
   const QJsonObject slide =
       readBack(path).value(QStringLiteral("slides")).toArray().at(0).toObject();
@@ -231,24 +231,24 @@ TEST_F(PresentationTest, TemplatesAreListedUsedOrRefused) {
 
   {
     TFormPresentationPack dialog(dialogs);
-    EXPECT_EQ(dialog.templateDirectory(), folder) << "the folder that holds templates";
+    EXPECT_EQ(dialog.TemplateDirectory(), folder) << "the folder that holds templates";
     QStringList names;
-    for (int i = 0; i < dialog.templateList()->count(); ++i)
-      names << dialog.templateList()->itemText(i);
+    for (int i = 0; i < dialog.TemplateList()->count(); ++i)
+      names << dialog.TemplateList()->itemText(i);
     EXPECT_EQ(names, (QStringList{"- None -", "Broken", "Square"}));
   }
 
   const auto start = [&](const QString &name) {
     auto presentation = std::make_unique<TQELPresentation>(dialogs, nullptr);
     answerDetails([name](TFormPresentationPack &d) {
-      d.templateList()->setCurrentIndex(d.templateList()->findText(name));
+      d.TemplateList()->setCurrentIndex(d.TemplateList()->findText(name));
     });
     EXPECT_TRUE(presentation->ConfigurePresentation()) << name.toStdString();
     return presentation;
   };
   auto square = start(QStringLiteral("Square"));
   EXPECT_EQ(square->slideWidth, 720);
-  EXPECT_EQ(square->templatePath(), folder + QStringLiteral("/Square.design.potx"));
+  EXPECT_EQ(square->TemplatePath(), folder + QStringLiteral("/Square.design.potx"));
   EXPECT_TRUE(dialogs.messages.empty());
 
   auto broken = start(QStringLiteral("Broken"));
@@ -257,9 +257,9 @@ TEST_F(PresentationTest, TemplatesAreListedUsedOrRefused) {
       QStringLiteral("PowerPoint cannot apply this template\n")));
   EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Error);
   // The presentation goes on without it.
-  EXPECT_TRUE(broken->programStarted());
+  EXPECT_TRUE(broken->ProgramStarted());
   EXPECT_EQ(broken->slideWidth, 960);
-  EXPECT_TRUE(broken->templatePath().isEmpty());
+  EXPECT_TRUE(broken->TemplatePath().isEmpty());
   broken->AddBarChartSlide(chart, &table);
   EXPECT_EQ(broken->SlideCount(), 1);
 }
@@ -270,7 +270,7 @@ TEST_F(PresentationTest, HtmlStyleSavesPicturesOnlyAfterPreview) {
   answerDetails([](TFormPresentationPack &d) { d.setStyle(TFormPresentationPack::StyleHtml); });
   ASSERT_TRUE(plain.ConfigurePresentation());
   EXPECT_EQ(plain.style, TQELPresentation::StyleHtml);
-  EXPECT_FALSE(plain.programStarted());
+  EXPECT_FALSE(plain.ProgramStarted());
   plain.AddBarChartSlide(chart, &table);
   EXPECT_EQ(plain.pictureCounter, 0);
   EXPECT_FALSE(QFileInfo::exists(pictureFolder() + QStringLiteral("x1.bmp")));
@@ -285,7 +285,7 @@ TEST_F(PresentationTest, HtmlStyleSavesPicturesOnlyAfterPreview) {
   answerDetails([&](TFormPresentationPack &d) {
     d.setStyle(TFormPresentationPack::StyleHtml);
     d.findChild<QLineEdit *>(QStringLiteral("EditTemplateDir"))->setText(pages);
-    d.keywordGrid()->item(0, 1)->setText(QStringLiteral("QEL Media"));
+    d.KeywordGrid()->item(0, 1)->setText(QStringLiteral("QEL Media"));
     d.PreviewClick();
   });
   ASSERT_TRUE(previewed.ConfigurePresentation());
@@ -308,10 +308,10 @@ TEST_F(PresentationTest, HtmlStyleSavesPicturesOnlyAfterPreview) {
   }
 
   // Closing: "Complete Presentation", whose "Mail" opens a new mail.
-  dialogs.onModal(QStringLiteral("tavro::TFormPresentationComplete"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TFormPresentationComplete"), [](QDialog &d) {
     auto &complete = static_cast<TFormPresentationComplete &>(d);
     EXPECT_EQ(complete.windowTitle(), QStringLiteral("Complete Presentation"));
-    complete.setEmailAddress(QStringLiteral("planner@example.com"));
+    complete.SetEmailAddress(QStringLiteral("planner@example.com"));
     complete.MailClick();
     EXPECT_TRUE(
         complete.findChild<QPushButton *>(QStringLiteral("btnPreviewPresentation"))->isEnabled());

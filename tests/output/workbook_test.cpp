@@ -244,7 +244,7 @@ TEST(WriteWorkbook, TooManyColumnsOrAFailedRenameLeaveNothingBehind) {
     WriteWorkbook(blocked, {stationSheet()});
     FAIL() << "no error";
   } catch (const EOutputError &e) {
-    EXPECT_TRUE(e.message().contains(ShownPath(blocked))) << e.what();
+    EXPECT_TRUE(e.Message().contains(ShownPath(blocked))) << e.what();
   }
   EXPECT_EQ(filesIn(dir.path()), QStringList{"blocked.xlsx"});
 }
@@ -318,20 +318,20 @@ TEST_F(WorkbookSessionTest, AFailedExportLeavesTheSessionAsItWas) {
     m_session.AddSheet(stationSheet());
     FAIL() << "no error";
   } catch (const EOutputError &e) {
-    EXPECT_TRUE(e.message().contains(ShownPath(exports()))) << e.what();
+    EXPECT_TRUE(e.Message().contains(ShownPath(exports()))) << e.what();
   }
-  EXPECT_TRUE(m_session.path().isEmpty());
+  EXPECT_TRUE(m_session.Path().isEmpty());
   ASSERT_TRUE(QFile::remove(exports()));
 
   m_session.AddSheet(stationSheet());
   // The next sheet cannot be written (inverted, it outgrows the sheet's
   // columns): the workbook written before stays as it was.
-  const QString path = m_session.path();
+  const QString path = m_session.Path();
   const QByteArray before = readAll(path);
   TWorkbookSheet wide;
   wide.table = {QList<TSheetCell>(16385, TSheetCell{K::Text, QStringLiteral("x"), 0, {}})};
   EXPECT_THROW(m_session.AddSheet(wide), EOutputError);
-  EXPECT_EQ(m_session.sheets().size(), 1);
+  EXPECT_EQ(m_session.Sheets().size(), 1);
   EXPECT_EQ(readAll(path), before);
   EXPECT_EQ(filesIn(exports()), QStringList{QFileInfo(path).fileName()});
   // and the session goes on in it.

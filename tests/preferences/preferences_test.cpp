@@ -73,7 +73,7 @@ TEST(PreferredSort, OkStoresClearRemovesExactlyTheKeyCancelLeavesIt) {
   WriteSortOrder(QStringLiteral("Station - Other"), {"Z"});
   const QString key = QStringLiteral("Station - North");
   // OK with the order changed by the keys.
-  dialogs.onModal(QStringLiteral("tavro::TfrmPreferredSort"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmPreferredSort"), [](QDialog &d) {
     auto *list = d.findChild<QListWidget *>(QStringLiteral("LBPreferredSort"));
     d.show();
     d.activateWindow();
@@ -89,11 +89,11 @@ TEST(PreferredSort, OkStoresClearRemovesExactlyTheKeyCancelLeavesIt) {
   // Two station sets keep two orders.
   EXPECT_EQ(ReadSortOrder(QStringLiteral("Station - Other")), QStringLiteral("Z~"));
   // Cancel changes nothing; Clear removes this key only.
-  dialogs.onModal(QStringLiteral("tavro::TfrmPreferredSort"),
+  dialogs.OnModal(QStringLiteral("tavro::TfrmPreferredSort"),
                   [](QDialog &) { return int(QDialog::Rejected); });
   TfrmPreferredSort::EditSortOrder(dialogs, key, {"A"});
   EXPECT_EQ(ReadSortOrder(key), QStringLiteral("C~A~B~"));
-  dialogs.onModal(QStringLiteral("tavro::TfrmPreferredSort"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmPreferredSort"), [](QDialog &d) {
     static_cast<TfrmPreferredSort &>(d).PBClearClick();
     return d.result();
   });
@@ -116,7 +116,7 @@ TEST(DecimalPlaces, DialogShowsTwoWhereNothingIsStoredOkWritesAllCancelNothing) 
   ScopedConfigDir config;
   ScriptedDialogs dialogs;
   EXPECT_EQ(ReadDecimalPlaces(2)[6], 2);
-  dialogs.onModal(QStringLiteral("tavro::TfrmDecimalPlaces"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDecimalPlaces"), [](QDialog &d) {
     auto &dialog = static_cast<TfrmDecimalPlaces &>(d);
     for (int i = 0; i < MeasureCount; ++i)
       EXPECT_EQ(dialog.SpinOf(i)->value(), 2) << i;
@@ -136,7 +136,7 @@ TEST(DecimalPlaces, DialogShowsTwoWhereNothingIsStoredOkWritesAllCancelNothing) 
   EXPECT_EQ(stored[6], 0);
   EXPECT_EQ(stored[24], 2) << "all 25 written";
 
-  dialogs.onModal(QStringLiteral("tavro::TfrmDecimalPlaces"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDecimalPlaces"), [](QDialog &d) {
     static_cast<TfrmDecimalPlaces &>(d).SpinOf(0)->setValue(1);
     return int(QDialog::Rejected);
   });

@@ -76,7 +76,7 @@ TEST(QuestionOrganizerWindow, MovesNeedAChosenTabAndAddAsksForACaption) {
   window.Button1Click(); // ">" without a tab: nothing
   EXPECT_EQ(available->count(), 4);
 
-  dialogs.answerInput({QStringLiteral("Who")});
+  dialogs.AnswerInput({QStringLiteral("Who")});
   window.Button3Click();
   ASSERT_EQ(tabs->count(), 1);
   tabs->setCurrentRow(0);

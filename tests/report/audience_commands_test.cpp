@@ -21,7 +21,7 @@ namespace {
 class AudienceCommandsTest : public MainWindowTest {
 protected:
   QString serviceList() {
-    return main->cube()->Service().Get_DemographicList2(main->cube()->userGUID);
+    return main->Cube()->Service().Get_DemographicList2(main->Cube()->userGUID);
   }
   // Fills the builder: the name, and the first answer of the box of the
   // question named `question` ticked.
@@ -39,7 +39,7 @@ protected:
                : int(QDialog::Rejected);
   }
   int rowOf(const QString &name) {
-    TCheckListModel &list = main->audiencesSelector().Audiences();
+    TCheckListModel &list = main->AudiencesSelector().Audiences();
     for (int row = 0; row < list.Count(); ++row)
       if (list.Text(row) == name)
         return row;
@@ -53,17 +53,17 @@ TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
   const QString chosenAudience = list("CBAudience")->currentText();
 
   // Add.
-  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"),
+  dialogs.OnModal(QStringLiteral("tavro::TfrmAudienceDefinition"),
                   [](QDialog &d) { return build(d, QStringLiteral("Planner Women"), "Sex", 1); });
   main->findChild<QAction *>(QStringLiteral("AddAudienceAction"))->trigger();
   ASSERT_TRUE(serviceList().contains(QStringLiteral("NAME=\"Planner Women\"")))
-      << dialogs.messageTexts().join('\n').toStdString();
+      << dialogs.MessageTexts().join('\n').toStdString();
   ASSERT_GE(rowOf(QStringLiteral("Planner Women")), 0);
   EXPECT_GE(list("CBAudience")->findText(QStringLiteral("Planner Women")), 0);
   EXPECT_EQ(list("CBAudience")->currentText(), chosenAudience) << "the choice is kept";
 
   // Use it in an Audience breakdown.
-  TCheckListModel &audiences = main->audiencesSelector().Audiences();
+  TCheckListModel &audiences = main->AudiencesSelector().Audiences();
   audiences.SetAllTicked(false);
   audiences.SetTicked(rowOf(QStringLiteral("Planner Women")), true);
   chooseText("CBBreakDown", QStringLiteral("Audience"));
@@ -71,8 +71,8 @@ TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
       << column(0).join(',').toStdString();
 
   // Edit: a new name and a second answer.
-  main->audiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Women")));
-  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"),
+  main->AudiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Women")));
+  dialogs.OnModal(QStringLiteral("tavro::TfrmAudienceDefinition"),
                   [](QDialog &d) { return build(d, QStringLiteral("Planner Adults"), "Sex", 0); });
   main->findChild<QAction *>(QStringLiteral("editAudienceOption"))->trigger();
   const QString edited = serviceList();
@@ -83,7 +83,7 @@ TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
   EXPECT_TRUE(column(0).contains(QStringLiteral("Planner Adults")));
 
   // Explain.
-  main->audiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Adults")));
+  main->AudiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Adults")));
   main->findChild<QAction *>(QStringLiteral("Explain1"))->trigger();
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("Sex in ")))
@@ -93,7 +93,7 @@ TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
   chooseText("CBBreakDown", QStringLiteral("- None -"));
   choose("CBAudience", 3);
   const QString stillChosen = list("CBAudience")->currentText();
-  main->audiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Adults")));
+  main->AudiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Adults")));
   main->findChild<QAction *>(QStringLiteral("deleteAudienceOption"))->trigger();
   EXPECT_FALSE(serviceList().contains(QStringLiteral("NAME=\"Planner Adults\"")));
   EXPECT_EQ(rowOf(QStringLiteral("Planner Adults")), -1);
@@ -103,10 +103,10 @@ TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
 
 TEST_F(AudienceCommandsTest, ARefusedNameIsShownAndTheBuilderKeepsTheWork) {
   QString secondName;
-  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [](QDialog &d) {
     return build(d, QStringLiteral("Quoted \"name\" />"), "Sex", 1);
   });
-  dialogs.onModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [&](QDialog &d) {
     secondName = d.findChild<QLineEdit *>(QStringLiteral("EBDescription"))->text();
     return int(QDialog::Rejected);
   });
@@ -122,7 +122,7 @@ TEST_F(AudienceCommandsTest, ARefusedNameIsShownAndTheBuilderKeepsTheWork) {
 namespace {
 
 TEST_F(AudienceCommandsTest, QuestionsOpensTheOrganizer) {
-  dialogs.onModal(QStringLiteral("tavro::TfrmQuestionOrganizer"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmQuestionOrganizer"), [](QDialog &d) {
     screenshotOf(d, QStringLiteral("question-organizer"));
     return int(QDialog::Rejected);
   });

@@ -27,14 +27,14 @@ protected:
   void expectSameTable(const QString &what) {
     SCOPED_TRACE(what.toStdString());
     const QString path = m_files.filePath(QStringLiteral("report.rep"));
-    main->report().SaveToFile(path);
+    main->Report().SaveToFile(path);
     TTavroReport definition;
-    definition.LoadFromFile(path, *main->cube());
-    const TBatchReport report = PrepareBatchReport(definition, *main->cube(), {});
-    IQELTavroWS &service = main->cube()->Service();
+    definition.LoadFromFile(path, *main->Cube());
+    const TBatchReport report = PrepareBatchReport(definition, *main->Cube(), {});
+    IQELTavroWS &service = main->Cube()->Service();
     const TResultTable batch =
         RunBatchReport(report, [&](const TGetDataV5Params &p) { return service.getData_V5(p); });
-    const TResultTable &shown = main->resultTable();
+    const TResultTable &shown = main->ResultTable();
     ASSERT_GT(shown.RowCount(), 1);
     EXPECT_EQ(batch.Rows(), shown.Rows());
     EXPECT_EQ(batch.TotalsShown(), shown.TotalsShown());
@@ -45,11 +45,11 @@ protected:
 TEST_F(BatchReportTest, EveryDimensionAsDownAndAcrossGivesTheWindowsTable) {
   tickMeasures({0, 1, 2, 6});
   for (int row = 0; row < 3; ++row)
-    main->stationsSelector().Stations().SetTicked(row, true);
-  main->surveysSelector().Surveys().SetTicked(0, true);
-  main->surveysSelector().Surveys().SetTicked(2, true);
-  main->audiencesSelector().Audiences().SetTicked(0, true);
-  main->audiencesSelector().Audiences().SetTicked(1, true);
+    main->StationsSelector().Stations().SetTicked(row, true);
+  main->SurveysSelector().Surveys().SetTicked(0, true);
+  main->SurveysSelector().Surveys().SetTicked(2, true);
+  main->AudiencesSelector().Audiences().SetTicked(0, true);
+  main->AudiencesSelector().Audiences().SetTicked(1, true);
   const QStringList dimensions = {QStringLiteral("Station"),
                                   QStringLiteral("Day Part"),
                                   QStringLiteral("Where Listened"),
@@ -86,8 +86,8 @@ TEST_F(BatchReportTest, ChoicesFiltersASecondDownAndSortsGiveTheWindowsTable) {
   expectSameTable(QStringLiteral("a second Down"));
   chooseText("CBBreakDown1", QStringLiteral("- None -"));
   choose("CBDayPart", 2);
-  main->sortButton(1)->click();
-  main->sortButton(1)->click();
+  main->SortButton(1)->click();
+  main->SortButton(1)->click();
   expectSameTable(QStringLiteral("sorted by Reach, descending, in a day part"));
 }
 
@@ -95,7 +95,7 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
   tickMeasures({0, 1});
   chooseText("CBBreakDown", QStringLiteral("Sex"));
   const QString good = m_files.filePath(QStringLiteral("weekly sex.rep"));
-  main->report().SaveToFile(good);
+  main->Report().SaveToFile(good);
   const QString bad = m_files.filePath(QStringLiteral("broken.rep"));
   {
     QFile f(bad);
@@ -107,7 +107,7 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
     SCOPED_TRACE(format);
     QProcess run;
     run.setProgram(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-report"));
-    run.setArguments({QStringLiteral("--endpoint"), demoService().baseAddress(),
+    run.setArguments({QStringLiteral("--endpoint"), DemoService().BaseAddress(),
                       QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("run"), good,
                       bad, QStringLiteral("--format"), QLatin1String(format),
                       QStringLiteral("--out"), out, QStringLiteral("--survey"),
@@ -127,8 +127,8 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
   QFile text(out + QStringLiteral("/weekly sex.csv"));
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
   const QString csv = QString::fromUtf8(text.readAll());
-  EXPECT_TRUE(csv.contains(main->resultTable().Cell(1, 0) + QLatin1Char('\t') +
-                           main->resultTable().Cell(1, 1).trimmed()))
+  EXPECT_TRUE(csv.contains(main->ResultTable().Cell(1, 0) + QLatin1Char('\t') +
+                           main->ResultTable().Cell(1, 1).trimmed()))
       << csv.toStdString();
   EXPECT_TRUE(QDir(out).entryList({QStringLiteral("*.part")}).isEmpty());
   // The chart: a picture of the report's table.

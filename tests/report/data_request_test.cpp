@@ -32,7 +32,7 @@ TEST(ComposeRequest, NothingChosenButReachAndHours) {
   EXPECT_TRUE(p.bGetHours);
   int ticked = 0;
   TGetDataV5Params copy = p;
-  copy.visit([&](const char *, auto &v) {
+  copy.Visit([&](const char *, auto &v) {
     if constexpr (std::is_same_v<std::decay_t<decltype(v)>, bool>)
       ticked += v ? 1 : 0;
   });

@@ -22,11 +22,11 @@ namespace {
 class DayPartsCommandsTest : public MainWindowTest {
 protected:
   QString serviceList() {
-    return main->cube()->Service().Get_planningDayPartGroupList2(main->cube()->userGUID);
+    return main->Cube()->Service().Get_planningDayPartGroupList2(main->Cube()->userGUID);
   }
   // Answers the next day part editor by drawing a rectangle on its grid.
   void drawNext(int fromDay, int fromSegment, int toDay, int toSegment) {
-    dialogs.onModal(QStringLiteral("tavro::TfrmDayParts"), [=](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TfrmDayParts"), [=](QDialog &d) {
       TDayPartGrid &grid = static_cast<TfrmDayParts &>(d).Grid();
       grid.resize(grid.sizeHint());
       QTest::mousePress(&grid, Qt::LeftButton, {}, grid.CellRect(fromDay, fromSegment).center());
@@ -37,7 +37,7 @@ protected:
     });
   }
   void nameNextGroup(const QString &name) {
-    dialogs.onModal(QStringLiteral("tavro::TfrmDPGEdit"), [name](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TfrmDPGEdit"), [name](QDialog &d) {
       auto *edit = d.findChild<QLineEdit *>(QStringLiteral("EBDPGName"));
       edit->setText(name);
       return int(QDialog::Accepted);
@@ -57,7 +57,7 @@ protected:
 TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
   QStringList openingGroups;
   QStringList rows;
-  dialogs.onModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
     auto &dialog = static_cast<TfrmDayPartGroups &>(d);
     for (int i = 0; i < groupsOf(d)->count(); ++i)
       openingGroups << groupsOf(d)->item(i)->text();
@@ -66,10 +66,10 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
     dialog.PBAddClick();
     EXPECT_EQ(dialog.SelectedGroup() ? dialog.SelectedGroup()->name : QString(),
               QStringLiteral("Planner Parts"));
-    dialogs.answerInput({QStringLiteral("Early weekdays")});
+    dialogs.AnswerInput({QStringLiteral("Early weekdays")});
     drawNext(0, 4, 4, 15); // Monday to Friday 06:00-09:00
     dialog.PBNewDPClick();
-    dialogs.answerInput({QStringLiteral("Late Monday")});
+    dialogs.AnswerInput({QStringLiteral("Late Monday")});
     drawNext(0, 68, 0, 77); // Monday 22:00 to Tuesday 01:00
     dialog.PBNewDPClick();
     auto *parts = d.findChild<QTreeWidget *>(QStringLiteral("LVDayParts"));
@@ -82,7 +82,7 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
     // Renamed, then copied.
     nameNextGroup(QStringLiteral("Planner Parts 2"));
     dialog.PBEditClick();
-    dialogs.answerInput({QStringLiteral("Planner Copy")});
+    dialogs.AnswerInput({QStringLiteral("Planner Copy")});
     dialog.Button2Click();
     EXPECT_EQ(dialog.SelectedGroup() ? dialog.SelectedGroup()->name : QString(),
               QStringLiteral("Planner Copy"));
@@ -90,15 +90,15 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
     return int(QDialog::Accepted);
   });
   main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
-  ASSERT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_TRUE(dialogs.MessageTexts().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   // On opening, the groups of the survey's own ("{2000-") are not listed.
   QStringList expected;
-  for (const TLocalDayPartGroup *g : main->cube()->dayPartGroups)
+  for (const TLocalDayPartGroup *g : main->Cube()->dayPartGroups)
     if (!g->name.isEmpty() && !g->GUID.contains(QLatin1String("{2000-")) &&
         !g->name.startsWith(QLatin1String("Planner")))
       expected << g->name;
   expected.sort(Qt::CaseInsensitive);
-  EXPECT_LT(expected.size(), main->cube()->dayPartGroups.Count());
+  EXPECT_LT(expected.size(), main->Cube()->dayPartGroups.Count());
   openingGroups.sort(Qt::CaseInsensitive);
   EXPECT_EQ(openingGroups, expected);
   EXPECT_EQ(rows,
@@ -124,7 +124,7 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
   EXPECT_TRUE(label("lblFilterSummary")->text().contains(QStringLiteral("Early weekdays")));
 
   // Delete a day part, then both groups.
-  dialogs.onModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
     auto &dialog = static_cast<TfrmDayPartGroups &>(d);
     chooseGroup(d, QStringLiteral("Planner Copy"));
     auto *parts = d.findChild<QTreeWidget *>(QStringLiteral("LVDayParts"));
@@ -137,13 +137,13 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
     return int(QDialog::Accepted);
   });
   main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
-  EXPECT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  EXPECT_TRUE(dialogs.MessageTexts().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_FALSE(serviceList().contains(QStringLiteral("Planner")));
   EXPECT_EQ(list("CBDaypartGroup")->findText(QStringLiteral("Planner Parts 2")), -1);
 }
 
 TEST_F(DayPartsCommandsTest, TheSurveysOwnGroupsCannotBeChangedAndSayWhy) {
-  dialogs.onModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
     auto &dialog = static_cast<TfrmDayPartGroups &>(d);
     // Only after Add does the list show every group.
     nameNextGroup(QStringLiteral("Scratch"));

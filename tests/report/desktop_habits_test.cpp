@@ -57,7 +57,7 @@ TEST_F(DesktopHabitsTest, StandardShortcuts) {
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(),
-            main->grid().rowCount() * main->grid().columnCount());
+            main->Grid().rowCount() * main->Grid().columnCount());
 }
 
 TEST_F(DesktopHabitsTest, ReportsListsTheRecentFilesAndOpensThem) {
@@ -66,12 +66,12 @@ TEST_F(DesktopHabitsTest, ReportsListsTheRecentFilesAndOpensThem) {
   QTemporaryDir files;
   const QString first = files.filePath(QStringLiteral("first.rep"));
   const QString second = files.filePath(QStringLiteral("second.rep"));
-  dialogs.answerFileNames({first});
+  dialogs.AnswerFileNames({first});
   main->SaveReportActionExecute();
   choose("CBAudience", list("CBAudience")->currentIndex() + 1);
   const QString secondAudience = list("CBAudience")->currentText();
   ASSERT_NE(secondAudience, firstAudience);
-  dialogs.answerFileNames({second});
+  dialogs.AnswerFileNames({second});
   main->SaveReportActionExecute();
   EXPECT_EQ(recentMenu(),
             (QStringList{QStringLiteral("&1 second.rep"), QStringLiteral("&2 first.rep")}));
@@ -81,16 +81,17 @@ TEST_F(DesktopHabitsTest, ReportsListsTheRecentFilesAndOpensThem) {
   ASSERT_EQ(recentMenu().size(), 2);
   action(QStringLiteral("RecentReport2"))->trigger();
   EXPECT_EQ(list("CBAudience")->currentText(), firstAudience);
-  EXPECT_FALSE(main->lastAnswer().isEmpty());
+  EXPECT_FALSE(main->LastAnswer().isEmpty());
   EXPECT_EQ(recentMenu(),
             (QStringList{QStringLiteral("&1 first.rep"), QStringLiteral("&2 second.rep")}));
-  screenshotOf(*main->findChild<QMenu *>(QStringLiteral("Reports1")), QStringLiteral("reports_menu"));
+  screenshotOf(*main->findChild<QMenu *>(QStringLiteral("Reports1")),
+               QStringLiteral("reports_menu"));
 
   // A file gone since is named and leaves the list; the report stays.
   ASSERT_TRUE(QFile::remove(second));
   action(QStringLiteral("RecentReport2"))->trigger();
-  ASSERT_EQ(dialogs.messageTexts().size(), 1);
-  EXPECT_TRUE(dialogs.messageTexts().first().contains(QStringLiteral("second.rep")));
+  ASSERT_EQ(dialogs.MessageTexts().size(), 1);
+  EXPECT_TRUE(dialogs.MessageTexts().first().contains(QStringLiteral("second.rep")));
   EXPECT_EQ(recentMenu(), QStringList{QStringLiteral("&1 first.rep")});
   EXPECT_EQ(list("CBAudience")->currentText(), firstAudience);
 }
@@ -104,7 +105,7 @@ TEST_F(DesktopHabitsTest, PlaceAndColumnWidthsAreKeptForTheNextRun) {
   main->setGeometry(40, 50, 1000, 640);
   tickMeasures({0, 2});
   auto *grid = main->findChild<QTableView *>(QStringLiteral("StringGrid1"));
-  const QString heading = main->grid().table().Cell(0, 0);
+  const QString heading = main->Grid().Table().Cell(0, 0);
   const int programWidth = grid->columnWidth(0);
   // The user drags the first column wider; the next report keeps the width.
   grid->horizontalHeader()->resizeSection(0, programWidth + 77);
@@ -118,7 +119,7 @@ TEST_F(DesktopHabitsTest, PlaceAndColumnWidthsAreKeptForTheNextRun) {
   EXPECT_EQ(main->size(), QSize(1000, 640));
   tickMeasures({0});
   grid = main->findChild<QTableView *>(QStringLiteral("StringGrid1"));
-  ASSERT_EQ(main->grid().table().Cell(0, 0), heading);
+  ASSERT_EQ(main->Grid().Table().Cell(0, 0), heading);
   EXPECT_EQ(grid->columnWidth(0), programWidth + 77);
 }
 

@@ -26,21 +26,21 @@
 
 namespace tavro::test {
 
-inline ServiceProcess &demoService() { return SharedDemoService(); }
+inline ServiceProcess &DemoService() { return SharedDemoService(); }
 
 class MainWindowTest : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
-    ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
-    ASSERT_TRUE(demoService().waitUntilReady());
+    ASSERT_TRUE(m_config.IsValid());
+    ASSERT_FALSE(DemoService().BaseAddress().isEmpty()) << DemoService().StartError().toStdString();
+    ASSERT_TRUE(DemoService().WaitUntilReady());
     {
       TMyIniFile store{StandaloneStore};
-      store.WriteString(ConfigurationSection, PrimaryAddressKey, demoService().baseAddress());
+      store.WriteString(ConfigurationSection, PrimaryAddressKey, DemoService().BaseAddress());
     }
     scriptLogin();
     main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(main->FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
     main->resize(1366, 768);
   }
   void TearDown() override { main.reset(); }
@@ -53,10 +53,10 @@ protected:
     ASSERT_TRUE(main->FormCreate());
   }
   void scriptLogin() {
-    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
       auto &login = static_cast<TfrmLogin &>(d);
-      login.setUserName(QStringLiteral("demo"));
-      login.setPassword(QStringLiteral("demo"));
+      login.SetUserName(QStringLiteral("demo"));
+      login.SetPassword(QStringLiteral("demo"));
       return int(QDialog::Accepted);
     });
   }
@@ -85,7 +85,7 @@ protected:
   }
   QStringList column(int c) {
     QStringList cells;
-    const TResultGridModel &g = main->grid();
+    const TResultGridModel &g = main->Grid();
     for (int r = 0; r < g.rowCount(); ++r)
       cells << g.data(g.index(r, c)).toString();
     return cells;

@@ -34,12 +34,12 @@ namespace {
 
 class NewUserTest : public MainWindowTest {
 protected:
-  QToolButton *sortButton(int column) { return main->sortButton(column); }
+  QToolButton *sortButton(int column) { return main->SortButton(column); }
   int glyphState(int column) { return sortButton(column)->property("tag").toInt(); }
   // The rows of the grid as label -> shown cells.
   QMap<QString, QStringList> gridRows(int labelColumns = 1) {
     QMap<QString, QStringList> rows;
-    const TResultTable &t = main->resultTable();
+    const TResultTable &t = main->ResultTable();
     for (int r = 1; r < t.RowCount(); ++r) {
       QStringList key, cells;
       for (int c = 0; c < t.ColumnCount(); ++c)
@@ -68,7 +68,7 @@ TEST_F(NewUserTest, ControlsAreEnabledAsTheChoicesAllowFromTheFirstPaint) {
   main->BrandNewReportACtionExecute();
   EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
   EXPECT_EQ(list("CBBreakDown1")->currentIndex(), 0);
-  EXPECT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  EXPECT_TRUE(dialogs.MessageTexts().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
 }
 
 TEST_F(NewUserTest, SaveThenLoadGivesEveryChoiceBack) {
@@ -96,10 +96,10 @@ TEST_F(NewUserTest, SaveThenLoadGivesEveryChoiceBack) {
 
   QTemporaryDir files;
   const QString path = files.filePath(QStringLiteral("all.rep"));
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   main->SaveReportActionExecute();
   main->BrandNewReportACtionExecute();
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   main->LoadReportActionExecute();
 
   for (const Shown &b : before) {
@@ -111,7 +111,7 @@ TEST_F(NewUserTest, SaveThenLoadGivesEveryChoiceBack) {
   for (int i : {0, 2, 21, 24})
     EXPECT_EQ(measures->item(i)->checkState(), Qt::Checked) << i;
   EXPECT_EQ(gridRows(), rows);
-  EXPECT_TRUE(dialogs.messageTexts().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  EXPECT_TRUE(dialogs.MessageTexts().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
 }
 
 TEST_F(NewUserTest, SortButtonsAlwaysShowTheOrderOfTheRows) {
@@ -138,7 +138,7 @@ TEST_F(NewUserTest, SortButtonsAlwaysShowTheOrderOfTheRows) {
   // With an Across breakdown only the labels can be sorted: the rows go
   // back to the label order, which the one button left shows.
   chooseText("CBBreakAcross", QStringLiteral("Social Grade"));
-  EXPECT_EQ(main->report().sortColumn, 0);
+  EXPECT_EQ(main->Report().sortColumn, 0);
   EXPECT_FALSE(sortButton(1)->isVisible() && sortButton(1)->isVisibleTo(main.get()));
   EXPECT_EQ(glyphState(0), 1);
   EXPECT_EQ(column(0).mid(0, 2), (QStringList{"Female", "Male"}));
@@ -151,14 +151,14 @@ TEST_F(NewUserTest, SortButtonsAlwaysShowTheOrderOfTheRows) {
 }
 
 TEST_F(NewUserTest, ClearSetForgetsTheStationsTickedBefore) {
-  TCheckListModel &stations = main->stationsSelector().Stations();
+  TCheckListModel &stations = main->StationsSelector().Stations();
   ASSERT_GT(stations.Count(), 3);
   stations.setData(stations.index(2), Qt::Checked, Qt::CheckStateRole);
-  main->stationsSelector().CKDisplayStationsClick();
-  main->stationsSelector().PBClearStationSetClick();
+  main->StationsSelector().CKDisplayStationsClick();
+  main->StationsSelector().PBClearStationSetClick();
   main->CBTSAStationClick(); // refills the station lists
-  EXPECT_TRUE(main->stationsSelector().TickedStations().empty());
-  EXPECT_TRUE(main->stationsSelector().OrderText().isEmpty());
+  EXPECT_TRUE(main->StationsSelector().TickedStations().empty());
+  EXPECT_TRUE(main->StationsSelector().OrderText().isEmpty());
 }
 
 TEST_F(NewUserTest, ExecutionTimeCountsTheRequestAndTheFillOnly) {
@@ -177,7 +177,7 @@ TEST_F(NewUserTest, ExecutionTimeCountsTheRequestAndTheFillOnly) {
   auto ghost = std::make_unique<TLocalSurvey>();
   ghost->ID = 4242;
   ghost->name = QStringLiteral("Ghost survey");
-  TLocalSurvey *survey = main->cube()->surveys.Add(std::move(ghost));
+  TLocalSurvey *survey = main->Cube()->surveys.Add(std::move(ghost));
   AddEntry(list("CBSurvey"), survey->name, survey);
   dialogs.onMessage = [](const ScriptedDialogs::Message &) { QThread::msleep(1500); };
   choose("CBSurvey", list("CBSurvey")->count() - 1);
@@ -194,7 +194,7 @@ TEST_F(NewUserTest, ExecutionTimeCountsTheRequestAndTheFillOnly) {
 TEST_F(NewUserTest, BreakdownsThatGiveNoRowsSaySo) {
   tickMeasures({0});
   chooseText("CBBreakDown", QStringLiteral("AGE"));
-  ASSERT_EQ(main->grid().rowCount() > 0, true) << "AGE alone has rows";
+  ASSERT_EQ(main->Grid().rowCount() > 0, true) << "AGE alone has rows";
   chooseText("CBBreakDown1", QStringLiteral("Sex"));
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("AGE has no listed answers")))
@@ -205,7 +205,7 @@ TEST_F(NewUserTest, BreakdownsThatGiveNoRowsSaySo) {
   chooseText("CBBreakDown1", QStringLiteral("Sex"));
   EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("Choose a Day Part Group")))
       << dialogs.messages.back().text.toStdString();
-  EXPECT_EQ(main->grid().rowCount(), 0);
+  EXPECT_EQ(main->Grid().rowCount(), 0);
 }
 
 // Accepts connections and never answers, like a stalled service.
@@ -225,7 +225,7 @@ public:
     // The abandoned calls end once their connections are gone.
     WaitFor([] { return TBackgroundCall::Running() == 0; }, 20000);
   }
-  QString base() const {
+  QString Base() const {
     return QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll")
         .arg(m_server.serverPort());
   }
@@ -239,7 +239,7 @@ TEST_F(NewUserTest, AStalledServiceCanBeCancelledAndTheWindowClosed) {
   StalledService stalled;
   tickMeasures({0});
   main->show();
-  main->cube()->SetService(CreateServiceProxy(false, stalled.base()));
+  main->Cube()->SetService(CreateServiceProxy(false, stalled.Base()));
   auto *cancel = main->findChild<QPushButton *>(QStringLiteral("PBCancelReport"));
   ASSERT_NE(cancel, nullptr);
   QString waited;
@@ -252,14 +252,14 @@ TEST_F(NewUserTest, AStalledServiceCanBeCancelledAndTheWindowClosed) {
   });
   chooseText("CBBreakDown", QStringLiteral("Sex"));
   EXPECT_EQ(waited, QStringLiteral("Waiting for the service: 1 s"));
-  EXPECT_FALSE(main->busy());
+  EXPECT_FALSE(main->Busy());
   EXPECT_TRUE(main->centralWidget()->isEnabled());
   EXPECT_FALSE(cancel->isVisible());
-  EXPECT_EQ(main->grid().rowCount(), 0);
+  EXPECT_EQ(main->Grid().rowCount(), 0);
   EXPECT_TRUE(dialogs.messages.empty()) << "cancelling is not an error";
 
   // Closing while a report waits asks, and then closes.
-  dialogs.answerMessages({mrYes});
+  dialogs.AnswerMessages({mrYes});
   QTimer::singleShot(300, main.get(), [&] { main->close(); });
   chooseText("CBBreakDown", QStringLiteral("Social Grade"));
   ASSERT_FALSE(dialogs.messages.empty());
@@ -271,7 +271,7 @@ TEST_F(NewUserTest, HelpWithoutABrowserShowsItsAddress) {
   dialogs.documentsOpen = false;
   main->HelpAction1Execute();
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_TRUE(dialogs.messages[0].text.contains(main->cube()->webRoot +
+  EXPECT_TRUE(dialogs.messages[0].text.contains(main->Cube()->webRoot +
                                                 QStringLiteral("/analyserhelp/index.htm")));
 }
 
@@ -280,10 +280,10 @@ TEST_F(NewUserTest, SelectAllIsOfferedAndSurveysShowInFiveColumns) {
   ASSERT_NE(selectAll, nullptr);
   EXPECT_TRUE(selectAll->isEnabled());
   selectAll->trigger();
-  EXPECT_EQ(int(main->stationsSelector().TickedStations().size()),
-            main->stationsSelector().Stations().Count());
+  EXPECT_EQ(int(main->StationsSelector().TickedStations().size()),
+            main->StationsSelector().Stations().Count());
 
-  TfrmSurveysSelector &surveys = main->surveysSelector();
+  TfrmSurveysSelector &surveys = main->SurveysSelector();
   ASSERT_GE(surveys.Surveys().Count(), 6);
   surveys.show();
   QApplication::processEvents();
@@ -308,9 +308,9 @@ TEST_F(NewUserTest, TheFiltersInForceAndTheUnitsOfTheMeasuresAreShown) {
       << summary.toStdString();
   EXPECT_TRUE(
       summary.contains(QStringLiteral("Listeners to = ") + list("CBListenTo")->currentText()));
-  const QString tip = main->grid().headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString();
+  const QString tip = main->Grid().headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString();
   EXPECT_TRUE(tip.contains(QStringLiteral("000s"))) << tip.toStdString();
-  EXPECT_TRUE(main->grid().headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString().contains('%'));
+  EXPECT_TRUE(main->Grid().headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString().contains('%'));
 }
 
 TEST_F(NewUserTest, BuildsLeaveTheClipboardAloneAndCopyIsOnRequest) {
@@ -349,7 +349,7 @@ TEST_F(NewUserTest, EveryFirstDownWithAThenDownAgreesWithTheSingleReports) {
     const char *list; // the list that makes the single report for one value
   };
   // Surveys: three ticked in the selector.
-  TCheckListModel &surveys = main->surveysSelector().Surveys();
+  TCheckListModel &surveys = main->SurveysSelector().Surveys();
   for (int row = 0; row < 3; ++row)
     surveys.SetTicked(row, true);
   chooseText("CBBreakDown", QStringLiteral("Survey"));
@@ -376,8 +376,8 @@ TEST_F(NewUserTest, EveryFirstDownWithAThenDownAgreesWithTheSingleReports) {
     main->BrandNewReportACtionExecute();
     tickMeasures({0, 2});
     TCheckListModel &items = QLatin1String(d.down) == QLatin1String("Audience")
-                                 ? main->audiencesSelector().Audiences()
-                                 : main->stationsSelector().Stations();
+                                 ? main->AudiencesSelector().Audiences()
+                                 : main->StationsSelector().Stations();
     items.SetAllTicked(false);
     for (int row = 1; row <= 2; ++row)
       items.SetTicked(row, true);
@@ -435,10 +435,10 @@ TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
 
   // The next run finds the split as the user left it.
   main.reset();
-  dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
     auto &login = static_cast<TfrmLogin &>(d);
-    login.setUserName(QStringLiteral("demo"));
-    login.setPassword(QStringLiteral("demo"));
+    login.SetUserName(QStringLiteral("demo"));
+    login.SetPassword(QStringLiteral("demo"));
     return int(QDialog::Accepted);
   });
   main = std::make_unique<TfrmMain>(dialogs);
@@ -460,10 +460,10 @@ TEST_F(NewUserTest, AChoiceTakenBackIsNotSavedWithTheReport) {
   choose("CBAudience", 0);   // and to all respondents
   QTemporaryDir files;
   const QString path = files.filePath(QStringLiteral("national.rep"));
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   main->SaveReportActionExecute();
   choose("CBAudience", 2);
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   main->LoadReportActionExecute();
   EXPECT_EQ(list("CBTSAStation")->currentIndex(), 0);
   EXPECT_EQ(list("CBAudience")->currentIndex(), 0);

@@ -18,7 +18,7 @@ namespace {
 class PreferencesCommandsTest : public MainWindowTest {
 protected:
   void tickAudiences(const QStringList &names) {
-    TCheckListModel &list = main->audiencesSelector().Audiences();
+    TCheckListModel &list = main->AudiencesSelector().Audiences();
     list.SetAllTicked(false);
     for (int row = 0; row < list.Count(); ++row)
       if (names.contains(list.Text(row)))
@@ -33,7 +33,7 @@ TEST_F(PreferencesCommandsTest, DecimalsOfReachAndSampleSizeChangeTheGrid) {
   EXPECT_FALSE(sample.contains(QLocale().decimalPoint())) << "sample sizes start without decimals";
   EXPECT_TRUE(column(1).first().contains(QLocale().decimalPoint()));
 
-  dialogs.onModal(QStringLiteral("tavro::TfrmDecimalPlaces"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDecimalPlaces"), [](QDialog &d) {
     auto &dialog = static_cast<TfrmDecimalPlaces &>(d);
     dialog.SpinOf(0)->setValue(0); // Reach
     dialog.SpinOf(6)->setValue(3); // Sample Size
@@ -56,7 +56,7 @@ TEST_F(PreferencesCommandsTest, AReorderedAudienceBreakdownIsFollowedAlsoAfterAR
   shown.removeLast(); // the totals
   ASSERT_EQ(shown, audiences);
 
-  dialogs.onModal(QStringLiteral("tavro::TfrmPreferredSort"), [](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmPreferredSort"), [](QDialog &d) {
     auto &dialog = static_cast<TfrmPreferredSort &>(d);
     QStringList reversed = dialog.Entries();
     std::reverse(reversed.begin(), reversed.end());

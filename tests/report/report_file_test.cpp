@@ -327,8 +327,8 @@ TEST_F(ReportFileTest, TruncatedFilesAreRefusedAndTheDefinitionStays) {
       current.LoadFromFile(path("cut.rep"), *cube);
       ADD_FAILURE() << "a file cut at " << length << " loaded";
     } catch (const EReportFileError &e) {
-      EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path("cut.rep"))))
-          << e.message().toStdString();
+      EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(path("cut.rep"))))
+          << e.Message().toStdString();
     }
     EXPECT_EQ(current.downQuestionId, 1234);
   }
@@ -445,19 +445,19 @@ TEST_F(ReportFileTest, SavingReplacesTheWholeFileAndFailuresNameIt) {
     fresh.SaveToFile(nowhere);
     ADD_FAILURE() << "saved into a missing folder";
   } catch (const EReportFileError &e) {
-    EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(nowhere)));
+    EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(nowhere)));
   }
 }
 
 TEST_F(ReportFileTest, CommandsAskForTheFileAndReportRefusals) {
   const TTavroReport saved = filled();
-  dialogs.answerFileNames({QString(), path("cmd.rep")});
+  dialogs.AnswerFileNames({QString(), path("cmd.rep")});
   EXPECT_FALSE(SaveReportCommand(dialogs, saved));
   EXPECT_TRUE(SaveReportCommand(dialogs, saved));
   EXPECT_EQ(readFile(path("cmd.rep")), saved.FileBytes());
 
   writeFile(path("short.rep"), saved.FileBytes().left(50));
-  dialogs.answerFileNames({QString(), path("cmd.rep"), path("short.rep")});
+  dialogs.AnswerFileNames({QString(), path("cmd.rep"), path("short.rep")});
   EXPECT_EQ(LoadReportCommand(dialogs, *cube), nullptr);
   EXPECT_TRUE(dialogs.messages.empty()) << "cancelling says nothing";
   const auto loaded = LoadReportCommand(dialogs, *cube);

@@ -36,7 +36,7 @@ TEST(PopulateGrid, HeadingRowsTotalsAndDecimals) {
   TResultGridModel model;
   view.setModel(&model);
   PopulateGrid(view, model, FourLines, options());
-  EXPECT_EQ(model.heading(),
+  EXPECT_EQ(model.Heading(),
             (QStringList{QStringLiteral("         Station"), QStringLiteral("         Reach"),
                          QStringLiteral("         Hours")}));
   EXPECT_EQ(column(model, 0), (QStringList{"A", "B", "Total (H)"}));
@@ -71,7 +71,7 @@ TEST(PopulateGrid, JoinedAnswerKeepsItsLastRowAndLabelsTwoColumns) {
   o.secondDownInUse = true;
   PopulateGrid(view, model, QStringLiteral("Sex~Age~Reach\\nMale~15-24~3\\nFemale~15-24~4\\n"), o);
   EXPECT_EQ(column(model, 0), (QStringList{"Male", "Female"}));
-  EXPECT_EQ(model.labelColumns(), 2);
+  EXPECT_EQ(model.LabelColumns(), 2);
 }
 
 TEST(ResultGridModel, StaysConsistentAndShowsTheTableItHolds) {
@@ -80,9 +80,9 @@ TEST(ResultGridModel, StaysConsistentAndShowsTheTableItHolds) {
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   view.setModel(&model);
   PopulateGrid(view, model, FourLines, options());
-  EXPECT_EQ(model.rowCount(), model.table().RowCount() - 1);
-  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), model.table().Cell(0, 1));
-  EXPECT_EQ(model.data(model.index(2, 0)).toString(), model.table().Cell(3, 0));
+  EXPECT_EQ(model.rowCount(), model.Table().RowCount() - 1);
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), model.Table().Cell(0, 1));
+  EXPECT_EQ(model.data(model.index(2, 0)).toString(), model.Table().Cell(3, 0));
   PopulateGrid(view, model, QStringLiteral("Q~Reach\\nx~1\\n"), options());
   EXPECT_EQ(model.rowCount(), 1);
   model.clear();
@@ -131,7 +131,7 @@ TEST(PopulateGrid, HugeAnswersAndCellsAreShownWhole) {
   view.show();
   QApplication::processEvents();
   EXPECT_EQ(model.rowCount(), 20001);
-  EXPECT_EQ(model.table().Cell(1, 0).size(), 400000);
+  EXPECT_EQ(model.Table().Cell(1, 0).size(), 400000);
   EXPECT_LE(view.columnWidth(0), 320);
   // The heading and the cell are drawn from a cut text.
   view.horizontalHeader()->sizeHint();

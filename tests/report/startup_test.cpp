@@ -31,9 +31,9 @@ ServiceProcess &demoService() { return SharedDemoService(); }
 class StartupTest : public testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
-    ASSERT_FALSE(demoService().baseAddress().isEmpty()) << demoService().startError().toStdString();
-    ASSERT_TRUE(demoService().waitUntilReady());
+    ASSERT_TRUE(m_config.IsValid());
+    ASSERT_FALSE(demoService().BaseAddress().isEmpty()) << demoService().StartError().toStdString();
+    ASSERT_TRUE(demoService().WaitUntilReady());
   }
 
   static QString deadAddress() {
@@ -47,10 +47,10 @@ protected:
   }
 
   void answerLogin(const QString &user, const QString &password) {
-    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [=](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TfrmLogin"), [=](QDialog &d) {
       auto &login = static_cast<TfrmLogin &>(d);
-      login.setUserName(user);
-      login.setPassword(password);
+      login.SetUserName(user);
+      login.SetPassword(password);
       return int(QDialog::Accepted);
     });
   }
@@ -69,27 +69,27 @@ protected:
 } // namespace
 
 TEST_F(StartupTest, LogsInAndLoadsTheCube) {
-  setEndpoints(demoService().baseAddress(), deadAddress());
+  setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
-  ASSERT_TRUE(main.FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
-  ASSERT_NE(main.cube(), nullptr);
-  EXPECT_FALSE(main.cube()->userGUID.isEmpty());
-  EXPECT_GT(main.cube()->stations.Count(), 0);
-  EXPECT_GT(main.cube()->questions.Count(), 0);
-  EXPECT_EQ(main.cube()->webRoot, demoService().webRoot());
+  ASSERT_TRUE(main.FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+  ASSERT_NE(main.Cube(), nullptr);
+  EXPECT_FALSE(main.Cube()->userGUID.isEmpty());
+  EXPECT_GT(main.Cube()->stations.Count(), 0);
+  EXPECT_GT(main.Cube()->questions.Count(), 0);
+  EXPECT_EQ(main.Cube()->webRoot, demoService().WebRoot());
   EXPECT_EQ(main.windowTitle(), QStringLiteral("Standard Report"));
   EXPECT_TRUE(dialogs.messages.empty())
-      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+      << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
-  setEndpoints(deadAddress(), demoService().baseAddress());
+  setEndpoints(deadAddress(), demoService().BaseAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
   ASSERT_TRUE(main.FormCreate());
-  EXPECT_EQ(main.cube()->baseAddress, demoService().baseAddress());
-  EXPECT_EQ(main.cube()->webRoot, demoService().webRoot());
+  EXPECT_EQ(main.Cube()->baseAddress, demoService().BaseAddress());
+  EXPECT_EQ(main.Cube()->webRoot, demoService().WebRoot());
 }
 
 TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {
@@ -97,9 +97,9 @@ TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
   EXPECT_FALSE(main.FormCreate());
-  EXPECT_EQ(main.cube(), nullptr);
+  EXPECT_EQ(main.Cube(), nullptr);
   EXPECT_EQ(
-      dialogs.messageTexts(),
+      dialogs.MessageTexts(),
       QStringList{QStringLiteral("An error has occured. Please check your servers and restart")});
   ASSERT_EQ(dialogs.modalShown.size(), 2u);
   EXPECT_EQ(dialogs.modalShown[1], QStringLiteral("tavro::TfrmServers"));
@@ -126,11 +126,11 @@ class StartupLoginCodes : public StartupTest, public testing::WithParamInterface
 
 TEST_P(StartupLoginCodes, RefusedLoginShowsItsMessageThenTheServersDialog) {
   const LoginCase &c = GetParam();
-  setEndpoints(demoService().baseAddress(), deadAddress());
+  setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
   TfrmMain main(dialogs, fastOptions());
   EXPECT_FALSE(main.FormCreate());
-  EXPECT_EQ(dialogs.messageTexts(), c.messages);
+  EXPECT_EQ(dialogs.MessageTexts(), c.messages);
   ASSERT_FALSE(dialogs.modalShown.empty());
   EXPECT_EQ(dialogs.modalShown.back(), QStringLiteral("tavro::TfrmServers"));
 }
@@ -173,26 +173,26 @@ TEST_F(StartupTest, SettingsReadOnTheWay) {
   for (int i = 0; i < MeasureCount; ++i)
     expected[size_t(i)] = i == 6 ? 0 : 2;
   expected[2] = 4;
-  EXPECT_EQ(main.decimals(), expected);
-  EXPECT_EQ(main.excludedDownQuestions(), QStringList{QStringLiteral("Postcode")});
+  EXPECT_EQ(main.Decimals(), expected);
+  EXPECT_EQ(main.ExcludedDownQuestions(), QStringList{QStringLiteral("Postcode")});
   const QStringList across = {QStringLiteral("Town"), QStringLiteral("Postcode"),
                               QStringLiteral("Age"), QStringLiteral("Area")};
-  EXPECT_EQ(main.excludedAcrossQuestions(), across);
+  EXPECT_EQ(main.ExcludedAcrossQuestions(), across);
   QStringList stored;
   TMyIniFile{AnalyserSettingsStore}.ReadSection(ExcludedAcrossSection, stored);
   EXPECT_EQ(stored, across);
 
   // The sort buttons exist, hidden, in their neutral state.
   for (int i = 0; i < TfrmMain::SortButtonCount; ++i) {
-    QToolButton *b = main.sortButton(i);
+    QToolButton *b = main.SortButton(i);
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(b->isVisibleTo(&main));
     EXPECT_EQ(b->size(), QSize(24, 24));
     EXPECT_EQ(b->property("tag").toInt(), 0);
   }
-  EXPECT_FALSE(main.sortGlyph(0).isNull());
-  EXPECT_FALSE(main.sortGlyph(1).isNull());
-  EXPECT_FALSE(main.sortGlyph(2).isNull());
+  EXPECT_FALSE(main.SortGlyph(0).isNull());
+  EXPECT_FALSE(main.SortGlyph(1).isNull());
+  EXPECT_FALSE(main.SortGlyph(2).isNull());
 
   // The fixed lists carry the numbers the request sends.
   auto *periodicity = main.findChild<QComboBox *>(QStringLiteral("CBPeriodicity"));
@@ -219,43 +219,43 @@ TEST_F(StartupTest, SecondStartFindsTheAcrossDefaultsAndKeepsThem) {
   TfrmMain second(dialogs, fastOptions());
   second.FormCreate();
   EXPECT_EQ(
-      second.excludedAcrossQuestions(),
+      second.ExcludedAcrossQuestions(),
       (QStringList{QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Area")}));
 }
 
 TEST_F(StartupTest, HelpServerAboutAndApplicationPath) {
-  setEndpoints(demoService().baseAddress(), deadAddress());
+  setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
   ASSERT_TRUE(main.FormCreate());
   main.HelpAction1Execute();
   EXPECT_EQ(
       dialogs.openedDocuments,
-      std::vector<QString>{demoService().webRoot() + QStringLiteral("/analyserhelp/index.htm")});
+      std::vector<QString>{demoService().WebRoot() + QStringLiteral("/analyserhelp/index.htm")});
   main.Server1Click();
   main.About2Click();
   main.ApplicationPath1Click();
   ASSERT_EQ(dialogs.messages.size(), 3u);
-  EXPECT_EQ(dialogs.messages[0].text, demoService().webRoot());
+  EXPECT_EQ(dialogs.messages[0].text, demoService().WebRoot());
   EXPECT_TRUE(dialogs.messages[1].text.startsWith(QStringLiteral("TAVRO Analyser v.")));
   EXPECT_EQ(dialogs.messages[1].text.count(QLatin1Char('.')), 4);
   EXPECT_TRUE(dialogs.messages[2].text.endsWith(QLatin1Char('/')));
 }
 
 TEST_F(StartupTest, BannerStripShowsTheServicesPageAndMovesOnEachTick) {
-  setEndpoints(demoService().baseAddress(), deadAddress());
+  setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
   ASSERT_TRUE(main.FormCreate());
-  EXPECT_EQ(main.bannerAddress(), demoService().webRoot() +
+  EXPECT_EQ(main.BannerAddress(), demoService().WebRoot() +
                                       QStringLiteral("/analyserclientpage.asp?bannerid=0&userid=") +
-                                      main.cube()->userGUID);
+                                      main.Cube()->userGUID);
   auto *strip = main.findChild<QTextBrowser *>(QStringLiteral("WebBrowser2"));
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(WaitFor([&] { return !strip->toPlainText().trimmed().isEmpty(); }));
   const QString first = strip->toHtml();
   main.bannerTimerTimer();
-  EXPECT_EQ(main.bannerCounter(), 1);
-  EXPECT_TRUE(main.bannerAddress().contains(QStringLiteral("bannerid=1&")));
+  EXPECT_EQ(main.BannerCounter(), 1);
+  EXPECT_TRUE(main.BannerAddress().contains(QStringLiteral("bannerid=1&")));
   EXPECT_TRUE(WaitFor([&] { return strip->toHtml() != first; }));
 }

@@ -48,8 +48,8 @@ TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
   EXPECT_EQ(list("CBExtendedReachWeeks")->currentText(), QStringLiteral("04"));
 
   tickMeasures({0, 2}); // Reach, Hours
-  EXPECT_FALSE(main->lastAnswer().isEmpty())
-      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(main->LastAnswer().isEmpty())
+      << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
   const QStringList labels = column(0);
   ASSERT_FALSE(labels.isEmpty());
   EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Total (")));
@@ -65,16 +65,16 @@ TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
   p.numSurveys = -2; // each station over its own period, ticked at start-up
   p.extendedReachWeeks = 4;
   p.headerDelimiter = QStringLiteral(" - ");
-  auto proxy = demoService().session(QStringLiteral("demo"));
+  auto proxy = DemoService().Session(QStringLiteral("demo"));
   const QMap<QString, QStringList> expected = rowsOf(proxy->getData_V5(p));
   const QLocale locale;
-  const TResultGridModel &g = main->grid();
+  const TResultGridModel &g = main->Grid();
   int compared = 0;
   for (int r = 0; r + 1 < g.rowCount(); ++r) {
     const QString label = g.data(g.index(r, 0)).toString();
     ASSERT_TRUE(expected.contains(label)) << label.toStdString();
     EXPECT_EQ(g.data(g.index(r, 1)).toString(),
-              locale.toString(expected[label][0].toDouble(), 'f', main->decimals()[0]))
+              locale.toString(expected[label][0].toDouble(), 'f', main->Decimals()[0]))
         << label.toStdString();
     ++compared;
   }
@@ -86,11 +86,11 @@ TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
   tickMeasures({0});
   // The selector dimensions report the selectors' ticks.
   for (int row = 0; row < 3; ++row)
-    main->stationsSelector().Stations().SetTicked(row, true);
-  main->surveysSelector().Surveys().SetTicked(0, true);
-  main->surveysSelector().Surveys().SetTicked(1, true);
-  main->audiencesSelector().Audiences().SetTicked(0, true);
-  main->audiencesSelector().Audiences().SetTicked(1, true);
+    main->StationsSelector().Stations().SetTicked(row, true);
+  main->SurveysSelector().Surveys().SetTicked(0, true);
+  main->SurveysSelector().Surveys().SetTicked(1, true);
+  main->AudiencesSelector().Audiences().SetTicked(0, true);
+  main->AudiencesSelector().Audiences().SetTicked(1, true);
 
   // Every dimension and a survey question as Down, then as Across.
   const QStringList dimensions = {
@@ -99,10 +99,10 @@ TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
       QStringLiteral("Audience"), QStringLiteral("Platform"),    QStringLiteral("AGE")};
   for (const QString &name : dimensions) {
     chooseText("CBBreakDown", name);
-    EXPECT_FALSE(main->lastAnswer().isEmpty())
+    EXPECT_FALSE(main->LastAnswer().isEmpty())
         << name.toStdString() << ": "
-        << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(main->grid().rowCount(), 1) << name.toStdString() << " as Down";
+        << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(main->Grid().rowCount(), 1) << name.toStdString() << " as Down";
   }
   for (const QString &name : dimensions) {
     chooseText("CBBreakDown", QStringLiteral("Sex"));
@@ -110,11 +110,11 @@ TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
     if (at < 0)
       continue; // left out of the Across list by the settings ("Age" by default)
     choose("CBBreakAcross", at);
-    EXPECT_GT(main->grid().columnCount(), 2) << name.toStdString() << " as Across";
-    EXPECT_TRUE(main->grid().heading().value(1).contains(QStringLiteral(" - ")))
+    EXPECT_GT(main->Grid().columnCount(), 2) << name.toStdString() << " as Across";
+    EXPECT_TRUE(main->Grid().Heading().value(1).contains(QStringLiteral(" - ")))
         << name.toStdString();
     // Across breakdowns have a sort button on the label column only.
-    EXPECT_FALSE(main->sortButton(1)->isVisibleTo(main.get())) << name.toStdString();
+    EXPECT_FALSE(main->SortButton(1)->isVisibleTo(main.get())) << name.toStdString();
   }
   // Station as a breakdown disables "Reporting Station"; Survey disables "Survey".
   chooseText("CBBreakDown", QStringLiteral("Station"));
@@ -138,11 +138,11 @@ TEST_F(WorkflowTest, SecondDownRunsOneCallPerAnswerAndJoinsThem) {
   chooseText("CBBreakDown", QStringLiteral("Sex"));
   auto *sex = Chosen<TLocalTAVROQuestion>(list("CBBreakDown"));
   ASSERT_NE(sex, nullptr);
-  const int before = main->requestsSent();
+  const int before = main->RequestsSent();
   chooseText("CBBreakDown1", QStringLiteral("Day of Week"));
-  EXPECT_EQ(main->requestsSent() - before, sex->answers.Count());
-  EXPECT_TRUE(main->lastAnswer().startsWith(QStringLiteral("Sex~")));
-  EXPECT_EQ(main->grid().labelColumns(), 2);
+  EXPECT_EQ(main->RequestsSent() - before, sex->answers.Count());
+  EXPECT_TRUE(main->LastAnswer().startsWith(QStringLiteral("Sex~")));
+  EXPECT_EQ(main->Grid().LabelColumns(), 2);
   const QStringList firstColumn = column(0);
   for (int i = 0; i < sex->answers.Count(); ++i)
     EXPECT_TRUE(firstColumn.contains(sex->answers.Items(i)->name)) << i;
@@ -150,42 +150,42 @@ TEST_F(WorkflowTest, SecondDownRunsOneCallPerAnswerAndJoinsThem) {
 
 TEST_F(WorkflowTest, SuppressRefreshAndRefreshReport) {
   box("CKSupressRefresh")->setChecked(true);
-  const int before = main->requestsSent();
+  const int before = main->RequestsSent();
   tickMeasures({0, 1});
-  EXPECT_EQ(main->requestsSent(), before);
-  EXPECT_EQ(main->grid().rowCount(), 0);
+  EXPECT_EQ(main->RequestsSent(), before);
+  EXPECT_EQ(main->Grid().rowCount(), 0);
   main->RefreshReportActionExecute();
-  EXPECT_EQ(main->requestsSent(), before + 1);
+  EXPECT_EQ(main->RequestsSent(), before + 1);
   EXPECT_TRUE(box("CKSupressRefresh")->isChecked());
-  EXPECT_GT(main->grid().rowCount(), 0);
+  EXPECT_GT(main->Grid().rowCount(), 0);
   box("CKSupressRefresh")->setChecked(false);
-  EXPECT_EQ(main->requestsSent(), before + 2);
+  EXPECT_EQ(main->RequestsSent(), before + 2);
 }
 
 TEST_F(WorkflowTest, TotalsOnAndOff) {
   tickMeasures({0});
   chooseText("CBBreakDown", QStringLiteral("Sex"));
-  const int withTotals = main->grid().rowCount();
+  const int withTotals = main->Grid().rowCount();
   EXPECT_TRUE(column(0).last().startsWith(QStringLiteral("Total (")));
   main->DisableTotal1Click();
-  EXPECT_EQ(main->grid().rowCount(), withTotals - 1);
+  EXPECT_EQ(main->Grid().rowCount(), withTotals - 1);
   EXPECT_FALSE(column(0).last().startsWith(QStringLiteral("Total (")));
   main->EnableTotal1Click();
-  EXPECT_EQ(main->grid().rowCount(), withTotals);
+  EXPECT_EQ(main->Grid().rowCount(), withTotals);
 }
 
 TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   tickMeasures({0});
-  ASSERT_GT(main->grid().rowCount(), 3);
-  QToolButton *reach = main->sortButton(1);
+  ASSERT_GT(main->Grid().rowCount(), 3);
+  QToolButton *reach = main->SortButton(1);
   ASSERT_TRUE(reach->isVisibleTo(main.get()));
-  const int before = main->requestsSent();
+  const int before = main->RequestsSent();
   main->SortButtonClick(reach); // ascending
-  EXPECT_EQ(main->report().sortColumn, 1);
-  EXPECT_EQ(main->report().sortDirection, 0);
+  EXPECT_EQ(main->Report().sortColumn, 1);
+  EXPECT_EQ(main->Report().sortDirection, 0);
   auto values = [&] {
     std::vector<double> v;
-    const QList<QStringList> lines = SplitAnswer(SortResult(main->lastAnswer(), {1, 0}, {true}));
+    const QList<QStringList> lines = SplitAnswer(SortResult(main->LastAnswer(), {1, 0}, {true}));
     for (qsizetype i = 1; i + 1 < lines.size(); ++i)
       v.push_back(QLocale::c().toDouble(lines[i].value(1)));
     return v;
@@ -194,15 +194,15 @@ TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
   // The grid shows the rows in that order, totals last.
   const QStringList labels = column(0);
-  const QList<QStringList> lines = SplitAnswer(SortResult(main->lastAnswer(), {1, 0}, {true}));
+  const QList<QStringList> lines = SplitAnswer(SortResult(main->LastAnswer(), {1, 0}, {true}));
   EXPECT_EQ(labels.first(), lines[1].value(0));
   EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Total (")));
   main->SortButtonClick(reach); // descending
-  EXPECT_EQ(main->report().sortDirection, 1);
+  EXPECT_EQ(main->Report().sortDirection, 1);
   EXPECT_EQ(column(0).first(), lines[lines.size() - 2].value(0));
-  EXPECT_EQ(main->requestsSent(), before);
+  EXPECT_EQ(main->RequestsSent(), before);
   EXPECT_EQ(reach->property("tag").toInt(), 2);
-  EXPECT_EQ(main->sortButton(0)->property("tag").toInt(), 0);
+  EXPECT_EQ(main->SortButton(0)->property("tag").toInt(), 0);
 }
 
 TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
@@ -215,16 +215,16 @@ TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
 
   QTemporaryDir files;
   const QString path = files.filePath(QStringLiteral("weekend.rep"));
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   main->SaveReportActionExecute();
   ASSERT_TRUE(QFileInfo::exists(path));
 
   main->BrandNewReportACtionExecute();
   EXPECT_EQ(list("CBBreakDown")->currentIndex(), 0);
   EXPECT_EQ(list("CBDayOfWeek")->currentIndex(), 0);
-  EXPECT_LE(main->grid().columnCount(), 1); // no measure ticked: labels only
+  EXPECT_LE(main->Grid().columnCount(), 1); // no measure ticked: labels only
 
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   main->LoadReportActionExecute();
   EXPECT_EQ(list("CBBreakDown")->currentText(), QStringLiteral("Sex"));
   EXPECT_EQ(list("CBDayOfWeek")->currentText(), QStringLiteral("Saturday"));
@@ -245,15 +245,15 @@ TEST_F(WorkflowTest, SecondDownWithoutAFirstFromAFileIsDroppedAndSaidSo) {
   const QString path = files.filePath(QStringLiteral("second-only.rep"));
   written.SaveToFile(path);
 
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   main->LoadReportActionExecute();
   // "Then down" follows the first Down: none there, none here, and the
   // user is told what of the file was left out.
   EXPECT_EQ(list("CBBreakDown1")->currentIndex(), 0);
   EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
-  const QString said = dialogs.messageTexts().join(QLatin1Char('\n'));
+  const QString said = dialogs.MessageTexts().join(QLatin1Char('\n'));
   EXPECT_TRUE(said.contains(QStringLiteral("Then down \"Sex\""))) << said.toStdString();
-  EXPECT_GT(main->grid().rowCount(), 0) << "the report is built without it";
+  EXPECT_GT(main->Grid().rowCount(), 0) << "the report is built without it";
 }
 
 TEST_F(WorkflowTest, ChoicesHeldAcrossReloadsOfTheCubeListsReadAsNone) {
@@ -267,37 +267,37 @@ TEST_F(WorkflowTest, ChoicesHeldAcrossReloadsOfTheCubeListsReadAsNone) {
   ASSERT_GT(list("CBDaypartGroup")->currentIndex(), 0);
   ASSERT_GT(list("CBDayPart")->count(), 1);
   choose("CBDayPart", 1);
-  ASSERT_NE(main->report().audience.get(), nullptr);
-  ASSERT_NE(main->report().dayPartGroup.get(), nullptr);
-  main->audiencesSelector().Audiences().SetAllTicked(true);
-  const TCubeHandle oldAudience = main->report().audience.Handle();
+  ASSERT_NE(main->Report().audience.Get(), nullptr);
+  ASSERT_NE(main->Report().dayPartGroup.Get(), nullptr);
+  main->AudiencesSelector().Audiences().SetAllTicked(true);
+  const TCubeHandle oldAudience = main->Report().audience.Handle();
 
   // Every list reloaded through the service: audiences and day-part
   // groups are new objects now, the old ones are freed.
-  TLocalRadioCube &cube = *main->cube();
+  TLocalRadioCube &cube = *main->Cube();
   cube.ReloadAudiences();
   cube.LoadDayPartGroups();
   cube.ReloadStations();
   EXPECT_EQ(ResolveCubeHandle(oldAudience), nullptr);
-  EXPECT_EQ(main->report().audience.get(), nullptr);
-  EXPECT_EQ(main->report().dayPartGroup.get(), nullptr);
-  EXPECT_EQ(main->audiencesSelector().TickedAudiences().size(), 0u);
+  EXPECT_EQ(main->Report().audience.Get(), nullptr);
+  EXPECT_EQ(main->Report().dayPartGroup.Get(), nullptr);
+  EXPECT_EQ(main->AudiencesSelector().TickedAudiences().size(), 0u);
 
   // Building falls back to the placeholders of the lists whose entries
   // are gone; the station is still there.
-  const int messages = int(dialogs.messageTexts().size());
+  const int messages = int(dialogs.MessageTexts().size());
   main->BuildReport();
-  EXPECT_EQ(int(dialogs.messageTexts().size()), messages)
-      << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(int(dialogs.MessageTexts().size()), messages)
+      << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(list("CBAudience")->currentIndex(), 0);
   EXPECT_EQ(list("CBDayPart")->currentIndex(), 0);
   EXPECT_EQ(list("CBStation")->currentIndex(), 1);
-  EXPECT_GT(main->grid().rowCount(), 0);
+  EXPECT_GT(main->Grid().rowCount(), 0);
 
   // Saving writes no handle of a freed object.
   QTemporaryDir files;
   const QString path = files.filePath(QStringLiteral("after-reload.rep"));
-  main->report().SaveToFile(path);
+  main->Report().SaveToFile(path);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();

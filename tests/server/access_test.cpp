@@ -44,8 +44,8 @@ std::string Outcome(const std::function<void()> &call) {
   try {
     call();
   } catch (const EServiceError &e) {
-    EXPECT_EQ(e.kind(), EServiceError::Kind::Fault) << e.what();
-    return e.message().toStdString();
+    EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
+    return e.Message().toStdString();
   }
   return "answered";
 }
@@ -78,23 +78,23 @@ class Access : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     s_service = new ServiceProcess;
-    if (s_service->started())
-      s_service->command({"adduser", "outsider"}, "outsider\n");
+    if (s_service->Started())
+      s_service->Command({"adduser", "outsider"}, "outsider\n");
   }
   static void TearDownTestSuite() {
     delete s_service;
     s_service = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(s_service->started()) << s_service->startError().toStdString();
+    ASSERT_TRUE(s_service->Started()) << s_service->StartError().toStdString();
     for (const char *user : {"demo", "colleague", "outsider", "admin"})
-      m_sessions[user] = s_service->session(user);
+      m_sessions[user] = s_service->Session(user);
   }
 
   IQELTavroWS &as(const std::string &user) { return *m_sessions.at(user); }
-  QString token(const std::string &user) { return m_sessions.at(user)->sessionToken(); }
+  QString token(const std::string &user) { return m_sessions.at(user)->SessionToken(); }
   static ServiceProcess &service() { return *s_service; }
-  static QString db() { return s_service->databasePath(); }
+  static QString db() { return s_service->DatabasePath(); }
 
   // A fresh item of demo's of each kind; `published` for the company.
   struct TItems {
@@ -143,11 +143,11 @@ const std::set<QString> kOpen = {
 } // namespace
 
 TEST_F(Access, EveryOtherOperationNeedsAnOpenSession) {
-  auto nobody = service().proxy();
-  auto stale = service().proxy();
-  stale->setSessionToken(QString(64, QLatin1Char('a')));
-  auto ended = service().session("colleague");
-  ASSERT_EQ(service().command({"passwd", "colleague"}, "colleague\n"), 0); // ends its sessions
+  auto nobody = service().Proxy();
+  auto stale = service().Proxy();
+  stale->SetSessionToken(QString(64, QLatin1Char('a')));
+  auto ended = service().Session("colleague");
+  ASSERT_EQ(service().Command({"passwd", "colleague"}, "colleague\n"), 0); // ends its sessions
   int checked = 0;
   for (const TOperationSpec &op : ServiceOperations()) {
     SCOPED_TRACE(op.name.toStdString());
@@ -326,7 +326,7 @@ TEST_F(Access, ListsHoldWhatTheirReaderMaySee) {
       {"", false, false},    {"outsider", false, false}, {"colleague", false, true},
       {"admin", true, true}, {"demo", true, true},
   };
-  auto nobody = service().proxy();
+  auto nobody = service().Proxy();
   for (const auto &r : readers) {
     SCOPED_TRACE(*r.user ? r.user : "before the log-in");
     IQELTavroWS &ws = *r.user ? as(r.user) : *nobody;
@@ -358,8 +358,8 @@ TEST_F(Access, ListsHoldWhatTheirReaderMaySee) {
         if (creator == me || creator == QLatin1String("0"))
           continue;
         EXPECT_NE(creator, token("demo"));
-        auto forged = service().proxy();
-        forged->setSessionToken(creator);
+        auto forged = service().Proxy();
+        forged->SetSessionToken(creator);
         EXPECT_TRUE(
             Contains(Outcome([&] { forged->Get_UserStationList2(creator); }), "log in again"));
         break;
@@ -426,29 +426,29 @@ TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
 }
 
 TEST_F(Access, SessionsEndWhenTheUserGoesOrLeavesThemUnusedForADay) {
-  ASSERT_EQ(service().command({"adduser", "temp"}, "temp\n"), 0);
-  auto temp = service().session("temp");
-  const QString mine = temp->sessionToken();
+  ASSERT_EQ(service().Command({"adduser", "temp"}, "temp\n"), 0);
+  auto temp = service().Session("temp");
+  const QString mine = temp->SessionToken();
   EXPECT_NO_THROW(temp->Get_DemographicList2(mine));
 
   // A day without use ends a session; one used within the day goes on.
   const std::string tempSessions = " WHERE user_id = (SELECT id FROM users WHERE name = 'temp')";
   Exec(db(), "UPDATE sessions SET last_used = last_used - 86400 - 5" + tempSessions);
   EXPECT_TRUE(Contains(Outcome([&] { temp->Get_DemographicList2(mine); }), "expired"));
-  auto fresh = service().session("temp");
+  auto fresh = service().Session("temp");
   Exec(db(), "UPDATE sessions SET last_used = last_used - 86400 + 600" + tempSessions);
-  EXPECT_EQ(Outcome([&] { fresh->Get_DemographicList2(fresh->sessionToken()); }), "answered");
+  EXPECT_EQ(Outcome([&] { fresh->Get_DemographicList2(fresh->SessionToken()); }), "answered");
 
-  auto again = service().session("temp");
-  ASSERT_EQ(service().command({"disableuser", "temp"}), 0);
-  EXPECT_TRUE(Contains(Outcome([&] { again->Get_DemographicList2(again->sessionToken()); }),
+  auto again = service().Session("temp");
+  ASSERT_EQ(service().Command({"disableuser", "temp"}), 0);
+  EXPECT_TRUE(Contains(Outcome([&] { again->Get_DemographicList2(again->SessionToken()); }),
                        "log in again"));
-  EXPECT_EQ(service().proxy()->login2("temp", "temp", "pc"), "-1");
-  ASSERT_EQ(service().command({"enableuser", "temp"}), 0);
-  auto last = service().session("temp");
-  ASSERT_EQ(service().command({"deleteuser", "temp"}), 0);
+  EXPECT_EQ(service().Proxy()->login2("temp", "temp", "pc"), "-1");
+  ASSERT_EQ(service().Command({"enableuser", "temp"}), 0);
+  auto last = service().Session("temp");
+  ASSERT_EQ(service().Command({"deleteuser", "temp"}), 0);
   EXPECT_TRUE(
-      Contains(Outcome([&] { last->Get_DemographicList2(last->sessionToken()); }), "log in again"));
+      Contains(Outcome([&] { last->Get_DemographicList2(last->SessionToken()); }), "log in again"));
   EXPECT_EQ(
       Query(db(), "SELECT count(*) FROM sessions WHERE user_id NOT IN (SELECT id FROM users)"),
       "0");
@@ -459,7 +459,7 @@ TEST_F(Access, SessionsEndWhenTheUserGoesOrLeavesThemUnusedForADay) {
 // from.
 TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
   ServiceProcess service;
-  auto ws = service.proxy();
+  auto ws = service.Proxy();
   struct TCase {
     const char *allowed; // the office user's list
     const char *claimedHost;
@@ -474,7 +474,7 @@ TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.allowed);
-    ASSERT_EQ(service.command({"allow", "office", c.allowed}), 0);
+    ASSERT_EQ(service.Command({"allow", "office", c.allowed}), 0);
     const QString got = ws->login2("office", "office", c.claimedHost);
     if (c.expected == std::string("session"))
       EXPECT_EQ(got.size(), 64) << got.toStdString();
@@ -489,7 +489,7 @@ TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
 TEST(Login, RepeatedFailuresSlowDownThenRefuseWithoutDelayingOthers) {
   ServiceProcess service(
       ServiceProcess::Options::WithArguments({"--login-failures", "5", "--login-workers", "1"}));
-  auto ws = service.proxy();
+  auto ws = service.Proxy();
   std::vector<qint64> took;
   for (int i = 0; i < 5; ++i) {
     QElapsedTimer clock;
@@ -502,25 +502,25 @@ TEST(Login, RepeatedFailuresSlowDownThenRefuseWithoutDelayingOthers) {
   EXPECT_GE(took[4], 1900);
   // Blocked now, even with the right password.
   EXPECT_EQ(ws->login2("colleague", "colleague", "pc"), "-1");
-  EXPECT_NE(service.log().find("too many failed log-ins"), std::string::npos);
+  EXPECT_NE(service.Log().find("too many failed log-ins"), std::string::npos);
 }
 
 TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {
   // One log-in worker: were it held by the waiting attempt, demo would wait.
   ServiceProcess service(ServiceProcess::Options::WithArguments({"--login-workers", "1"}));
-  auto ws = service.proxy();
+  auto ws = service.Proxy();
   for (int i = 0; i < 4; ++i)
     ws->login2("colleague", "guess", "pc");
   std::atomic<bool> answered{false};
   std::thread waiting([&] {
-    auto other = service.proxy();
+    auto other = service.Proxy();
     other->login2("colleague", "guess", "pc"); // waits two seconds for its turn
     answered = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto demo = service.session("demo");
+  auto demo = service.Session("demo");
   EXPECT_FALSE(answered.load());
-  EXPECT_EQ(demo->sessionToken().size(), 64);
+  EXPECT_EQ(demo->SessionToken().size(), 64);
   waiting.join();
 }
 
@@ -548,7 +548,7 @@ TEST(Login, TheSoapActionAndTheOperationMustAgree) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(*c.headers + *c.body);
-    auto a = service.http("POST", path, *c.body, *c.headers);
+    auto a = service.Http("POST", path, *c.body, *c.headers);
     EXPECT_NE(a.body.find(c.answer), std::string::npos) << a.body;
   }
 }

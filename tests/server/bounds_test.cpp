@@ -98,7 +98,7 @@ int StatusOf(const std::string &answer) {
 // The service answers an ordinary caller with a receive time-out far below
 // what a stuck service would take.
 void ExpectServing(const ServiceProcess &service) {
-  auto ws = service.proxy(10);
+  auto ws = service.Proxy(10);
   EXPECT_NO_THROW({
     EXPECT_TRUE(ws->isReady());
     EXPECT_TRUE(ws->Get_surveyList().startsWith("<SURVEYLIST>"));
@@ -126,7 +126,7 @@ TEST(Bounds, RequestsOfAnXmlShapeThatCostsTooMuchAreRefusedBeforeParsing) {
   std::atomic<int> refused{0};
   for (int i = 0; i < 8; ++i)
     attackers.emplace_back([&] {
-      auto a = service.http("POST", kSoapPath, hostile, kXml);
+      auto a = service.Http("POST", kSoapPath, hostile, kXml);
       if (a.status == 500 &&
           FaultString(a.body).find("namespace declarations") != std::string::npos)
         ++refused;
@@ -153,7 +153,7 @@ TEST(Bounds, RequestsOfAnXmlShapeThatCostsTooMuchAreRefusedBeforeParsing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    auto a = service.http("POST", kSoapPath, c.body, kXml);
+    auto a = service.Http("POST", kSoapPath, c.body, kXml);
     EXPECT_EQ(a.status, 500);
     EXPECT_NE(FaultString(a.body).find(c.fault), std::string::npos) << FaultString(a.body);
   }
@@ -165,8 +165,8 @@ TEST(Bounds, RequestsOfAnXmlShapeThatCostsTooMuchAreRefusedBeforeParsing) {
 // station string inside a request has bounds of its own.
 TEST(Bounds, OversizedRequestsAndStationStringsAreRefusedWithTheirReason) {
   ServiceProcess service;
-  auto demo = service.session("demo");
-  const QString me = demo->sessionToken();
+  auto demo = service.Session("demo");
+  const QString me = demo->SessionToken();
 
   // 2 MB of station string once took 75 s to store and was then served to
   // everyone: now the body is over the limit.
@@ -177,8 +177,8 @@ TEST(Bounds, OversizedRequestsAndStationStringsAreRefusedWithTheirReason) {
     demo->addStation2(me, huge, "Everything", true, true, 1);
     ADD_FAILURE() << "a 2 MB request was taken";
   } catch (const EServiceError &e) {
-    EXPECT_EQ(e.kind(), EServiceError::Kind::Http) << e.what();
-    EXPECT_EQ(e.code(), 413);
+    EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Http) << e.what();
+    EXPECT_EQ(e.Code(), 413);
   }
   // Within the body limit, the station string's own limits.
   const struct {
@@ -196,7 +196,7 @@ TEST(Bounds, OversizedRequestsAndStationStringsAreRefusedWithTheirReason) {
       demo->addStation2(me, c.stations, "Combination", true, true, 1);
       ADD_FAILURE() << "accepted";
     } catch (const EServiceError &e) {
-      EXPECT_NE(e.message().indexOf(QLatin1String(c.fault)), -1) << e.what();
+      EXPECT_NE(e.Message().indexOf(QLatin1String(c.fault)), -1) << e.what();
     }
   }
   // Names, notes and audiences have their limits too.
@@ -214,26 +214,26 @@ TEST(Bounds, OversizedRequestsAndStationStringsAreRefusedWithTheirReason) {
     demo->addDemographic2(me, "6,15,15", "Broken", false, true);
     ADD_FAILURE() << "accepted";
   } catch (const EServiceError &e) {
-    EXPECT_NE(e.message().indexOf(QLatin1String("selection")), -1) << e.what();
+    EXPECT_NE(e.Message().indexOf(QLatin1String("selection")), -1) << e.what();
   }
 }
 
 TEST(Bounds, AUserKeepsOnlySoManyItems) {
   ServiceProcess service;
-  auto demo = service.session("demo");
-  const QString me = demo->sessionToken();
+  auto demo = service.Session("demo");
+  const QString me = demo->SessionToken();
   for (int i = 0; i < 100; ++i)
     demo->addStation2(me, "1,2,", QString("Combination %1").arg(i), false, true, 1);
   try {
     demo->addStation2(me, "1,2,", "One too many", false, true, 1);
     ADD_FAILURE() << "accepted";
   } catch (const EServiceError &e) {
-    EXPECT_NE(e.message().indexOf(QLatin1String("100 combination stations")), -1) << e.what();
+    EXPECT_NE(e.Message().indexOf(QLatin1String("100 combination stations")), -1) << e.what();
   }
   // Another user is not affected.
-  auto colleague = service.session("colleague");
+  auto colleague = service.Session("colleague");
   EXPECT_NO_THROW(
-      colleague->addStation2(colleague->sessionToken(), "1,2,", "Mine", false, true, 1));
+      colleague->addStation2(colleague->SessionToken(), "1,2,", "Mine", false, true, 1));
 }
 
 // Request bodies held at once share a budget: once it is spent, further
@@ -244,7 +244,7 @@ TEST(Bounds, BufferedRequestsShareOneBudget) {
   std::vector<std::unique_ptr<TRawConnection>> slow;
   int turnedAway = 0;
   for (int i = 0; i < 6 && !turnedAway; ++i) {
-    slow.push_back(std::make_unique<TRawConnection>(service.port()));
+    slow.push_back(std::make_unique<TRawConnection>(service.Port()));
     ASSERT_TRUE(slow.back()->send(PostHeader(250 * 1024)));
     const std::string answer = slow.back()->receive(300);
     if (!answer.empty()) {
@@ -264,10 +264,10 @@ TEST(Bounds, OneAddressHoldsOnlySoManyConnections) {
       ServiceProcess::Options::WithArguments({"--max-connections-per-address", "8"}));
   std::vector<std::unique_ptr<TRawConnection>> idle;
   for (int i = 0; i < 8; ++i) {
-    idle.push_back(std::make_unique<TRawConnection>(service.port()));
+    idle.push_back(std::make_unique<TRawConnection>(service.Port()));
     ASSERT_TRUE(idle.back()->connected());
   }
-  TRawConnection ninth(service.port());
+  TRawConnection ninth(service.Port());
   ninth.send(PostHeader(0));
   EXPECT_EQ(StatusOf(ninth.receive(2000)), 503);
   idle.clear();
@@ -285,7 +285,7 @@ TEST(Bounds, CallersThatDoNotReadTheirAnswersHoldNoWorker) {
                                            "</ns:Get_QuestionGroupListA>");
   std::vector<std::unique_ptr<TRawConnection>> stuck;
   for (int i = 0; i < 8; ++i) {
-    stuck.push_back(std::make_unique<TRawConnection>(service.port(), 4096));
+    stuck.push_back(std::make_unique<TRawConnection>(service.Port(), 4096));
     ASSERT_TRUE(stuck.back()->send(PostHeader(request.size(), "Get_QuestionGroupListA") + request));
   }
   // Give the worker time to produce all eight answers of several MB.
@@ -301,28 +301,28 @@ TEST(Bounds, AFullDiskIsReportedAsSuch) {
   ServiceProcess::Options options;
   options.demo = false; // a small database: a user and nothing else
   ServiceProcess service(options);
-  ASSERT_TRUE(service.started()) << service.startError().toStdString();
-  ASSERT_EQ(service.command({"adduser", "writer"}, "writer\n"), 0);
-  auto writer = service.session("writer");
-  const QString me = writer->sessionToken();
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  ASSERT_EQ(service.Command({"adduser", "writer"}, "writer\n"), 0);
+  auto writer = service.Session("writer");
+  const QString me = writer->SessionToken();
   writer->saveUserGroup(me, "STATIONSET", "Before", "m1,");
 
   // The service may write no file beyond 256 KiB from now on.
   rlimit small{256 * 1024, RLIM_INFINITY};
-  ASSERT_EQ(prlimit(service.pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+  ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
   const QString members = QString(400 * 1024, 'm');
   std::string fault;
   for (int i = 0; i < 8 && fault.empty(); ++i) {
     try {
       writer->saveUserGroup(me, "STATIONSET", QString("Set %1").arg(i), members);
     } catch (const EServiceError &e) {
-      fault = e.message().toStdString();
+      fault = e.Message().toStdString();
     }
   }
-  EXPECT_EQ(fault, "the service could not store the change: its disk is full") << service.log();
+  EXPECT_EQ(fault, "the service could not store the change: its disk is full") << service.Log();
 
   rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-  ASSERT_EQ(prlimit(service.pid(), RLIMIT_FSIZE, &none, nullptr), 0);
+  ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &none, nullptr), 0);
   EXPECT_NO_THROW(writer->saveUserGroup(me, "STATIONSET", "After", "m2,"));
   EXPECT_NE(writer->getUserGroups(me, "STATIONSET").indexOf("After"), -1);
 }
@@ -331,21 +331,21 @@ TEST(Bounds, AReadOnlyDatabaseIsReportedAsSuch) {
   if (geteuid() == 0)
     GTEST_SKIP() << "root writes read-only files";
   ServiceProcess first;
-  const QString db = first.databasePath();
-  const QString session = first.session("demo")->sessionToken();
-  ASSERT_EQ(first.stop(), 0);
+  const QString db = first.DatabasePath();
+  const QString session = first.Session("demo")->SessionToken();
+  ASSERT_EQ(first.Stop(), 0);
   ASSERT_EQ(chmod(db.toLocal8Bit().constData(), 0444), 0);
   ServiceProcess second(ServiceProcess::Options::OnDatabase(db, false));
-  ASSERT_TRUE(second.started()) << second.startError().toStdString();
-  auto ws = second.proxy();
-  ws->setSessionToken(session);
+  ASSERT_TRUE(second.Started()) << second.StartError().toStdString();
+  auto ws = second.Proxy();
+  ws->SetSessionToken(session);
   // Reading goes on; storing is refused with the reason.
   EXPECT_TRUE(ws->Get_DemographicList2(session).startsWith("<DEMOGRAPHICLIST>"));
   try {
     ws->addDemographic2(session, "6,15,15,99,5,~", "Read-only", false, true);
     ADD_FAILURE() << "stored";
   } catch (const EServiceError &e) {
-    EXPECT_EQ(e.message(), "the service could not store the change: its database is read-only");
+    EXPECT_EQ(e.Message(), "the service could not store the change: its database is read-only");
   }
   chmod(db.toLocal8Bit().constData(), 0644);
 }

@@ -35,7 +35,7 @@ const char *kSurveyDump =
 
 TEST(DemoSurvey, HasTheShapeOfANationalSurvey) {
   ServiceProcess service;
-  const std::string db = service.databasePath().toStdString();
+  const std::string db = service.DatabasePath().toStdString();
   struct TCase {
     const char *what, *sql, *expected;
   } cases[] = {
@@ -117,7 +117,7 @@ TEST(DemoSurvey, TheSeedDecidesEverything) {
   using O = ServiceProcess::Options;
   ServiceProcess a(O::WithArguments({"--seed", "7"})), b(O::WithArguments({"--seed", "7"})),
       c(O::WithArguments({"--seed", "8"}));
-  std::string da = Query(a.databasePath().toStdString(), kSurveyDump);
-  EXPECT_EQ(da, Query(b.databasePath().toStdString(), kSurveyDump));
-  EXPECT_NE(da, Query(c.databasePath().toStdString(), kSurveyDump));
+  std::string da = Query(a.DatabasePath().toStdString(), kSurveyDump);
+  EXPECT_EQ(da, Query(b.DatabasePath().toStdString(), kSurveyDump));
+  EXPECT_NE(da, Query(c.DatabasePath().toStdString(), kSurveyDump));
 }

@@ -33,14 +33,14 @@ protected:
     m_savedXdg = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     // A user of no company, to see what other companies see.
-    ASSERT_EQ(service.command({"adduser", "outsider"}, "outsider\n"), 0);
+    ASSERT_EQ(service.Command({"adduser", "outsider"}, "outsider\n"), 0);
   }
   void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedXdg); }
 
   std::unique_ptr<TLocalRadioCube> loggedIn(const std::string &user) {
     TCubeConnection c;
-    c.service = service.proxy();
-    c.baseAddress = service.baseAddress();
+    c.service = service.Proxy();
+    c.baseAddress = service.BaseAddress();
     c.webRoot = CubeWebRoot(c.baseAddress);
     auto cube = std::make_unique<TLocalRadioCube>(std::move(c));
     cube->Load();
@@ -53,7 +53,7 @@ protected:
     try {
       call();
     } catch (const EServiceError &e) {
-      EXPECT_EQ(e.kind(), EServiceError::Kind::Fault) << e.what();
+      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
       return e.what();
     }
     ADD_FAILURE() << "the call was accepted";
@@ -484,8 +484,8 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
     clients.emplace_back([&, t] {
       try {
         // Several connections of one session.
-        auto ws = service.proxy();
-        ws->setSessionToken(guid);
+        auto ws = service.Proxy();
+        ws->SetSessionToken(guid);
         for (int k = 0; k < 5; ++k) {
           ws->addDemographic2(guid, "6,15,15,99,5,~", QString("Parallel %1-%2").arg(t).arg(k),
                               false, true);

@@ -54,8 +54,8 @@ protected:
 
   std::unique_ptr<TLocalRadioCube> cube(const ServiceProcess &service) {
     TCubeConnection c;
-    c.service = service.proxy();
-    c.baseAddress = service.baseAddress();
+    c.service = service.Proxy();
+    c.baseAddress = service.BaseAddress();
     c.webRoot = CubeWebRoot(c.baseAddress);
     return std::make_unique<TLocalRadioCube>(std::move(c));
   }
@@ -70,7 +70,7 @@ private:
 // The defaults the options name are what the demo holds.
 TEST_F(LargeDemo, TheDefaultsAreTheDemosOwnSizes) {
   ServiceProcess service;
-  const std::string db = service.databasePath().toStdString();
+  const std::string db = service.DatabasePath().toStdString();
   EXPECT_EQ(Count(db, "stations"), server::kDemoStations);
   EXPECT_EQ(Count(db, "questions"), server::kDemoQuestions);
   EXPECT_EQ(Count(db, "answers"), server::kDemoAnswers);
@@ -83,7 +83,7 @@ TEST_F(LargeDemo, TheCubeHasTheAddedStationsQuestionsAndAudiences) {
       {"--demo-stations", QString::number(kStations), "--demo-questions",
        QString::number(kQuestions), "--demo-answers", QString::number(kAnswers), "--demo-audiences",
        QString::number(kAudiences)}));
-  const std::string db = service.databasePath().toStdString();
+  const std::string db = service.DatabasePath().toStdString();
   ASSERT_EQ(Count(db, "stations"), kStations);
   ASSERT_EQ(Count(db, "questions"), kQuestions);
   ASSERT_EQ(Count(db, "answers"), kAnswers);

@@ -41,8 +41,8 @@ protected:
 
   std::unique_ptr<TLocalRadioCube> cube(const ServiceProcess &service) {
     TCubeConnection c;
-    c.service = service.proxy();
-    c.baseAddress = service.baseAddress();
+    c.service = service.Proxy();
+    c.baseAddress = service.BaseAddress();
     c.webRoot = CubeWebRoot(c.baseAddress);
     return std::make_unique<TLocalRadioCube>(std::move(c));
   }
@@ -56,7 +56,7 @@ private:
 
 TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
   ServiceProcess service;
-  const std::string db = service.databasePath().toStdString();
+  const std::string db = service.DatabasePath().toStdString();
   auto c = cube(service);
   c->Load();
 
@@ -185,13 +185,13 @@ TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
 // "0". The whole list is Get_StationList's.
 TEST_F(ServiceLists, TheAdministratorSeesEveryStationButOtherUsersCombinations) {
   ServiceProcess service;
-  auto demo = service.session("demo");
-  demo->addStation2(demo->sessionToken(), "1,2,", "Demo's pair", true, true, 1);
+  auto demo = service.Session("demo");
+  demo->addStation2(demo->SessionToken(), "1,2,", "Demo's pair", true, true, 1);
   auto c = cube(service);
   c->Load();
   ASSERT_TRUE(c->Login("admin", "admin"));
   EXPECT_NE(c->userGUID, "1");
-  const std::string db = service.databasePath().toStdString();
+  const std::string db = service.DatabasePath().toStdString();
   EXPECT_EQ(std::to_string(c->stations.Count()),
             Query(db, "SELECT count(*) FROM stations WHERE owner_id IS NULL"));
   // The administrator's own combination is there, as the station builder
@@ -217,11 +217,11 @@ TEST_F(ServiceLists, QuestionTabsDecodeToTheStoredLayout) {
   ServiceProcess service;
   auto c = cube(service);
   c->Load();
-  QString ini = DecodeServiceText(service.session("demo")->questionIniContents());
+  QString ini = DecodeServiceText(service.Session("demo")->questionIniContents());
   QStringList lines = ini.split("\r\n", Qt::SkipEmptyParts);
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_EQ(lines.takeFirst(), "[QuestionTabs]");
-  QStringList stored = QString::fromStdString(Query(service.databasePath().toStdString(),
+  QStringList stored = QString::fromStdString(Query(service.DatabasePath().toStdString(),
                                                     "SELECT group_concat(name || '=' || "
                                                     "question_ids, '|') FROM (SELECT * FROM "
                                                     "question_tabs ORDER BY position)"))

@@ -41,7 +41,7 @@ std::string FaultString(const std::string &body) {
 
 TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
   ServiceProcess service;
-  auto ws = service.proxy();
+  auto ws = service.Proxy();
   struct TCase {
     const char *user, *password, *host, *expected; // "session": a new session's token
   } cases[] = {
@@ -66,41 +66,41 @@ TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
     else
       EXPECT_EQ(got.toStdString(), c.expected);
     // The proxy sends the new session from now on, and none after a refusal.
-    EXPECT_EQ(ws->sessionToken(), c.expected == std::string("session") ? got : QString());
+    EXPECT_EQ(ws->SessionToken(), c.expected == std::string("session") ? got : QString());
   }
   // Every log-in starts a session of its own; both stay open.
-  auto first = service.session("demo"), second = service.session("demo");
-  EXPECT_NE(first->sessionToken(), second->sessionToken());
+  auto first = service.Session("demo"), second = service.Session("demo");
+  EXPECT_NE(first->SessionToken(), second->SessionToken());
   for (auto *p : {first.get(), second.get()})
-    EXPECT_TRUE(p->Get_UserStationList2(p->sessionToken()).startsWith("<STATIONLIST>"));
+    EXPECT_TRUE(p->Get_UserStationList2(p->SessionToken()).startsWith("<STATIONLIST>"));
   // The host name the analyser sends is kept in the log only.
-  EXPECT_NE(service.log().find("user=demo op=login2"), std::string::npos);
-  EXPECT_NE(service.log().find("host \"office-pc\""), std::string::npos);
+  EXPECT_NE(service.Log().find("user=demo op=login2"), std::string::npos);
+  EXPECT_NE(service.Log().find("host \"office-pc\""), std::string::npos);
 }
 
 TEST(ServiceLogin, AddUserCommandStoresAUserThatCanLogIn) {
   ServiceProcess service;
   std::string out;
-  int status = service.command({"adduser", "Zoë & Co"}, "s3cret \"quoted\"\n", &out);
+  int status = service.Command({"adduser", "Zoë & Co"}, "s3cret \"quoted\"\n", &out);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  auto ws = service.proxy();
+  auto ws = service.Proxy();
   EXPECT_TRUE(LooksLikeSession(ws->login2("Zoë & Co", "s3cret \"quoted\"", "pc")));
   EXPECT_EQ(ws->login2("Zoë & Co", "s3cret", "pc").toStdString(), "-799");
   // A second user of the same name is refused, and so is a list of
   // addresses that does not read.
-  status = service.command({"adduser", "zoë & co"}, "other\n");
+  status = service.Command({"adduser", "zoë & co"}, "other\n");
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  status = service.command({"adduser", "Bound", "--allow", "office-pc"}, "other\n");
+  status = service.Command({"adduser", "Bound", "--allow", "office-pc"}, "other\n");
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(ServiceStore, KeepsItsDataAndSessionsAcrossRestartsAndRefusesANewerSchema) {
   ServiceProcess first;
-  std::string db = first.databasePath().toStdString();
-  const QString session = first.session("demo")->sessionToken();
-  std::string folder = first.folder().toStdString() + "-copy";
+  std::string db = first.DatabasePath().toStdString();
+  const QString session = first.Session("demo")->SessionToken();
+  std::string folder = first.Folder().toStdString() + "-copy";
   std::filesystem::create_directories(folder);
-  ASSERT_EQ(first.stop(), 0);
+  ASSERT_EQ(first.Stop(), 0);
   std::filesystem::copy_file(db, folder + "/tavro.db");
 
   {
@@ -108,8 +108,8 @@ TEST(ServiceStore, KeepsItsDataAndSessionsAcrossRestartsAndRefusesANewerSchema) 
     // started before the restart goes on.
     ServiceProcess second(
         ServiceProcess::Options::OnDatabase(QString::fromStdString(folder + "/tavro.db"), false));
-    auto ws = second.proxy();
-    ws->setSessionToken(session);
+    auto ws = second.Proxy();
+    ws->SetSessionToken(session);
     EXPECT_TRUE(ws->Get_DemographicList2(session).startsWith("<DEMOGRAPHICLIST>"));
   }
 
@@ -126,26 +126,26 @@ TEST(ServiceStore, KeepsItsDataAndSessionsAcrossRestartsAndRefusesANewerSchema) 
 
 TEST(ServiceCalls, ReadinessAndServerList) {
   ServiceProcess service;
-  auto ws = service.proxy();
+  auto ws = service.Proxy();
   EXPECT_TRUE(ws->isReady());
   QString list = ws->serverList();
   for (const char *suffix : {"/soap/IQELTavroWS", "/wsdl/IQELTavroWS"})
-    EXPECT_TRUE(list.contains(service.baseAddress() + suffix)) << list.toStdString();
+    EXPECT_TRUE(list.contains(service.BaseAddress() + suffix)) << list.toStdString();
   // Every call is logged with its operation and outcome.
-  EXPECT_NE(service.log().find("op=serverList"), std::string::npos);
+  EXPECT_NE(service.Log().find("op=serverList"), std::string::npos);
 }
 
 TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
   ServiceProcess service;
-  auto wsdl = service.http("GET", "/webservices/qeltavws.dll/wsdl/IQELTavroWS");
+  auto wsdl = service.Http("GET", "/webservices/qeltavws.dll/wsdl/IQELTavroWS");
   EXPECT_EQ(wsdl.status, 200);
   EXPECT_NE(wsdl.body.find("<definitions name=\"IQELTavroWSservice\""), std::string::npos);
   // The WSDL points at the address the service listens on.
   EXPECT_NE(
-      wsdl.body.find("location=\"" + service.baseAddress().toStdString() + "/soap/IQELTavroWS\""),
+      wsdl.body.find("location=\"" + service.BaseAddress().toStdString() + "/soap/IQELTavroWS\""),
       std::string::npos);
 
-  auto home = service.http("GET", "/analyserhelp/");
+  auto home = service.Http("GET", "/analyserhelp/");
   ASSERT_EQ(home.status, 200);
   // Every page the help home links to exists.
   int links = 0;
@@ -155,7 +155,7 @@ TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
     if (href.front() != '/')
       href = "/analyserhelp/" + href;
     SCOPED_TRACE(href);
-    auto page = service.http("GET", href);
+    auto page = service.Http("GET", href);
     EXPECT_EQ(page.status, 200);
     if (href.ends_with(".css"))
       continue;
@@ -165,27 +165,27 @@ TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
   EXPECT_GE(links, 3);
   // The analyser's Help command asks for index.htm; the ".html" names work too.
   for (const char *name : {"/analyserhelp/index.htm", "/analyserhelp/index.html", "/"})
-    EXPECT_EQ(service.http("GET", name).body, home.body) << name;
-  EXPECT_EQ(service.http("GET", "/analyserhelp/login.htm").status, 200);
+    EXPECT_EQ(service.Http("GET", name).body, home.body) << name;
+  EXPECT_EQ(service.Http("GET", "/analyserhelp/login.htm").status, 200);
   // No banner promises a command the analyser does not have (decimal
   // places are not on the table's menu).
   for (int id = 0; id < 5; ++id)
-    EXPECT_EQ(service.http("GET", "/analyserclientpage.asp?bannerid=" + std::to_string(id))
+    EXPECT_EQ(service.Http("GET", "/analyserclientpage.asp?bannerid=" + std::to_string(id))
                   .body.find("decimal"),
               std::string::npos);
 
-  auto b1 = service.http("GET", "/analyserclientpage.asp?bannerid=1&userid={A}");
-  auto b2 = service.http("GET", "/analyserclientpage.asp?bannerid=2&userid={A}");
+  auto b1 = service.Http("GET", "/analyserclientpage.asp?bannerid=1&userid={A}");
+  auto b2 = service.Http("GET", "/analyserclientpage.asp?bannerid=2&userid={A}");
   EXPECT_EQ(b1.status, 200);
   EXPECT_EQ(b2.status, 200);
   EXPECT_NE(b1.body, b2.body);
   // The user id is never echoed into the page.
-  auto hostile = service.http("GET", "/analyserclientpage.asp?bannerid=1&userid=<script>");
+  auto hostile = service.Http("GET", "/analyserclientpage.asp?bannerid=1&userid=<script>");
   EXPECT_EQ(hostile.body.find("<script>"), std::string::npos);
 
-  EXPECT_EQ(service.http("GET", "/nothing/here").status, 404);
+  EXPECT_EQ(service.Http("GET", "/nothing/here").status, 404);
   EXPECT_EQ(service
-                .http("POST", "/webservices/qeltavws.dll/soap/Other", SoapEnvelope("<ns:isReady/>"),
+                .Http("POST", "/webservices/qeltavws.dll/soap/Other", SoapEnvelope("<ns:isReady/>"),
                       "Content-Type: text/xml\r\n")
                 .status,
             404);
@@ -224,7 +224,7 @@ TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
   }() + "</ns:login2>");
   for (const auto &c : faults) {
     SCOPED_TRACE(c.what);
-    auto a = service.http("POST", soapPath, c.body, xml);
+    auto a = service.Http("POST", soapPath, c.body, xml);
     EXPECT_EQ(a.status, 500);
     EXPECT_FALSE(FaultString(a.body).empty()) << a.body.substr(0, 300);
   }
@@ -232,23 +232,23 @@ TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
   // Not SOAP at all: a fault all the same.
   for (const char *body : {"hello there", "<x", "<a><b></a>", ""}) {
     SCOPED_TRACE(body);
-    auto a = service.http("POST", soapPath, body, xml);
+    auto a = service.Http("POST", soapPath, body, xml);
     EXPECT_EQ(a.status, 500);
     EXPECT_FALSE(FaultString(a.body).empty()) << a.body.substr(0, 300);
   }
   // Too big, or of unknown length: refused before the body is read.
-  auto huge = service.http(
+  auto huge = service.Http(
       "POST", soapPath,
       SoapEnvelope("<ns:login2><username>" + std::string(20u << 20, 'x') +
                    "</username><password>p</password><credentials>c</credentials></ns:login2>"),
       xml);
   EXPECT_EQ(huge.status, 413);
-  auto chunked = service.http("POST", soapPath, "", xml + "Transfer-Encoding: chunked\r\n");
+  auto chunked = service.Http("POST", soapPath, "", xml + "Transfer-Encoding: chunked\r\n");
   EXPECT_EQ(chunked.status, 411);
-  EXPECT_EQ(service.http("DELETE", soapPath).status, 405);
+  EXPECT_EQ(service.Http("DELETE", soapPath).status, 405);
 
   // The service still answers properly.
-  auto ws = service.proxy();
+  auto ws = service.Proxy();
   EXPECT_TRUE(ws->isReady());
   EXPECT_TRUE(LooksLikeSession(ws->login2("demo", "demo", "pc")));
 }
@@ -262,7 +262,7 @@ TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(service.port()));
+    addr.sin_port = htons(static_cast<uint16_t>(service.Port()));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     std::string partial = "POST /webservices/qeltavws.dll/soap/IQELTavroWS HTTP/1.1\r\n"
@@ -279,7 +279,7 @@ TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
   for (int i = 0; i < 6; ++i)
     clients.emplace_back([&] {
       try {
-        auto ws = service.proxy(10);
+        auto ws = service.Proxy(10);
         for (int k = 0; k < 3; ++k)
           if (LooksLikeSession(ws->login2("demo", "demo", "pc")) && ws->isReady())
             ++ok;
@@ -297,8 +297,8 @@ TEST(ServiceConcurrency, StalledClientsDoNotHoldUpOthers) {
 
 TEST(ServiceLifetime, StopsCleanlyOnSigterm) {
   ServiceProcess service;
-  EXPECT_TRUE(service.proxy()->isReady());
-  int status = service.stop();
+  EXPECT_TRUE(service.Proxy()->isReady());
+  int status = service.Stop();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

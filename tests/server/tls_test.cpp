@@ -86,20 +86,20 @@ TEST(Tls, TheAnalyserWorksThroughHttpsAndRefusesACertificateItDoesNotTrust) {
   ServiceProcess service(ServiceProcess::Options::WithArguments(
       {"--tls-cert", QString::fromStdString(dir + "/server.pem"), "--tls-key",
        QString::fromStdString(dir + "/server.key")}));
-  ASSERT_TRUE(service.started()) << service.startError().toStdString();
-  EXPECT_TRUE(service.baseAddress().startsWith("https://")) << service.baseAddress().toStdString();
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  EXPECT_TRUE(service.BaseAddress().startsWith("https://")) << service.BaseAddress().toStdString();
 
   // The cube connects, loads and logs in as over plain HTTP.
   TCubeConnection connection;
-  connection.service = CreateServiceProxy(false, service.baseAddress());
-  connection.baseAddress = service.baseAddress();
+  connection.service = CreateServiceProxy(false, service.BaseAddress());
+  connection.baseAddress = service.BaseAddress();
   TLocalRadioCube cube(std::move(connection));
   cube.Load();
   ASSERT_TRUE(cube.Login("demo", "demo"));
   EXPECT_GT(cube.stations.Count(), 100);
   EXPECT_GT(cube.questions.Count(), 10);
   // The host name in the address is checked too: localhost is named.
-  QString local = service.baseAddress();
+  QString local = service.BaseAddress();
   local.replace("127.0.0.1", "localhost");
   EXPECT_TRUE(CreateServiceProxy(false, local)->isReady());
 
@@ -107,32 +107,32 @@ TEST(Tls, TheAnalyserWorksThroughHttpsAndRefusesACertificateItDoesNotTrust) {
   // endpoint, and nothing sent.
   {
     TTrusted other(dir + "/other-ca.pem");
-    auto proxy = CreateServiceProxy(false, service.baseAddress());
+    auto proxy = CreateServiceProxy(false, service.BaseAddress());
     try {
       proxy->login2("demo", "demo", "pc");
       ADD_FAILURE() << "the call went through";
     } catch (const EServiceError &e) {
-      EXPECT_EQ(e.kind(), EServiceError::Kind::Transport);
-      EXPECT_TRUE(e.message().contains(service.baseAddress())) << e.what();
-      EXPECT_TRUE(e.message().contains("certificate")) << e.what();
+      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Transport);
+      EXPECT_TRUE(e.Message().contains(service.BaseAddress())) << e.what();
+      EXPECT_TRUE(e.Message().contains("certificate")) << e.what();
     }
   }
-  EXPECT_EQ(service.log().find("op=login2 "), service.log().rfind("op=login2 "))
+  EXPECT_EQ(service.Log().find("op=login2 "), service.Log().rfind("op=login2 "))
       << "one log-in only: the refused client sent nothing";
 
   // Plain HTTP to the TLS port gets nowhere.
-  QString plain = service.baseAddress();
+  QString plain = service.BaseAddress();
   plain.replace("https://", "http://");
   EXPECT_THROW(CreateServiceProxy(false, plain)->isReady(), EServiceError);
   // The service still serves.
-  EXPECT_TRUE(CreateServiceProxy(false, service.baseAddress())->isReady());
+  EXPECT_TRUE(CreateServiceProxy(false, service.BaseAddress())->isReady());
 }
 
 TEST(Tls, PlainHttpBeyondThisMachineIsWarnedAbout) {
   ServiceProcess open(ServiceProcess::Options::WithArguments({"--listen", "0.0.0.0"}));
-  ASSERT_TRUE(open.started()) << open.startError().toStdString();
-  EXPECT_NE(open.log().find("warning: serving plain HTTP on 0.0.0.0"), std::string::npos)
-      << open.log();
+  ASSERT_TRUE(open.Started()) << open.StartError().toStdString();
+  EXPECT_NE(open.Log().find("warning: serving plain HTTP on 0.0.0.0"), std::string::npos)
+      << open.Log();
   ServiceProcess local;
-  EXPECT_EQ(local.log().find("warning: serving plain HTTP"), std::string::npos);
+  EXPECT_EQ(local.Log().find("warning: serving plain HTTP"), std::string::npos);
 }

@@ -63,10 +63,10 @@ TEST(ReadMakeUp, IncludedThenExcludedInStringOrder) {
 TEST(ReadMakeUp, AStringWrittenByTheCubeReadsBack) {
   StationCube c;
   TCombiStation combi;
-  combi.AddIncludedStation(c.station(21));
-  combi.AddIncludedStation(c.station(1));
-  combi.AddExcludedStation(c.station(12));
-  combi.AddExcludedStation(c.station(11));
+  combi.AddIncludedStation(c.Station(21));
+  combi.AddIncludedStation(c.Station(1));
+  combi.AddExcludedStation(c.Station(12));
+  combi.AddExcludedStation(c.Station(11));
   const QString text = combi.StationString();
   EXPECT_EQ(text, QStringLiteral("21,1,-12-11"));
   EXPECT_EQ(ReadMakeUp(text).included, (std::vector<int>{21, 1}));
@@ -79,7 +79,7 @@ TEST(ReadMakeUp, AStringWrittenByTheCubeReadsBack) {
 
 TEST(SplitByMakeUp, SharesOutTheOffersInTheirOrder) {
   StationCube c;
-  std::vector<TStationOffer> offers = c.offers();
+  std::vector<TStationOffer> offers = c.Offers();
   offers.insert(offers.begin(), TStationOffer{QStringLiteral("- None -"), nullptr});
   // Positions: 0 placeholder, 1 Radio One, 2 Kestria FM (11), 3 Gold FM (12),
   // 4 kestria fm (15), 5 Talk (20), 6 News (21), 7 North, 8 South Hits.
@@ -196,10 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, OkRuleTest,
 
 TEST(CopyOfCombination, KeepsIncludedAndExcludedInStringOrder) {
   StationCube c;
-  c.add(902, "Mixed (H)", 0, 0, 0, "0", "21,12,-15-11", 2);
+  c.Add(902, "Mixed (H)", 0, 0, 0, "0", "21,12,-15-11", 2);
   std::vector<int> unknown;
   const TCombiStation copy =
-      CopyOfCombination(*c.station(902), c.cube.stations, QStringLiteral("Copy"), &unknown);
+      CopyOfCombination(*c.Station(902), c.cube.stations, QStringLiteral("Copy"), &unknown);
   EXPECT_EQ(copy.name, QStringLiteral("Copy"));
   EXPECT_EQ(copy.stationID, -1);
   EXPECT_EQ(copy.StationString(), QStringLiteral("21,12,-15-11"));
@@ -208,18 +208,18 @@ TEST(CopyOfCombination, KeepsIncludedAndExcludedInStringOrder) {
 
 TEST(CopyOfCombination, NamesTheStationsTheCubeDoesNotHold) {
   StationCube c;
-  c.add(903, "Far (Q)", 0, 0, 0, "0", "12,4444,-20-77", 1);
+  c.Add(903, "Far (Q)", 0, 0, 0, "0", "12,4444,-20-77", 1);
   std::vector<int> unknown;
   const TCombiStation copy =
-      CopyOfCombination(*c.station(903), c.cube.stations, QStringLiteral("Copy"), &unknown);
+      CopyOfCombination(*c.Station(903), c.cube.stations, QStringLiteral("Copy"), &unknown);
   EXPECT_EQ(copy.StationString(), QStringLiteral("12,-20"));
   EXPECT_EQ(unknown, (std::vector<int>{4444, 77}));
 }
 
 TEST(CombinationExportText, NamesEveryPartWithCrLfLines) {
   StationCube c;
-  c.add(904, "Odd (Y)", 0, 0, 0, "0", "12,15,4000,-20", 4);
-  const QString text = CombinationExportText(*c.station(904), c.cube.stations);
+  c.Add(904, "Odd (Y)", 0, 0, 0, "0", "12,15,4000,-20", 4);
+  const QString text = CombinationExportText(*c.Station(904), c.cube.stations);
   EXPECT_EQ(text, QStringLiteral("Combination station\tOdd (Y)\r\n"
                                  "Station number\t904\r\n"
                                  "Periodicity\tYearly\r\n"
@@ -232,7 +232,7 @@ TEST(CombinationExportText, NamesEveryPartWithCrLfLines) {
                                  "\r\n"
                                  "Excluded stations\r\n"
                                  "20\tTalk Kestria\r\n"));
-  const QString plain = CombinationExportText(*c.station(901), c.cube.stations);
+  const QString plain = CombinationExportText(*c.Station(901), c.cube.stations);
   EXPECT_TRUE(plain.contains(QStringLiteral("Excluded stations\r\n(none)\r\n")))
       << plain.toStdString();
   EXPECT_FALSE(plain.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
@@ -242,21 +242,21 @@ TEST(CombinationExportText, NamesEveryPartWithCrLfLines) {
 
 TEST(ForgetStation, TheOthersKeepTheirNumbersAndLoseItAsCompetitor) {
   StationCube c;
-  TLocalStation *north = c.station(900);
-  TLocalStation *gold = c.station(12);
+  TLocalStation *north = c.Station(900);
+  TLocalStation *gold = c.Station(12);
   c.cube.ReadCompetitors(*gold, QStringLiteral("11,900,21,"));
   ASSERT_EQ(gold->competitors.size(), 3u);
   const TCubeRef<TLocalStation> ref = north;
 
   EXPECT_TRUE(c.cube.ForgetStation(north));
-  EXPECT_EQ(ref.get(), nullptr) << "a handle of the deleted station reads as none";
+  EXPECT_EQ(ref.Get(), nullptr) << "a handle of the deleted station reads as none";
   EXPECT_EQ(c.cube.stations.StationByID(900), nullptr);
   EXPECT_EQ(c.cube.stations.Count(), 7);
   // The station after it in the list is still found by its number.
   ASSERT_NE(c.cube.stations.StationByID(901), nullptr);
   EXPECT_EQ(c.cube.stations.StationByID(901)->name, QStringLiteral("South Hits (Y)"));
   EXPECT_EQ(c.cube.stations.StationByID(1)->name, QStringLiteral("Radio One"));
-  EXPECT_EQ(gold->competitors, (std::vector<TLocalStation *>{c.station(11), c.station(21)}));
+  EXPECT_EQ(gold->competitors, (std::vector<TLocalStation *>{c.Station(11), c.Station(21)}));
 
   // A later station with that number (the service gives numbers again) is
   // taken in by the next reload, which skips only numbers the cube holds.

@@ -39,7 +39,7 @@ constexpr int CapitalFM = 110, Heart = 111, Country = 112, LocalSound = 200, Loc
 
 class StationCommandsTest : public MainWindowTest {
 protected:
-  TLocalRadioCube &cube() { return *main->cube(); }
+  TLocalRadioCube &cube() { return *main->Cube(); }
   TLocalStation *station(int id) { return cube().stations.StationByID(id); }
   TLocalStation *named(const QString &name) {
     for (TLocalStation *s : cube().stations)
@@ -49,7 +49,7 @@ protected:
   }
   QString serviceStations(const QString &user = QStringLiteral("demo")) {
     // A session of its own; the list answers for the session's user.
-    auto proxy = demoService().proxy();
+    auto proxy = DemoService().Proxy();
     const QString session = proxy->login2(user, user, QStringLiteral("test-pc"));
     return proxy->Get_UserStationList2(session);
   }
@@ -71,9 +71,9 @@ protected:
     return element.mid(from, element.indexOf(QLatin1Char('"'), from) - from);
   }
   void focus(const TLocalStation *s) {
-    const int row = main->stationsSelector().Stations().RowOf(s);
+    const int row = main->StationsSelector().Stations().RowOf(s);
     ASSERT_GE(row, 0) << s->name.toStdString();
-    main->stationsSelector().CKDisplayStationsMouseDown(row);
+    main->StationsSelector().CKDisplayStationsMouseDown(row);
   }
   QAction *action(const char *name) {
     auto *a = main->findChild<QAction *>(QLatin1String(name));
@@ -106,16 +106,16 @@ protected:
     s.audience = Chosen<TLocalDemographic>(list("CBAudience"));
     s.useOwnPeriod = true;
     s.measures[0] = true;
-    auto proxy = demoService().session(QStringLiteral("demo"));
+    auto proxy = DemoService().Session(QStringLiteral("demo"));
     const QMap<QString, QStringList> expected = rowsOf(proxy->getData_V5(ComposeRequest(s)));
     ASSERT_FALSE(expected.isEmpty());
-    const TResultGridModel &g = main->grid();
+    const TResultGridModel &g = main->Grid();
     int compared = 0;
     for (int r = 0; r + 1 < g.rowCount(); ++r) {
       const QString label = g.data(g.index(r, 0)).toString();
       ASSERT_TRUE(expected.contains(label)) << label.toStdString();
       EXPECT_EQ(g.data(g.index(r, 1)).toString(),
-                QLocale().toString(expected[label][0].toDouble(), 'f', main->decimals()[0]))
+                QLocale().toString(expected[label][0].toDouble(), 'f', main->Decimals()[0]))
           << label.toStdString();
       ++compared;
     }
@@ -125,7 +125,7 @@ protected:
 
 TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
   // New: three stations minus one, quarterly.
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
     QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("EBName")),
                      QStringLiteral("Planner Capital"));
     auto *available = d.findChild<QListWidget *>(QStringLiteral("LBAvailable"));
@@ -136,11 +136,11 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
     screenshotOf(d, QStringLiteral("combination-builder"));
     return int(QDialog::Accepted);
   });
-  main->stationsSelector().Stations().SetTicked(0, true);
-  const QString tickedFirst = main->stationsSelector().Stations().Text(0);
+  main->StationsSelector().Stations().SetTicked(0, true);
+  const QString tickedFirst = main->StationsSelector().Stations().Text(0);
   action("CombinationStationsAction")->trigger();
   const QString stored = serviceStation(QStringLiteral("Planner Capital (Q)"));
-  ASSERT_FALSE(stored.isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_FALSE(stored.isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   const QString makeUp = attribute(stored, "COMBIMAKEUPSTRING");
   for (int id : {CapitalFM, Heart, LocalSound})
     EXPECT_EQ(MakeUpPartOf(makeUp, id), TMakeUpPart::Included) << makeUp.toStdString();
@@ -149,9 +149,9 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
   ASSERT_NE(combination, nullptr);
   EXPECT_GE(FindObject(list("CBTSAStation"), combination), 1);
   EXPECT_GE(FindObject(list("CBStation"), combination), 1);
-  EXPECT_GE(main->stationsSelector().Stations().RowOf(combination), 0);
-  EXPECT_EQ(main->stationsSelector().TickedStations().size(), 1u) << "ticks kept";
-  EXPECT_EQ(main->stationsSelector().Stations().Text(0), tickedFirst);
+  EXPECT_GE(main->StationsSelector().Stations().RowOf(combination), 0);
+  EXPECT_EQ(main->StationsSelector().TickedStations().size(), 1u) << "ticks kept";
+  EXPECT_EQ(main->StationsSelector().Stations().Text(0), tickedFirst);
   // Visible to a colleague: a new combination is published.
   EXPECT_FALSE(
       serviceStation(QStringLiteral("Planner Capital (Q)"), QStringLiteral("colleague")).isEmpty());
@@ -159,7 +159,7 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
   // As the reporting station, then as the TSA station.
   tickMeasures({0});
   choose("CBStation", FindObject(list("CBStation"), combination));
-  ASSERT_FALSE(main->lastAnswer().isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_FALSE(main->LastAnswer().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   expectReachAsTheServiceAnswers(nullptr, combination);
   choose("CBTSAStation", FindObject(list("CBTSAStation"), combination));
   EXPECT_EQ(Chosen<TLocalStation>(list("CBTSAStation")), combination);
@@ -170,7 +170,7 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
   // Edit: a new name, half-yearly; the exclusion stays.
   focus(combination);
   EXPECT_TRUE(action("EditCombination1")->isEnabled());
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
     auto *name = d.findChild<QLineEdit *>(QStringLiteral("EBName"));
     EXPECT_EQ(name->text(), QStringLiteral("Planner Capital"));
     EXPECT_EQ(idsIn(d.findChild<QListWidget *>(QStringLiteral("LBExcluded"))),
@@ -179,11 +179,11 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
     d.findChild<QComboBox *>(QStringLiteral("CBPeriod"))->setCurrentIndex(1);
     return int(QDialog::Accepted);
   });
-  const int requests = main->requestsSent();
+  const int requests = main->RequestsSent();
   action("EditCombination1")->trigger();
-  EXPECT_GT(main->requestsSent(), requests) << "the report is built again";
+  EXPECT_GT(main->RequestsSent(), requests) << "the report is built again";
   const QString edited = serviceStation(QStringLiteral("Planner Coast (H)"));
-  ASSERT_FALSE(edited.isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_FALSE(edited.isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_TRUE(serviceStation(QStringLiteral("Planner Capital (Q)")).isEmpty());
   EXPECT_EQ(combination->name, QStringLiteral("Planner Coast (H)"));
   EXPECT_EQ(combination->periodicity, 2);
@@ -193,7 +193,7 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
 
   // Edit again: one more station; still without the local one.
   focus(combination);
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
     EXPECT_EQ(d.findChild<QLineEdit *>(QStringLiteral("EBName"))->text(),
               QStringLiteral("Planner Coast"));
     EXPECT_EQ(d.findChild<QComboBox *>(QStringLiteral("CBPeriod"))->currentText(),
@@ -213,13 +213,13 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
 
   // Copy: stored unpublished, with the same make-up.
   focus(combination);
-  dialogs.answerInput({QStringLiteral("Gold 88"), QStringLiteral("Planner Copy")});
+  dialogs.AnswerInput({QStringLiteral("Gold 88"), QStringLiteral("Planner Copy")});
   action("CopyCombiStation1")->trigger();
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back().text,
             QStringLiteral("A Station with that name already exists"));
   const QString copy = serviceStation(QStringLiteral("Planner Copy (H)"));
-  ASSERT_FALSE(copy.isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_FALSE(copy.isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_EQ(ReadMakeUp(attribute(copy, "COMBIMAKEUPSTRING")).included, ReadMakeUp(twice).included);
   EXPECT_EQ(ReadMakeUp(attribute(copy, "COMBIMAKEUPSTRING")).excluded,
             (std::vector<int>{LocalRadio}));
@@ -246,10 +246,10 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
     for (int i = 1; i < list(name)->count(); ++i)
       EXPECT_NE(EntryObject(list(name), i), nullptr) << name << " " << i;
   EXPECT_EQ(list("CBTSAStation")->currentIndex(), 0);
-  EXPECT_EQ(main->report().tsaStation.get(), nullptr);
-  EXPECT_EQ(main->report().reportingStation.get(), nullptr);
-  EXPECT_GT(main->stationsSelector().Stations().Count(), 100);
-  EXPECT_GE(main->stationsSelector().Stations().RowOf(copied), 0);
+  EXPECT_EQ(main->Report().tsaStation.Get(), nullptr);
+  EXPECT_EQ(main->Report().reportingStation.Get(), nullptr);
+  EXPECT_GT(main->StationsSelector().Stations().Count(), 100);
+  EXPECT_GE(main->StationsSelector().Stations().RowOf(copied), 0);
 
   // A plain station offers no combination commands.
   focus(station(CapitalFM));
@@ -259,8 +259,8 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
 
 TEST_F(StationCommandsTest, EditingUnderTheUserFilterKeepsEveryPart) {
   // Only the user's own stations in the lists from their next refill.
-  main->stationsSelector().findChild<QRadioButton *>(QStringLiteral("RBUser"))->click();
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+  main->StationsSelector().findChild<QRadioButton *>(QStringLiteral("RBUser"))->click();
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
     QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("EBName")), QStringLiteral("Mine"));
     auto *available = d.findChild<QListWidget *>(QStringLiteral("LBAvailable"));
     selectStations(available, {CapitalFM, Heart});
@@ -271,11 +271,11 @@ TEST_F(StationCommandsTest, EditingUnderTheUserFilterKeepsEveryPart) {
   });
   action("CombinationStationsAction")->trigger();
   TLocalStation *mine = named(QStringLiteral("Mine (Q)"));
-  ASSERT_NE(mine, nullptr) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_NE(mine, nullptr) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_EQ(FindObject(list("CBTSAStation"), station(CapitalFM)), -1);
   EXPECT_GE(FindObject(list("CBTSAStation"), mine), 1);
   focus(mine);
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
     EXPECT_EQ(idsIn(d.findChild<QListWidget *>(QStringLiteral("LBSelected"))).size(), 2u);
     EXPECT_EQ(idsIn(d.findChild<QListWidget *>(QStringLiteral("LBExcluded"))),
               (std::vector<int>{LocalRadio}));
@@ -284,7 +284,7 @@ TEST_F(StationCommandsTest, EditingUnderTheUserFilterKeepsEveryPart) {
   });
   action("EditCombination1")->trigger();
   const QString stored = serviceStation(QStringLiteral("Still Mine (Q)"));
-  ASSERT_FALSE(stored.isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_FALSE(stored.isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_EQ(ReadMakeUp(attribute(stored, "COMBIMAKEUPSTRING")).included.size(), 2u);
   EXPECT_EQ(MakeUpPartOf(attribute(stored, "COMBIMAKEUPSTRING"), LocalRadio),
             TMakeUpPart::Excluded);
@@ -308,8 +308,8 @@ TEST_F(StationCommandsTest, ARefusedCombinationIsShownAndTheBuilderKeepsTheWork)
     EXPECT_EQ(idsIn(include), (std::vector<int>{CapitalFM})) << "the work is kept";
     return int(QDialog::Rejected);
   };
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), work);
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), work);
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), work);
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), work);
   action("CombiStationsButtonAction")->trigger();
   EXPECT_EQ(opened, 2);
   ASSERT_FALSE(dialogs.messages.empty());
@@ -321,7 +321,7 @@ TEST_F(StationCommandsTest, ARefusedCombinationIsShownAndTheBuilderKeepsTheWork)
 
 TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
   auto pick = [&](const QString &text) {
-    dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [text](QDialog &d) {
+    dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [text](QDialog &d) {
       auto &search = static_cast<TfrmStationSearch &>(d);
       QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("EBSearch")), text);
       screenshotOf(d, QStringLiteral("station-search"));
@@ -332,21 +332,21 @@ TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
     });
   };
   tickMeasures({0});
-  EXPECT_EQ(main->stationSearch(), nullptr) << "made on first use";
+  EXPECT_EQ(main->StationSearch(), nullptr) << "made on first use";
   pick(QStringLiteral("Capital Region FM"));
   main->findChild<QPushButton *>(QStringLiteral("PBTSAStationSearch"))->click();
   EXPECT_EQ(Chosen<TLocalStation>(list("CBTSAStation")), station(CapitalFM))
-      << dialogs.messageTexts().join('\n').toStdString();
+      << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_EQ(list("CBStation")->currentText(), QStringLiteral("Capital Region FM"))
       << "the TSA change ran";
-  TfrmStationSearch *kept = main->stationSearch();
+  TfrmStationSearch *kept = main->StationSearch();
   ASSERT_NE(kept, nullptr);
 
   pick(QStringLiteral("heart of capital"));
-  int requests = main->requestsSent();
+  int requests = main->RequestsSent();
   main->findChild<QPushButton *>(QStringLiteral("PBReportingStationSearch"))->click();
   EXPECT_EQ(Chosen<TLocalStation>(list("CBStation")), station(Heart));
-  EXPECT_GT(main->requestsSent(), requests);
+  EXPECT_GT(main->RequestsSent(), requests);
 
   // A station breakdown disables "Reporting Station" and its search.
   chooseText("CBBreakDown", QStringLiteral("Station"));
@@ -363,28 +363,28 @@ TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
   main->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
   EXPECT_EQ(Chosen<TLocalStation>(list("CBListenTo")), station(Country));
   pick(QStringLiteral("NBK 1"));
-  requests = main->requestsSent();
+  requests = main->RequestsSent();
   main->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
   EXPECT_EQ(list("CBDontListenTo")->currentText(), QStringLiteral("NBK 1"));
-  EXPECT_GT(main->requestsSent(), requests);
-  EXPECT_EQ(main->stationSearch(), kept) << "one search dialog for the window's life";
+  EXPECT_GT(main->RequestsSent(), requests);
+  EXPECT_EQ(main->StationSearch(), kept) << "one search dialog for the window's life";
   auto *options = main->findChild<QTabWidget *>(QStringLiteral("PageControlOptions"));
   options->setCurrentWidget(main->findChild<QWidget *>(QStringLiteral("tabCrossover")));
   screenshot(QStringLiteral("main-window-search-buttons"));
 
   // The stations selector's "Search" ticks what it finds.
   pick(QStringLiteral("NBK 2"));
-  main->stationsSelector().findChild<QPushButton *>(QStringLiteral("PBStationListSearch"))->click();
-  const std::vector<TLocalStation *> ticked = main->stationsSelector().TickedStations();
+  main->StationsSelector().findChild<QPushButton *>(QStringLiteral("PBStationListSearch"))->click();
+  const std::vector<TLocalStation *> ticked = main->StationsSelector().TickedStations();
   ASSERT_EQ(ticked.size(), 1u);
   EXPECT_EQ(ticked[0]->name, QStringLiteral("NBK 2"));
-  screenshotOf(main->stationsSelector(), QStringLiteral("stations-selector-search"));
+  screenshotOf(main->StationsSelector(), QStringLiteral("stations-selector-search"));
 }
 
 TEST_F(StationCommandsTest, CategoriesSurviveARestart) {
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
-    dialogs.answerInput({QStringLiteral("Planner Picks")});
-    dialogs.onModal(QStringLiteral("tavro::TfrmCategorizeStations"), [&](QDialog &c) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
+    dialogs.AnswerInput({QStringLiteral("Planner Picks")});
+    dialogs.OnModal(QStringLiteral("tavro::TfrmCategorizeStations"), [&](QDialog &c) {
       c.findChild<QPushButton *>(QStringLiteral("PBNew"))->click();
       auto *available = c.findChild<QListWidget *>(QStringLiteral("LBAvailable"));
       for (int row = 0; row < available->count(); ++row) {
@@ -406,7 +406,7 @@ TEST_F(StationCommandsTest, CategoriesSurviveARestart) {
   EXPECT_EQ(station(CapitalFM)->CategoryText(), QStringLiteral("Planner Picks;"));
   EXPECT_EQ(named(QStringLiteral("Gold 88"))->CategoryText(), QStringLiteral("Planner Picks;"));
   QStringList found;
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
     auto &search = static_cast<TfrmStationSearch &>(d);
     d.findChild<QRadioButton *>(QStringLiteral("RBCategory"))->click();
     auto *categories = d.findChild<QComboBox *>(QStringLiteral("CBCategories"));
@@ -424,12 +424,12 @@ TEST_F(StationCommandsTest, CategoriesSurviveARestart) {
 }
 
 TEST_F(StationCommandsTest, PostcodesBothWays) {
-  auto proxy = demoService().session(QStringLiteral("demo"));
+  auto proxy = DemoService().Session(QStringLiteral("demo"));
   TLocalStation *local = station(LocalSound);
   ASSERT_NE(local, nullptr);
 
   QStringList postcodes;
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationPostCodeLookup"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationPostCodeLookup"), [&](QDialog &d) {
     auto &lookup = static_cast<TfrmStationPostCodeLookup &>(d);
     auto *stations = d.findChild<QListWidget *>(QStringLiteral("LBStations"));
     const QList<QListWidgetItem *> rows = stations->findItems(local->name, Qt::MatchExactly);
@@ -441,13 +441,13 @@ TEST_F(StationCommandsTest, PostcodesBothWays) {
     return int(QDialog::Accepted);
   });
   action("LookupPostcodesFromStationAction")->trigger();
-  ASSERT_FALSE(postcodes.isEmpty()) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_FALSE(postcodes.isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_EQ(postcodes,
             SortedForDisplay(ServiceListItems(proxy->stationPostCodes(local->industryCode))));
 
   QStringList exact, part;
   QString caption;
-  dialogs.onModal(QStringLiteral("tavro::TfrmPostCodeStationLookup"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmPostCodeStationLookup"), [&](QDialog &d) {
     auto &lookup = static_cast<TfrmPostCodeStationLookup &>(d);
     auto *list = d.findChild<QListWidget *>(QStringLiteral("listBoxPostCodes"));
     const QList<QListWidgetItem *> rows = list->findItems(postcodes.first(), Qt::MatchExactly);
@@ -482,7 +482,7 @@ TEST_F(StationCommandsTest, PostcodesBothWays) {
 }
 
 TEST_F(StationCommandsTest, NotesAreWrittenReadAndTheirFailuresShown) {
-  auto proxy = demoService().session(QStringLiteral("demo"));
+  auto proxy = DemoService().Session(QStringLiteral("demo"));
   TLocalStation *heart = station(Heart);
   focus(heart);
   action("ViewNotes1")->trigger();
@@ -490,11 +490,11 @@ TEST_F(StationCommandsTest, NotesAreWrittenReadAndTheirFailuresShown) {
   EXPECT_EQ(dialogs.messages.back().text,
             QStringLiteral("There are no notes for Heart of Capital Region."));
 
-  dialogs.answerInput({std::nullopt});
+  dialogs.AnswerInput({std::nullopt});
   action("AddNote1")->trigger();
   EXPECT_TRUE(proxy->getStationNotes(Heart).isEmpty()) << "Cancel sends nothing";
 
-  dialogs.answerInput({QStringLiteral("Breakfast show moves to 06:00")});
+  dialogs.AnswerInput({QStringLiteral("Breakfast show moves to 06:00")});
   action("AddNote1")->trigger();
   EXPECT_EQ(proxy->getStationNotes(Heart), QStringLiteral("Breakfast show moves to 06:00"));
   action("ViewNotes1")->trigger();
@@ -502,7 +502,7 @@ TEST_F(StationCommandsTest, NotesAreWrittenReadAndTheirFailuresShown) {
 
   // A note the service will not keep: the refusal is shown, the old note stays.
   const size_t before = dialogs.messages.size();
-  dialogs.answerInput({QString(20000, QLatin1Char('x'))});
+  dialogs.AnswerInput({QString(20000, QLatin1Char('x'))});
   action("AddNote1")->trigger();
   ASSERT_GT(dialogs.messages.size(), before);
   EXPECT_EQ(dialogs.messages.back().type, TMsgDlgType::Error);
@@ -510,7 +510,7 @@ TEST_F(StationCommandsTest, NotesAreWrittenReadAndTheirFailuresShown) {
 }
 
 TEST_F(StationCommandsTest, ExportComboAreasOnlyWhereAskedFor) {
-  auto *menu = main->stationsSelector().findChild<QMenu *>(QStringLiteral("popupStations"));
+  auto *menu = main->StationsSelector().findChild<QMenu *>(QStringLiteral("popupStations"));
   ASSERT_NE(menu, nullptr);
   emit menu->aboutToShow();
   EXPECT_FALSE(action("ExportComboAreasetc1")->isVisible());
@@ -524,7 +524,7 @@ TEST_F(StationCommandsTest, ExportComboAreasOnlyWhereAskedFor) {
   TMyIniFile(AnalyserSettingsStore).WriteBool(DefaultsSection, QStringLiteral("IAmZenbo"), true);
   restart();
   // A combination to export.
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
     QTest::keyClicks(d.findChild<QLineEdit *>(QStringLiteral("EBName")), QStringLiteral("Export"));
     auto *available = d.findChild<QListWidget *>(QStringLiteral("LBAvailable"));
     selectStations(available, {Heart});
@@ -535,18 +535,18 @@ TEST_F(StationCommandsTest, ExportComboAreasOnlyWhereAskedFor) {
   });
   action("CombinationStationsAction")->trigger();
   TLocalStation *combination = named(QStringLiteral("Export (Q)"));
-  ASSERT_NE(combination, nullptr) << dialogs.messageTexts().join('\n').toStdString();
-  menu = main->stationsSelector().findChild<QMenu *>(QStringLiteral("popupStations"));
+  ASSERT_NE(combination, nullptr) << dialogs.MessageTexts().join('\n').toStdString();
+  menu = main->StationsSelector().findChild<QMenu *>(QStringLiteral("popupStations"));
   emit menu->aboutToShow();
   EXPECT_TRUE(action("ExportComboAreasetc1")->isVisible());
 
   QTemporaryDir folder;
   const QString path = folder.filePath(QStringLiteral("export.txt"));
   focus(combination);
-  dialogs.answerFileNames({path});
+  dialogs.AnswerFileNames({path});
   action("ExportComboAreasetc1")->trigger();
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << dialogs.messageTexts().join('\n').toStdString();
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << dialogs.MessageTexts().join('\n').toStdString();
   const QByteArray bytes = file.readAll();
   EXPECT_TRUE(bytes.startsWith("Combination station\tExport (Q)\r\n")) << bytes.toStdString();
   EXPECT_TRUE(bytes.contains("Included stations\r\n111\tHeart of Capital Region\r\n"));

@@ -89,7 +89,7 @@ protected:
 TEST_F(StationSearchTest, TypingAndTheGroupsRefilterAndOkFollowsTheSelection) {
   EXPECT_EQ(search.windowTitle(), QStringLiteral("Station Search"));
   expectAccessibleNames(search);
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
     EXPECT_FALSE(ok()->isEnabled());
     EXPECT_EQ(search.ListedTexts().size(), 7) << "\"kestria fm\" listed once";
     QTest::keyClicks(text(), QStringLiteral("fM"));
@@ -108,22 +108,22 @@ TEST_F(StationSearchTest, TypingAndTheGroupsRefilterAndOkFollowsTheSelection) {
     return int(QDialog::Accepted);
   });
   int id = -1;
-  ASSERT_TRUE(search.SearchStation(c.offers(), id));
+  ASSERT_TRUE(search.SearchStation(c.Offers(), id));
   EXPECT_EQ(id, 20);
 
   // The next run starts with an empty text and the groups as left.
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
     EXPECT_TRUE(text()->text().isEmpty());
     EXPECT_TRUE(child<QRadioButton>(search, "RBReporting")->isChecked());
     EXPECT_EQ(search.ListedTexts().size(), 4);
     EXPECT_FALSE(ok()->isEnabled());
     return int(QDialog::Accepted); // OK without a selection picks nothing
   });
-  EXPECT_FALSE(search.SearchStation(c.offers(), id));
+  EXPECT_FALSE(search.SearchStation(c.Offers(), id));
 }
 
 TEST_F(StationSearchTest, DoubleClickAndTheKeyboardChoose) {
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
     d.show();
     QTest::keyClicks(text(), QStringLiteral("talk"));
     auto *list = child<QListView>(search, "LBStations");
@@ -135,24 +135,24 @@ TEST_F(StationSearchTest, DoubleClickAndTheKeyboardChoose) {
     return d.result();
   });
   int id = -1;
-  ASSERT_TRUE(search.SearchStation(c.offers(), id));
+  ASSERT_TRUE(search.SearchStation(c.Offers(), id));
   EXPECT_EQ(id, 20);
 
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
     QTest::keyClicks(text(), QStringLiteral("gold"));
     QTest::keyClick(text(), Qt::Key_Down);
     EXPECT_TRUE(ok()->isEnabled()) << "Down selects the first station found";
     return int(QDialog::Accepted);
   });
-  ASSERT_TRUE(search.SearchStation(c.offers(), id));
+  ASSERT_TRUE(search.SearchStation(c.Offers(), id));
   EXPECT_EQ(id, 12);
 }
 
 TEST_F(StationSearchTest, CategoryModeListsTheCategorysStations) {
-  c.station(11)->InitCategoryText(QStringLiteral("News;Local;"));
-  c.station(20)->InitCategoryText(QStringLiteral("Newstalk;"));
-  c.station(12)->InitCategoryText(QStringLiteral("Music;"));
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
+  c.Station(11)->InitCategoryText(QStringLiteral("News;Local;"));
+  c.Station(20)->InitCategoryText(QStringLiteral("Newstalk;"));
+  c.Station(12)->InitCategoryText(QStringLiteral("Music;"));
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
     d.show();
     auto *categories = child<QComboBox>(search, "CBCategories");
     EXPECT_FALSE(categories->isVisible()) << "hidden while searching by name";
@@ -170,15 +170,15 @@ TEST_F(StationSearchTest, CategoryModeListsTheCategorysStations) {
     return int(QDialog::Rejected);
   });
   int id = -1;
-  EXPECT_FALSE(search.SearchStation(c.offers(), id));
+  EXPECT_FALSE(search.SearchStation(c.Offers(), id));
 }
 
 TEST_F(StationSearchTest, CategoriseEditsTheStationsAndRefillsTheCategories) {
-  dialogs.onModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &) {
     auto *categories = child<QComboBox>(search, "CBCategories");
     EXPECT_EQ(categories->count(), 0);
-    dialogs.answerInput({QStringLiteral("Drive")});
-    dialogs.onModal(QStringLiteral("tavro::TfrmCategorizeStations"), [&](QDialog &d) {
+    dialogs.AnswerInput({QStringLiteral("Drive")});
+    dialogs.OnModal(QStringLiteral("tavro::TfrmCategorizeStations"), [&](QDialog &d) {
       child<QPushButton>(d, "PBNew")->click();
       select(child<QListWidget>(d, "LBAvailable"), {"Gold FM"});
       child<QPushButton>(d, "PBAdd")->click();
@@ -192,8 +192,8 @@ TEST_F(StationSearchTest, CategoriseEditsTheStationsAndRefillsTheCategories) {
     return int(QDialog::Rejected);
   });
   int id = -1;
-  search.SearchStation(c.offers(), id);
-  EXPECT_EQ(c.station(12)->CategoryText(), QStringLiteral("Drive;"));
+  search.SearchStation(c.Offers(), id);
+  EXPECT_EQ(c.Station(12)->CategoryText(), QStringLiteral("Drive;"));
 }
 
 // ---------------------------------------------------- categorize dialog
@@ -204,17 +204,17 @@ protected:
   ScriptedDialogs dialogs;
 
   void SetUp() override {
-    c.station(11)->InitCategoryText(QStringLiteral("News;Local;"));
-    c.station(20)->InitCategoryText(QStringLiteral("Newstalk;"));
-    c.station(21)->InitCategoryText(QStringLiteral("News;"));
-    c.station(12)->InitCategoryText(QStringLiteral("Music;News;"));
+    c.Station(11)->InitCategoryText(QStringLiteral("News;Local;"));
+    c.Station(20)->InitCategoryText(QStringLiteral("Newstalk;"));
+    c.Station(21)->InitCategoryText(QStringLiteral("News;"));
+    c.Station(12)->InitCategoryText(QStringLiteral("Music;News;"));
   }
   // Runs the dialog; `act` works it and answers how it closes.
   bool run(const std::function<int(TfrmCategorizeStations &)> &act) {
     TfrmCategorizeStations dialog(c.cube, dialogs);
-    dialogs.onModal(QStringLiteral("tavro::TfrmCategorizeStations"),
+    dialogs.OnModal(QStringLiteral("tavro::TfrmCategorizeStations"),
                     [&](QDialog &d) { return act(static_cast<TfrmCategorizeStations &>(d)); });
-    return dialog.CategorizeStations(c.offers());
+    return dialog.CategorizeStations(c.Offers());
   }
 };
 
@@ -238,18 +238,18 @@ TEST_F(CategorizeTest, WholeNamesMovesInReverseOrderAndOkKeeps) {
     child<QPushButton>(d, "PBAdd")->click();
     EXPECT_EQ(texts(selected),
               (QStringList{"Gold FM", "Kestria FM", "News Kestria", "Talk Kestria", "Radio One"}));
-    EXPECT_EQ(d.WorkingText(c.station(20)), QStringLiteral("Newstalk;News;"));
+    EXPECT_EQ(d.WorkingText(c.Station(20)), QStringLiteral("Newstalk;News;"));
 
     select(selected, {"Kestria FM"});
     child<QPushButton>(d, "PBRemove")->click();
     EXPECT_EQ(texts(available).last(), QStringLiteral("Kestria FM"));
-    EXPECT_EQ(d.WorkingText(c.station(11)), QStringLiteral("Local;"));
-    EXPECT_EQ(c.station(11)->CategoryText(), QStringLiteral("News;Local;")) << "not before OK";
+    EXPECT_EQ(d.WorkingText(c.Station(11)), QStringLiteral("Local;"));
+    EXPECT_EQ(c.Station(11)->CategoryText(), QStringLiteral("News;Local;")) << "not before OK";
     return int(QDialog::Accepted);
   }));
-  EXPECT_EQ(c.station(11)->CategoryText(), QStringLiteral("Local;"));
-  EXPECT_EQ(c.station(20)->CategoryText(), QStringLiteral("Newstalk;News;"));
-  EXPECT_EQ(c.station(1)->CategoryText(), QStringLiteral("News;"));
+  EXPECT_EQ(c.Station(11)->CategoryText(), QStringLiteral("Local;"));
+  EXPECT_EQ(c.Station(20)->CategoryText(), QStringLiteral("Newstalk;News;"));
+  EXPECT_EQ(c.Station(1)->CategoryText(), QStringLiteral("News;"));
 }
 
 TEST_F(CategorizeTest, CancelLeavesEveryTextAsItWas) {
@@ -260,14 +260,14 @@ TEST_F(CategorizeTest, CancelLeavesEveryTextAsItWas) {
     child<QPushButton>(d, "PBRemove")->click();
     return int(QDialog::Rejected);
   }));
-  EXPECT_EQ(c.station(1)->CategoryText(), QString());
-  EXPECT_EQ(c.station(20)->CategoryText(), QStringLiteral("Newstalk;"));
-  EXPECT_EQ(c.station(12)->CategoryText(), QStringLiteral("Music;News;"));
+  EXPECT_EQ(c.Station(1)->CategoryText(), QString());
+  EXPECT_EQ(c.Station(20)->CategoryText(), QStringLiteral("Newstalk;"));
+  EXPECT_EQ(c.Station(12)->CategoryText(), QStringLiteral("Music;News;"));
 }
 
 TEST_F(CategorizeTest, ANewCategoryStartsWithEveryStationAvailable) {
   EXPECT_TRUE(run([&](TfrmCategorizeStations &d) {
-    dialogs.answerInput({QStringLiteral("A;B"), QStringLiteral("Sport"), QStringLiteral("Music")});
+    dialogs.AnswerInput({QStringLiteral("A;B"), QStringLiteral("Sport"), QStringLiteral("Music")});
     child<QPushButton>(d, "PBNew")->click();
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(!dialogs.messages.empty() && dialogs.messages.back().type == TMsgDlgType::Warning)
@@ -292,8 +292,8 @@ TEST_F(CategorizeTest, StationsOfOneIndustryCodeChangeTogether) {
     child<QPushButton>(d, "PBAdd")->click();
     return int(QDialog::Accepted);
   }));
-  EXPECT_EQ(c.station(900)->CategoryText(), QStringLiteral("News;"));
-  EXPECT_EQ(c.station(901)->CategoryText(), QStringLiteral("News;")) << "code 0 as well";
+  EXPECT_EQ(c.Station(900)->CategoryText(), QStringLiteral("News;"));
+  EXPECT_EQ(c.Station(901)->CategoryText(), QStringLiteral("News;")) << "code 0 as well";
 }
 
 // ------------------------------------------------------------ the builder
@@ -317,7 +317,7 @@ protected:
   bool run(int id, TCombiStation &combi, int &periodicity,
            const std::function<int(TfrmTSABuilder &)> &act) {
     if (id) {
-      const TLocalStation *s = c.station(id);
+      const TLocalStation *s = c.Station(id);
       combi.GUID = s->GUID;
       combi.makeUpString = s->makeUpString;
       combi.stationID = s->ID;
@@ -325,9 +325,9 @@ protected:
       periodicity = s->periodicity;
     }
     TfrmTSABuilder builder(c.cube, dialogs, search());
-    dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"),
+    dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"),
                     [&](QDialog &d) { return act(static_cast<TfrmTSABuilder &>(d)); });
-    return builder.BuildCombination(c.offers(true), combi, periodicity);
+    return builder.BuildCombination(c.Offers(true), combi, periodicity);
   }
 };
 
@@ -440,10 +440,10 @@ TEST_F(BuilderTest, SaveAsStoresANewStationUnderAFreeName) {
   int periodicity = 0;
   ASSERT_TRUE(run(901, combi, periodicity, [&](TfrmTSABuilder &d) {
     EXPECT_EQ(child<QComboBox>(d, "CBPeriod")->currentText(), QStringLiteral("Yearly"));
-    dialogs.answerInput({QStringLiteral("Gold FM"), QStringLiteral("South Again")});
+    dialogs.AnswerInput({QStringLiteral("Gold FM"), QStringLiteral("South Again")});
     child<QPushButton>(d, "PBSaveAs")->click();
     EXPECT_EQ(d.result(), 0) << "a taken name keeps the dialog open";
-    EXPECT_EQ(dialogs.messageTexts(), (QStringList{"A Station with that name already exists"}));
+    EXPECT_EQ(dialogs.MessageTexts(), (QStringList{"A Station with that name already exists"}));
     child<QPushButton>(d, "PBSaveAs")->click();
     EXPECT_EQ(child<QLineEdit>(d, "EBName")->text(), QStringLiteral("South Again"));
     return d.result();
@@ -457,22 +457,22 @@ TEST_F(BuilderTest, SaveAsStoresANewStationUnderAFreeName) {
 TEST_F(BuilderTest, RunAgainKeepsTheWorkAndAPlainOkKeepsTheStationNumber) {
   TCombiStation combi;
   int periodicity = 0;
-  const TLocalStation *north = c.station(900);
+  const TLocalStation *north = c.Station(900);
   combi.GUID = north->GUID;
   combi.makeUpString = north->makeUpString;
   combi.stationID = north->ID;
   combi.name = north->name;
   periodicity = 1;
   TfrmTSABuilder builder(c.cube, dialogs, search());
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
-    dialogs.answerInput({QStringLiteral("Elsewhere")});
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+    dialogs.AnswerInput({QStringLiteral("Elsewhere")});
     child<QPushButton>(d, "PBSaveAs")->click();
     return d.result();
   });
-  ASSERT_TRUE(builder.BuildCombination(c.offers(true), combi, periodicity));
+  ASSERT_TRUE(builder.BuildCombination(c.Offers(true), combi, periodicity));
   EXPECT_EQ(combi.stationID, -1);
   // The service refused it: the dialog opens as left; OK this time.
-  dialogs.onModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
+  dialogs.OnModal(QStringLiteral("tavro::TfrmTSABuilder"), [&](QDialog &d) {
     EXPECT_EQ(child<QLineEdit>(d, "EBName")->text(), QStringLiteral("Elsewhere"));
     EXPECT_EQ(texts(child<QListWidget>(d, "LBExcluded")), (QStringList{"Talk Kestria (R)"}));
     return int(QDialog::Accepted);
@@ -579,9 +579,9 @@ TEST(StationsSelectorSearch, TicksThePickedStationAndCountsItInTheOrder) {
   button->click();
   EXPECT_EQ(offeredTexts.size(), 8);
   EXPECT_EQ(offeredTexts.first(), QStringLiteral("Radio One"));
-  EXPECT_EQ(selector.TickedStations(), (std::vector<TLocalStation *>{c.station(20)}));
-  EXPECT_EQ(selector.FocusedStation(), c.station(20));
-  EXPECT_TRUE(c.station(20)->ticked) << "ticked as by a click";
+  EXPECT_EQ(selector.TickedStations(), (std::vector<TLocalStation *>{c.Station(20)}));
+  EXPECT_EQ(selector.FocusedStation(), c.Station(20));
+  EXPECT_TRUE(c.Station(20)->ticked) << "ticked as by a click";
   EXPECT_EQ(selector.OrderText(), QStringLiteral("Talk Kestria~"));
 }
 
@@ -596,7 +596,7 @@ TEST(StationsSelectorMenu, CombinationCommandsOnlyOverACombination) {
   QAction *notes = menu.addAction(QStringLiteral("View Notes"));
   selector.SetStationMenu(&menu, {edit});
   selector.CKDisplayStationsMouseDown(6); // North (Q)
-  EXPECT_EQ(selector.FocusedStation(), c.station(900));
+  EXPECT_EQ(selector.FocusedStation(), c.Station(900));
   EXPECT_TRUE(edit->isEnabled());
   selector.CKDisplayStationsMouseDown(2);
   EXPECT_FALSE(edit->isEnabled());

@@ -26,27 +26,27 @@ struct StationCube {
   TLocalRadioCube cube{TCubeConnection{}};
 
   StationCube() {
-    add(1, "Radio One", 0, 0, 0, "5001");
-    add(11, "Kestria FM", 1, 1, 1, "5011");
-    add(12, "Gold FM", 1, 0, 1, "5012");
-    add(15, "kestria fm", 1, 0, 0, "5015");
-    add(20, "Talk Kestria", 0, 0, 1, "5020");
-    add(21, "News Kestria", 1, 1, 0, "5021");
-    add(900, "North (Q)", 0, 0, 0, "0", "12,15,-20", 1);
-    add(901, "South Hits (Y)", 0, 0, 0, "0", "11,21,", 4);
+    Add(1, "Radio One", 0, 0, 0, "5001");
+    Add(11, "Kestria FM", 1, 1, 1, "5011");
+    Add(12, "Gold FM", 1, 0, 1, "5012");
+    Add(15, "kestria fm", 1, 0, 0, "5015");
+    Add(20, "Talk Kestria", 0, 0, 1, "5020");
+    Add(21, "News Kestria", 1, 1, 0, "5021");
+    Add(900, "North (Q)", 0, 0, 0, "0", "12,15,-20", 1);
+    Add(901, "South Hits (Y)", 0, 0, 0, "0", "11,21,", 4);
   }
 
-  TLocalStation *station(int id) const { return cube.stations.StationByID(id); }
+  TLocalStation *Station(int id) const { return cube.stations.StationByID(id); }
 
   /// Every station, shown by name (or by its display name).
-  std::vector<TStationOffer> offers(bool displayNames = false) const {
+  std::vector<TStationOffer> Offers(bool displayNames = false) const {
     std::vector<TStationOffer> all;
     for (TLocalStation *s : cube.stations)
       all.push_back({displayNames ? s->DisplayName() : s->name, s});
     return all;
   }
 
-  TLocalStation *add(int id, const char *name, int trading, int sponsorship, int airtime,
+  TLocalStation *Add(int id, const char *name, int trading, int sponsorship, int airtime,
                      const char *industryCode, const char *makeUp = "", int periodicity = 1) {
     auto s = std::make_unique<TLocalStation>();
     s->ID = id;

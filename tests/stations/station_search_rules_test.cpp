@@ -148,7 +148,7 @@ TEST(CategoryNameProblem, EmptyAndSemicolonRefused) {
 
 TEST(SharedCategoryText, StationsOfOneIndustryCodeShareTheStoredText) {
   StationCube c;
-  TLocalStation *north = c.station(900), *south = c.station(901), *gold = c.station(12);
+  TLocalStation *north = c.Station(900), *south = c.Station(901), *gold = c.Station(12);
   SetSharedCategoryText(c.cube.stations, *north, QStringLiteral("Mine;"));
   EXPECT_EQ(south->CategoryText(), QStringLiteral("Mine;")) << "both have industry code 0";
   EXPECT_EQ(gold->CategoryText(), QString());
@@ -160,8 +160,8 @@ TEST(SharedCategoryText, StationsOfOneIndustryCodeShareTheStoredText) {
             QStringLiteral("Music;"));
 
   // A station without a code changes alone and is not stored.
-  TLocalStation *loose = c.add(30, "Loose", 0, 0, 0, "");
-  TLocalStation *other = c.add(31, "Other", 0, 0, 0, "");
+  TLocalStation *loose = c.Add(30, "Loose", 0, 0, 0, "");
+  TLocalStation *other = c.Add(31, "Other", 0, 0, 0, "");
   SetSharedCategoryText(c.cube.stations, *loose, QStringLiteral("Odd;"));
   EXPECT_EQ(loose->CategoryText(), QStringLiteral("Odd;"));
   EXPECT_EQ(other->CategoryText(), QString());
@@ -174,7 +174,7 @@ TEST(SharedCategoryText, StationsOfOneIndustryCodeShareTheStoredText) {
 
 TEST(SharedCategoryText, TheStoredTextIsReadBackByTheNextLoad) {
   StationCube c;
-  SetSharedCategoryText(c.cube.stations, *c.station(11), QStringLiteral("News;Local;"));
+  SetSharedCategoryText(c.cube.stations, *c.Station(11), QStringLiteral("News;Local;"));
   TLocalRadioCube next{TCubeConnection{}};
   next.userGUID = QStringLiteral("{U-1}");
   next.ReadStations(QStringLiteral("<STATIONLIST><STATION ID=\"11\" INDUSTRYCODE=\"5011\" "
@@ -244,17 +244,17 @@ TEST(StationListModel, ShowsTheGivenRowsAndPassesTheModelTester) {
   StationCube c;
   TStationListModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  model.SetEntries(c.offers());
+  model.SetEntries(c.Offers());
   EXPECT_EQ(model.rowCount(), 8);
   model.SetRows({5, 1, 99, -1});
   ASSERT_EQ(model.rowCount(), 2) << "positions outside the entries are dropped";
   EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("News Kestria"));
   EXPECT_EQ(model.EntryAt(1), 1);
   EXPECT_EQ(model.EntryAt(2), -1);
-  EXPECT_EQ(model.EntryStation(5), c.station(21));
+  EXPECT_EQ(model.EntryStation(5), c.Station(21));
   EXPECT_EQ(model.data(model.index(0), TStationListModel::StationRole).value<TCubeHandle>(),
-            c.station(21)->Handle());
-  c.cube.ForgetStation(c.station(21));
+            c.Station(21)->Handle());
+  c.cube.ForgetStation(c.Station(21));
   EXPECT_EQ(model.EntryStation(5), nullptr) << "held by handle";
 }
 

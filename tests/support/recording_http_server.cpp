@@ -35,16 +35,16 @@ RecordingHttpServer::~RecordingHttpServer() {
   ::close(m_listener);
 }
 
-std::string RecordingHttpServer::baseAddress() const {
+std::string RecordingHttpServer::BaseAddress() const {
   return "http://127.0.0.1:" + std::to_string(m_port) + "/webservices/qeltavws.dll";
 }
 
-std::vector<THttpRequest> RecordingHttpServer::requests() const {
+std::vector<THttpRequest> RecordingHttpServer::Requests() const {
   std::lock_guard lock(m_mutex);
   return m_requests;
 }
 
-THttpRequest RecordingHttpServer::lastRequest() const {
+THttpRequest RecordingHttpServer::LastRequest() const {
   std::lock_guard lock(m_mutex);
   return m_requests.empty() ? THttpRequest{} : m_requests.back();
 }

@@ -36,12 +36,12 @@ public:
   RecordingHttpServer(const RecordingHttpServer &) = delete;
   RecordingHttpServer &operator=(const RecordingHttpServer &) = delete;
 
-  int port() const { return m_port; }
+  int Port() const { return m_port; }
   /// "http://127.0.0.1:PORT/webservices/qeltavws.dll"
-  std::string baseAddress() const;
+  std::string BaseAddress() const;
 
-  std::vector<THttpRequest> requests() const;
-  THttpRequest lastRequest() const;
+  std::vector<THttpRequest> Requests() const;
+  THttpRequest LastRequest() const;
 
 private:
   void serve();

@@ -15,8 +15,8 @@ public:
   ScopedConfigDir(const ScopedConfigDir &) = delete;
   ScopedConfigDir &operator=(const ScopedConfigDir &) = delete;
 
-  bool isValid() const { return m_dir.isValid(); }
-  QString path() const { return m_dir.path(); }
+  bool IsValid() const { return m_dir.isValid(); }
+  QString Path() const { return m_dir.path(); }
 
 private:
   QTemporaryDir m_dir;

@@ -22,12 +22,12 @@ public:
 
   /// Handles the next modal dialog whose class is `className` (e.g.
   /// "tavro::TfrmLogin"): the handler may fill it in and answers the result.
-  void onModal(const QString &className, std::function<int(QDialog &)> handler) {
+  void OnModal(const QString &className, std::function<int(QDialog &)> handler) {
     m_modal.push_back({className, std::move(handler)});
   }
-  void answerMessages(std::deque<int> answers) { m_answers = std::move(answers); }
-  void answerInput(std::deque<std::optional<QString>> answers) { m_inputs = std::move(answers); }
-  void answerFileNames(std::deque<QString> names) { m_fileNames = std::move(names); }
+  void AnswerMessages(std::deque<int> answers) { m_answers = std::move(answers); }
+  void AnswerInput(std::deque<std::optional<QString>> answers) { m_inputs = std::move(answers); }
+  void AnswerFileNames(std::deque<QString> names) { m_fileNames = std::move(names); }
 
   std::vector<Message> messages;
   std::vector<QString> modalShown; // class names, in order
@@ -38,7 +38,7 @@ public:
   /// Whether OpenDocument finds a program to open documents with.
   bool documentsOpen = true;
 
-  QStringList messageTexts() const {
+  QStringList MessageTexts() const {
     QStringList texts;
     for (const auto &m : messages)
       texts << m.text;

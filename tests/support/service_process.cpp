@@ -115,11 +115,11 @@ ServiceProcess::ServiceProcess(Options options) { start(options); }
 
 ServiceProcess::~ServiceProcess() {
   if (m_pid > 0) {
-    const int status = stop();
+    const int status = Stop();
     // Inside a test, a service that does not end cleanly fails it.
     if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) &&
         testing::UnitTest::GetInstance()->current_test_info())
-      ADD_FAILURE() << "tavro-service ended with status " << status << "\n" << log();
+      ADD_FAILURE() << "tavro-service ended with status " << status << "\n" << Log();
   }
   if (m_ownFolder && !m_folder.isEmpty()) {
     std::error_code ec;
@@ -198,32 +198,32 @@ void ServiceProcess::start(const Options &options) {
   const auto colon = line.rfind(':', line.find("/webservices"));
   if (line.rfind(prefix, 0) != 0 || colon == std::string::npos) {
     m_error = QStringLiteral("tavro-service did not report its address; it said \"%1\"\n%2")
-                  .arg(QString::fromStdString(line), QString::fromStdString(log()));
-    stop();
+                  .arg(QString::fromStdString(line), QString::fromStdString(Log()));
+    Stop();
     return;
   }
   m_baseAddress =
       QString::fromStdString(line.substr(prefix.size(), line.find('\n') - prefix.size()));
   m_port = std::atoi(line.c_str() + colon + 1);
-  if (options.waitUntilReady && !waitUntilReady(300))
-    m_error = QStringLiteral("tavro-service never became ready\n") + QString::fromStdString(log());
+  if (options.waitUntilReady && !WaitUntilReady(300))
+    m_error = QStringLiteral("tavro-service never became ready\n") + QString::fromStdString(Log());
 }
 
-QString ServiceProcess::webRoot() const {
+QString ServiceProcess::WebRoot() const {
   return m_baseAddress.left(m_baseAddress.indexOf(QLatin1String("/webservices")));
 }
 
-std::string ServiceProcess::log() const {
+std::string ServiceProcess::Log() const {
   std::ifstream f(LogPath(m_folder));
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-bool ServiceProcess::waitUntilReady(int seconds) const {
+bool ServiceProcess::WaitUntilReady(int seconds) const {
   if (m_baseAddress.isEmpty())
     return false;
-  auto p = proxy(10);
+  auto p = Proxy(10);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     try {
@@ -236,32 +236,32 @@ bool ServiceProcess::waitUntilReady(int seconds) const {
   return false;
 }
 
-std::unique_ptr<IQELTavroWS> ServiceProcess::proxy(int receiveTimeoutSeconds) const {
+std::unique_ptr<IQELTavroWS> ServiceProcess::Proxy(int receiveTimeoutSeconds) const {
   THTTPRIO t;
   t.receiveTimeoutSeconds = receiveTimeoutSeconds;
   t.sendTimeoutSeconds = receiveTimeoutSeconds;
   return CreateServiceProxy(false, m_baseAddress, t);
 }
 
-std::unique_ptr<IQELTavroWS> ServiceProcess::session(const QString &user, QString password) const {
-  auto p = proxy();
+std::unique_ptr<IQELTavroWS> ServiceProcess::Session(const QString &user, QString password) const {
+  auto p = Proxy();
   if (password.isNull())
     password = user;
   const QString answer = p->login2(user, password, QStringLiteral("test-pc"));
-  if (p->sessionToken().isEmpty())
+  if (p->SessionToken().isEmpty())
     ADD_FAILURE() << "the log-in of " << user.toStdString() << " was refused with "
                   << answer.toStdString();
   return p;
 }
 
-int ServiceProcess::command(const std::vector<std::string> &args, const std::string &input,
+int ServiceProcess::Command(const std::vector<std::string> &args, const std::string &input,
                             std::string *output) const {
   std::vector<std::string> argv = {BinDir() + "/tavro-service", "--db", m_database.toStdString()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, input, output);
 }
 
-int ServiceProcess::stop() {
+int ServiceProcess::Stop() {
   if (m_pid <= 0)
     return -1;
   int status = -1;
@@ -274,7 +274,7 @@ int ServiceProcess::stop() {
   return status;
 }
 
-THttpAnswer ServiceProcess::http(const std::string &method, const std::string &path,
+THttpAnswer ServiceProcess::Http(const std::string &method, const std::string &path,
                                  const std::string &body, const std::string &extraHeaders) const {
   THttpAnswer answer;
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -65,41 +65,41 @@ public:
   ServiceProcess &operator=(const ServiceProcess &) = delete;
 
   /// Empty when the service did not start; startError() says why.
-  QString startError() const { return m_error; }
-  bool started() const { return m_error.isEmpty(); }
+  QString StartError() const { return m_error; }
+  bool Started() const { return m_error.isEmpty(); }
 
   /// The base address the service printed, such as
   /// "http://127.0.0.1:PORT/webservices/qeltavws.dll".
-  QString baseAddress() const { return m_baseAddress; }
-  QString webRoot() const;
-  int port() const { return m_port; }
-  pid_t pid() const { return m_pid; }
-  QString databasePath() const { return m_database; }
+  QString BaseAddress() const { return m_baseAddress; }
+  QString WebRoot() const;
+  int Port() const { return m_port; }
+  pid_t Pid() const { return m_pid; }
+  QString DatabasePath() const { return m_database; }
   /// The temporary folder of the database and the log.
-  QString folder() const { return m_folder; }
+  QString Folder() const { return m_folder; }
   /// Everything the service wrote to its log so far.
-  std::string log() const;
+  std::string Log() const;
 
   /// Waits until isReady answers true (at most `seconds`).
-  bool waitUntilReady(int seconds = 120) const;
+  bool WaitUntilReady(int seconds = 120) const;
 
   /// A new client proxy for this service, without a session.
-  std::unique_ptr<IQELTavroWS> proxy(int receiveTimeoutSeconds = 60) const;
+  std::unique_ptr<IQELTavroWS> Proxy(int receiveTimeoutSeconds = 60) const;
   /// A proxy logged in as `user` (password: the user's name unless given);
   /// the test fails when the log-in is refused.
-  std::unique_ptr<IQELTavroWS> session(const QString &user, QString password = {}) const;
+  std::unique_ptr<IQELTavroWS> Session(const QString &user, QString password = {}) const;
 
   /// Runs `tavro-service --db <this database> ARGS` (user administration)
   /// with `input` on its standard input: its exit status as waitpid gives it.
-  int command(const std::vector<std::string> &args, const std::string &input = {},
+  int Command(const std::vector<std::string> &args, const std::string &input = {},
               std::string *output = nullptr) const;
 
   /// Sends SIGTERM and waits; answers the exit status as waitpid gives it.
-  int stop();
+  int Stop();
 
   /// One raw HTTP request on a new connection; the answer read until the
   /// service closes the connection.
-  THttpAnswer http(const std::string &method, const std::string &path, const std::string &body = {},
+  THttpAnswer Http(const std::string &method, const std::string &path, const std::string &body = {},
                    const std::string &extraHeaders = {}) const;
 
 private:

@@ -62,7 +62,7 @@ unsigned char getlen;
 // Buffered byte streams standing in for the program's FILE streams.
 struct TInput {
   const std::uint8_t *at, *end;
-  int get() { return at < end ? *at++ : -1; }
+  int Get() { return at < end ? *at++ : -1; }
 };
 TInput *infile;
 std::vector<std::uint8_t> *outfile;
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> *outfile;
 int GetBit() {
   int i;
   while (getlen <= 8) {
-    if ((i = infile->get()) < 0)
+    if ((i = infile->Get()) < 0)
       i = 0;
     getbuf |= static_cast<unsigned short>(i << (8 - getlen));
     getlen += 8;
@@ -85,7 +85,7 @@ int GetByte() {
   unsigned i;
   while (getlen <= 8) {
     int c;
-    if ((c = infile->get()) < 0)
+    if ((c = infile->Get()) < 0)
       c = 0;
     getbuf |= static_cast<unsigned short>(c << (8 - getlen));
     getlen += 8;
@@ -199,7 +199,7 @@ int DecodePosition() {
 
 } // namespace
 
-std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, long textsize) {
+std::vector<std::uint8_t> DecodeLzhuf(std::span<const std::uint8_t> payload, long textsize) {
   TInput in{payload.data(), payload.data() + payload.size()};
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(textsize));
@@ -290,7 +290,7 @@ unsigned Decompression(const unsigned char *Source, unsigned char *Dest, unsigne
 
 } // namespace
 
-std::vector<std::uint8_t> decodeLzrw1kh(std::span<const std::uint8_t> payload) {
+std::vector<std::uint8_t> DecodeLzrw1kh(std::span<const std::uint8_t> payload) {
   static unsigned char Source[32784];
   static unsigned char Dest[32784];
   std::vector<std::uint8_t> out;

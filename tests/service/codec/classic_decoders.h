@@ -13,7 +13,7 @@
 
 namespace classic {
 
-std::vector<std::uint8_t> decodeLzhuf(std::span<const std::uint8_t> payload, long textsize);
-std::vector<std::uint8_t> decodeLzrw1kh(std::span<const std::uint8_t> payload);
+std::vector<std::uint8_t> DecodeLzhuf(std::span<const std::uint8_t> payload, long textsize);
+std::vector<std::uint8_t> DecodeLzrw1kh(std::span<const std::uint8_t> payload);
 
 } // namespace classic

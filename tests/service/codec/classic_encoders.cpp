@@ -9,11 +9,11 @@ namespace {
 // Buffered byte streams standing in for the programs' FILE streams.
 struct TInput {
   const std::uint8_t *at, *end;
-  int get() { return at < end ? *at++ : -1; }
+  int Get() { return at < end ? *at++ : -1; }
 };
 struct TOutput {
   std::vector<std::uint8_t> bytes;
-  void put(unsigned c) { bytes.push_back(static_cast<std::uint8_t>(c)); }
+  void Put(unsigned c) { bytes.push_back(static_cast<std::uint8_t>(c)); }
 };
 
 // ------------------------------------------------------------------ LZHUF
@@ -227,9 +227,9 @@ void update(int c) {
 void Putcode(int l, unsigned c) {
   putbuf |= c >> putlen;
   if ((putlen += static_cast<unsigned char>(l)) >= 8) {
-    outfile->put(putbuf >> 8);
+    outfile->Put(putbuf >> 8);
     if ((putlen -= 8) >= 8) {
-      outfile->put(putbuf);
+      outfile->Put(putbuf);
       putlen -= 8;
       putbuf = c << (l - putlen);
     } else {
@@ -263,12 +263,12 @@ void EncodePosition(unsigned c) {
 
 void EncodeEnd() {
   if (putlen)
-    outfile->put(putbuf >> 8);
+    outfile->Put(putbuf >> 8);
 }
 
 void Encode() {
   int i, c, len, r, s, last_match_length;
-  if ((c = infile->get()) < 0)
+  if ((c = infile->Get()) < 0)
     return;
   infile->at--;
   StartHuff();
@@ -277,7 +277,7 @@ void Encode() {
   r = N - F;
   for (i = s; i < r; i++)
     text_buf[i] = ' ';
-  for (len = 0; len < F && (c = infile->get()) != -1; len++)
+  for (len = 0; len < F && (c = infile->Get()) != -1; len++)
     text_buf[r + len] = static_cast<unsigned char>(c);
   for (i = 1; i <= F; i++)
     InsertNode(r - i);
@@ -293,7 +293,7 @@ void Encode() {
       EncodePosition(static_cast<unsigned>(match_position));
     }
     last_match_length = match_length;
-    for (i = 0; i < last_match_length && (c = infile->get()) != -1; i++) {
+    for (i = 0; i < last_match_length && (c = infile->Get()) != -1; i++) {
       DeleteNode(s);
       text_buf[s] = static_cast<unsigned char>(c);
       if (s < F - 1)
@@ -391,7 +391,7 @@ unsigned Compression(const unsigned char *Source, unsigned char *Dest, unsigned 
 
 } // namespace
 
-std::vector<std::uint8_t> encodeLzhuf(std::span<const std::uint8_t> input) {
+std::vector<std::uint8_t> EncodeLzhuf(std::span<const std::uint8_t> input) {
   TInput in{input.data(), input.data() + input.size()};
   TOutput out;
   out.bytes.reserve(input.size() / 2);
@@ -407,7 +407,7 @@ std::vector<std::uint8_t> encodeLzhuf(std::span<const std::uint8_t> input) {
   return std::move(out.bytes);
 }
 
-std::vector<std::uint8_t> encodeLzrw1kh(std::span<const std::uint8_t> input) {
+std::vector<std::uint8_t> EncodeLzrw1kh(std::span<const std::uint8_t> input) {
   // The program's buffers, with room past the end for the reads the
   // comparisons make there.
   static unsigned char Source[BufferMaxSize + 16];

@@ -16,7 +16,7 @@
 
 namespace classic {
 
-std::vector<std::uint8_t> encodeLzhuf(std::span<const std::uint8_t> input);
-std::vector<std::uint8_t> encodeLzrw1kh(std::span<const std::uint8_t> input);
+std::vector<std::uint8_t> EncodeLzhuf(std::span<const std::uint8_t> input);
+std::vector<std::uint8_t> EncodeLzrw1kh(std::span<const std::uint8_t> input);
 
 } // namespace classic

@@ -15,7 +15,7 @@ TEST(CodecAdvise, SmallInputsGetGoodAndSetTheMode) {
     Tlzrw1 codec;
     codec.CompressMode = TCompressMode::Fast;
     std::string report;
-    EXPECT_EQ(codec.Advise(repeated(n, 'x'), &report), TCompressMode::Good) << n;
+    EXPECT_EQ(codec.Advise(Repeated(n, 'x'), &report), TCompressMode::Good) << n;
     EXPECT_EQ(report, "Lzrw1 recommends GOOD compression :  small file !!");
     EXPECT_EQ(codec.CompressMode, TCompressMode::Good);
   }
@@ -25,23 +25,23 @@ TEST(CodecAdvise, SmallInputsGetGoodAndSetTheMode) {
 TEST(CodecAdvise, VeryCompressibleLargeInputGetsFast) {
   Tlzrw1 codec;
   std::string report;
-  EXPECT_EQ(codec.Advise(repeated(98304, 'x'), &report), TCompressMode::Fast);
+  EXPECT_EQ(codec.Advise(Repeated(98304, 'x'), &report), TCompressMode::Fast);
   EXPECT_EQ(report, "Lzrw1 recommends FAST compression : 0%.");
-  EXPECT_EQ(codec.Advise(questionListXml(1 << 20), &report), TCompressMode::Fast);
+  EXPECT_EQ(codec.Advise(QuestionListXml(1 << 20), &report), TCompressMode::Fast);
   EXPECT_EQ(report.rfind("Lzrw1 recommends FAST compression : ", 0), 0u) << report;
 }
 
 TEST(CodecAdvise, IncompressibleLargeInputGetsGood) {
   Tlzrw1 codec;
   std::string report;
-  EXPECT_EQ(codec.Advise(randomBytes(300000, 9), &report), TCompressMode::Good);
+  EXPECT_EQ(codec.Advise(RandomBytes(300000, 9), &report), TCompressMode::Good);
   // Stored blocks: 2 x 32769 bytes for 2 x 32768.
   EXPECT_EQ(report, "Lzrw1 recommends GOOD compression : 100%.");
 }
 
 TEST(CodecAdvise, ThresholdIsAStrictPercentageLimit) {
   // Samples: 65536 bytes to 76. Fast needs 76 < 65536 * T / 100.
-  const Bytes input = repeated(200000, 'x');
+  const Bytes input = Repeated(200000, 'x');
   const struct {
     int threshold;
     TCompressMode expected;
@@ -57,7 +57,7 @@ TEST(CodecAdvise, ThresholdIsAStrictPercentageLimit) {
 
   // Text where the limit falls between thresholds: find the percentage,
   // then check both sides of it.
-  const Bytes text = questionListXml(400000);
+  const Bytes text = QuestionListXml(400000);
   Tlzrw1 codec;
   std::string report;
   codec.Advise(text, &report);
@@ -78,8 +78,8 @@ TEST(CodecAdvise, SamplesComeFromTheMiddleThirdsOnBlockBorders) {
     for (std::size_t i = 0; i < 6; ++i) {
       const bool sample = i == 2 || i == 4;
       const Bytes part = sample == samplesCompressible
-                             ? repeated(block, 'c')
-                             : randomBytes(block, static_cast<std::uint32_t>(i));
+                             ? Repeated(block, 'c')
+                             : RandomBytes(block, static_cast<std::uint32_t>(i));
       out.insert(out.end(), part.begin(), part.end());
     }
     return out;
@@ -92,7 +92,7 @@ TEST(CodecAdvise, SamplesComeFromTheMiddleThirdsOnBlockBorders) {
 TEST(CodecAdvise, AutoCompressionOfASmallInputLeavesTheModeAtGood) {
   Tlzrw1 codec;
   codec.CompressMode = TCompressMode::Auto;
-  codec.Compress(bytesOf("small"));
+  codec.Compress(BytesOf("small"));
   EXPECT_EQ(codec.CompressMode, TCompressMode::Good);
 }
 

@@ -21,16 +21,16 @@ struct Sample {
 };
 
 std::vector<Sample> samples() {
-  Bytes mixed = randomBytes(20000, 4);
-  const Bytes text = questionListXml(150000, 9);
+  Bytes mixed = RandomBytes(20000, 4);
+  const Bytes text = QuestionListXml(150000, 9);
   mixed.insert(mixed.end(), text.begin(), text.end());
   mixed.insert(mixed.end(), 70000, ' ');
   mixed.insert(mixed.end(), 5000, 0);
   return {
-      {"OneByte", bytesOf("a")},
-      {"Spaces", repeated(300, ' ')},
-      {"QuestionList1MiB", questionListXml(1 << 20)},
-      {"Random200000", randomBytes(200000, 8)},
+      {"OneByte", BytesOf("a")},
+      {"Spaces", Repeated(300, ' ')},
+      {"QuestionList1MiB", QuestionListXml(1 << 20)},
+      {"Random200000", RandomBytes(200000, 8)},
       {"Mixed", mixed},
   };
 }
@@ -41,24 +41,24 @@ class ClassicDecoders : public testing::TestWithParam<Sample> {};
 
 TEST_P(ClassicDecoders, ReadOurLzhufStreams) {
   const Bytes &input = GetParam().data;
-  const Bytes packed = compress(input, TCompressMode::Good);
+  const Bytes packed = Compress(input, TCompressMode::Good);
   const Bytes decoded =
-      classic::decodeLzhuf(std::span(packed).subspan(8), static_cast<long>(input.size()));
+      classic::DecodeLzhuf(std::span(packed).subspan(8), static_cast<long>(input.size()));
   EXPECT_TRUE(decoded == input);
 }
 
 TEST_P(ClassicDecoders, ReadOurLzrw1khBlocks) {
   const Bytes &input = GetParam().data;
-  const Bytes packed = compress(input, TCompressMode::Fast);
-  EXPECT_TRUE(classic::decodeLzrw1kh(std::span(packed).subspan(8)) == input);
+  const Bytes packed = Compress(input, TCompressMode::Fast);
+  EXPECT_TRUE(classic::DecodeLzrw1kh(std::span(packed).subspan(8)) == input);
 }
 
 TEST_P(ClassicDecoders, OurEncodersWriteTheClassicEncodersBytes) {
   const Bytes &input = GetParam().data;
-  const Bytes lzhuf = compress(input, TCompressMode::Good);
-  EXPECT_TRUE(Bytes(lzhuf.begin() + 8, lzhuf.end()) == classic::encodeLzhuf(input)) << "LZHUF";
-  const Bytes kh = compress(input, TCompressMode::Fast);
-  EXPECT_TRUE(Bytes(kh.begin() + 8, kh.end()) == classic::encodeLzrw1kh(input)) << "LZRW1/KH";
+  const Bytes lzhuf = Compress(input, TCompressMode::Good);
+  EXPECT_TRUE(Bytes(lzhuf.begin() + 8, lzhuf.end()) == classic::EncodeLzhuf(input)) << "LZHUF";
+  const Bytes kh = Compress(input, TCompressMode::Fast);
+  EXPECT_TRUE(Bytes(kh.begin() + 8, kh.end()) == classic::EncodeLzrw1kh(input)) << "LZRW1/KH";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, ClassicDecoders, testing::ValuesIn(samples()),

@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(CodecCli, EncodeThenDecodeGivesTheInputBack) {
-  const Bytes input = questionListXml(120000);
+  const Bytes input = QuestionListXml(120000);
   write(file("plain.xml"), input);
   const struct {
     const char *options;
@@ -103,7 +103,7 @@ TEST_F(CodecCli, EncodeThenDecodeGivesTheInputBack) {
 }
 
 TEST_F(CodecCli, CorruptInputExitsWithOneAndTheCodecMessageAndWritesNothing) {
-  Bytes packed = compress(questionListXml(5000), tavro::TCompressMode::Good);
+  Bytes packed = Compress(QuestionListXml(5000), tavro::TCompressMode::Good);
   packed[4] ^= 1; // size field off by one
   write(file("bad.bin"), packed);
   const RunResult result =
@@ -120,14 +120,14 @@ TEST_F(CodecCli, CorruptInputExitsWithOneAndTheCodecMessageAndWritesNothing) {
 }
 
 TEST_F(CodecCli, FailedDecodeLeavesAnExistingOutputUntouched) {
-  write(file("out.xml"), bytesOf("previous"));
-  write(file("bad.bin"), bytesOf("ABCDEFGH"));
+  write(file("out.xml"), BytesOf("previous"));
+  write(file("bad.bin"), BytesOf("ABCDEFGH"));
   const RunResult result =
       run("decode " + quote(file("bad.bin").string()) + " " + quote(file("out.xml").string()));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("Lzrw1 decompression : input stream contains no valid header !"),
             std::string::npos);
-  EXPECT_TRUE(read(file("out.xml")) == bytesOf("previous"));
+  EXPECT_TRUE(read(file("out.xml")) == BytesOf("previous"));
 }
 
 TEST_F(CodecCli, UnreadableAndUnwritableFilesAreNamed) {
@@ -136,7 +136,7 @@ TEST_F(CodecCli, UnreadableAndUnwritableFilesAreNamed) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("missing.bin"), std::string::npos) << missing.err;
 
-  write(file("plain.txt"), bytesOf("text"));
+  write(file("plain.txt"), BytesOf("text"));
   const RunResult unwritable = run("encode " + quote(file("plain.txt").string()) + " " +
                                    quote(file("no-such-dir/out.bin").string()));
   EXPECT_EQ(unwritable.exitCode, 1);
@@ -144,7 +144,7 @@ TEST_F(CodecCli, UnreadableAndUnwritableFilesAreNamed) {
 }
 
 TEST_F(CodecCli, WrongCommandLinesExitWithTwoAndUsage) {
-  write(file("in.bin"), bytesOf("x"));
+  write(file("in.bin"), BytesOf("x"));
   const std::string in = quote(file("in.bin").string());
   const std::vector<std::string> commandLines = {
       "",
@@ -165,7 +165,7 @@ TEST_F(CodecCli, WrongCommandLinesExitWithTwoAndUsage) {
 }
 
 TEST_F(CodecCli, AdvisePrintsTheRecommendation) {
-  write(file("small.xml"), questionListXml(1000));
+  write(file("small.xml"), QuestionListXml(1000));
   const RunResult result = run("advise " + quote(file("small.xml").string()));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "Lzrw1 recommends GOOD compression :  small file !!\n");

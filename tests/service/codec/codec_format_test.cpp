@@ -25,15 +25,15 @@ std::string messageOf(const Bytes &data) {
 }
 
 TEST(Lzrw1khFormat, TagBytesSpellWrzl) {
-  const Bytes encoded = compress(bytesOf("x"), TCompressMode::Fast);
-  EXPECT_TRUE(Bytes(encoded.begin(), encoded.begin() + 4) == bytesOf("WRZL"));
-  const Bytes packed = compress(bytesOf("x"), TCompressMode::Good);
-  EXPECT_TRUE(Bytes(packed.begin(), packed.begin() + 4) == bytesOf("!HZL"));
+  const Bytes encoded = Compress(BytesOf("x"), TCompressMode::Fast);
+  EXPECT_TRUE(Bytes(encoded.begin(), encoded.begin() + 4) == BytesOf("WRZL"));
+  const Bytes packed = Compress(BytesOf("x"), TCompressMode::Good);
+  EXPECT_TRUE(Bytes(packed.begin(), packed.begin() + 4) == BytesOf("!HZL"));
 }
 
 TEST(Lzrw1khFormat, EmptyInputIsOneStoredBlockHoldingOnlyTheFlag) {
   const Bytes expected = {0x57, 0x52, 0x5A, 0x4C, 0, 0, 0, 0, 0x01, 0x00, 0x80};
-  EXPECT_TRUE(compress({}, TCompressMode::Fast) == expected);
+  EXPECT_TRUE(Compress({}, TCompressMode::Fast) == expected);
   EXPECT_TRUE(Tlzrw1().Decompress(expected).empty());
 }
 
@@ -41,26 +41,26 @@ TEST(Lzrw1khFormat, EmptyInputIsOneStoredBlockHoldingOnlyTheFlag) {
 // remaining seven at distance 1; the input fills the block, so a block of
 // 0 bytes (just the flag) follows.
 TEST(Lzrw1khFormat, BlockOfOneRepeatedByteIsRunItemsAndAnEmptyFinalBlock) {
-  const Bytes input = repeated(32768, 'x');
+  const Bytes input = Repeated(32768, 'x');
   Bytes data = {0x40, 0xFF, 0x40};
   for (int i = 0; i < 8; ++i)
     data.insert(data.end(), {0x00, 0x0F, 0xEF, 'x'}); // 4095 = 0x0FEF + 16
   data.push_back('x');
   data.insert(data.end(), {0x00, 0x14}); // distance 1, length 7
-  Bytes expected = container(Kh, 32768);
+  Bytes expected = Container(Kh, 32768);
   expected.push_back(static_cast<std::uint8_t>(data.size()));
   expected.push_back(0);
   expected.insert(expected.end(), data.begin(), data.end());
   expected.insert(expected.end(), {0x01, 0x00, 0x80});
 
-  EXPECT_TRUE(compress(input, TCompressMode::Fast) == expected);
+  EXPECT_TRUE(Compress(input, TCompressMode::Fast) == expected);
   EXPECT_TRUE(Tlzrw1().Decompress(expected) == input);
 }
 
 TEST(Lzrw1khFormat, IncompressibleBlocksAreStored) {
   for (std::size_t n : {1u, 2u, 3u, 1000u, 32768u}) {
-    const Bytes input = randomBytes(n, static_cast<std::uint32_t>(n));
-    const Bytes encoded = compress(input, TCompressMode::Fast);
+    const Bytes input = RandomBytes(n, static_cast<std::uint32_t>(n));
+    const Bytes encoded = Compress(input, TCompressMode::Fast);
     ASSERT_GE(encoded.size(), 11 + n) << n;
     EXPECT_EQ(encoded[8] | encoded[9] << 8, static_cast<int>(n + 1)) << n;
     EXPECT_EQ(encoded[10], 0x80) << n;
@@ -82,7 +82,7 @@ void PrintTo(const EncodedBlock &c, std::ostream *os) { *os << c.name; }
 
 Bytes text(std::string_view a, std::size_t runLength = 0, std::uint8_t run = 'z',
            std::string_view b = {}) {
-  Bytes out = bytesOf(a);
+  Bytes out = BytesOf(a);
   out.insert(out.end(), runLength, run);
   out.insert(out.end(), b.begin(), b.end());
   return out;
@@ -127,9 +127,9 @@ TEST_P(Lzrw1khEncoder, WritesTheExpectedBlock) {
   Bytes block = {static_cast<std::uint8_t>(c.block.size()),
                  static_cast<std::uint8_t>(c.block.size() >> 8)};
   block.insert(block.end(), c.block.begin(), c.block.end());
-  const Bytes expected = container(Kh, static_cast<std::uint32_t>(c.input.size()), block);
-  EXPECT_TRUE(compress(c.input, TCompressMode::Fast) == expected)
-      << testing::PrintToString(compress(c.input, TCompressMode::Fast));
+  const Bytes expected = Container(Kh, static_cast<std::uint32_t>(c.input.size()), block);
+  EXPECT_TRUE(Compress(c.input, TCompressMode::Fast) == expected)
+      << testing::PrintToString(Compress(c.input, TCompressMode::Fast));
   EXPECT_TRUE(Tlzrw1().Decompress(expected) == c.input);
 }
 
@@ -142,30 +142,30 @@ struct HandBuilt {
   Bytes expected;
 };
 
-Bytes literals(std::string_view text) { return bytesOf(text); }
+Bytes literals(std::string_view text) { return BytesOf(text); }
 
 const HandBuilt handBuilt[] = {
-    {"CopyDistance1Length18RepeatsLastByte", khBlock({0x40, 0x40, 0x00, 'z', 0x00, 0x1F}),
-     repeated(19, 'z')},
-    {"OverlappingCopyDistance3", khBlock({0x40, 0x10, 0x00, 'a', 'b', 'c', 0x00, 0x32}),
+    {"CopyDistance1Length18RepeatsLastByte", KhBlock({0x40, 0x40, 0x00, 'z', 0x00, 0x1F}),
+     Repeated(19, 'z')},
+    {"OverlappingCopyDistance3", KhBlock({0x40, 0x10, 0x00, 'a', 'b', 'c', 0x00, 0x32}),
      literals("abcabcab")},
     {"CopyDistance10Length18",
-     khBlock({0x40, 0x00, 0x20, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0x00, 0xAF}),
+     KhBlock({0x40, 0x00, 0x20, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0x00, 0xAF}),
      literals("0123456789012345678901234567")},
-    {"RunItemUsesAllThreeCountBytes", khBlock({0x40, 0x80, 0x00, 0x00, 0x01, 0x02, 'q'}),
-     repeated(274, 'q')},
-    {"ShortestRun", khBlock({0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 'r'}), repeated(16, 'r')},
-    {"StoredBlock", khBlock({0x80, 'h', 'e', 'y'}), literals("hey")},
+    {"RunItemUsesAllThreeCountBytes", KhBlock({0x40, 0x80, 0x00, 0x00, 0x01, 0x02, 'q'}),
+     Repeated(274, 'q')},
+    {"ShortestRun", KhBlock({0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 'r'}), Repeated(16, 'r')},
+    {"StoredBlock", KhBlock({0x80, 'h', 'e', 'y'}), literals("hey")},
     // Any flag other than 0x80 means compressed.
-    {"OtherFlagIsCompressed", khBlock({0x00, 0x00, 0x00, 'o', 'k'}), literals("ok")},
+    {"OtherFlagIsCompressed", KhBlock({0x00, 0x00, 0x00, 'o', 'k'}), literals("ok")},
     // Seventeen items: sixteen literals, a second control word, one copy.
-    {"SecondControlWord", khBlock({0x40, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e',  'f',  'g',  'h', 'i',
+    {"SecondControlWord", KhBlock({0x40, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e',  'f',  'g',  'h', 'i',
                                    'j',  'k',  'l',  'm', 'n', 'o', 'p', 0x80, 0x00, 0x00, 0x10}),
      literals("abcdefghijklmnopppp")},
-    {"ZeroLengthBlock", khBlock({}), {}},
-    {"BlockOfOnlyTheFlag", khBlock({0x40}), {}},
-    {"CompressedBlockTooShortForItsControlWord", khBlock({0x40, 0xFF}), {}},
-    {"ControlWordWithoutItems", khBlock({0x40, 0xFF, 0xFF}), {}},
+    {"ZeroLengthBlock", KhBlock({}), {}},
+    {"BlockOfOnlyTheFlag", KhBlock({0x40}), {}},
+    {"CompressedBlockTooShortForItsControlWord", KhBlock({0x40, 0xFF}), {}},
+    {"ControlWordWithoutItems", KhBlock({0x40, 0xFF, 0xFF}), {}},
 };
 
 void PrintTo(const HandBuilt &c, std::ostream *os) { *os << c.name; }
@@ -174,7 +174,7 @@ class HandBuiltBlocks : public testing::TestWithParam<HandBuilt> {};
 
 TEST_P(HandBuiltBlocks, DecodeToTheExpectedBytes) {
   const HandBuilt &c = GetParam();
-  const Bytes data = container(Kh, static_cast<std::uint32_t>(c.expected.size()), c.blocks);
+  const Bytes data = Container(Kh, static_cast<std::uint32_t>(c.expected.size()), c.blocks);
   Bytes decoded;
   ASSERT_NO_THROW(decoded = Tlzrw1().Decompress(data));
   EXPECT_TRUE(decoded == c.expected) << std::string(decoded.begin(), decoded.end());
@@ -188,15 +188,15 @@ INSTANTIATE_TEST_SUITE_P(Lzrw1kh, HandBuiltBlocks, testing::ValuesIn(handBuilt),
 TEST(Lzrw1khFormat, DecodingStopsAfterTheFirstShortBlock) {
   Bytes full = {0x01, 0x80, 0x80}; // stored block of 32768 bytes: length 32769
   full.insert(full.end(), 32768, 'f');
-  const Bytes twoBlocks = concat({full, khBlock({0x80, 'e', 'n', 'd'})});
+  const Bytes twoBlocks = Concat({full, KhBlock({0x80, 'e', 'n', 'd'})});
 
   Bytes expected(32768, 'f');
   expected.insert(expected.end(), {'e', 'n', 'd'});
-  EXPECT_TRUE(Tlzrw1().Decompress(container(Kh, 32771, twoBlocks)) == expected);
-  EXPECT_TRUE(Tlzrw1().Decompress(container(Kh, 32771, concat({twoBlocks, bytesOf("trailing")}))) ==
+  EXPECT_TRUE(Tlzrw1().Decompress(Container(Kh, 32771, twoBlocks)) == expected);
+  EXPECT_TRUE(Tlzrw1().Decompress(Container(Kh, 32771, Concat({twoBlocks, BytesOf("trailing")}))) ==
               expected);
 
-  EXPECT_EQ(messageOf(container(Kh, 32768, full)), "Lzrw1 : Error reading from input stream !");
+  EXPECT_EQ(messageOf(Container(Kh, 32768, full)), "Lzrw1 : Error reading from input stream !");
 }
 
 TEST(CodecContainerHeader, ShortOrUnknownHeadersFail) {
@@ -206,10 +206,10 @@ TEST(CodecContainerHeader, ShortOrUnknownHeadersFail) {
   } const cases[] = {
       {{}, "Lzrw1 : Error reading from input stream !"},
       {{0x57, 0x52, 0x5A}, "Lzrw1 : Error reading from input stream !"},
-      {bytesOf("ABCD"), "Lzrw1 decompression : input stream contains no valid header !"},
+      {BytesOf("ABCD"), "Lzrw1 decompression : input stream contains no valid header !"},
       {{'A', 'B', 'C', 'D', 0x01, 0, 0, 0, 0x01, 0x00, 0x80},
        "Lzrw1 decompression : input stream contains no valid header !"},
-      {bytesOf("LZRW"), "Lzrw1 decompression : input stream contains no valid header !"},
+      {BytesOf("LZRW"), "Lzrw1 decompression : input stream contains no valid header !"},
       {{0x57, 0x52, 0x5A, 0x4C, 0x00, 0x00, 0x00}, "Lzrw1 : Error reading from input stream !"},
       {{0x21, 0x48, 0x5A, 0x4C, 0x00}, "Lzrw1 : Error reading from input stream !"},
       {{0x57, 0x52, 0x5A, 0x4C, 0x00, 0x00, 0x00, 0x00},
@@ -226,16 +226,16 @@ Bytes withSizeField(Bytes data, std::uint32_t size) {
 }
 
 TEST(CodecContainerHeader, WrongSizeFieldFailsWithTheMethodsSizeMessage) {
-  const Bytes input = questionListXml(5000);
+  const Bytes input = QuestionListXml(5000);
   // LZRW1/KH always decodes all its blocks.
-  const Bytes kh = compress(input, TCompressMode::Fast);
+  const Bytes kh = Compress(input, TCompressMode::Fast);
   for (std::uint32_t size : {0u, 1u, 4999u, 5001u, 40000u})
     EXPECT_EQ(messageOf(withSizeField(kh, size)),
               "Lzrw1 (decompression LZRW1/KH) : Original and compressed sizes do not match !")
         << size;
   // LZHUF decodes until the size is reached: a larger size runs out of
   // stream.
-  const Bytes lzh = compress(input, TCompressMode::Good);
+  const Bytes lzh = Compress(input, TCompressMode::Good);
   for (std::uint32_t size : {5001u, 5100u, 40000u})
     EXPECT_EQ(messageOf(withSizeField(lzh, size)),
               "Lzrw1 (LZH decompression) : Original and compressed sizes do not match !")
@@ -245,9 +245,9 @@ TEST(CodecContainerHeader, WrongSizeFieldFailsWithTheMethodsSizeMessage) {
 // The LZHUF stream has no end marker: with a smaller size field decoding
 // stops early, and succeeds unless the last match runs past the size.
 TEST(CodecContainerHeader, SmallerLzhufSizeFieldStopsDecodingEarly) {
-  const Bytes input = repeated(60, 'a'); // 'a', then a 59-byte match at distance 1
-  const Bytes lzh = compress(input, TCompressMode::Good);
-  EXPECT_TRUE(Tlzrw1().Decompress(withSizeField(lzh, 1)) == repeated(1, 'a'));
+  const Bytes input = Repeated(60, 'a'); // 'a', then a 59-byte match at distance 1
+  const Bytes lzh = Compress(input, TCompressMode::Good);
+  EXPECT_TRUE(Tlzrw1().Decompress(withSizeField(lzh, 1)) == Repeated(1, 'a'));
   EXPECT_TRUE(Tlzrw1().Decompress(withSizeField(lzh, 0)).empty());
   EXPECT_EQ(messageOf(withSizeField(lzh, 30)),
             "Lzrw1 (LZH decompression) : Original and compressed sizes do not match !");
@@ -255,7 +255,7 @@ TEST(CodecContainerHeader, SmallerLzhufSizeFieldStopsDecodingEarly) {
 
 TEST(CodecContainerHeader, EmptyLzhufPayloadIsJustTheHeader) {
   const Bytes expected = {0x21, 0x48, 0x5A, 0x4C, 0, 0, 0, 0};
-  EXPECT_TRUE(compress({}, TCompressMode::Good) == expected);
+  EXPECT_TRUE(Compress({}, TCompressMode::Good) == expected);
   EXPECT_TRUE(Tlzrw1().Decompress(expected).empty());
 }
 
@@ -275,9 +275,9 @@ struct KnownStream {
 };
 
 const KnownStream knownStreams[] = {
-    {"SingleByte", bytesOf("a"), {0xF6, 0x80}},
-    {"TwoLiterals", bytesOf("aa"), {0xF6, 0xE2, 0x80}},
-    {"MatchIntoInitialSpaces", bytesOf("    "), {0x8D, 0x00, 0x00}},
+    {"SingleByte", BytesOf("a"), {0xF6, 0x80}},
+    {"TwoLiterals", BytesOf("aa"), {0xF6, 0xE2, 0x80}},
+    {"MatchIntoInitialSpaces", BytesOf("    "), {0x8D, 0x00, 0x00}},
 };
 
 void PrintTo(const KnownStream &c, std::ostream *os) { *os << c.name; }
@@ -286,14 +286,14 @@ class LzhufKnownStreams : public testing::TestWithParam<KnownStream> {};
 
 TEST_P(LzhufKnownStreams, EncoderWritesTheStream) {
   const KnownStream &c = GetParam();
-  EXPECT_TRUE(compress(c.input, TCompressMode::Good) ==
-              container(Lzh, static_cast<std::uint32_t>(c.input.size()), c.stream));
+  EXPECT_TRUE(Compress(c.input, TCompressMode::Good) ==
+              Container(Lzh, static_cast<std::uint32_t>(c.input.size()), c.stream));
 }
 
 TEST_P(LzhufKnownStreams, DecoderReadsTheStream) {
   const KnownStream &c = GetParam();
   EXPECT_TRUE(Tlzrw1().Decompress(
-                  container(Lzh, static_cast<std::uint32_t>(c.input.size()), c.stream)) == c.input);
+                  Container(Lzh, static_cast<std::uint32_t>(c.input.size()), c.stream)) == c.input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lzhuf, LzhufKnownStreams, testing::ValuesIn(knownStreams),
@@ -306,12 +306,12 @@ TEST(LzhufFormat, MatchesReachIntoTheInitialRing) {
   // position 4035 = distance 4036, the oldest space: upper six bits 63
   // (code 1111 1111), low six bits 000011.
   const Bytes stream = {0x8D, 0xFF, 0x0C}; // 10001101 11111111 000011 00
-  const Bytes decoded = Tlzrw1().Decompress(container(Lzh, 4, stream));
-  EXPECT_TRUE(decoded == repeated(4, ' '));
+  const Bytes decoded = Tlzrw1().Decompress(Container(Lzh, 4, stream));
+  EXPECT_TRUE(decoded == Repeated(4, ' '));
   // Position 4036 reaches one byte further back, into the zeros; the
   // rest of the match continues with the spaces.
   const Bytes zeroStream = {0x8D, 0xFF, 0x10}; // low bits 000100 = position 4036
-  EXPECT_TRUE(Tlzrw1().Decompress(container(Lzh, 4, zeroStream)) == (Bytes{0, ' ', ' ', ' '}));
+  EXPECT_TRUE(Tlzrw1().Decompress(Container(Lzh, 4, zeroStream)) == (Bytes{0, ' ', ' ', ' '}));
 }
 
 } // namespace

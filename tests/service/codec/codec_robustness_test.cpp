@@ -42,20 +42,20 @@ std::string messageOf(const Bytes &data) {
 // method: LZRW1/KH misses a block or part of one (a read error), LZHUF
 // needs bits beyond the end (a size mismatch once the header is complete).
 TEST(CodecTruncation, EveryPrefixOfAValidContainerFails) {
-  const Bytes text = questionListXml(600);
-  Bytes twoBlocks = questionListXml(2000);
+  const Bytes text = QuestionListXml(600);
+  Bytes twoBlocks = QuestionListXml(2000);
   twoBlocks.resize(33000, 'x');
   const struct {
     const char *name;
     Bytes container;
     const char *messageAfterHeader;
   } cases[] = {
-      {"Lzrw1khText", compress(text, TCompressMode::Fast), ReadError},
-      {"Lzrw1khTwoBlocks", compress(twoBlocks, TCompressMode::Fast), ReadError},
-      {"Lzrw1khEmpty", compress({}, TCompressMode::Fast), ReadError},
-      {"LzhufText", compress(text, TCompressMode::Good), LzhSize},
-      {"LzhufRuns", compress(repeated(3000, 'r'), TCompressMode::Good), LzhSize},
-      {"LzhufSingleByte", compress(bytesOf("a"), TCompressMode::Good), LzhSize},
+      {"Lzrw1khText", Compress(text, TCompressMode::Fast), ReadError},
+      {"Lzrw1khTwoBlocks", Compress(twoBlocks, TCompressMode::Fast), ReadError},
+      {"Lzrw1khEmpty", Compress({}, TCompressMode::Fast), ReadError},
+      {"LzhufText", Compress(text, TCompressMode::Good), LzhSize},
+      {"LzhufRuns", Compress(Repeated(3000, 'r'), TCompressMode::Good), LzhSize},
+      {"LzhufSingleByte", Compress(BytesOf("a"), TCompressMode::Good), LzhSize},
   };
   for (const auto &c : cases) {
     ASSERT_NO_THROW(Tlzrw1().Decompress(c.container)) << c.name;
@@ -70,9 +70,9 @@ TEST(CodecTruncation, EveryPrefixOfAValidContainerFails) {
 TEST(CodecTruncation, LzhufStreamEndingEarlyIsASizeMismatch) {
   // "a" is two bytes of stream; asking for more output must not decode
   // the zero bits after the end into bytes.
-  EXPECT_EQ(messageOf(container(Lzh, 2, {0xF6, 0x80})), LzhSize);
-  EXPECT_EQ(messageOf(container(Lzh, 50, {0xF6, 0x80})), LzhSize);
-  const Bytes text = compress(questionListXml(5000), TCompressMode::Good);
+  EXPECT_EQ(messageOf(Container(Lzh, 2, {0xF6, 0x80})), LzhSize);
+  EXPECT_EQ(messageOf(Container(Lzh, 50, {0xF6, 0x80})), LzhSize);
+  const Bytes text = Compress(QuestionListXml(5000), TCompressMode::Good);
   EXPECT_EQ(messageOf(Bytes(text.begin(), text.end() - 1)), LzhSize);
 }
 
@@ -102,8 +102,8 @@ class HostileSizes : public testing::TestWithParam<HostileSize> {};
 
 TEST_P(HostileSizes, AreRejected) {
   const HostileSize &c = GetParam();
-  const Bytes payload = c.tag == Kh ? khBlock({0x80, 'h', 'i'}) : Bytes{0xF6, 0x80};
-  EXPECT_EQ(messageOf(container(c.tag, c.size, payload)), c.message);
+  const Bytes payload = c.tag == Kh ? KhBlock({0x80, 'h', 'i'}) : Bytes{0xF6, 0x80};
+  EXPECT_EQ(messageOf(Container(c.tag, c.size, payload)), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, HostileSizes, testing::ValuesIn(hostileSizes),
@@ -135,22 +135,22 @@ std::vector<Malformed> malformedBlocks() {
   Bytes sixteenLiterals(16, 'l');
 
   return {
-      {"CopyAtBlockStart", khBlock({0x40, 0x80, 0x00, 0x00, 0x10}), CopyBeforeBlock},
-      {"CopyFurtherBackThanOutput", khBlock({0x40, 0x20, 0x00, 'a', 'b', 0x00, 0x30}),
+      {"CopyAtBlockStart", KhBlock({0x40, 0x80, 0x00, 0x00, 0x10}), CopyBeforeBlock},
+      {"CopyFurtherBackThanOutput", KhBlock({0x40, 0x20, 0x00, 'a', 'b', 0x00, 0x30}),
        CopyBeforeBlock},
-      {"CopyMaximumDistance", khBlock({0x40, 0x40, 0x00, 'a', 0xFF, 0xF0}), CopyBeforeBlock},
+      {"CopyMaximumDistance", KhBlock({0x40, 0x40, 0x00, 'a', 0xFF, 0xF0}), CopyBeforeBlock},
       {"CopyIntoPreviousBlock",
-       concat({block(fullStored), khBlock({0x40, 0x80, 0x00, 0x00, 0x10})}), CopyBeforeBlock},
-      {"RunsBeyond32768", block(concat({{0x40, 0xFF, 0x80}, runs, {0x00, 0x0F, 0xEF, 'x'}})),
+       Concat({block(fullStored), KhBlock({0x40, 0x80, 0x00, 0x00, 0x10})}), CopyBeforeBlock},
+      {"RunsBeyond32768", block(Concat({{0x40, 0xFF, 0x80}, runs, {0x00, 0x0F, 0xEF, 'x'}})),
        BlockTooLong},
       {"LiteralBeyond32768",
-       block(concat({{0x40, 0xFF, 0x00}, runs, Bytes(8, 'l'), {0x00, 0x00}, {'l'}})), BlockTooLong},
-      {"CopyBeyond32768", block(concat({{0x40, 0xFF, 0x80}, runs, {0x00, 0x16}})), BlockTooLong},
-      {"StoredBeyond32768", block(concat({fullStored, {'!'}})), BlockTooLong},
-      {"CopyItemCut", khBlock({0x40, 0x40, 0x00, 'a', 0x00}), ItemCut},
-      {"RunItemCut", khBlock({0x40, 0x80, 0x00, 0x00, 0x00, 0x05}), ItemCut},
-      {"ControlWordCut", block(concat({{0x40, 0x00, 0x00}, sixteenLiterals, {0x00}})), ItemCut},
-      {"ControlWordWithoutItem", block(concat({{0x40, 0x00, 0x00}, sixteenLiterals, {0x00, 0x00}})),
+       block(Concat({{0x40, 0xFF, 0x00}, runs, Bytes(8, 'l'), {0x00, 0x00}, {'l'}})), BlockTooLong},
+      {"CopyBeyond32768", block(Concat({{0x40, 0xFF, 0x80}, runs, {0x00, 0x16}})), BlockTooLong},
+      {"StoredBeyond32768", block(Concat({fullStored, {'!'}})), BlockTooLong},
+      {"CopyItemCut", KhBlock({0x40, 0x40, 0x00, 'a', 0x00}), ItemCut},
+      {"RunItemCut", KhBlock({0x40, 0x80, 0x00, 0x00, 0x00, 0x05}), ItemCut},
+      {"ControlWordCut", block(Concat({{0x40, 0x00, 0x00}, sixteenLiterals, {0x00}})), ItemCut},
+      {"ControlWordWithoutItem", block(Concat({{0x40, 0x00, 0x00}, sixteenLiterals, {0x00, 0x00}})),
        ItemCut},
   };
 }
@@ -162,7 +162,7 @@ class MalformedBlocks : public testing::TestWithParam<Malformed> {};
 TEST_P(MalformedBlocks, AreRefusedWithTheirMessage) {
   const Malformed &c = GetParam();
   // The size field is not reached: the block itself is refused.
-  EXPECT_EQ(messageOf(container(Kh, 40000, c.blocks)), c.message);
+  EXPECT_EQ(messageOf(Container(Kh, 40000, c.blocks)), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lzrw1kh, MalformedBlocks, testing::ValuesIn(malformedBlocks()),
@@ -170,10 +170,10 @@ INSTANTIATE_TEST_SUITE_P(Lzrw1kh, MalformedBlocks, testing::ValuesIn(malformedBl
 
 TEST(Lzrw1khBlocks, ExactlyFullBlockIsAccepted) {
   // 8 x 4095 + 8 literals = 32768: the limit itself is fine.
-  const Bytes full = block(concat({{0x40, 0xFF, 0x00}, eightLongRuns(), Bytes(8, 'l')}));
+  const Bytes full = block(Concat({{0x40, 0xFF, 0x00}, eightLongRuns(), Bytes(8, 'l')}));
   Bytes expected(32760, 'x');
   expected.insert(expected.end(), 8, 'l');
-  EXPECT_TRUE(Tlzrw1().Decompress(container(Kh, 32768, concat({full, khBlock({0x80})}))) ==
+  EXPECT_TRUE(Tlzrw1().Decompress(Container(Kh, 32768, Concat({full, KhBlock({0x80})}))) ==
               expected);
 }
 
@@ -182,7 +182,7 @@ TEST(CodecFailedDecoding, KeepsWhatWasDecodedBeforeTheError) {
   Bytes first = {0x80};
   first.insert(first.end(), 32768, 'k');
   const Bytes data =
-      container(Kh, 40000, concat({block(first), khBlock({0x40, 0x80, 0x00, 0x00, 0x10})}));
+      Container(Kh, 40000, Concat({block(first), KhBlock({0x40, 0x80, 0x00, 0x00, 0x10})}));
   Bytes out = {'>'};
   EXPECT_THROW(Tlzrw1().Decompress(data, out), ECodecError);
   ASSERT_EQ(out.size(), 32769u);
@@ -194,13 +194,13 @@ TEST(CodecFailedDecoding, KeepsWhatWasDecodedBeforeTheError) {
 // announced number of bytes.
 TEST(CodecGarbage, RandomPayloadsFailCleanlyOrDecodeToTheirSize) {
   std::mt19937 rng(2024);
-  const Bytes realKh = compress(questionListXml(3000), TCompressMode::Fast);
-  const Bytes realLzh = compress(questionListXml(3000), TCompressMode::Good);
+  const Bytes realKh = Compress(QuestionListXml(3000), TCompressMode::Fast);
+  const Bytes realLzh = Compress(QuestionListXml(3000), TCompressMode::Good);
   for (int round = 0; round < 3000; ++round) {
     Bytes data;
     switch (round % 3) {
     case 0: // random bytes
-      data = container(round % 2 ? Kh : Lzh, rng() % 70000, randomBytes(rng() % 300, rng()));
+      data = Container(round % 2 ? Kh : Lzh, rng() % 70000, RandomBytes(rng() % 300, rng()));
       break;
     case 1: // a real container with a few bytes changed
     case 2:
@@ -243,7 +243,7 @@ TEST(CodecStreams, UnreadableInputGetsTheReadMessageOfItsMethod) {
       {Lzh, "Lzrw1 : Error reading from input stream ! (LZH)"},
   };
   for (const auto &c : cases) {
-    FailingBuffer buffer(container(c.tag, 100, {0x01, 0x02}));
+    FailingBuffer buffer(Container(c.tag, 100, {0x01, 0x02}));
     std::istream in(&buffer);
     std::stringstream out;
     try {
@@ -256,7 +256,7 @@ TEST(CodecStreams, UnreadableInputGetsTheReadMessageOfItsMethod) {
 }
 
 TEST(CodecStreams, RefusingOutputGetsTheWriteMessage) {
-  const Bytes encoded = compress(bytesOf("hello"), TCompressMode::Fast);
+  const Bytes encoded = Compress(BytesOf("hello"), TCompressMode::Fast);
   std::stringstream in(std::string(encoded.begin(), encoded.end()));
   std::ostream refusing(nullptr);
   try {

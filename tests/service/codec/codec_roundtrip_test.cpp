@@ -33,11 +33,11 @@ Bytes mixedRuns() {
 
 // Repeats at distances up to and beyond the 4095/4096-byte windows.
 Bytes farRepeats() {
-  const Bytes chunk = randomBytes(3000, 11);
+  const Bytes chunk = RandomBytes(3000, 11);
   Bytes out;
   for (std::size_t gap : {0u, 1000u, 1095u, 1096u, 1097u, 5000u}) {
     out.insert(out.end(), chunk.begin(), chunk.end());
-    const Bytes filler = randomBytes(gap, static_cast<std::uint32_t>(gap));
+    const Bytes filler = RandomBytes(gap, static_cast<std::uint32_t>(gap));
     out.insert(out.end(), filler.begin(), filler.end());
   }
   return out;
@@ -61,16 +61,16 @@ const Input inputs[] = {
      [] {
        return Bytes{0x00, 0xFF};
      }},
-    {"ThreeEqual", [] { return bytesOf("aaa"); }},
-    {"Block32767", [] { return questionListXml(32767); }},
-    {"Block32768", [] { return questionListXml(32768); }},
-    {"Block32769", [] { return questionListXml(32769); }},
-    {"Blocks65536", [] { return questionListXml(65536); }},
-    {"RepeatedByte100000", [] { return repeated(100000, 'x'); }},
-    {"Spaces5000", [] { return repeated(5000, ' '); }},
-    {"Zeros5000", [] { return repeated(5000, 0); }},
-    {"Random70000", [] { return randomBytes(70000, 1); }},
-    {"QuestionList300000", [] { return questionListXml(300000); }},
+    {"ThreeEqual", [] { return BytesOf("aaa"); }},
+    {"Block32767", [] { return QuestionListXml(32767); }},
+    {"Block32768", [] { return QuestionListXml(32768); }},
+    {"Block32769", [] { return QuestionListXml(32769); }},
+    {"Blocks65536", [] { return QuestionListXml(65536); }},
+    {"RepeatedByte100000", [] { return Repeated(100000, 'x'); }},
+    {"Spaces5000", [] { return Repeated(5000, ' '); }},
+    {"Zeros5000", [] { return Repeated(5000, 0); }},
+    {"Random70000", [] { return RandomBytes(70000, 1); }},
+    {"QuestionList300000", [] { return QuestionListXml(300000); }},
     {"MixedRuns", mixedRuns},
     {"FarRepeats", farRepeats},
     {"Patterns", patterns},
@@ -107,7 +107,7 @@ class RoundTrip : public testing::TestWithParam<Case> {};
 
 TEST_P(RoundTrip, DecodesBackToTheInput) {
   const Bytes input = GetParam().input->make();
-  const Bytes encoded = compress(input, GetParam().mode);
+  const Bytes encoded = Compress(input, GetParam().mode);
 
   ASSERT_GE(encoded.size(), 8u);
   EXPECT_EQ(le32(encoded, 0),
@@ -130,7 +130,7 @@ class Lzrw1khLayout : public testing::TestWithParam<const Input *> {};
 
 TEST_P(Lzrw1khLayout, BlocksCoverTheInputInFullBlocks) {
   const Bytes input = GetParam()->make();
-  const Bytes encoded = compress(input, TCompressMode::Fast);
+  const Bytes encoded = Compress(input, TCompressMode::Fast);
 
   std::size_t pos = 8;
   std::size_t blocks = 0;
@@ -169,9 +169,9 @@ TEST(CodecRoundTrip, AutoModeChoosesByInputAndStillDecodes) {
     Bytes input;
     std::uint32_t expectedTag;
   } const cases[] = {
-      {questionListXml(1000), Tlzrw1::LzhufTag},   // small: always Good
-      {repeated(200000, 'q'), Tlzrw1::Lzrw1khTag}, // large and very compressible
-      {randomBytes(200000, 5), Tlzrw1::LzhufTag},  // large and incompressible
+      {QuestionListXml(1000), Tlzrw1::LzhufTag},   // small: always Good
+      {Repeated(200000, 'q'), Tlzrw1::Lzrw1khTag}, // large and very compressible
+      {RandomBytes(200000, 5), Tlzrw1::LzhufTag},  // large and incompressible
   };
   for (const auto &c : cases) {
     Tlzrw1 codec;
@@ -183,7 +183,7 @@ TEST(CodecRoundTrip, AutoModeChoosesByInputAndStillDecodes) {
 }
 
 TEST(CodecRoundTrip, StreamOverloadsMatchTheBufferOnes) {
-  const Bytes input = questionListXml(50000);
+  const Bytes input = QuestionListXml(50000);
   for (TCompressMode mode : {TCompressMode::Good, TCompressMode::Fast}) {
     Tlzrw1 codec;
     codec.CompressMode = mode;
@@ -202,10 +202,10 @@ TEST(CodecRoundTrip, StreamOverloadsMatchTheBufferOnes) {
 }
 
 TEST(CodecRoundTrip, DecodedBytesAreAppendedToExistingOutput) {
-  const Bytes input = questionListXml(40000);
+  const Bytes input = QuestionListXml(40000);
   for (TCompressMode mode : {TCompressMode::Good, TCompressMode::Fast}) {
     Bytes out = {1, 2, 3};
-    EXPECT_EQ(Tlzrw1().Decompress(compress(input, mode), out), input.size());
+    EXPECT_EQ(Tlzrw1().Decompress(Compress(input, mode), out), input.size());
     ASSERT_EQ(out.size(), input.size() + 3);
     EXPECT_TRUE(Bytes(out.begin(), out.begin() + 3) == (Bytes{1, 2, 3}));
     EXPECT_TRUE(Bytes(out.begin() + 3, out.end()) == input);

@@ -15,11 +15,11 @@ namespace codec_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-inline Bytes repeated(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
+inline Bytes Repeated(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
 
-inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+inline Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out(n);
   for (auto &b : out)
@@ -28,7 +28,7 @@ inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
 }
 
 // Text shaped like the question list the service sends.
-inline Bytes questionListXml(std::size_t n, std::uint32_t seed = 7) {
+inline Bytes QuestionListXml(std::size_t n, std::uint32_t seed = 7) {
   static const char *const names[] = {"AGE",
                                       "SEX",
                                       "REGION",
@@ -58,22 +58,22 @@ inline Bytes questionListXml(std::size_t n, std::uint32_t seed = 7) {
   return Bytes(s.begin(), s.end());
 }
 
-inline void appendLe32(Bytes &out, std::uint32_t v) {
+inline void AppendLe32(Bytes &out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // Container header followed by `payload`.
-inline Bytes container(std::uint32_t tag, std::uint32_t size, const Bytes &payload = {}) {
+inline Bytes Container(std::uint32_t tag, std::uint32_t size, const Bytes &payload = {}) {
   Bytes out;
-  appendLe32(out, tag);
-  appendLe32(out, size);
+  AppendLe32(out, tag);
+  AppendLe32(out, size);
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 
 // LZRW1/KH block as stored: 16-bit length, then the block data.
-inline Bytes khBlock(std::initializer_list<std::uint8_t> data) {
+inline Bytes KhBlock(std::initializer_list<std::uint8_t> data) {
   Bytes out;
   out.push_back(static_cast<std::uint8_t>(data.size()));
   out.push_back(static_cast<std::uint8_t>(data.size() >> 8));
@@ -81,14 +81,14 @@ inline Bytes khBlock(std::initializer_list<std::uint8_t> data) {
   return out;
 }
 
-inline Bytes concat(std::initializer_list<Bytes> parts) {
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes &p : parts)
     out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-inline Bytes compress(const Bytes &in, tavro::TCompressMode mode) {
+inline Bytes Compress(const Bytes &in, tavro::TCompressMode mode) {
   tavro::Tlzrw1 codec;
   codec.CompressMode = mode;
   return codec.Compress(in);

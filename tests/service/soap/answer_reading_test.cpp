@@ -17,7 +17,7 @@ using namespace tavro::test;
 namespace {
 
 std::unique_ptr<IQELTavroWS> proxyFor(const RecordingHttpServer &server) {
-  return CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
+  return CreateServiceProxy(false, QString::fromStdString(server.BaseAddress()));
 }
 
 RecordingHttpServer::Handler answer(int status, std::string body) {
@@ -84,9 +84,9 @@ TEST_P(AnswerFailureTest, RaisesServiceErrorWithAMessage) {
     proxyFor(server)->serverList();
     FAIL() << "no error raised";
   } catch (const EServiceError &e) {
-    EXPECT_EQ(e.kind(), c.kind) << e.message().toStdString();
-    EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart)))
-        << e.message().toStdString();
+    EXPECT_EQ(e.ErrorKind(), c.kind) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.messagePart)))
+        << e.Message().toStdString();
   }
 }
 
@@ -124,9 +124,9 @@ TEST(AnswerReading, NoListenerIsATransportError) {
     proxy->isReady();
     FAIL() << "no error raised";
   } catch (const EServiceError &e) {
-    EXPECT_EQ(e.kind(), EServiceError::Kind::Transport);
-    EXPECT_TRUE(e.message().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
-        << e.message().toStdString();
+    EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Transport);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << e.Message().toStdString();
   }
 }
 
@@ -139,13 +139,13 @@ TEST(AnswerReading, WsdlFlagTakesTheSoapAddressFromTheServiceDescription) {
           200, "text/xml",
           "<definitions><service name=\"IQELTavroWSservice\"><port "
           "name=\"IQELTavroWSPort\" binding=\"tns:b\"><SOAP:address location=\"http://127.0.0.1:" +
-              std::to_string(server->port()) + soapPath + "\"/></port></service></definitions>"};
+              std::to_string(server->Port()) + soapPath + "\"/></port></service></definitions>"};
     return THttpResponse{200, "text/xml",
                          SoapResponseEnvelope("serverList", "<return>one</return>")};
   });
-  auto proxy = CreateServiceProxy(true, QString::fromStdString(server->baseAddress()));
+  auto proxy = CreateServiceProxy(true, QString::fromStdString(server->BaseAddress()));
   EXPECT_EQ(proxy->serverList(), QStringLiteral("one"));
-  const auto requests = server->requests();
+  const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/webservices/qeltavws.dll/wsdl/IQELTavroWS");
   EXPECT_EQ(requests[1].path, soapPath);

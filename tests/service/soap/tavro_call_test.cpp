@@ -33,12 +33,12 @@ TEST(TavroCall, PrintsATextAnswerAsItIsAndSendsTheNamedArguments) {
                          SoapResponseEnvelope("login2", "<return>{AB-12}</return>")};
   });
   const CallResult r =
-      runCall({QStringLiteral("--endpoint"), QString::fromStdString(server.baseAddress()),
+      runCall({QStringLiteral("--endpoint"), QString::fromStdString(server.BaseAddress()),
                QStringLiteral("login2"), QStringLiteral("username=demo"),
                QStringLiteral("credentials=host=1")});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QByteArray("{AB-12}"));
-  const std::string body = server.lastRequest().body;
+  const std::string body = server.LastRequest().body;
   const QString xml = QString::fromStdString(body);
   EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<username[^>]*>demo</username>"))))
       << body;
@@ -58,7 +58,7 @@ TEST(TavroCall, PrintsBooleansAndRawBytes) {
         bytes ? SoapResponseEnvelope("Get_QuestionListCompressed", "<return>AP8K</return>")
               : SoapResponseEnvelope("isReady", "<return>false</return>")};
   });
-  const QString base = QString::fromStdString(server.baseAddress());
+  const QString base = QString::fromStdString(server.BaseAddress());
   CallResult r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("isReady")});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.trimmed(), QByteArray("false"));
@@ -71,7 +71,7 @@ TEST(TavroCall, FailuresExitWithTheMessageOnStandardError) {
   RecordingHttpServer server([](const THttpRequest &) {
     return THttpResponse{500, "text/xml", SoapFaultEnvelope("Unknown user GUID")};
   });
-  const QString base = QString::fromStdString(server.baseAddress());
+  const QString base = QString::fromStdString(server.BaseAddress());
   CallResult r = runCall({QStringLiteral("--endpoint"), base, QStringLiteral("getUserGroups"),
                           QStringLiteral("userGUID=x"), QStringLiteral("groupType=STATIONSET")});
   EXPECT_EQ(r.exitCode, 1);
@@ -101,14 +101,14 @@ TEST(TavroCall, LogsInWithUserAndCallsInTheSession) {
     return THttpResponse{200, "text/xml",
                          SoapResponseEnvelope("getUserGroups", "<return>&lt;GROUPS/&gt;</return>")};
   });
-  const QString base = QString::fromStdString(server.baseAddress());
+  const QString base = QString::fromStdString(server.BaseAddress());
   CallResult r =
       runCall({QStringLiteral("--endpoint"), base, QStringLiteral("--user"), QStringLiteral("demo"),
                QStringLiteral("getUserGroups"), QStringLiteral("groupType=STATIONSET")},
               "s3cret\n");
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QByteArray("<GROUPS/>"));
-  const auto requests = server.requests();
+  const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   const QString login = QString::fromStdString(requests[0].body);
   EXPECT_TRUE(login.contains(QRegularExpression(QStringLiteral("<username[^>]*>demo</username>"))));
@@ -125,5 +125,5 @@ TEST(TavroCall, LogsInWithUserAndCallsInTheSession) {
               "wrong\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains("invalid user name or password")) << r.err.toStdString();
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.Requests().size(), 3u);
 }

@@ -89,7 +89,7 @@ TEST_P(WireFormTest, RequestCarriesTheOperationAndItsParametersInOrder) {
   for (size_t i = 0; i < op.params.size(); ++i)
     args.insert(op.params[i].name, valueFor(op.params[i], int(i)));
 
-  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
+  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.BaseAddress()));
   const TInvokeResult result = InvokeOperation(*proxy, op, args);
   EXPECT_EQ(result.type, op.result);
   if (op.result == TResultType::String) {
@@ -100,7 +100,7 @@ TEST_P(WireFormTest, RequestCarriesTheOperationAndItsParametersInOrder) {
     EXPECT_EQ(result.bytes, QByteArray("\x00\x01\x02\xff", 4));
   }
 
-  const THttpRequest req = server.lastRequest();
+  const THttpRequest req = server.LastRequest();
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.path, "/webservices/qeltavws.dll/soap/IQELTavroWS");
   EXPECT_EQ(req.headers.at("soapaction"), "\"" + SoapActionOf(op.name).toStdString() + "\"");
@@ -149,10 +149,10 @@ TEST(WireForm, MissingArgumentsAreSentAsEmptyZeroOrFalse) {
     return THttpResponse{200, "text/xml",
                          SoapResponseEnvelope("stationCompetitorsV1", "<return>1,</return>")};
   });
-  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
+  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.BaseAddress()));
   InvokeOperation(*proxy, *FindOperation(u"stationCompetitorsV1"), {});
   QDomDocument doc;
-  ASSERT_TRUE(doc.setContent(QByteArray::fromStdString(server.lastRequest().body), true));
+  ASSERT_TRUE(doc.setContent(QByteArray::fromStdString(server.LastRequest().body), true));
   const QDomElement call =
       firstChildElementNS(doc.documentElement(), QLatin1String(EnvNs), QStringLiteral("Body"))
           .firstChildElement();
@@ -163,7 +163,7 @@ TEST(WireForm, MissingArgumentsAreSentAsEmptyZeroOrFalse) {
 
 TEST(WireForm, BadArgumentsAreRefusedBeforeAnythingIsSent) {
   RecordingHttpServer server([](const THttpRequest &) { return THttpResponse{}; });
-  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
+  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.BaseAddress()));
   const TOperationSpec &op = *FindOperation(u"getStationNotes");
   EXPECT_THROW(InvokeOperation(*proxy, op, {{QStringLiteral("StationID"), QStringLiteral("12a")}}),
                EArgumentError);
@@ -172,7 +172,7 @@ TEST(WireForm, BadArgumentsAreRefusedBeforeAnythingIsSent) {
   EXPECT_THROW(InvokeOperation(*proxy, *FindOperation(u"stationCompetitorsV1"),
                                {{QStringLiteral("bIncludeNational"), QStringLiteral("maybe")}}),
                EArgumentError);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 // After a log-in every call carries its session in the Authorization
@@ -187,19 +187,19 @@ TEST(WireForm, TheSessionOfALogInGoesWithEveryLaterCall) {
                            SoapResponseEnvelope("login2", "<return>" + loginAnswer + "</return>")};
     return THttpResponse{200, "text/xml", SoapResponseEnvelope("isReady", "<return>true</return>")};
   });
-  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.baseAddress()));
+  auto proxy = CreateServiceProxy(false, QString::fromStdString(server.BaseAddress()));
   proxy->isReady();
-  EXPECT_EQ(server.lastRequest().headers.count("authorization"), 0u);
+  EXPECT_EQ(server.LastRequest().headers.count("authorization"), 0u);
   EXPECT_EQ(proxy->login2("demo", "demo", "pc"), QString::fromStdString(token));
-  EXPECT_EQ(server.lastRequest().headers.count("authorization"), 0u);
+  EXPECT_EQ(server.LastRequest().headers.count("authorization"), 0u);
   for (int i = 0; i < 2; ++i) {
     proxy->isReady();
-    EXPECT_EQ(server.lastRequest().headers["authorization"], "Bearer " + token);
-    EXPECT_EQ(server.lastRequest().body.find(token), std::string::npos);
+    EXPECT_EQ(server.LastRequest().headers["authorization"], "Bearer " + token);
+    EXPECT_EQ(server.LastRequest().body.find(token), std::string::npos);
   }
   loginAnswer = "-799";
   proxy->login2("demo", "wrong", "pc");
   proxy->isReady();
-  EXPECT_EQ(server.lastRequest().headers.count("authorization"), 0u);
-  EXPECT_TRUE(proxy->sessionToken().isEmpty());
+  EXPECT_EQ(server.LastRequest().headers.count("authorization"), 0u);
+  EXPECT_TRUE(proxy->SessionToken().isEmpty());
 }
