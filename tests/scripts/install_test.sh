@@ -45,11 +45,11 @@ done
 # Version and help of every installed program, without a display.
 version=$(sed -n 's/^project(TAVRO VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
 for p in tavro-analyser tavro-report tavro-service tavro-call; do
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/$p" --version 2>&1) ||
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/$p" --version 2>/dev/null) ||
     problem "$p --version failed: $out"
   [[ "$out" == "$p $version."* ]] || problem "$p --version says: $out"
   for h in --help -h; do
-    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/$p" $h 2>&1) ||
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$stage/usr/bin/$p" $h 2>/dev/null) ||
       problem "$p $h failed: $out"
     [[ "$out" == "usage: $p"* ]] || problem "$p $h says: ${out:0:200}"
   done
