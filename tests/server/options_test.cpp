@@ -1,14 +1,17 @@
 // tavro-service's configuration file and its ready notification to
 // systemd, as plain functions and on the running service.
 
+#include "server/call_log.h"
 #include "server/options.h"
 #include "server/systemd_notify.h"
 #include "service_process.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -147,8 +150,9 @@ TEST(ServiceConfiguration, CommandNamesAndTheirArguments) {
     auto o = ParseOptions(static_cast<int>(argv.size()), const_cast<char **>(argv.data()), error);
     SCOPED_TRACE(k.args[0]);
     ASSERT_EQ(o.has_value(), k.ok) << error;
-    if (o)
+    if (o) {
       EXPECT_EQ(o->command, k.command);
+    }
   }
 }
 
@@ -192,4 +196,29 @@ TEST(SystemdNotify, TheServiceSaysReadyWhenItAnswers) {
   EXPECT_TRUE(service.proxy()->isReady());
   service.stop();
   EXPECT_EQ(socket.receive(5000), "STOPPING=1");
+}
+
+// Under the unit, stderr is the journal, named by device and inode.
+TEST(ServiceLog, TheJournalIsKnownByTheDeviceAndInodeOfTheStream) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("tavro-journal-" + std::to_string(getpid())))
+          .string();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  const std::string device = std::to_string(st.st_dev), inode = std::to_string(st.st_ino);
+  const std::string same = device + ":" + inode;
+  const std::string other = device + ":" + std::to_string(st.st_ino + 1);
+  struct TCase {
+    const char *stream;
+    bool journal;
+  } cases[] = {
+      {nullptr, false},       {"", false}, {"garbage", false}, {same.c_str(), true},
+      {other.c_str(), false},
+  };
+  for (const auto &k : cases)
+    EXPECT_EQ(IsJournalStream(k.stream, fd), k.journal) << (k.stream ? k.stream : "(unset)");
+  close(fd);
+  std::filesystem::remove(path);
 }
