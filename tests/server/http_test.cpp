@@ -207,7 +207,7 @@ TEST(Http, ExpectContinueIsAnsweredBeforeTheBody) {
 // HEAD answers what GET would, without the body.
 TEST(Http, HeadAnswersTheHeaderOfAGet) {
   ServiceProcess &service = SharedDemoService();
-  for (const std::string path : {kWsdlPath, std::string("/webservices/qeltavws.dll/nothing")}) {
+  for (const std::string &path : {kWsdlPath, std::string("/webservices/qeltavws.dll/nothing")}) {
     SCOPED_TRACE(path);
     TClient c(service.port());
     c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
