@@ -55,6 +55,14 @@ void OpenAndMigrate(const std::string &path) {
     std::filesystem::permissions(p.parent_path(), std::filesystem::perms::owner_all);
   }
   TDb db(path, true);
+  // A database an earlier release left readable by others is made private:
+  // it holds password hashes.
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && (st.st_mode & 077) && chmod(file.c_str(), 0600) == 0)
+      LogLine("made " + file + " readable by its owner only");
+  }
   const std::string backup = Migrate(db);
   if (!backup.empty())
     LogLine("the database's layout was upgraded; the database as it was is in " + backup);

@@ -153,9 +153,12 @@ TEST(Administration, AnEarlierLayoutIsBackedUpBeforeItIsUpgraded) {
     server::TDb kept(backup, false);
     EXPECT_EQ(server::MetaValue(kept, "written-by"), "release one");
   }
-  // Nothing to upgrade the second time: no other backup.
+  // Nothing to upgrade the second time: no other backup. A database an
+  // earlier release left readable by others becomes private.
   std::filesystem::remove(backup);
+  ASSERT_EQ(chmod(db.c_str(), 0644), 0);
   ASSERT_TRUE(Succeeded(RunProgram({BinDir() + "/tavro-service", "--db", db, "users"}, "", &out)));
   EXPECT_FALSE(std::filesystem::exists(backup));
+  EXPECT_EQ(Mode(db), 0600u);
   std::filesystem::remove_all(folder);
 }
