@@ -1,15 +1,58 @@
 // tavro-analyser: the TAVRO Analyser desktop program.
+//
+//   tavro-analyser [--help | --version] [Qt options such as -platform NAME]
+//
+// --help and --version print and end before Qt starts, so they need no
+// display.
 
 #include "app/analyser_application.h"
 #include "app/log_file.h"
 #include "app/user_dialogs.h"
 #include "report/frm_main.h"
 
+#include "tavro_build_info.h"
+
+#include <QIcon>
 #include <QLoggingCategory>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *const Help =
+    "usage: tavro-analyser [--help | --version] [-platform NAME] [Qt options]\n"
+    "\n"
+    "TAVRO Analyser: radio audience survey analysis. Log in to the analysis service,\n"
+    "compose a Standard Report of stations, audiences, surveys and day parts, then\n"
+    "read, sort, chart, print and export it.\n"
+    "\n"
+    "  --help, -h    show this help\n"
+    "  --version     show the version\n"
+    "  -platform X   Qt's window system plug-in (xcb, wayland, offscreen)\n"
+    "\n"
+    "Settings and your own templates are kept in $XDG_CONFIG_HOME/qel/\n"
+    "(~/.config/qel/ by default). See tavro-analyser(1).\n";
+
+} // namespace
+
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(Help, stdout);
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--version")) {
+      std::printf("tavro-analyser %s\n", tavro::build::VersionLine);
+      return 0;
+    }
+  }
+  // The desktop entry's name ties the windows to its icon and menu entry
+  // (on Wayland, the application id).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.tavro.Analyser"));
   tavro::TAnalyserApplication app(argc, argv);
   tavro::StartLogFile(tavro::AnalyserLogFilePath());
+  app.setWindowIcon(QIcon(QStringLiteral(":/app/org.tavro.Analyser.svg")));
   // The record of every report request goes to the log, for support.
   QLoggingCategory::setFilterRules(QStringLiteral("tavro.requests.info=true"));
   tavro::TQtUserDialogs dialogs;

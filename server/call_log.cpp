@@ -1,7 +1,11 @@
 #include "server/call_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -11,7 +15,15 @@ namespace {
 
 std::mutex g_logMutex;
 
+bool ToJournal() {
+  static const bool journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO);
+  return journal;
+}
+
+// The time stamp and the space after it; nothing for the journal.
 std::string Now() {
+  if (ToJournal())
+    return {};
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
@@ -20,7 +32,7 @@ std::string Now() {
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   char out[48];
-  std::snprintf(out, sizeof out, "%s.%03d", buf, static_cast<int>(ms.count()));
+  std::snprintf(out, sizeof out, "%s.%03d ", buf, static_cast<int>(ms.count()));
   return out;
 }
 
@@ -39,7 +51,7 @@ std::string Clean(const std::string &text) {
 void LogCall(const std::string &user, const std::string &operation, double milliseconds,
              const std::string &outcome) {
   std::string line =
-      Now() + " user=" + (user.empty() ? "-" : Clean(user)) + " op=" + Clean(operation);
+      Now() + "user=" + (user.empty() ? "-" : Clean(user)) + " op=" + Clean(operation);
   char dur[32];
   std::snprintf(dur, sizeof dur, " %.1fms ", milliseconds);
   line += dur + Clean(outcome) + "\n";
@@ -49,10 +61,22 @@ void LogCall(const std::string &user, const std::string &operation, double milli
 }
 
 void LogLine(const std::string &text) {
-  std::string line = Now() + " " + text + "\n";
+  const bool warning = text.rfind("warning:", 0) == 0;
+  std::string line = (warning && ToJournal() ? "<4>" : "") + Now() + text + "\n";
   std::lock_guard lock(g_logMutex);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+bool IsJournalStream(const char *journalStream, int fd) {
+  if (!journalStream || !*journalStream)
+    return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(journalStream, "%llu:%llu", &device, &inode) != 2)
+    return false;
+  struct stat st {};
+  return fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
 } // namespace tavro::server

@@ -1,6 +1,9 @@
 #pragma once
 // One line per service call on stderr: time, user, operation, duration and
-// outcome. Lines from concurrent calls never interleave.
+// outcome. Lines from concurrent calls never interleave. When stderr is
+// systemd's journal (as under the service's unit) the journal stamps each
+// line itself, so the lines carry no time of their own, and warnings are
+// marked with the journal's warning priority.
 
 #include <string>
 
@@ -10,6 +13,11 @@ void LogCall(const std::string &user, const std::string &operation, double milli
              const std::string &outcome);
 
 /// A free-form line with the same time stamp, for start-up and shutdown.
+/// A text starting "warning:" is logged as a warning.
 void LogLine(const std::string &text);
+
+/// Whether `fd` is the journal stream named by `journalStream` (the
+/// "DEVICE:INODE" systemd puts in $JOURNAL_STREAM).
+bool IsJournalStream(const char *journalStream, int fd);
 
 } // namespace tavro::server

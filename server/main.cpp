@@ -1,10 +1,15 @@
 // tavro-service: the reference analysis service of the TAVRO Analyser.
 //
-//   tavro-service [--listen ADDR] [--port N] [--db PATH] [--demo] ...
+//   tavro-service [--config FILE] [--listen ADDR] [--port N] [--db PATH] [--demo] ...
 //   tavro-service [--db PATH] adduser NAME [--company C] [--admin] [--allow LIST]
-//   tavro-service [--db PATH] disableuser|enableuser|deleteuser|passwd NAME
+//   tavro-service [--db PATH] disable|enable|deluser|passwd NAME
 //   tavro-service [--db PATH] allow NAME LIST
 //   tavro-service [--db PATH] users
+//   tavro-service [--db PATH] backup FILE
+//
+// Under systemd (Type=notify) the service says it is ready once it listens
+// and has read the survey model; its log goes to standard error, which the
+// journal keeps.
 
 #include "server/call_log.h"
 #include "server/demo_survey.h"
@@ -14,10 +19,14 @@
 #include "server/schema.h"
 #include "server/service_state.h"
 #include "server/soap_server.h"
+#include "server/systemd_notify.h"
 #include "server/users.h"
+
+#include "tavro_build_info.h"
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,10 +50,22 @@ std::condition_variable g_stopCv;
 
 void OpenAndMigrate(const std::string &path) {
   std::filesystem::path p(path);
-  if (p.has_parent_path())
+  if (p.has_parent_path() && !std::filesystem::exists(p.parent_path())) {
     std::filesystem::create_directories(p.parent_path());
+    std::filesystem::permissions(p.parent_path(), std::filesystem::perms::owner_all);
+  }
   TDb db(path, true);
-  Migrate(db);
+  // A database an earlier release left readable by others is made private:
+  // it holds password hashes.
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && (st.st_mode & 077) && chmod(file.c_str(), 0600) == 0)
+      LogLine("made " + file + " readable by its owner only");
+  }
+  const std::string backup = Migrate(db);
+  if (!backup.empty())
+    LogLine("the database's layout was upgraded; the database as it was is in " + backup);
 }
 
 // Reads the password from stdin; without echo when stdin is a terminal.
@@ -71,6 +92,13 @@ std::string ReadPassword() {
 
 int UserCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
+  if (o.command == C::Backup) {
+    // The running service's database is read, never created or migrated.
+    TDb db(o.db, false);
+    BackupDatabase(db, o.backupFile);
+    std::printf("backed up %s to %s\n", o.db.c_str(), o.backupFile.c_str());
+    return 0;
+  }
   OpenAndMigrate(o.db);
   std::string password;
   if (o.command == C::AddUser || o.command == C::Password) {
@@ -122,6 +150,8 @@ int UserCommand(const TServerOptions &o) {
                   u.allowedAddresses.empty() ? "any" : u.allowedAddresses.c_str(), u.sessions);
     break;
   case C::Serve:
+  case C::Backup:
+  case C::Version:
     break;
   }
   return 0;
@@ -168,6 +198,8 @@ int Serve(const TServerOptions &o) {
   server.start();
   std::printf("listening on %s\n", BaseAddress().c_str());
   std::fflush(stdout);
+  if (!o.configFile.empty())
+    LogLine("options read from " + o.configFile);
   LogLine("database " + o.db + ", " + std::to_string(o.workers) + " workers, " +
           std::to_string(o.loginWorkers) + " for log-ins");
   // Passwords and session tokens cross the network in clear over plain
@@ -221,11 +253,13 @@ int Serve(const TServerOptions &o) {
     }
     state.ready = true;
     LogLine("ready");
+    NotifySystemd("READY=1\nSTATUS=serving on " + BaseAddress());
   }
 
   std::unique_lock lock(g_stopMutex);
   g_stopCv.wait(lock, [] { return g_stop.load(); });
   lock.unlock();
+  NotifySystemd("STOPPING=1");
   server.stop();
   LogLine("stopped");
   return 0;
@@ -244,6 +278,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "tavro-service: %s\n\n%s", error.c_str(), UsageText().c_str());
     return 2;
   }
+  if (options->command == TServerOptions::TCommand::Version) {
+    std::printf("tavro-service %s\n", tavro::build::VersionLine);
+    return 0;
+  }
+  // The database and its backups hold password hashes: nothing the service
+  // writes is for other users to read.
+  umask(077);
   signal(SIGPIPE, SIG_IGN);
   // A file size limit shows as a full disk (reported to the caller), not
   // as the end of the process.

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace tavro::server {
@@ -20,10 +22,87 @@ bool ToInt(const std::string &text, long min, long max, long &out) {
   return true;
 }
 
+// The commands on one user, by their names (and the older names kept for
+// scripts written against earlier releases).
+std::optional<TServerOptions::TCommand> UserCommandNamed(const std::string &name) {
+  using C = TServerOptions::TCommand;
+  static const std::pair<const char *, C> commands[] = {
+      {"adduser", C::AddUser},         {"passwd", C::Password},       {"allow", C::Allow},
+      {"disable", C::DisableUser},     {"enable", C::EnableUser},     {"deluser", C::DeleteUser},
+      {"disableuser", C::DisableUser}, {"enableuser", C::EnableUser}, {"deleteuser", C::DeleteUser},
+  };
+  for (const auto &[n, c] : commands)
+    if (name == n)
+      return c;
+  return std::nullopt;
+}
+
+std::string Trim(const std::string &s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos)
+    return {};
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// The options a configuration file may set: those of serving.
+bool IsConfigOption(const std::string &name) {
+  static const char *const names[] = {"listen",
+                                      "port",
+                                      "db",
+                                      "demo",
+                                      "seed",
+                                      "respondents",
+                                      "workers",
+                                      "login-workers",
+                                      "tls-cert",
+                                      "tls-key",
+                                      "trusted-proxy",
+                                      "max-request-kib",
+                                      "max-buffered-mib",
+                                      "max-connections-per-address",
+                                      "login-failures"};
+  for (const char *n : names)
+    if (name == n)
+      return true;
+  return false;
+}
+
 } // namespace
 
+std::vector<std::string> ConfigArguments(const std::string &text) {
+  std::vector<std::string> args;
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string where = "line " + std::to_string(number) + ": ";
+    line = Trim(line.substr(0, line.find('#')));
+    if (line.empty())
+      continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos)
+      throw std::runtime_error(where + "\"" + line + "\" is not \"name = value\"");
+    const std::string name = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (!IsConfigOption(name))
+      throw std::runtime_error(where + "unknown option \"" + name + "\"");
+    if (name == "demo") {
+      if (value == "true" || value == "yes" || value == "1")
+        args.push_back("--demo");
+      else if (value != "false" && value != "no" && value != "0")
+        throw std::runtime_error(where + "demo is true or false");
+      continue;
+    }
+    args.push_back("--" + name);
+    args.push_back(value);
+  }
+  return args;
+}
+
 std::string UsageText() {
-  return "usage: tavro-service [--listen ADDR] [--port N] [--db PATH] [--demo] [--seed N]\n"
+  return "usage: tavro-service [--config FILE] [--listen ADDR] [--port N] [--db PATH] [--demo]\n"
+         "                     [--seed N]\n"
          "                     [--respondents N] [--workers N] [--login-workers N]\n"
          "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
          "                     [--max-request-kib N] [--max-buffered-mib N]\n"
@@ -32,10 +111,14 @@ std::string UsageText() {
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
          "       tavro-service [--db PATH] adduser NAME [--company NAME] [--admin] [--allow LIST]\n"
-         "       tavro-service [--db PATH] disableuser|enableuser|deleteuser|passwd NAME\n"
+         "       tavro-service [--db PATH] disable|enable|deluser|passwd NAME\n"
          "       tavro-service [--db PATH] allow NAME LIST\n"
          "       tavro-service [--db PATH] users\n"
+         "       tavro-service [--db PATH] backup FILE\n"
+         "       tavro-service --version | --help\n"
          "\n"
+         "  --config FILE      read options from FILE first (\"name = value\" lines, such as\n"
+         "                     \"port = 8080\" or \"demo = true\"); the command line wins\n"
          "  --listen ADDR      address to listen on (default 127.0.0.1)\n"
          "  --port N           port to listen on (default 8080; 0 picks a free port)\n"
          "  --db PATH          database file (default $XDG_DATA_HOME/tavro/tavro.db)\n"
@@ -60,13 +143,16 @@ std::string UsageText() {
          "  adduser NAME       add a user; --company NAME puts them in a company (sharing\n"
          "                     published items), --admin makes them an administrator,\n"
          "                     --allow LIST binds them to addresses and networks\n"
-         "  disableuser NAME   refuse the user's log-ins and end their sessions\n"
-         "  enableuser NAME    let a disabled user log in again\n"
-         "  deleteuser NAME    remove the user, their items and their sessions\n"
+         "  disable NAME       refuse the user's log-ins and end their sessions\n"
+         "  enable NAME        let a disabled user log in again\n"
+         "  deluser NAME       remove the user, their items and their sessions\n"
          "  passwd NAME        set a new password; the user's sessions end\n"
          "  allow NAME LIST    bind the user to addresses and networks, such as\n"
          "                     \"192.0.2.7, 10.1.0.0/16\"; \"\" allows any address\n"
          "  users              list the users\n"
+         "  backup FILE        write a consistent copy of the database to FILE while the\n"
+         "                     service runs (a backup is also taken before the database\n"
+         "                     is upgraded to a new release's layout)\n"
          "\n"
          "Larger demo metadata (for measuring large surveys; respondents answer only\n"
          "the demo's own questions):\n"
@@ -104,14 +190,48 @@ std::string DefaultDatabasePath() {
 std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error) {
   TServerOptions o;
   error.clear();
+  // A configuration file's options come first, so the command line wins.
+  std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+    const std::string a = argv[i];
+    if (a != "--config")
+      continue;
+    if (i + 1 >= argc) {
+      error = "--config needs a value";
+      return std::nullopt;
+    }
+    o.configFile = argv[i + 1];
+    std::ifstream file(o.configFile);
+    std::stringstream text;
+    text << file.rdbuf();
+    if (!file) {
+      error = "cannot read the configuration file " + o.configFile;
+      return std::nullopt;
+    }
+    try {
+      args = ConfigArguments(text.str());
+    } catch (const std::exception &e) {
+      error = o.configFile + ", " + e.what();
+      return std::nullopt;
+    }
+    break;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--config") {
+      ++i;
+      continue;
+    }
+    args.emplace_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  for (int i = 0; i < argc; ++i) {
+    std::string a = args[static_cast<std::size_t>(i)];
     auto value = [&](std::string &out) {
       if (i + 1 >= argc) {
         error = a + " needs a value";
         return false;
       }
-      out = argv[++i];
+      out = args[static_cast<std::size_t>(++i)];
       return true;
     };
     auto number = [&](long min, long max, long &out) {
@@ -128,6 +248,10 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
     long n = 0;
     if (a == "--help" || a == "-h")
       return std::nullopt;
+    if (a == "--version") {
+      o.command = TServerOptions::TCommand::Version;
+      return o;
+    }
     if (a == "--listen") {
       if (!value(o.listen))
         return std::nullopt;
@@ -205,31 +329,35 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
     } else if (a == "--allow") {
       if (!value(o.addresses))
         return std::nullopt;
-    } else if (a == "adduser" || a == "disableuser" || a == "enableuser" || a == "deleteuser" ||
-               a == "passwd" || a == "allow") {
+    } else if (auto command = UserCommandNamed(a)) {
       if (o.command != TServerOptions::TCommand::Serve) {
         error = "one command at a time";
         return std::nullopt;
       }
-      if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
+      if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty()) {
         error = a + " needs a user name";
         return std::nullopt;
       }
-      o.user = argv[++i];
-      using C = TServerOptions::TCommand;
-      o.command = a == "adduser"       ? C::AddUser
-                  : a == "disableuser" ? C::DisableUser
-                  : a == "enableuser"  ? C::EnableUser
-                  : a == "deleteuser"  ? C::DeleteUser
-                  : a == "passwd"      ? C::Password
-                                       : C::Allow;
+      o.user = args[static_cast<std::size_t>(++i)];
+      o.command = *command;
       if (a == "allow") {
         if (i + 1 >= argc) {
           error = "allow needs a list of addresses and networks (\"\" for any)";
           return std::nullopt;
         }
-        o.addresses = argv[++i];
+        o.addresses = args[static_cast<std::size_t>(++i)];
       }
+    } else if (a == "backup") {
+      if (o.command != TServerOptions::TCommand::Serve) {
+        error = "one command at a time";
+        return std::nullopt;
+      }
+      if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty()) {
+        error = "backup needs the file to write";
+        return std::nullopt;
+      }
+      o.backupFile = args[static_cast<std::size_t>(++i)];
+      o.command = TServerOptions::TCommand::Backup;
     } else if (a == "users") {
       if (o.command != TServerOptions::TCommand::Serve) {
         error = "one command at a time";

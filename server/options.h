@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavro::server {
 
@@ -37,10 +38,12 @@ struct TServerOptions {
   int demoAnswers = kDemoAnswers; // over all questions
   int demoAudiences = kDemoAudiences;
 
-  // User administration instead of serving: "adduser NAME" (password on
-  // standard input) with --company, --admin and --allow; "disableuser NAME",
-  // "enableuser NAME", "deleteuser NAME", "allow NAME LIST" (addresses and
-  // networks; "" for any), "passwd NAME" and "users".
+  // Administration instead of serving: "adduser NAME" (password on
+  // standard input) with --company, --admin and --allow; "disable NAME",
+  // "enable NAME", "deluser NAME" (the older "disableuser", "enableuser" and
+  // "deleteuser" still work), "allow NAME LIST" (addresses and networks; ""
+  // for any), "passwd NAME", "users", and "backup FILE". "--version" prints
+  // the version.
   enum class TCommand {
     Serve,
     AddUser,
@@ -49,16 +52,27 @@ struct TServerOptions {
     DeleteUser,
     Allow,
     Password,
-    Users
+    Users,
+    Backup,
+    Version
   };
   TCommand command = TCommand::Serve;
-  std::string user;      // the command's user name
-  std::string addresses; // allow LIST, adduser --allow LIST
-  std::string company;   // adduser --company NAME
-  bool admin = false;    // adduser --admin
+  std::string user;       // the command's user name
+  std::string addresses;  // allow LIST, adduser --allow LIST
+  std::string company;    // adduser --company NAME
+  bool admin = false;     // adduser --admin
+  std::string backupFile; // backup FILE
+  std::string configFile; // --config FILE: where the options were read from
 };
 
-/// Parses argv. Returns nothing and fills `error` on a bad command line;
+/// Reads a configuration file of "name = value" lines (the long options
+/// without their dashes; "demo = true" for a flag; '#' starts a comment)
+/// into the arguments they stand for, in order. Throws std::runtime_error
+/// naming the line that does not read.
+std::vector<std::string> ConfigArguments(const std::string &text);
+
+/// Parses argv. "--config FILE" reads that file's options first, so the
+/// command line overrides them. Returns nothing and fills `error` on a bad command line;
 /// `error` is empty and nothing returned when help was asked for.
 std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error);
 

@@ -180,14 +180,26 @@ int Version(TDb &db) {
 
 int CurrentSchemaVersion() { return static_cast<int>(kMigrations.size()); }
 
-void Migrate(TDb &db) {
+std::string Migrate(TDb &db) { return Migrate(db, CurrentSchemaVersion()); }
+
+std::string Migrate(TDb &db, int version) {
   // A database that is up to date is only read, so that a read-only one
   // can still be served (its changes are refused one by one).
+  std::string backup;
   {
     auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
                          "'schema_version'");
-    if (st.step() && Version(db) == CurrentSchemaVersion())
-      return;
+    if (st.step()) {
+      const int have = Version(db);
+      if (have >= version && have <= CurrentSchemaVersion())
+        return backup;
+      // An older layout holding data: kept as it was, in case the new
+      // release has to be rolled back.
+      if (have > 0 && have < version && !db.path().empty()) {
+        backup = db.path() + ".schema-" + std::to_string(have) + ".bak";
+        BackupDatabase(db, backup);
+      }
+    }
   }
   db.execScript("CREATE TABLE IF NOT EXISTS schema_version("
                 "version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
@@ -198,8 +210,8 @@ void Migrate(TDb &db) {
       throw EStoreError("the database has schema version " + std::to_string(have) +
                         ", newer than this release understands (" +
                         std::to_string(CurrentSchemaVersion()) + ")");
-    if (have == CurrentSchemaVersion())
-      return;
+    if (have >= version)
+      return backup;
     db.execScript(kMigrations[static_cast<std::size_t>(have)]);
     db.prepare("INSERT INTO schema_version(version, applied) VALUES(?, datetime('now'))")
         .bind(1, have + 1)

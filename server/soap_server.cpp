@@ -63,6 +63,8 @@ const char *Reason(int status) {
     return "Payload Too Large";
   case 415:
     return "Unsupported Media Type";
+  case 417:
+    return "Expectation Failed";
   case 431:
     return "Request Header Fields Too Large";
   case 500:
@@ -235,6 +237,8 @@ struct THeader {
   std::string refusalText;
   std::size_t total = 0; // header and body
   bool post = false;
+  bool keepAlive = false;      // the connection stays open after the answer
+  bool expectContinue = false; // the client waits for "100 Continue" before the body
   bool login = false;
   bool authorization = false;
   std::string bearer;
@@ -269,8 +273,21 @@ THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TSe
     return h;
   };
   h.post = lower.rfind("post ", 0) == 0;
-  if (!h.post && lower.rfind("get ", 0) != 0)
-    return refuse(405, "only GET and POST are served");
+  if (!h.post && lower.rfind("get ", 0) != 0 && lower.rfind("head ", 0) != 0)
+    return refuse(405, "only GET, HEAD and POST are served");
+  {
+    const std::string requestLine = lower.substr(0, lower.find("\r\n"));
+    const bool http11 =
+        requestLine.size() >= 9 && requestLine.compare(requestLine.size() - 9, 9, " http/1.1") == 0;
+    const std::string connection = Lower(Field(header, lower, "connection").value_or(""));
+    h.keepAlive = http11 ? connection.find("close") == std::string::npos
+                         : connection.find("keep-alive") != std::string::npos;
+    if (auto expect = Field(header, lower, "expect")) {
+      if (Lower(*expect) != "100-continue")
+        return refuse(417, "only \"Expect: 100-continue\" is understood");
+      h.expectContinue = http11;
+    }
+  }
   if (lower.find("\ntransfer-encoding:") != std::string::npos)
     return refuse(411, "the request must carry a Content-Length");
   if (auto enc = Field(header, lower, "content-encoding"); enc && Lower(*enc) != "identity")
@@ -307,6 +324,24 @@ THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TSe
     }
   }
   return h;
+}
+
+// The request without its Expect field.
+std::string WithoutExpectField(const std::string &bytes) {
+  const auto end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos)
+    return bytes;
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < end + 2) {
+    const auto eol = bytes.find("\r\n", pos) + 2;
+    if (Lower(bytes.substr(pos, 7)) != "expect:")
+      out.append(bytes, pos, eol - pos);
+    pos = eol;
+  }
+  out.append(bytes, pos, std::string::npos);
+  return out;
 }
 
 void CloseQuietly(int fd) {
@@ -352,8 +387,13 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
     }
   }
 
+  // HEAD is served as a GET whose body is left out. An Expect field was
+  // answered by the I/O thread: gSOAP would answer it again.
+  const bool head = request.bytes.rfind("HEAD ", 0) == 0;
+  const std::string fed =
+      WithoutExpectField(head ? "GET " + request.bytes.substr(5) : request.bytes);
   struct soap *soap = service.soap;
-  TFeed feed{&request.bytes, 0, {}};
+  TFeed feed{&fed, 0, {}};
   soap->user = &feed;
   soap->socket = QuietSocket();
   soap->keep_alive = 0;
@@ -380,7 +420,33 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
     served.deferUntil = call.deferUntil;
   else
     served.answer = std::move(feed.out);
+  if (head) {
+    const auto end = served.answer.find("\r\n\r\n");
+    if (end != std::string::npos)
+      served.answer.resize(end + 4);
+  }
   return served;
+}
+
+std::string WithConnectionField(const std::string &answer, bool keepAlive) {
+  const auto end = answer.find("\r\n\r\n");
+  if (end == std::string::npos)
+    return answer;
+  // Every Connection field of the header goes; one saying what happens
+  // next takes their place at the header's end.
+  std::string header;
+  std::size_t pos = 0;
+  while (pos < end) {
+    auto eol = answer.find("\r\n", pos);
+    if (eol == std::string::npos || eol > end)
+      eol = end;
+    const std::string line = answer.substr(pos, eol - pos);
+    if (Lower(line.substr(0, 11)) != "connection:")
+      header += line + "\r\n";
+    pos = eol + 2;
+  }
+  header += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  return header + answer.substr(end + 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,6 +525,10 @@ struct TSoapServer::TConnection {
   bool login = false;
   bool authorization = false;
   std::string bearer;
+  bool keepAlive = false;   // read the next request once the answer is out
+  std::string next;         // what came after the request being served
+  std::string interim;      // "100 Continue" still to send
+  std::size_t requests = 0; // answered on this connection
   std::string out;
   std::size_t outPos = 0;
   bool linger = false; // drain after the answer
@@ -707,6 +777,9 @@ void TSoapServer::ioLoop() {
         ++loginBacklog;
       }
       c.in.reserve(c.total);
+      c.keepAlive = h.keepAlive;
+      if (h.expectContinue && c.in.size() < c.total)
+        c.interim = "HTTP/1.1 100 Continue\r\n\r\n";
       c.authorization = h.authorization;
       c.bearer = std::move(h.bearer);
       if (h.forwardedFor)
@@ -717,7 +790,9 @@ void TSoapServer::ioLoop() {
     TRequest r;
     r.connection = c.id;
     r.bytes = std::move(c.in);
+    c.next = r.bytes.substr(c.total);
     r.bytes.resize(c.total);
+    c.interim.clear();
     r.peer = c.peer;
     r.bearer = std::move(c.bearer);
     r.authorization = c.authorization;
@@ -725,10 +800,23 @@ void TSoapServer::ioLoop() {
     c.state = TConnection::TState::Busy;
     (c.login ? m_logins : m_general)->push(std::move(r));
   };
+  // Sends what it can of a "100 Continue"; the rest goes with the next
+  // read (the client sends its body after a while anyway).
+  auto sendInterim = [&](TConnection &c) {
+    if (c.interim.empty() || c.state != TConnection::TState::Reading)
+      return;
+    const ssize_t n = c.ssl ? SSL_write(c.ssl, c.interim.data(), static_cast<int>(c.interim.size()))
+                            : ::send(c.fd, c.interim.data(), c.interim.size(), MSG_NOSIGNAL);
+    if (n > 0)
+      c.interim.erase(0, static_cast<std::size_t>(n));
+    else if (c.ssl)
+      ERR_clear_error();
+  };
   // Reads while the request is incomplete and the socket has data, looking
   // at each piece as it comes; false when the peer closed the connection
   // (or it failed) before the request was complete.
   auto pump = [&](TConnection &c) {
+    sendInterim(c);
     while (c.state == TConnection::TState::Reading) {
       ssize_t n;
       if (c.ssl) {
@@ -752,8 +840,12 @@ void TSoapServer::ioLoop() {
         if (n <= 0)
           return false;
       }
+      // The next request on an open connection has the usual time to arrive.
+      if (c.in.empty() && c.requests > 0)
+        c.deadline = Clock::now() + std::chrono::seconds(limits.requestDeadlineSeconds);
       c.in.append(buf, static_cast<std::size_t>(n));
       examine(c);
+      sendInterim(c);
     }
     return true;
   };
@@ -804,6 +896,25 @@ void TSoapServer::ioLoop() {
       c.deadline = Clock::now() + std::chrono::seconds(5);
       return;
     }
+    if (w == TWrite::Done && c.keepAlive && !m_stop.load()) {
+      // Ready for the next request, which may have come already.
+      ++c.requests;
+      c.out = std::string();
+      c.outPos = 0;
+      c.in = std::move(c.next);
+      c.next = std::string();
+      c.headerEnd = 0;
+      c.total = 0;
+      c.keepAlive = false;
+      c.state = TConnection::TState::Reading;
+      c.want = POLLIN;
+      c.deadline = Clock::now() + std::chrono::seconds(limits.keepAliveSeconds);
+      if (!c.in.empty()) {
+        c.deadline = Clock::now() + std::chrono::seconds(limits.requestDeadlineSeconds);
+        examine(c);
+      }
+      return;
+    }
     close(c.id);
   };
   // Reads and drops what a refused client still sends; false when done.
@@ -843,7 +954,7 @@ void TSoapServer::ioLoop() {
         if (it == conns.end())
           continue;
         TConnection &c = *it->second;
-        answer(c, std::move(bytes));
+        answer(c, WithConnectionField(bytes, c.keepAlive));
         flush(c);
       }
     }
@@ -960,7 +1071,10 @@ void TSoapServer::ioLoop() {
     const auto now = Clock::now();
     std::vector<std::uint64_t> expired;
     for (auto &[id, c] : conns) {
-      if (c->state == TConnection::TState::Reading && c->deadline < now) {
+      if (c->state == TConnection::TState::Reading && c->deadline < now && c->requests > 0 &&
+          c->in.empty()) {
+        expired.push_back(id); // an open connection nobody uses any more
+      } else if (c->state == TConnection::TState::Reading && c->deadline < now) {
         refuse(*c, 408, "the request did not arrive in time");
         if (writeSome(*c) != TWrite::Pending)
           expired.push_back(id);

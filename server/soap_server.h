@@ -14,6 +14,12 @@
 // read at some pace. Before gSOAP parses a body, a linear pass checks its
 // XML shape (server/xml_bounds.h). Everything refused is answered with the
 // HTTP status or SOAP fault that says why.
+//
+// HTTP: GET, HEAD (a GET's header alone) and POST; connections stay open
+// for further requests (HTTP/1.1 unless "Connection: close", HTTP/1.0 with
+// "Connection: keep-alive"), also for requests sent before the answer to
+// the one before; a request that says "Expect: 100-continue" is told to go
+// on as soon as its header is accepted.
 
 #include "server/net_address.h"
 #include "server/xml_bounds.h"
@@ -42,6 +48,7 @@ struct TServeLimits {
   std::size_t maxHeaderBytes = 16u << 10;
   int requestDeadlineSeconds = 30; // to receive a whole request
   int sendIdleSeconds = 30;        // an answer no byte of which is taken for this long is dropped
+  int keepAliveSeconds = 15;       // an open connection waits this long for its next request
   std::size_t maxConnections = 1024;
   std::size_t maxConnectionsPerPeer = 64;
   std::size_t maxLoginBacklog = 256; // log-ins waiting or being checked
@@ -126,5 +133,9 @@ private:
 /// an operation.
 TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request, bool loginLane,
                      const TXmlBounds &bounds);
+
+/// `answer` (a whole HTTP answer) with one Connection field saying whether
+/// the connection stays open after it.
+std::string WithConnectionField(const std::string &answer, bool keepAlive);
 
 } // namespace tavro::server

@@ -2,11 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace tavro::server {
 
@@ -160,6 +165,18 @@ std::string TStmt::text(int col) const {
 }
 
 TDb::TDb(const std::string &path, bool create) {
+  // Created here, not by SQLite, so that no umask leaves it readable by
+  // others.
+  if (create) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+      ::close(fd);
+    else if (errno != EEXIST)
+      throw EStoreError("cannot create database " + path + ": " + std::strerror(errno),
+                        errno == ENOSPC  ? EStoreError::Kind::DiskFull
+                        : errno == EROFS ? EStoreError::Kind::ReadOnly
+                                         : EStoreError::Kind::Other);
+  }
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     std::string msg =
@@ -180,6 +197,53 @@ void TDb::execScript(const char *sql) {
     std::string msg = Message(m_db, err ? err : "unknown error");
     sqlite3_free(err);
     throw EStoreError(msg, KindOf(m_db));
+  }
+}
+
+std::string TDb::path() const {
+  const char *file = sqlite3_db_filename(m_db, "main");
+  return file ? file : "";
+}
+
+void BackupDatabase(TDb &db, const std::string &file) {
+  const std::string temporary = file + ".part";
+  std::remove(temporary.c_str());
+  {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+      throw EStoreError("cannot write " + temporary + ": " + std::strerror(errno),
+                        errno == ENOSPC ? EStoreError::Kind::DiskFull : EStoreError::Kind::Other);
+    ::close(fd);
+  }
+  sqlite3 *target = nullptr;
+  auto fail = [&](const std::string &what) {
+    std::string msg = what + ": " + (target ? sqlite3_errmsg(target) : "out of memory");
+    EStoreError::Kind kind = KindOf(target);
+    sqlite3_close(target);
+    std::remove(temporary.c_str());
+    throw EStoreError(msg, kind);
+  };
+  if (sqlite3_open_v2(temporary.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    fail("cannot open " + temporary);
+  sqlite3_backup *backup = sqlite3_backup_init(target, "main", db.handle(), "main");
+  if (!backup)
+    fail("cannot back up to " + temporary);
+  // One step copies every page under one read transaction: a consistent
+  // copy, while writers go on (the database is in WAL mode).
+  int rc;
+  while ((rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    sqlite3_sleep(50);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE)
+    fail("backup to " + temporary + " failed");
+  // The copy stands alone: one file, no journal beside it.
+  if (sqlite3_exec(target, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    fail("cannot finish " + temporary);
+  sqlite3_close(target);
+  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int e = errno;
+    std::remove(temporary.c_str());
+    throw EStoreError("cannot rename " + temporary + " to " + file + ": " + std::strerror(e));
   }
 }
 

@@ -74,7 +74,9 @@ class TDb {
 public:
   /// Opens (creating when asked) the database file with WAL journalling,
   /// foreign keys on and a busy time-out, so concurrent writers wait for
-  /// each other instead of failing.
+  /// each other instead of failing. A new file is readable by its owner
+  /// only (it holds password hashes); SQLite gives its journal files the
+  /// same permissions.
   TDb(const std::string &path, bool create);
   ~TDb();
   TDb(const TDb &) = delete;
@@ -86,6 +88,8 @@ public:
   std::int64_t lastInsertId() const;
   int changes() const;
   sqlite3 *handle() { return m_db; }
+  /// The file of the main database.
+  std::string path() const;
 
 private:
   sqlite3 *m_db = nullptr;
@@ -105,5 +109,12 @@ private:
   TDb &m_db;
   bool m_done = false;
 };
+
+/// Writes a consistent copy of the database to `file` while others go on
+/// reading and writing it (SQLite's online backup). The copy is written
+/// under a temporary name beside `file` and renamed when complete, so
+/// `file` is either the old content or a whole copy; it is readable by its
+/// owner only. Throws EStoreError.
+void BackupDatabase(TDb &db, const std::string &file);
 
 } // namespace tavro::server

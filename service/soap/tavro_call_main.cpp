@@ -2,6 +2,7 @@
 // answer, so that an administrator can check a server by hand.
 //
 //   tavro-call [--endpoint BASE] [--user NAME] OPERATION [NAME=VALUE ...]
+//   tavro-call --list | --help | --version
 //
 // With --user the password is read from standard input (without echo on a
 // terminal), login2 starts a session, and the operation is called in it:
@@ -15,6 +16,8 @@
 #include "service/soap/operation_invoker.h"
 #include "service/soap/service_address.h"
 #include "service/soap/soap_service_proxy.h"
+
+#include "tavro_build_info.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -61,11 +64,32 @@ const char *loginRefusal(const QString &answer) {
   return nullptr;
 }
 
-void usage() {
-  std::cerr << "usage: tavro-call [--endpoint BASE] [--user NAME] OPERATION [NAME=VALUE ...]\n"
-               "       tavro-call --list\n"
-               "BASE defaults to "
-            << DefaultLiveEndpoint().toStdString() << "\n";
+void usage(std::ostream &out) {
+  out << "usage: tavro-call [--endpoint BASE] [--user NAME] OPERATION [NAME=VALUE ...]\n"
+         "       tavro-call --list | --help | --version\n"
+         "BASE defaults to "
+      << DefaultLiveEndpoint().toStdString() << "\n";
+}
+
+void help() {
+  usage(std::cout);
+  std::cout << "\nCalls one operation of the analysis service and prints its answer.\n"
+               "\n"
+               "  --endpoint BASE  the service's base address, such as\n"
+               "                   http://server:8080/webservices/qeltavws.dll\n"
+               "  --user NAME      log in as NAME first (the password is read from standard\n"
+               "                   input) and call the operation in that session; a userGUID\n"
+               "                   argument given as \"-\" or left out is the new session\n"
+               "  --list           list the operations with their arguments\n"
+               "  --help, -h       show this help\n"
+               "  --version        show the version\n"
+               "\n"
+               "A text answer is printed as it is, a Boolean as true or false, a byte array\n"
+               "raw. Exit status 0 on success, 1 when the call fails (the message on standard\n"
+               "error), 2 for a wrong command line.\n"
+               "\n"
+               "Example: tavro-call --endpoint http://localhost:8080/webservices/qeltavws.dll "
+               "isReady\n";
 }
 
 void listOperations() {
@@ -90,6 +114,15 @@ int main(int argc, char **argv) {
     listOperations();
     return 0;
   }
+  if (!args.isEmpty() &&
+      (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
+    help();
+    return 0;
+  }
+  if (!args.isEmpty() && args.first() == QLatin1String("--version")) {
+    std::cout << "tavro-call " << build::VersionLine << "\n";
+    return 0;
+  }
   while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
     const QString option = args.takeFirst();
     if (option == QLatin1String("--endpoint") && !args.isEmpty()) {
@@ -101,12 +134,12 @@ int main(int argc, char **argv) {
     } else if (option.startsWith(QLatin1String("--user="))) {
       user = option.mid(7);
     } else {
-      usage();
+      usage(std::cerr);
       return 2;
     }
   }
   if (args.isEmpty()) {
-    usage();
+    usage(std::cerr);
     return 2;
   }
 

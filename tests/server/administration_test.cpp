@@ -1,0 +1,164 @@
+// tavro-service's administration commands, its backups and the
+// permissions of what it writes.
+
+#include "server/schema.h"
+#include "server/store.h"
+#include "service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// The users line of `name` in the output of "users"; empty when absent.
+std::string UserLine(const ServiceProcess &service, const std::string &name) {
+  std::string out;
+  EXPECT_TRUE(Succeeded(service.Command({"users"}, {}, &out)));
+  for (std::size_t pos = 0; pos < out.size();) {
+    auto eol = out.find('\n', pos);
+    std::string line = out.substr(pos, eol - pos);
+    if (line.rfind(name + "\t", 0) == 0)
+      return line;
+    pos = eol == std::string::npos ? out.size() : eol + 1;
+  }
+  return {};
+}
+
+unsigned Mode(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+int SchemaVersion(const std::string &path) {
+  server::TDb db(path, false);
+  auto st = db.prepare("SELECT MAX(version) FROM schema_version");
+  return st.step() ? static_cast<int>(st.integer(0)) : -1;
+}
+
+} // namespace
+
+// Today's command names and the older ones scripts may still use do the
+// same, on a user with a company, the administrator flag and a network.
+TEST(Administration, UserCommandsUnderTheirNamesAndTheOlderOnes) {
+  ServiceProcess service;
+  auto ws = service.Proxy();
+  struct TNames {
+    const char *disable, *enable, *remove;
+  } names[] = {{"disable", "enable", "deluser"}, {"disableuser", "enableuser", "deleteuser"}};
+  for (const auto &n : names) {
+    SCOPED_TRACE(n.disable);
+    ASSERT_TRUE(Succeeded(service.Command({"adduser", "Pat", "--company", "Acme Radio", "--admin",
+                                           "--allow", "127.0.0.1, 10.0.0.0/8"},
+                                          "first\n")));
+    EXPECT_EQ(UserLine(service, "Pat"),
+              "Pat\tcompany=Acme Radio\tadmin\tfrom=127.0.0.1, 10.0.0.0/8\tsessions=0");
+    EXPECT_EQ(ws->login2("Pat", "first", "pc").size(), 64);
+
+    ASSERT_TRUE(Succeeded(service.Command({n.disable, "Pat"})));
+    EXPECT_NE(UserLine(service, "Pat").find("admin,disabled"), std::string::npos);
+    EXPECT_EQ(ws->login2("Pat", "first", "pc").toStdString(), "-1");
+    ASSERT_TRUE(Succeeded(service.Command({n.enable, "Pat"})));
+    EXPECT_EQ(ws->login2("Pat", "first", "pc").size(), 64);
+
+    ASSERT_TRUE(Succeeded(service.Command({"passwd", "Pat"}, "second\n")));
+    EXPECT_EQ(ws->login2("Pat", "first", "pc").toStdString(), "-799");
+    EXPECT_EQ(ws->login2("Pat", "second", "pc").size(), 64);
+
+    ASSERT_TRUE(Succeeded(service.Command({n.remove, "Pat"})));
+    EXPECT_EQ(UserLine(service, "Pat"), "");
+    EXPECT_EQ(ws->login2("Pat", "second", "pc").toStdString(), "-799");
+    // Commands on a user who is not there fail and say so.
+    EXPECT_FALSE(Succeeded(service.Command({n.disable, "Pat"})));
+  }
+  EXPECT_FALSE(Succeeded(service.Command({"adduser", "NoPassword"}, "\n")));
+}
+
+// The backup is a whole database that a service can serve, taken while the
+// service runs and users keep logging in; it and the database are for
+// their owner's eyes only.
+TEST(Administration, BackupOfARunningServiceIsAWholeDatabase) {
+  ServiceProcess service;
+  const std::string db = service.DatabasePath().toStdString();
+  EXPECT_EQ(Mode(db), 0600u);
+  EXPECT_EQ(Mode(db + "-wal"), 0600u);
+  ASSERT_TRUE(Succeeded(service.Command({"adduser", "Robin"}, "robin\n")));
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    auto ws = service.Proxy();
+    while (!done)
+      ws->login2("demo", "demo", "pc"); // each log-in writes a session
+  });
+  const std::string copy = service.Folder().toStdString() + "/copy.db";
+  std::string out;
+  const int status = service.Command({"backup", copy}, {}, &out);
+  done = true;
+  writer.join();
+  ASSERT_TRUE(Succeeded(status)) << out;
+  EXPECT_EQ(Mode(copy), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(copy + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(copy + "-wal")); // the copy stands alone
+
+  std::string check;
+  RunProgram({"/usr/bin/sqlite3", copy, "PRAGMA integrity_check;"}, "", &check);
+  EXPECT_EQ(check, "ok\n");
+  ServiceProcess restored(ServiceProcess::Options::OnDatabase(QString::fromStdString(copy), false));
+  ASSERT_TRUE(restored.Started()) << restored.StartError().toStdString();
+  auto ws = restored.Proxy();
+  EXPECT_EQ(ws->login2("Robin", "robin", "pc").size(), 64);
+  EXPECT_TRUE(restored.Session("demo")->Get_surveyList().startsWith("<SURVEYLIST>"));
+
+  // A backup of a database that is not there creates nothing.
+  EXPECT_FALSE(Succeeded(
+      RunProgram({BinDir() + "/tavro-service", "--db", service.Folder().toStdString() + "/none.db",
+                  "backup", service.Folder().toStdString() + "/none-copy.db"},
+                 "")));
+  EXPECT_FALSE(std::filesystem::exists(service.Folder().toStdString() + "/none.db"));
+  EXPECT_FALSE(std::filesystem::exists(service.Folder().toStdString() + "/none-copy.db"));
+}
+
+// An upgrade keeps the database as the earlier release left it.
+TEST(Administration, AnEarlierLayoutIsBackedUpBeforeItIsUpgraded) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tavro-upgrade-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string db = (folder / "tavro.db").string();
+  ASSERT_GT(server::CurrentSchemaVersion(), 1);
+  {
+    server::TDb old(db, true);
+    server::Migrate(old, 1);
+    server::SetMetaValue(old, "written-by", "release one");
+  }
+  std::string out;
+  ASSERT_TRUE(Succeeded(RunProgram({BinDir() + "/tavro-service", "--db", db, "users"}, "", &out)))
+      << out;
+  const std::string backup = db + ".schema-1.bak";
+  ASSERT_TRUE(std::filesystem::exists(backup));
+  EXPECT_EQ(Mode(backup), 0600u);
+  EXPECT_EQ(SchemaVersion(backup), 1);
+  EXPECT_EQ(SchemaVersion(db), server::CurrentSchemaVersion());
+  {
+    server::TDb kept(backup, false);
+    EXPECT_EQ(server::MetaValue(kept, "written-by"), "release one");
+  }
+  // Nothing to upgrade the second time: no other backup. A database an
+  // earlier release left readable by others becomes private.
+  std::filesystem::remove(backup);
+  ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+  ASSERT_TRUE(Succeeded(RunProgram({BinDir() + "/tavro-service", "--db", db, "users"}, "", &out)));
+  EXPECT_FALSE(std::filesystem::exists(backup));
+  EXPECT_EQ(Mode(db), 0600u);
+  std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,244 @@
+// The HTTP side of tavro-service as HTTP clients other than the analyser
+// use it: connections kept open, "Expect: 100-continue" and HEAD.
+
+#include "server/soap_server.h"
+#include "service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+const std::string kSoapPath = "/webservices/qeltavws.dll/soap/IQELTavroWS";
+const std::string kWsdlPath = "/webservices/qeltavws.dll/wsdl/IQELTavroWS";
+
+struct TAnswer {
+  int status = 0; // 0: none (closed, or nothing within the wait)
+  std::string header, body;
+};
+
+std::string Lower(std::string s) {
+  for (auto &c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// One connection that reads answers one at a time by their Content-Length.
+class TClient {
+public:
+  explicit TClient(int port) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  }
+  ~TClient() { close(m_fd); }
+  TClient(const TClient &) = delete;
+  TClient &operator=(const TClient &) = delete;
+
+  bool connected() const { return m_connected; }
+  void send(const std::string &bytes) {
+    ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+  // The next answer; a HEAD answer has no body whatever its length says.
+  TAnswer answer(bool head = false, int ms = 10000) {
+    TAnswer a;
+    std::size_t end;
+    while ((end = m_in.find("\r\n\r\n")) == std::string::npos)
+      if (!fill(ms))
+        return a;
+    a.header = m_in.substr(0, end + 2);
+    m_in.erase(0, end + 4);
+    a.status = std::atoi(a.header.c_str() + 9);
+    const std::string lower = Lower(a.header);
+    std::size_t length = 0;
+    if (auto p = lower.find("\r\ncontent-length:"); p != std::string::npos)
+      length = std::stoul(a.header.substr(p + 17));
+    if (head || a.status == 100)
+      length = 0;
+    while (m_in.size() < length)
+      if (!fill(ms))
+        return TAnswer{};
+    a.body = m_in.substr(0, length);
+    m_in.erase(0, length);
+    return a;
+  }
+  // True when the service closed the connection (within `ms`).
+  bool closedByPeer(int ms = 10000) {
+    pollfd p{m_fd, POLLIN, 0};
+    char c;
+    return poll(&p, 1, ms) > 0 && recv(m_fd, &c, 1, MSG_PEEK) == 0;
+  }
+  // Whether anything arrived within `ms` (kept for answer()).
+  bool anythingWithin(int ms) { return !m_in.empty() || fill(ms); }
+
+private:
+  bool fill(int ms) {
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+      return false;
+    char buf[65536];
+    const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+    if (n <= 0)
+      return false;
+    m_in.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  int m_fd = -1;
+  bool m_connected = false;
+  std::string m_in;
+};
+
+std::string Header(const TAnswer &a, const std::string &name) {
+  const std::string lower = Lower(a.header);
+  auto p = lower.find("\r\n" + name + ":");
+  if (p == std::string::npos)
+    return {};
+  p += name.size() + 3;
+  auto value = a.header.substr(p, a.header.find("\r\n", p) - p);
+  return value.substr(value.find_first_not_of(' '));
+}
+
+std::string IsReadyCall(const std::string &version = "HTTP/1.1",
+                        const std::string &extra = std::string()) {
+  const std::string body = SoapEnvelope("<ns:isReady/>");
+  return "POST " + kSoapPath + " " + version +
+         "\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+         "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#isReady\"\r\n" +
+         extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+bool AnswersReady(const TAnswer &a) {
+  return a.status == 200 && a.body.find(">true<") != std::string::npos;
+}
+
+} // namespace
+
+// One connection serves one call after another, also calls sent before the
+// answer to the one before; it closes when the client asks, or after the
+// answer to an HTTP/1.0 client that did not ask to keep it.
+TEST(Http, ConnectionsStayOpenForFurtherCalls) {
+  ServiceProcess &service = SharedDemoService();
+  {
+    TClient c(service.Port());
+    ASSERT_TRUE(c.connected());
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      c.send(IsReadyCall());
+      TAnswer a = c.answer();
+      EXPECT_TRUE(AnswersReady(a)) << a.header << a.body;
+      EXPECT_EQ(Lower(Header(a, "connection")), "keep-alive");
+    }
+    // Two calls in one write, then a page: three answers in order.
+    c.send(IsReadyCall() + IsReadyCall() + "GET " + kWsdlPath + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(AnswersReady(c.answer()));
+    EXPECT_TRUE(AnswersReady(c.answer()));
+    TAnswer page = c.answer();
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("definitions"), std::string::npos);
+    c.send(IsReadyCall("HTTP/1.1", "Connection: close\r\n"));
+    TAnswer last = c.answer();
+    EXPECT_TRUE(AnswersReady(last));
+    EXPECT_EQ(Lower(Header(last, "connection")), "close");
+    EXPECT_TRUE(c.closedByPeer());
+  }
+  struct TCase {
+    const char *version, *connection;
+    bool keptOpen;
+  } cases[] = {
+      {"HTTP/1.0", "", false},
+      {"HTTP/1.0", "Connection: keep-alive\r\n", true},
+      {"HTTP/1.1", "Connection: Close\r\n", false},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.version) + " " + k.connection);
+    TClient c(service.Port());
+    c.send(IsReadyCall(k.version, k.connection));
+    EXPECT_TRUE(AnswersReady(c.answer()));
+    if (k.keptOpen) {
+      c.send(IsReadyCall(k.version, k.connection));
+      EXPECT_TRUE(AnswersReady(c.answer()));
+    } else {
+      EXPECT_TRUE(c.closedByPeer());
+    }
+  }
+}
+
+// A client that waits for "100 Continue" gets it as soon as its header is
+// accepted, and the answer once the body follows; a refused header gets the
+// refusal instead, and an expectation the service does not know is refused.
+TEST(Http, ExpectContinueIsAnsweredBeforeTheBody) {
+  ServiceProcess &service = SharedDemoService();
+  const std::string call = IsReadyCall("HTTP/1.1", "Expect: 100-continue\r\n");
+  const auto split = call.find("\r\n\r\n") + 4;
+  {
+    TClient c(service.Port());
+    c.send(call.substr(0, split));
+    TAnswer interim = c.answer();
+    EXPECT_EQ(interim.status, 100) << interim.header;
+    c.send(call.substr(split));
+    EXPECT_TRUE(AnswersReady(c.answer()));
+  }
+  {
+    // Larger than the service accepts: refused at once, no "100 Continue".
+    TClient c(service.Port());
+    c.send("POST " + kSoapPath +
+           " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 900000000\r\n\r\n");
+    EXPECT_EQ(c.answer().status, 413);
+  }
+  {
+    TClient c(service.Port());
+    c.send("POST " + kSoapPath +
+           " HTTP/1.1\r\nHost: x\r\nExpect: something-else\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(c.answer().status, 417);
+  }
+}
+
+// HEAD answers what GET would, without the body.
+TEST(Http, HeadAnswersTheHeaderOfAGet) {
+  ServiceProcess &service = SharedDemoService();
+  for (const std::string &path : {kWsdlPath, std::string("/webservices/qeltavws.dll/nothing")}) {
+    SCOPED_TRACE(path);
+    TClient c(service.Port());
+    c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    TAnswer get = c.answer();
+    c.send("HEAD " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    TAnswer head = c.answer(true);
+    EXPECT_EQ(head.status, get.status);
+    EXPECT_EQ(Header(head, "content-length"), std::to_string(get.body.size()));
+    EXPECT_EQ(Header(head, "content-type"), Header(get, "content-type"));
+    // Nothing follows the header: the connection's next answer is clean.
+    c.send(IsReadyCall());
+    EXPECT_TRUE(AnswersReady(c.answer()));
+  }
+}
+
+TEST(Http, TheConnectionFieldSaysWhatHappensNext) {
+  struct TCase {
+    const char *answer;
+    bool keepAlive;
+    const char *expected;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", true,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok"},
+      {"HTTP/1.1 200 OK\r\nconnection: keep-alive\r\nContent-Length: 2\r\n\r\nok", false,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"},
+      {"HTTP/1.1 500 Error\r\nContent-Length: 0\r\n\r\n", true,
+       "HTTP/1.1 500 Error\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+      // A body that mentions the field is left alone.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nConnection: ", true,
+       "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: keep-alive\r\n\r\nConnection: "},
+  };
+  for (const auto &k : cases)
+    EXPECT_EQ(server::WithConnectionField(k.answer, k.keepAlive), k.expected);
+}

@@ -1,0 +1,224 @@
+// tavro-service's configuration file and its ready notification to
+// systemd, as plain functions and on the running service.
+
+#include "server/call_log.h"
+#include "server/options.h"
+#include "server/systemd_notify.h"
+#include "service_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using namespace tavro;
+using namespace tavro::server;
+using namespace tavro::test;
+
+namespace {
+
+std::vector<std::string> Join(std::initializer_list<const char *> words) {
+  return {words.begin(), words.end()};
+}
+
+// A Unix datagram socket standing in for systemd's notification socket.
+class TNotifySocket {
+public:
+  explicit TNotifySocket(const std::string &name) : m_name(name) {
+    m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, name.data(), name.size());
+    if (name[0] == '@')
+      a.sun_path[0] = '\0';
+    else
+      std::filesystem::remove(name);
+    m_bound = bind(m_fd, reinterpret_cast<sockaddr *>(&a),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())) == 0;
+  }
+  ~TNotifySocket() {
+    close(m_fd);
+    if (m_name[0] == '/')
+      std::filesystem::remove(m_name);
+  }
+  bool bound() const { return m_bound; }
+  // The next datagram within `ms`; empty when none came.
+  std::string receive(int ms) {
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+      return {};
+    char buf[4096];
+    const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+
+private:
+  std::string m_name;
+  int m_fd = -1;
+  bool m_bound = false;
+};
+
+} // namespace
+
+TEST(ServiceConfiguration, LinesBecomeTheOptionsTheyName) {
+  EXPECT_EQ(ConfigArguments("# tavro-service\n"
+                            "listen = 0.0.0.0\n"
+                            "  port=8081   # a comment\n"
+                            "\n"
+                            "db = \"/var/lib/tavro/tavro.db\"\n"
+                            "demo = true\n"
+                            "trusted-proxy = 127.0.0.1\r\n"),
+            Join({"--listen", "0.0.0.0", "--port", "8081", "--db", "/var/lib/tavro/tavro.db",
+                  "--demo", "--trusted-proxy", "127.0.0.1"}));
+  EXPECT_TRUE(ConfigArguments("demo = false\n").empty());
+  struct TCase {
+    const char *text, *message;
+  } bad[] = {
+      {"port 8080\n", "line 1: \"port 8080\" is not \"name = value\""},
+      {"\nprot = 8080\n", "line 2: unknown option \"prot\""},
+      {"admin = true\n",
+       "line 1: unknown option \"admin\""}, // administration stays on the command line
+      {"demo = maybe\n", "line 1: demo is true or false"},
+  };
+  for (const auto &b : bad) {
+    try {
+      ConfigArguments(b.text);
+      ADD_FAILURE() << b.text;
+    } catch (const std::runtime_error &e) {
+      EXPECT_EQ(std::string(e.what()), b.message);
+    }
+  }
+}
+
+TEST(ServiceConfiguration, TheCommandLineOverridesTheFile) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("tavro-conf-" + std::to_string(getpid())))
+          .string();
+  std::ofstream(file) << "port = 9000\nlisten = ::\ndb = /srv/tavro.db\nworkers = 3\n";
+  const char *argv[] = {"tavro-service", "--port", "9001", "--config", file.c_str(), "users"};
+  std::string error;
+  auto o = ParseOptions(6, const_cast<char **>(argv), error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->port, 9001);
+  EXPECT_EQ(o->listen, "::");
+  EXPECT_EQ(o->db, "/srv/tavro.db");
+  EXPECT_EQ(o->workers, 3);
+  EXPECT_EQ(o->command, TServerOptions::TCommand::Users);
+  EXPECT_EQ(o->configFile, file);
+
+  std::ofstream(file) << "port = 70000\n";
+  EXPECT_FALSE(ParseOptions(5, const_cast<char **>(argv), error));
+  EXPECT_NE(error.find("--port: \"70000\""), std::string::npos) << error;
+  std::filesystem::remove(file);
+  EXPECT_FALSE(ParseOptions(5, const_cast<char **>(argv), error));
+  EXPECT_NE(error.find("cannot read the configuration file"), std::string::npos) << error;
+}
+
+TEST(ServiceConfiguration, CommandNamesAndTheirArguments) {
+  using C = TServerOptions::TCommand;
+  struct TCase {
+    std::vector<const char *> args;
+    bool ok;
+    C command;
+  } cases[] = {
+      {{"disable", "kim"}, true, C::DisableUser},
+      {{"disableuser", "kim"}, true, C::DisableUser},
+      {{"enable", "kim"}, true, C::EnableUser},
+      {{"enableuser", "kim"}, true, C::EnableUser},
+      {{"deluser", "kim"}, true, C::DeleteUser},
+      {{"deleteuser", "kim"}, true, C::DeleteUser},
+      {{"backup", "/tmp/x.db"}, true, C::Backup},
+      {{"backup"}, false, C::Serve},
+      {{"--version"}, true, C::Version},
+      {{"users", "backup", "f"}, false, C::Serve},
+      {{"deluser"}, false, C::Serve},
+      {{"disable", "kim", "--admin"}, false, C::Serve},
+  };
+  for (const auto &k : cases) {
+    std::vector<const char *> argv = {"tavro-service"};
+    argv.insert(argv.end(), k.args.begin(), k.args.end());
+    std::string error;
+    auto o = ParseOptions(static_cast<int>(argv.size()), const_cast<char **>(argv.data()), error);
+    SCOPED_TRACE(k.args[0]);
+    ASSERT_EQ(o.has_value(), k.ok) << error;
+    if (o) {
+      EXPECT_EQ(o->command, k.command);
+    }
+  }
+}
+
+TEST(SystemdNotify, SendsTheStateToTheSocketNamedInTheEnvironment) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("tavro-notify-" + std::to_string(getpid())))
+          .string();
+  const std::string abstract = "@tavro-notify-" + std::to_string(getpid());
+  for (const std::string &name : {path, abstract}) {
+    SCOPED_TRACE(name);
+    TNotifySocket socket(name);
+    ASSERT_TRUE(socket.bound());
+    setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    EXPECT_TRUE(NotifySystemd("READY=1\nSTATUS=serving"));
+    EXPECT_EQ(socket.receive(5000), "READY=1\nSTATUS=serving");
+  }
+  unsetenv("NOTIFY_SOCKET");
+  EXPECT_FALSE(NotifySystemd("READY=1"));
+  setenv("NOTIFY_SOCKET", (path + "-nobody").c_str(), 1);
+  EXPECT_FALSE(NotifySystemd("READY=1"));
+  unsetenv("NOTIFY_SOCKET");
+}
+
+// The service says it is ready only once it answers, as a unit of
+// Type=notify expects.
+TEST(SystemdNotify, TheServiceSaysReadyWhenItAnswers) {
+  const std::string name = "@tavro-service-ready-" + std::to_string(getpid());
+  TNotifySocket socket(name);
+  ASSERT_TRUE(socket.bound());
+  setenv("NOTIFY_SOCKET", name.c_str(), 1);
+  ServiceProcess::Options options;
+  options.waitUntilReady = false;
+  ServiceProcess service(options);
+  unsetenv("NOTIFY_SOCKET");
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  std::string message = socket.receive(120000);
+  ASSERT_EQ(message.rfind("READY=1\n", 0), 0u) << message;
+  EXPECT_NE(message.find("STATUS=serving on " + service.BaseAddress().toStdString()),
+            std::string::npos)
+      << message;
+  EXPECT_TRUE(service.Proxy()->isReady());
+  service.Stop();
+  EXPECT_EQ(socket.receive(5000), "STOPPING=1");
+}
+
+// Under the unit, stderr is the journal, named by device and inode.
+TEST(ServiceLog, TheJournalIsKnownByTheDeviceAndInodeOfTheStream) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("tavro-journal-" + std::to_string(getpid())))
+          .string();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  const std::string device = std::to_string(st.st_dev), inode = std::to_string(st.st_ino);
+  const std::string same = device + ":" + inode;
+  const std::string other = device + ":" + std::to_string(st.st_ino + 1);
+  struct TCase {
+    const char *stream;
+    bool journal;
+  } cases[] = {
+      {nullptr, false},       {"", false}, {"garbage", false}, {same.c_str(), true},
+      {other.c_str(), false},
+  };
+  for (const auto &k : cases)
+    EXPECT_EQ(IsJournalStream(k.stream, fd), k.journal) << (k.stream ? k.stream : "(unset)");
+  close(fd);
+  std::filesystem::remove(path);
+}
