@@ -107,7 +107,7 @@ TBenchData &Data() {
         o.respondentsPerSurvey = n;
         std::atomic<bool> cancel{false};
         tavro::server::CreateDemo(db, o, cancel);
-        db.execScript("PRAGMA wal_checkpoint(TRUNCATE)");
+        db.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
       }
       std::filesystem::rename(tmp, b.path);
       std::filesystem::remove(tmp + "-wal");
@@ -116,27 +116,27 @@ TBenchData &Data() {
     }
     b.db = std::make_unique<TReadDb>(b.path);
     auto t0 = std::chrono::steady_clock::now();
-    b.model = TSurveyModel::Load(b.db->handle());
+    b.model = TSurveyModel::Load(b.db->Handle());
     const double took = Seconds(t0);
     std::fprintf(stderr,
                  "model: %zu respondents, %zu diary records, %.1f MB, read in %.2f s; "
                  "process memory %.0f MiB after, at most %.0f MiB while reading\n",
-                 b.model->respondentCount(), b.model->evStation.size(),
-                 static_cast<double>(b.model->memoryBytes()) / 1e6, took, StatusMiB("VmRSS:"),
+                 b.model->RespondentCount(), b.model->evStation.size(),
+                 static_cast<double>(b.model->MemoryBytes()) / 1e6, took, StatusMiB("VmRSS:"),
                  StatusMiB("VmHWM:"));
     for (auto it = b.model->surveyIds.rbegin(); it != b.model->surveyIds.rend(); ++it)
       b.latest.push_back(*it);
     TQuery q(
-        b.db->handle(),
+        b.db->Handle(),
         "SELECT id, guid, name FROM stations WHERE is_national = 1 AND coalesce(makeup, '') = '' "
         "ORDER BY id LIMIT 1");
-    if (!q.step()) {
+    if (!q.Step()) {
       std::fprintf(stderr, "the demo has no national station\n");
       std::abort();
     }
-    b.stationId = static_cast<int>(q.integer(0));
-    b.stationGuid = q.text(1);
-    b.stationName = q.text(2);
+    b.stationId = static_cast<int>(q.Integer(0));
+    b.stationGuid = q.Text(1);
+    b.stationName = q.Text(2);
     return b;
   }();
   return d;
@@ -203,7 +203,7 @@ TFigures ReadAnswer(const std::string &text) {
 
 std::string EngineAnswer(TCase c) {
   TBenchData &d = Data();
-  return GetDataV5(*d.model, d.db->handle(), Request(c));
+  return GetDataV5(*d.model, d.db->Handle(), Request(c));
 }
 
 void UseThreads(int threads) {
@@ -215,7 +215,7 @@ void Engine(benchmark::State &state, TCase c) {
   const TDataRequest rq = Request(c);
   TBenchData &d = Data();
   for (auto _ : state) {
-    std::string answer = GetDataV5(*d.model, d.db->handle(), rq);
+    std::string answer = GetDataV5(*d.model, d.db->Handle(), rq);
     benchmark::DoNotOptimize(answer);
   }
   UseThreads(2);
@@ -241,15 +241,15 @@ sqlite3 *SqlData() {
     sqlite3_stmt *insR = nullptr, *insE = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO resp VALUES(?, ?, ?, ?)", -1, &insR, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO ev VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &insE, nullptr);
-    const TAnswerColumn *ageGroup = m.answers(kAgeGroupQuestion);
+    const TAnswerColumn *ageGroup = m.Answers(kAgeGroupQuestion);
     for (std::size_t k = 0; k < 4 && k < b.latest.size(); ++k) {
-      const int s = m.surveyIndexOf(b.latest[k]);
+      const int s = m.SurveyIndexOf(b.latest[k]);
       for (std::size_t r = m.surveyFirst[static_cast<std::size_t>(s)];
            r < m.surveyFirst[static_cast<std::size_t>(s) + 1]; ++r) {
         sqlite3_bind_int64(insR, 1, m.respondentId[r]);
         sqlite3_bind_int(insR, 2, b.latest[k]);
         sqlite3_bind_double(insR, 3, m.weight[r]);
-        const std::int16_t g = ageGroup ? m.firstAnswer(*ageGroup, r) : TAnswerColumn::kNone;
+        const std::int16_t g = ageGroup ? m.FirstAnswer(*ageGroup, r) : TAnswerColumn::kNone;
         if (g == TAnswerColumn::kNone)
           sqlite3_bind_null(insR, 4);
         else
@@ -317,9 +317,9 @@ std::string SurveyList(int surveys) {
 const std::map<int, std::string> &StationNames() {
   static const std::map<int, std::string> names = [] {
     std::map<int, std::string> out;
-    TQuery q(Data().db->handle(), "SELECT id, name FROM stations WHERE coalesce(makeup, '') = ''");
-    while (q.step())
-      out[static_cast<int>(q.integer(0))] = q.text(1);
+    TQuery q(Data().db->Handle(), "SELECT id, name FROM stations WHERE coalesce(makeup, '') = ''");
+    while (q.Step())
+      out[static_cast<int>(q.Integer(0))] = q.Text(1);
     return out;
   }();
   return names;
@@ -393,10 +393,10 @@ TFigures SqlFigures(TCase c) {
         });
   std::map<int, std::string> labels;
   {
-    TQuery q(Data().db->handle(), "SELECT code, name FROM answers WHERE question_id = " +
+    TQuery q(Data().db->Handle(), "SELECT code, name FROM answers WHERE question_id = " +
                                       std::to_string(kAgeGroupQuestion));
-    while (q.step())
-      labels[static_cast<int>(q.integer(0))] = q.text(1);
+    while (q.Step())
+      labels[static_cast<int>(q.Integer(0))] = q.Text(1);
   }
   std::array<double, 5> total{};
   for (const auto &[code, v] : g) {
@@ -463,10 +463,10 @@ int WritePeers(const std::filesystem::path &dir) {
     r << "rid,survey_id,weight,agegroup\n";
     e << "rid,survey_id,station,day,first,last,place,platform,qh\n";
     char buf[128];
-    const TAnswerColumn *ageGroup = m.answers(kAgeGroupQuestion);
-    for (std::size_t i = 0; i < m.respondentCount(); ++i) {
+    const TAnswerColumn *ageGroup = m.Answers(kAgeGroupQuestion);
+    for (std::size_t i = 0; i < m.RespondentCount(); ++i) {
       const int survey = m.surveyIds[m.surveyIndex[i]];
-      const std::int16_t g = ageGroup ? m.firstAnswer(*ageGroup, i) : TAnswerColumn::kNone;
+      const std::int16_t g = ageGroup ? m.FirstAnswer(*ageGroup, i) : TAnswerColumn::kNone;
       std::snprintf(buf, sizeof buf, "%lld,%d,%.17g,", static_cast<long long>(m.respondentId[i]),
                     survey, m.weight[i]);
       r << buf;
@@ -493,10 +493,10 @@ int WritePeers(const std::filesystem::path &dir) {
     << "],\n  \"station\": " << b.stationId << ",\n  \"mondayFirst\": " << kMondayFirst
     << ",\n  \"mondayLast\": " << kMondayLast << ",\n  \"ageGroups\": {";
   {
-    TQuery q(b.db->handle(), "SELECT code, name FROM answers WHERE question_id = " +
+    TQuery q(b.db->Handle(), "SELECT code, name FROM answers WHERE question_id = " +
                                  std::to_string(kAgeGroupQuestion) + " ORDER BY code");
-    for (bool first = true; q.step(); first = false)
-      j << (first ? "" : ", ") << Json(std::to_string(q.integer(0))) << ": " << Json(q.text(1));
+    for (bool first = true; q.Step(); first = false)
+      j << (first ? "" : ", ") << Json(std::to_string(q.Integer(0))) << ": " << Json(q.Text(1));
   }
   j << "},\n  \"cases\": [\n";
   int status = 0;

@@ -31,7 +31,7 @@ void Put16(std::string &b, int v) {
 } // namespace
 
 void AddDemoExtras(TDb &db) {
-  db.execScript(
+  db.ExecScript(
       "CREATE TABLE IF NOT EXISTS rate_card(station_id INTEGER PRIMARY KEY REFERENCES "
       "stations(id) ON DELETE CASCADE, spot_rate REAL NOT NULL);"
       "DELETE FROM rate_card;"
@@ -47,27 +47,27 @@ void AddDemoExtras(TDb &db) {
       {kQThirdPreference, "Third Preferred Station"},
       {kQAwareness, "Stations Aware Of"}};
   for (const auto &[id, name] : questions) {
-    db.prepare("DELETE FROM answers WHERE question_id = ?").bind(1, id).run();
-    db.prepare("INSERT OR REPLACE INTO questions(id, name, short_name, position) VALUES(?, ?, ?, "
+    db.Prepare("DELETE FROM answers WHERE question_id = ?").Bind(1, id).Run();
+    db.Prepare("INSERT OR REPLACE INTO questions(id, name, short_name, position) VALUES(?, ?, ?, "
                "(SELECT COALESCE(MAX(position), 0) + 1 FROM questions))")
-        .bind(1, id)
-        .bind(2, name)
-        .bind(3, name)
-        .run();
-    db.prepare("INSERT INTO answers(question_id, code, name) SELECT ?, id, name FROM stations "
+        .Bind(1, id)
+        .Bind(2, name)
+        .Bind(3, name)
+        .Run();
+    db.Prepare("INSERT INTO answers(question_id, code, name) SELECT ?, id, name FROM stations "
                "WHERE owner_id IS NULL AND makeup = ''")
-        .bind(1, id)
-        .run();
+        .Bind(1, id)
+        .Run();
   }
 
   // Stations each postcode district can hear.
   std::map<std::int64_t, std::vector<int>> audible;
   {
-    auto st = db.prepare("SELECT sp.postcode_id, sp.station_id FROM station_postcodes sp JOIN "
+    auto st = db.Prepare("SELECT sp.postcode_id, sp.station_id FROM station_postcodes sp JOIN "
                          "stations s ON s.id = sp.station_id WHERE s.owner_id IS NULL AND "
                          "s.makeup = '' ORDER BY sp.postcode_id, sp.station_id");
-    while (st.step())
-      audible[st.integer(0)].push_back(static_cast<int>(st.integer(1)));
+    while (st.Step())
+      audible[st.Integer(0)].push_back(static_cast<int>(st.Integer(1)));
   }
 
   struct TRow {
@@ -76,11 +76,11 @@ void AddDemoExtras(TDb &db) {
   };
   std::vector<TRow> rows;
   {
-    auto st = db.prepare("SELECT id, postcode_id, answers, diary FROM respondents");
-    while (st.step())
-      rows.push_back({st.integer(0), st.integer(1), st.text(2), st.text(3)});
+    auto st = db.Prepare("SELECT id, postcode_id, answers, diary FROM respondents");
+    while (st.Step())
+      rows.push_back({st.Integer(0), st.Integer(1), st.Text(2), st.Text(3)});
   }
-  auto update = db.prepare("UPDATE respondents SET answers = ? WHERE id = ?");
+  auto update = db.Prepare("UPDATE respondents SET answers = ? WHERE id = ?");
   for (const TRow &r : rows) {
     // Stations ranked by the quarter-hours listened, most first.
     std::map<int, int> qh;
@@ -137,8 +137,8 @@ void AddDemoExtras(TDb &db) {
       Put16(answers, kQAwareness);
       Put16(answers, s);
     }
-    update.bindBlob(1, answers.data(), answers.size()).bind(2, r.id).run();
-    update.reset();
+    update.BindBlob(1, answers.data(), answers.size()).Bind(2, r.id).Run();
+    update.Reset();
   }
 }
 

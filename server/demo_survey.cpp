@@ -25,27 +25,27 @@ namespace {
 class TRandom {
 public:
   explicit TRandom(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 0x5DEECE66Dull) {}
-  std::uint64_t next() {
+  std::uint64_t Next() {
     std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-  int between(int lo, int hi) { // inclusive
-    return lo + static_cast<int>(uniform() * (hi - lo + 1));
+  double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+  int Between(int lo, int hi) { // inclusive
+    return lo + static_cast<int>(Uniform() * (hi - lo + 1));
   }
-  bool chance(double p) { return uniform() < p; }
-  double normal() {
-    double u1 = std::max(uniform(), 1e-12), u2 = uniform();
+  bool Chance(double p) { return Uniform() < p; }
+  double Normal() {
+    double u1 = std::max(Uniform(), 1e-12), u2 = Uniform();
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
   }
   template <class W>
-  std::size_t weighted(const W &weights) {
+  std::size_t Weighted(const W &weights) {
     double total = 0;
     for (double w : weights)
       total += w;
-    double r = uniform() * total;
+    double r = Uniform() * total;
     for (std::size_t i = 0; i < weights.size(); ++i) {
       r -= weights[i];
       if (r < 0)
@@ -59,7 +59,7 @@ private:
 };
 
 std::string Guid(TRandom &rng) {
-  std::uint64_t a = rng.next(), b = rng.next();
+  std::uint64_t a = rng.Next(), b = rng.Next();
   char out[40];
   std::snprintf(out, sizeof out, "{%08X-%04X-4%03X-%04X-%012llX}", static_cast<unsigned>(a >> 32),
                 static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFF),
@@ -246,7 +246,7 @@ public:
   TDemoWriter(TDb &db, const TDemoOptions &o, const std::atomic<bool> &cancel)
       : m_db(db), m_options(o), m_cancel(cancel), m_rng(o.seed) {}
 
-  bool write();
+  bool Write();
 
 private:
   /// A GUID drawn from the seed, so the same seed gives the same survey.
@@ -286,20 +286,20 @@ void TDemoWriter::geography() {
   std::set<std::string> used;
   int towns = static_cast<int>(kRegions.size()) * kAreasPerRegion * kTownsPerArea;
   while (static_cast<int>(m_townNames.size()) < towns) {
-    std::string name = std::string(kTownFirst[m_rng.between(0, kTownFirst.size() - 1)]) +
-                       kTownSecond[m_rng.between(0, kTownSecond.size() - 1)];
+    std::string name = std::string(kTownFirst[m_rng.Between(0, kTownFirst.size() - 1)]) +
+                       kTownSecond[m_rng.Between(0, kTownSecond.size() - 1)];
     if (used.insert(name).second)
       m_townNames.push_back(name);
   }
   std::set<std::string> codes;
-  auto regionSt = m_db.prepare("INSERT INTO regions(id, name) VALUES(?, ?)");
-  auto areaSt = m_db.prepare("INSERT INTO areas(id, code, name, region_id) VALUES(?, ?, ?, ?)");
-  auto townSt = m_db.prepare("INSERT INTO towns(id, name, area_id) VALUES(?, ?, ?)");
-  auto pcSt = m_db.prepare(
+  auto regionSt = m_db.Prepare("INSERT INTO regions(id, name) VALUES(?, ?)");
+  auto areaSt = m_db.Prepare("INSERT INTO areas(id, code, name, region_id) VALUES(?, ?, ?, ?)");
+  auto townSt = m_db.Prepare("INSERT INTO towns(id, name, area_id) VALUES(?, ?, ?)");
+  auto pcSt = m_db.Prepare(
       "INSERT INTO postcodes(id, code, area_id, town_id, population) VALUES(?, ?, ?, ?, ?)");
   int town = 0;
   for (int r = 0; r < static_cast<int>(kRegions.size()); ++r) {
-    regionSt.bind(1, r + 1).bind(2, kRegions[static_cast<std::size_t>(r)]).run();
+    regionSt.Bind(1, r + 1).Bind(2, kRegions[static_cast<std::size_t>(r)]).Run();
     for (int a = 0; a < kAreasPerRegion; ++a) {
       TArea area;
       area.id = static_cast<int>(m_areas.size()) + 1;
@@ -312,12 +312,12 @@ void TDemoWriter::geography() {
       codes.insert(code);
       area.code = code;
       area.name = main + " District";
-      areaSt.bind(1, area.id).bind(2, area.code).bind(3, area.name).bind(4, area.region).run();
+      areaSt.Bind(1, area.id).Bind(2, area.code).Bind(3, area.name).Bind(4, area.region).Run();
       for (int t = 0; t < kTownsPerArea; ++t, ++town) {
-        townSt.bind(1, town + 1)
-            .bind(2, m_townNames[static_cast<std::size_t>(town)])
-            .bind(3, area.id)
-            .run();
+        townSt.Bind(1, town + 1)
+            .Bind(2, m_townNames[static_cast<std::size_t>(town)])
+            .Bind(3, area.id)
+            .Run();
         area.towns.push_back(town + 1);
         m_townArea.push_back(area.id);
       }
@@ -327,15 +327,15 @@ void TDemoWriter::geography() {
         pc.area = area.id;
         // The first districts of an area are its main town's centre.
         pc.town = area.towns[d <= 6 ? 0 : 1];
-        double size = (r == 0 ? 2.2 : 1.0) * (d <= 3 ? 1.6 : 1.0) * (0.6 + 0.8 * m_rng.uniform());
+        double size = (r == 0 ? 2.2 : 1.0) * (d <= 3 ? 1.6 : 1.0) * (0.6 + 0.8 * m_rng.Uniform());
         pc.population = static_cast<int>(9000 * size);
         pc.code = area.code + std::to_string(d);
-        pcSt.bind(1, pc.id)
-            .bind(2, pc.code)
-            .bind(3, pc.area)
-            .bind(4, pc.town)
-            .bind(5, pc.population)
-            .run();
+        pcSt.Bind(1, pc.id)
+            .Bind(2, pc.code)
+            .Bind(3, pc.area)
+            .Bind(4, pc.town)
+            .Bind(5, pc.population)
+            .Run();
         area.postcodes.push_back(pc.id);
         m_postcodes.push_back(pc);
       }
@@ -398,8 +398,8 @@ void TDemoWriter::stations() {
         (a.id % kAreasPerRegion == 0) ? a.id - kAreasPerRegion : a.id)];
     if (next.region == a.region)
       pcs.insert(pcs.end(), next.postcodes.begin(), next.postcodes.begin() + 3);
-    int freq = 88 + m_rng.between(0, 19);
-    add(id++, town + " Sound " + std::to_string(freq) + "." + std::to_string(m_rng.between(1, 9)),
+    int freq = 88 + m_rng.Between(0, 19);
+    add(id++, town + " Sound " + std::to_string(freq) + "." + std::to_string(m_rng.Between(1, 9)),
         true, false, 2, TFormat::Local, 0.8, pcs);
     add(id++, "Radio " + second, true, false, 4, TFormat::Local, 0.5,
         std::vector<int>(a.postcodes.begin() + 6, a.postcodes.end()));
@@ -412,30 +412,30 @@ void TDemoWriter::stations() {
       if (s.id == k)
         s.noLongerReporting = true;
 
-  auto st = m_db.prepare(
+  auto st = m_db.Prepare(
       "INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
       "is_national, trading, sponsorship, airtime, periodicity, no_longer_reporting) "
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  auto pcSt = m_db.prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)");
+  auto pcSt = m_db.Prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)");
   for (const auto &s : m_stations) {
     char fp[16];
-    std::snprintf(fp, sizeof fp, "%08llX", static_cast<unsigned long long>(m_rng.next() >> 32));
+    std::snprintf(fp, sizeof fp, "%08llX", static_cast<unsigned long long>(m_rng.Next() >> 32));
     bool sponsor = s.commercial && s.reach >= 0.5;
-    st.bind(1, s.id)
-        .bind(2, guid())
-        .bind(3, s.name)
-        .bind(4, std::to_string(5000 + s.id))
-        .bind(5, fp)
-        .bind(6, s.commercial ? 1 : 0)
-        .bind(7, s.national ? 1 : 0)
-        .bind(8, s.commercial ? 1 : 0)
-        .bind(9, sponsor ? 1 : 0)
-        .bind(10, s.commercial ? 1 : 0)
-        .bind(11, s.periodicity)
-        .bind(12, s.noLongerReporting ? 1 : 0)
-        .run();
+    st.Bind(1, s.id)
+        .Bind(2, guid())
+        .Bind(3, s.name)
+        .Bind(4, std::to_string(5000 + s.id))
+        .Bind(5, fp)
+        .Bind(6, s.commercial ? 1 : 0)
+        .Bind(7, s.national ? 1 : 0)
+        .Bind(8, s.commercial ? 1 : 0)
+        .Bind(9, sponsor ? 1 : 0)
+        .Bind(10, s.commercial ? 1 : 0)
+        .Bind(11, s.periodicity)
+        .Bind(12, s.noLongerReporting ? 1 : 0)
+        .Run();
     for (int pc : s.postcodes)
-      pcSt.bind(1, s.id).bind(2, pc).run();
+      pcSt.Bind(1, s.id).Bind(2, pc).Run();
   }
   m_postcodeStations.assign(m_postcodes.size(), {});
   for (std::size_t i = 0; i < m_stations.size(); ++i)
@@ -445,18 +445,18 @@ void TDemoWriter::stations() {
 
 void TDemoWriter::surveys() {
   auto st =
-      m_db.prepare("INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES(?, ?, ?, ?)");
+      m_db.Prepare("INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES(?, ?, ?, ?)");
   static constexpr std::array kMonths = {"Jan-Mar", "Apr-Jun", "Jul-Sep", "Oct-Dec"};
   for (int i = 0; i < 8; ++i) {
     int year = 2023 + i / 4, q = i % 4 + 1;
     char start[16];
     std::snprintf(start, sizeof start, "%d-%02d-01", year, 3 * (q - 1) + 1);
-    st.bind(1, i + 1)
-        .bind(2, "Q" + std::to_string(q) + " " + std::to_string(year) + " (" +
+    st.Bind(1, i + 1)
+        .Bind(2, "Q" + std::to_string(q) + " " + std::to_string(year) + " (" +
                      kMonths[static_cast<std::size_t>(q - 1)] + ")")
-        .bind(3, std::to_string(year) + "-Q" + std::to_string(q))
-        .bind(4, start)
-        .run();
+        .Bind(3, std::to_string(year) + "-Q" + std::to_string(q))
+        .Bind(4, start)
+        .Run();
   }
 }
 
@@ -540,9 +540,9 @@ void TDemoWriter::questions() {
                 {{1, "At Home"}, {2, "In Car/Van/Lorry"}, {8, "At Work/Elsewhere"}}});
   std::vector<std::pair<int, std::string>> surveyAnswers;
   {
-    auto st = m_db.prepare("SELECT id, name FROM surveys ORDER BY id");
-    while (st.step())
-      surveyAnswers.emplace_back(static_cast<int>(st.integer(0)), st.text(1));
+    auto st = m_db.Prepare("SELECT id, name FROM surveys ORDER BY id");
+    while (st.Step())
+      surveyAnswers.emplace_back(static_cast<int>(st.Integer(0)), st.Text(1));
   }
   qs.push_back({-6, "Survey", "Survey", surveyAnswers});
   qs.push_back(
@@ -559,13 +559,13 @@ void TDemoWriter::questions() {
                           "Digital Not Stated"})});
 
   auto qSt =
-      m_db.prepare("INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
-  auto aSt = m_db.prepare("INSERT INTO answers(question_id, code, name) VALUES(?, ?, ?)");
+      m_db.Prepare("INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
+  auto aSt = m_db.Prepare("INSERT INTO answers(question_id, code, name) VALUES(?, ?, ?)");
   int pos = 0;
   for (const auto &q : qs) {
-    qSt.bind(1, q.id).bind(2, q.name).bind(3, q.shortName).bind(4, pos++).run();
+    qSt.Bind(1, q.id).Bind(2, q.name).Bind(3, q.shortName).Bind(4, pos++).Run();
     for (const auto &[code, name] : q.answers)
-      aSt.bind(1, q.id).bind(2, code).bind(3, name).run();
+      aSt.Bind(1, q.id).Bind(2, code).Bind(3, name).Run();
   }
 
   // The question-group tree and the audience builder's tabs.
@@ -588,24 +588,24 @@ void TDemoWriter::questions() {
         {"Devices & Streaming", {qInternet, qSmartSpeaker, qDabOwner, qPhone, qStreams}}}},
       {"Lifestyle", {{"Lifestyle", {qCar, qMainShopper, qPet, qHoliday}}}},
   };
-  auto gSt = m_db.prepare("INSERT INTO question_groups(id, name, position) VALUES(?, ?, ?)");
-  auto sSt = m_db.prepare(
+  auto gSt = m_db.Prepare("INSERT INTO question_groups(id, name, position) VALUES(?, ?, ?)");
+  auto sSt = m_db.Prepare(
       "INSERT INTO question_subgroups(id, group_id, name, position) VALUES(?, ?, ?, ?)");
-  auto sqSt = m_db.prepare(
+  auto sqSt = m_db.Prepare(
       "INSERT INTO subgroup_questions(subgroup_id, question_id, position) VALUES(?, ?, ?)");
   int subId = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    gSt.bind(1, static_cast<int>(g) + 1).bind(2, groups[g].name).bind(3, static_cast<int>(g)).run();
+    gSt.Bind(1, static_cast<int>(g) + 1).Bind(2, groups[g].name).Bind(3, static_cast<int>(g)).Run();
     for (std::size_t s = 0; s < groups[g].subs.size(); ++s) {
       ++subId;
-      sSt.bind(1, subId)
-          .bind(2, static_cast<int>(g) + 1)
-          .bind(3, groups[g].subs[s].name)
-          .bind(4, static_cast<int>(s))
-          .run();
+      sSt.Bind(1, subId)
+          .Bind(2, static_cast<int>(g) + 1)
+          .Bind(3, groups[g].subs[s].name)
+          .Bind(4, static_cast<int>(s))
+          .Run();
       int qp = 0;
       for (int q : groups[g].subs[s].questions)
-        sqSt.bind(1, subId).bind(2, q).bind(3, qp++).run();
+        sqSt.Bind(1, subId).Bind(2, q).Bind(3, qp++).Run();
     }
   }
   struct TTab {
@@ -620,9 +620,9 @@ void TDemoWriter::questions() {
       {"Lifestyle & Where", "30,34,37,38,-5,-11,"},
   }};
   auto tSt =
-      m_db.prepare("INSERT INTO question_tabs(name, position, question_ids) VALUES(?, ?, ?)");
+      m_db.Prepare("INSERT INTO question_tabs(name, position, question_ids) VALUES(?, ?, ?)");
   for (std::size_t i = 0; i < kTabs.size(); ++i)
-    tSt.bind(1, kTabs[i].name).bind(2, static_cast<int>(i)).bind(3, kTabs[i].ids).run();
+    tSt.Bind(1, kTabs[i].name).Bind(2, static_cast<int>(i)).Bind(3, kTabs[i].ids).Run();
 }
 
 void TDemoWriter::audiences() {
@@ -656,20 +656,20 @@ void TDemoWriter::audiences() {
       {"Listeners at Work", "6,15,15,99,5,~-5,8,8,8,0,~"},
       {"DAB Listeners", "6,15,15,99,5,~-11,2,2,2,0,~"},
   }};
-  auto st = m_db.prepare(
+  auto st = m_db.Prepare(
       "INSERT INTO audiences(id, guid, owner_id, name, selstring, published, permanent) "
       "VALUES(?, ?, NULL, ?, ?, 1, 1)");
   int id = 1;
   for (const auto &[name, sel] : kAudiences)
-    st.bind(1, id++).bind(2, guid()).bind(3, name).bind(4, sel).run();
+    st.Bind(1, id++).Bind(2, guid()).Bind(3, name).Bind(4, sel).Run();
 }
 
 void TDemoWriter::dayParts() {
   auto gSt =
-      m_db.prepare("INSERT INTO daypart_groups(id, guid, owner_id, name, published, permanent) "
+      m_db.Prepare("INSERT INTO daypart_groups(id, guid, owner_id, name, published, permanent) "
                    "VALUES(?, ?, NULL, ?, 1, 1)");
   auto dSt =
-      m_db.prepare("INSERT INTO dayparts(guid, group_id, name, segments) VALUES(?, ?, ?, ?)");
+      m_db.Prepare("INSERT INTO dayparts(guid, group_id, name, segments) VALUES(?, ?, ?, ?)");
   auto segText = [](const std::array<int, 14> &s) {
     std::string out;
     for (int v : s)
@@ -678,9 +678,9 @@ void TDemoWriter::dayParts() {
   };
   auto group = [&](int id, const std::string &groupGuid, const char *name,
                    const std::vector<TDayPartDef> &parts) {
-    gSt.bind(1, id).bind(2, groupGuid).bind(3, name).run();
+    gSt.Bind(1, id).Bind(2, groupGuid).Bind(3, name).Run();
     for (const auto &p : parts)
-      dSt.bind(1, guid()).bind(2, id).bind(3, p.name).bind(4, segText(p.seg)).run();
+      dSt.Bind(1, guid()).Bind(2, id).Bind(3, p.name).Bind(4, segText(p.seg)).Run();
   };
   int end24 = Seg(23, 45), end4 = 83;
   group(1, guid(), "Std dayparts",
@@ -719,17 +719,17 @@ void TDemoWriter::dayParts() {
 }
 
 void TDemoWriter::timeBands() {
-  auto st = m_db.prepare(
+  auto st = m_db.Prepare(
       "INSERT INTO timebands(id, name, start, duration, factor) VALUES(?, ?, ?, ?, ?)");
   for (int s = 0; s < 84; ++s) {
     int start = SegmentStartMinutes(s), len = SegmentMinutes(s);
     // The factor is the band's length in quarter hours.
-    st.bind(1, s + 1)
-        .bind(2, Clock(start) + "-" + Clock(start + len))
-        .bind(3, start)
-        .bind(4, len)
-        .bind(5, static_cast<double>(len / 15))
-        .run();
+    st.Bind(1, s + 1)
+        .Bind(2, Clock(start) + "-" + Clock(start + len))
+        .Bind(3, start)
+        .Bind(4, len)
+        .Bind(5, static_cast<double>(len / 15))
+        .Run();
   }
 }
 
@@ -741,7 +741,7 @@ bool TDemoWriter::respondents() {
     population += p.population;
     pcWeights.push_back(p.population);
   }
-  auto st = m_db.prepare("INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) "
+  auto st = m_db.Prepare("INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) "
                          "VALUES(?, ?, ?, ?, ?)");
   std::vector<unsigned char> answers, diary;
   std::vector<double> weights(static_cast<std::size_t>(n));
@@ -773,7 +773,7 @@ bool TDemoWriter::respondents() {
                                                static_cast<unsigned char>(uc >> 8)});
       };
       // Where the respondent lives.
-      double pick = m_rng.uniform() * acc;
+      double pick = m_rng.Uniform() * acc;
       std::size_t pci = static_cast<std::size_t>(
           std::lower_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin());
       pci = std::min(pci, m_postcodes.size() - 1);
@@ -781,23 +781,23 @@ bool TDemoWriter::respondents() {
       const TArea &area = m_areas[static_cast<std::size_t>(pc.area - 1)];
       row.postcode = pc.id;
 
-      int sex = m_rng.chance(0.49) ? 1 : 2;
+      int sex = m_rng.Chance(0.49) ? 1 : 2;
       int age = std::clamp(
-          static_cast<int>(15 + std::abs(m_rng.normal()) * 28 + m_rng.uniform() * 10), 15, 94);
+          static_cast<int>(15 + std::abs(m_rng.Normal()) * 28 + m_rng.Uniform() * 10), 15, 94);
       int ageGroup = age < 25 ? 1 : age < 35 ? 2 : age < 45 ? 3 : age < 55 ? 4 : age < 65 ? 5 : 6;
-      int work = age >= 67  ? (m_rng.chance(0.92) ? 4 : 2)
-                 : age < 22 ? (m_rng.chance(0.6) ? 5 : (m_rng.chance(0.6) ? 2 : 1))
-                            : static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+      int work = age >= 67  ? (m_rng.Chance(0.92) ? 4 : 2)
+                 : age < 22 ? (m_rng.Chance(0.6) ? 5 : (m_rng.Chance(0.6) ? 2 : 1))
+                            : static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
                                                        0.62, 0.16, 0.14, age > 58 ? 0.2 : 0.02}));
       bool working = work <= 2;
       int grade =
-          static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+          static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
                                    0.22 + (area.region == 1 ? 0.08 : 0), 0.28, 0.21, 0.29}));
       int household = static_cast<int>(
-          1 + m_rng.weighted(std::array<double, 5>{age >= 65 ? 0.4 : 0.15, 0.35, 0.2, 0.2, 0.1}));
+          1 + m_rng.Weighted(std::array<double, 5>{age >= 65 ? 0.4 : 0.15, 0.35, 0.2, 0.2, 0.1}));
       int children =
           (household >= 3 && age < 55)
-              ? static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.3, 0.25, 0.3, 0.15}))
+              ? static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{0.3, 0.25, 0.3, 0.15}))
               : 1;
       put(qSex, sex);
       put(qAge, age);
@@ -807,9 +807,9 @@ bool TDemoWriter::respondents() {
       put(qHousehold, household);
       put(qChildren, children);
       put(qMarital, age < 25 ? 1
-                             : static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+                             : static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
                                                         0.3, 0.55, 0.1, age > 70 ? 0.25 : 0.02})));
-      put(qIncome, std::clamp(5 - grade + m_rng.between(-1, 1) + (household > 1 ? 1 : 0), 1, 5));
+      put(qIncome, std::clamp(5 - grade + m_rng.Between(-1, 1) + (household > 1 ? 1 : 0), 1, 5));
       put(qRegion, area.region);
       put(qArea, area.id);
       put(qTown, pc.town);
@@ -817,35 +817,35 @@ bool TDemoWriter::respondents() {
       // Newspapers: read by older people more; a reader may read several.
       double readP = age >= 55 ? 0.55 : age >= 35 ? 0.35 : 0.15;
       for (std::size_t i = 0; i < m_dailyPapers.size(); ++i)
-        if (m_rng.chance(readP / 3))
+        if (m_rng.Chance(readP / 3))
           put(qPaperDaily, static_cast<int>(i) + 1);
       for (std::size_t i = 0; i < m_sundayPapers.size(); ++i)
-        if (m_rng.chance(readP / 2.5))
+        if (m_rng.Chance(readP / 2.5))
           put(qPaperSunday, static_cast<int>(i) + 1);
-      if (m_rng.chance(readP * 0.6))
+      if (m_rng.Chance(readP * 0.6))
         put(qPaperRegional, area.region);
-      if (m_rng.chance(area.region == 1 ? 0.35 : 0.15))
-        put(qPaperFree, m_rng.between(1, static_cast<int>(m_freePapers.size())));
-      int cars = m_rng.chance(area.region == 1 ? 0.35 : 0.18) ? 1 : (m_rng.chance(0.55) ? 2 : 3);
+      if (m_rng.Chance(area.region == 1 ? 0.35 : 0.15))
+        put(qPaperFree, m_rng.Between(1, static_cast<int>(m_freePapers.size())));
+      int cars = m_rng.Chance(area.region == 1 ? 0.35 : 0.18) ? 1 : (m_rng.Chance(0.55) ? 2 : 3);
       put(qCar, cars);
-      put(qInternet, m_rng.chance(age < 70 ? 0.94 : 0.7) ? 1 : 2);
-      put(qSmartSpeaker, m_rng.chance(age < 45 ? 0.38 : 0.2) ? 1 : 2);
-      bool dabOwner = m_rng.chance(0.45 + (age > 45 ? 0.15 : 0));
+      put(qInternet, m_rng.Chance(age < 70 ? 0.94 : 0.7) ? 1 : 2);
+      put(qSmartSpeaker, m_rng.Chance(age < 45 ? 0.38 : 0.2) ? 1 : 2);
+      bool dabOwner = m_rng.Chance(0.45 + (age > 45 ? 0.15 : 0));
       put(qDabOwner, dabOwner ? 1 : 2);
-      put(qMainShopper, m_rng.chance(household == 1 ? 1.0 : (sex == 2 ? 0.7 : 0.4)) ? 1 : 2);
+      put(qMainShopper, m_rng.Chance(household == 1 ? 1.0 : (sex == 2 ? 0.7 : 0.4)) ? 1 : 2);
       put(qHome,
-          static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+          static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
                                    age > 60 ? 0.5 : 0.1, age > 30 ? 0.4 : 0.1, 0.25, 0.15})));
-      put(qEducation, static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{
+      put(qEducation, static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
                                                0.2, 0.25, 0.25, grade <= 2 ? 0.5 : 0.15})));
-      put(qPet, static_cast<int>(1 + m_rng.weighted(std::array<double, 4>{0.25, 0.2, 0.08, 0.47})));
-      put(qHoliday, m_rng.chance(grade <= 2 ? 0.6 : 0.3) ? 1 : 2);
-      put(qPhone, age > 80 && m_rng.chance(0.3) ? 3 : (m_rng.chance(0.7) ? 1 : 2));
-      bool streams = m_rng.chance(age < 35 ? 0.75 : age < 55 ? 0.4 : 0.12);
+      put(qPet, static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{0.25, 0.2, 0.08, 0.47})));
+      put(qHoliday, m_rng.Chance(grade <= 2 ? 0.6 : 0.3) ? 1 : 2);
+      put(qPhone, age > 80 && m_rng.Chance(0.3) ? 3 : (m_rng.Chance(0.7) ? 1 : 2));
+      bool streams = m_rng.Chance(age < 35 ? 0.75 : age < 55 ? 0.4 : 0.12);
       put(qStreams, streams ? 1 : 2);
-      put(qInterviewWeek, m_rng.between(1, 13));
+      put(qInterviewWeek, m_rng.Between(1, 13));
       put(qWeightCell, area.region * 100 + ageGroup * 10 + sex);
-      put(qPanel, m_rng.chance(0.1) ? 1 : 2);
+      put(qPanel, m_rng.Chance(0.1) ? 1 : 2);
 
       // Station repertoire from the stations that reach the postcode.
       const auto &avail = m_postcodeStations[pci];
@@ -857,11 +857,11 @@ bool TDemoWriter::respondents() {
       }
       std::vector<int> repertoire;
       double listener = age < 25 ? 0.8 : 0.9;
-      if (m_rng.chance(listener)) {
+      if (m_rng.Chance(listener)) {
         int k =
-            1 + static_cast<int>(m_rng.weighted(std::array<double, 5>{0.3, 0.32, 0.2, 0.12, 0.06}));
+            1 + static_cast<int>(m_rng.Weighted(std::array<double, 5>{0.3, 0.32, 0.2, 0.12, 0.06}));
         for (int i = 0; i < k && !avail.empty(); ++i) {
-          std::size_t c = m_rng.weighted(score);
+          std::size_t c = m_rng.Weighted(score);
           if (score[c] <= 0)
             break;
           repertoire.push_back(avail[c]);
@@ -890,32 +890,32 @@ bool TDemoWriter::respondents() {
           double p = weekend ? slot.weekend : slot.weekday;
           if (age >= 65 && sl == 2)
             p *= 1.4; // retired people listen more in the day
-          if (!m_rng.chance(p))
+          if (!m_rng.Chance(p))
             continue;
           std::size_t which =
-              m_rng.chance(0.6) ? 0 : m_rng.weighted(std::vector<double>(repertoire.size(), 1.0));
+              m_rng.Chance(0.6) ? 0 : m_rng.Weighted(std::vector<double>(repertoire.size(), 1.0));
           int station = m_stations[static_cast<std::size_t>(repertoire[which])].id;
-          int len = 1 + static_cast<int>(m_rng.weighted(
+          int len = 1 + static_cast<int>(m_rng.Weighted(
                             std::array<double, 8>{0.2, 0.22, 0.18, 0.14, 0.1, 0.08, 0.05, 0.03}));
-          int start = m_rng.between(slot.from, slot.to);
+          int start = m_rng.Between(slot.from, slot.to);
           int end = std::min(slot.to, start + len - 1);
           int place = 1;
-          if (!weekend && working && (sl == 0 || sl == 3) && hasCar && m_rng.chance(0.55))
+          if (!weekend && working && (sl == 0 || sl == 3) && hasCar && m_rng.Chance(0.55))
             place = 2;
-          else if (!weekend && working && sl == 2 && m_rng.chance(0.6))
+          else if (!weekend && working && sl == 2 && m_rng.Chance(0.6))
             place = 8;
-          else if (weekend && hasCar && m_rng.chance(0.12))
+          else if (weekend && hasCar && m_rng.Chance(0.12))
             place = 2;
           int platform;
           if (place == 2)
-            platform = m_rng.chance(0.65) ? 1 : 2;
-          else if (streams && m_rng.chance(0.45))
+            platform = m_rng.Chance(0.65) ? 1 : 2;
+          else if (streams && m_rng.Chance(0.45))
             platform = 4;
-          else if (dabOwner && m_rng.chance(0.55))
+          else if (dabOwner && m_rng.Chance(0.55))
             platform = 2;
           else
             platform = static_cast<int>(
-                1 + m_rng.weighted(std::array<double, 6>{0.6, 0.1, 0.08, 0.07, 0.1, 0.05}));
+                1 + m_rng.Weighted(std::array<double, 6>{0.6, 0.1, 0.08, 0.07, 0.1, 0.05}));
           row.diary.insert(row.diary.end(),
                            {static_cast<unsigned char>(station & 0xFF),
                             static_cast<unsigned char>(station >> 8),
@@ -926,26 +926,26 @@ bool TDemoWriter::respondents() {
       }
       // Design weight: the population each respondent stands for, varied a
       // little as a survey's cell weighting would.
-      double w = (0.7 + 0.6 * m_rng.uniform()) * (age < 25 ? 1.2 : 1.0);
+      double w = (0.7 + 0.6 * m_rng.Uniform()) * (age < 25 ? 1.2 : 1.0);
       weights[static_cast<std::size_t>(r)] = w;
       sumWeights += w;
     }
     for (int r = 0; r < n; ++r) {
       const TRow &row = rows[static_cast<std::size_t>(r)];
-      st.bind(1, survey)
-          .bind(2, row.postcode)
-          .bind(3, weights[static_cast<std::size_t>(r)] * population / sumWeights)
-          .bindBlob(4, row.answers.data(), row.answers.size())
-          .bindBlob(5, row.diary.data(), row.diary.size())
-          .run();
+      st.Bind(1, survey)
+          .Bind(2, row.postcode)
+          .Bind(3, weights[static_cast<std::size_t>(r)] * population / sumWeights)
+          .BindBlob(4, row.answers.data(), row.answers.size())
+          .BindBlob(5, row.diary.data(), row.diary.size())
+          .Run();
     }
   }
   return true;
 }
 
 int TDemoWriter::scalar(const char *sql) {
-  auto st = m_db.prepare(sql);
-  return st.step() ? static_cast<int>(st.integer(0)) : 0;
+  auto st = m_db.Prepare(sql);
+  return st.Step() ? static_cast<int>(st.Integer(0)) : 0;
 }
 
 void TDemoWriter::enlarge() {
@@ -967,39 +967,39 @@ void TDemoWriter::enlarge() {
 void TDemoWriter::extraStations(TRandom &rng, int count) {
   // Community stations: each covers two to four neighbouring districts of
   // one postcode area and is named after the area's main town.
-  auto st = m_db.prepare(
+  auto st = m_db.Prepare(
       "INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
       "is_national, trading, sponsorship, airtime, periodicity, no_longer_reporting) "
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  auto pcSt = m_db.prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)");
+  auto pcSt = m_db.Prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)");
   std::vector<int> perArea(m_areas.size(), 0);
   int id = std::max(1000, scalar("SELECT max(id) FROM stations") + 1);
   for (int k = 0; k < count; ++k, ++id) {
-    const auto ai = static_cast<std::size_t>(rng.between(0, static_cast<int>(m_areas.size()) - 1));
+    const auto ai = static_cast<std::size_t>(rng.Between(0, static_cast<int>(m_areas.size()) - 1));
     const TArea &area = m_areas[ai];
     const std::string &town = m_townNames[static_cast<std::size_t>(area.towns[0] - 1)];
-    const int width = rng.between(2, 4);
-    const int first = rng.between(0, kDistrictsPerArea - width);
-    const bool commercial = rng.chance(0.7);
+    const int width = rng.Between(2, 4);
+    const int first = rng.Between(0, kDistrictsPerArea - width);
+    const bool commercial = rng.Chance(0.7);
     char fp[16];
-    std::snprintf(fp, sizeof fp, "%08llX", static_cast<unsigned long long>(rng.next() >> 32));
+    std::snprintf(fp, sizeof fp, "%08llX", static_cast<unsigned long long>(rng.Next() >> 32));
     const std::string g = Guid(rng);
     const std::string name = town + " Community Radio " + std::to_string(++perArea[ai]);
-    st.bind(1, id)
-        .bind(2, g)
-        .bind(3, name)
-        .bind(4, std::to_string(5000 + id))
-        .bind(5, std::string(fp))
-        .bind(6, commercial ? 1 : 0)
-        .bind(7, 0)
-        .bind(8, commercial ? 1 : 0)
-        .bind(9, 0)
-        .bind(10, commercial ? 1 : 0)
-        .bind(11, 4)
-        .bind(12, 0)
-        .run();
+    st.Bind(1, id)
+        .Bind(2, g)
+        .Bind(3, name)
+        .Bind(4, std::to_string(5000 + id))
+        .Bind(5, std::string(fp))
+        .Bind(6, commercial ? 1 : 0)
+        .Bind(7, 0)
+        .Bind(8, commercial ? 1 : 0)
+        .Bind(9, 0)
+        .Bind(10, commercial ? 1 : 0)
+        .Bind(11, 4)
+        .Bind(12, 0)
+        .Run();
     for (int d = first; d < first + width; ++d)
-      pcSt.bind(1, id).bind(2, area.postcodes[static_cast<std::size_t>(d)]).run();
+      pcSt.Bind(1, id).Bind(2, area.postcodes[static_cast<std::size_t>(d)]).Run();
   }
 }
 
@@ -1012,25 +1012,25 @@ void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
   static constexpr std::array kScale = {"Every day",    "Most days",  "Once a week",
                                         "Once a month", "Less often", "Never"};
   auto qSt =
-      m_db.prepare("INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
-  auto aSt = m_db.prepare("INSERT INTO answers(question_id, code, name) VALUES(?, ?, ?)");
-  auto gSt = m_db.prepare("INSERT INTO question_groups(id, name, position) VALUES(?, ?, ?)");
-  auto sSt = m_db.prepare(
+      m_db.Prepare("INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?)");
+  auto aSt = m_db.Prepare("INSERT INTO answers(question_id, code, name) VALUES(?, ?, ?)");
+  auto gSt = m_db.Prepare("INSERT INTO question_groups(id, name, position) VALUES(?, ?, ?)");
+  auto sSt = m_db.Prepare(
       "INSERT INTO question_subgroups(id, group_id, name, position) VALUES(?, ?, ?, ?)");
-  auto sqSt = m_db.prepare(
+  auto sqSt = m_db.Prepare(
       "INSERT INTO subgroup_questions(subgroup_id, question_id, position) VALUES(?, ?, ?)");
   const int groupId = scalar("SELECT max(id) FROM question_groups") + 1;
-  gSt.bind(1, groupId)
-      .bind(2, "Interests & Habits")
-      .bind(3, scalar("SELECT max(position) FROM question_groups") + 1)
-      .run();
+  gSt.Bind(1, groupId)
+      .Bind(2, "Interests & Habits")
+      .Bind(3, scalar("SELECT max(position) FROM question_groups") + 1)
+      .Run();
   const int firstSub = scalar("SELECT max(id) FROM question_subgroups") + 1;
   for (std::size_t t = 0; t < kTopics.size(); ++t)
-    sSt.bind(1, firstSub + static_cast<int>(t))
-        .bind(2, groupId)
-        .bind(3, kTopics[t])
-        .bind(4, static_cast<int>(t))
-        .run();
+    sSt.Bind(1, firstSub + static_cast<int>(t))
+        .Bind(2, groupId)
+        .Bind(3, kTopics[t])
+        .Bind(4, static_cast<int>(t))
+        .Run();
   std::vector<int> inTopic(kTopics.size(), 0);
   std::vector<std::string> tabIds(kTopics.size()); // the audience builder's tab per topic
   int pos = scalar("SELECT max(position) FROM questions") + 1;
@@ -1039,30 +1039,30 @@ void TDemoWriter::extraQuestions(TRandom &rng, int count, int answers) {
     const auto t = static_cast<std::size_t>(k) % kTopics.size();
     const int n = ++inTopic[t];
     const std::string topic = kTopics[t];
-    qSt.bind(1, id)
-        .bind(2, topic + ": Question " + std::to_string(n))
-        .bind(3, topic.substr(0, 4) + " " + std::to_string(n))
-        .bind(4, pos++)
-        .run();
+    qSt.Bind(1, id)
+        .Bind(2, topic + ": Question " + std::to_string(n))
+        .Bind(3, topic.substr(0, 4) + " " + std::to_string(n))
+        .Bind(4, pos++)
+        .Run();
     const int own = answers / count + (k < answers % count ? 1 : 0);
     // Short lists read as a frequency scale; longer ones name their choices.
-    const bool scale = own <= static_cast<int>(kScale.size()) && rng.chance(0.5);
+    const bool scale = own <= static_cast<int>(kScale.size()) && rng.Chance(0.5);
     for (int c = 1; c <= own; ++c)
-      aSt.bind(1, id)
-          .bind(2, c)
-          .bind(3, scale ? std::string(kScale[static_cast<std::size_t>(c - 1)])
+      aSt.Bind(1, id)
+          .Bind(2, c)
+          .Bind(3, scale ? std::string(kScale[static_cast<std::size_t>(c - 1)])
                          : topic + " choice " + std::to_string(c))
-          .run();
-    sqSt.bind(1, firstSub + static_cast<int>(t)).bind(2, id).bind(3, n - 1).run();
+          .Run();
+    sqSt.Bind(1, firstSub + static_cast<int>(t)).Bind(2, id).Bind(3, n - 1).Run();
     if (id <= 499) // the builder places questions 0 to 499
       tabIds[t] += std::to_string(id) + ",";
   }
   auto tSt =
-      m_db.prepare("INSERT INTO question_tabs(name, position, question_ids) VALUES(?, ?, ?)");
+      m_db.Prepare("INSERT INTO question_tabs(name, position, question_ids) VALUES(?, ?, ?)");
   const int firstTab = scalar("SELECT max(position) FROM question_tabs") + 1;
   for (std::size_t t = 0; t < kTopics.size(); ++t)
     if (!tabIds[t].empty())
-      tSt.bind(1, kTopics[t]).bind(2, firstTab + static_cast<int>(t)).bind(3, tabIds[t]).run();
+      tSt.Bind(1, kTopics[t]).Bind(2, firstTab + static_cast<int>(t)).Bind(3, tabIds[t]).Run();
 }
 
 void TDemoWriter::extraAudiences(TRandom &rng, int count) {
@@ -1079,34 +1079,34 @@ void TDemoWriter::extraAudiences(TRandom &rng, int count) {
   std::vector<TAnswer> choices;
   {
     auto st =
-        m_db.prepare("SELECT a.question_id, a.code, q.short_name || ' ' || a.name FROM answers a "
+        m_db.Prepare("SELECT a.question_id, a.code, q.short_name || ' ' || a.name FROM answers a "
                      "JOIN questions q ON q.id = a.question_id ORDER BY a.question_id, a.code");
-    while (st.step()) {
-      const int q = static_cast<int>(st.integer(0));
+    while (st.Step()) {
+      const int q = static_cast<int>(st.Integer(0));
       if (std::find(kQuestions.begin(), kQuestions.end(), q) != kQuestions.end())
-        choices.push_back({q, static_cast<int>(st.integer(1)), st.text(2)});
+        choices.push_back({q, static_cast<int>(st.Integer(1)), st.Text(2)});
     }
   }
-  auto st = m_db.prepare(
+  auto st = m_db.Prepare(
       "INSERT INTO audiences(id, guid, owner_id, name, selstring, published, permanent) "
       "VALUES(?, ?, NULL, ?, ?, 1, 1)");
   int id = scalar("SELECT max(id) FROM audiences") + 1;
   for (int k = 0; k < count; ++k, ++id) {
-    const int low = rng.between(15, 65);
-    const int high = rng.chance(0.3) ? 99 : std::min(99, low + rng.between(4, 30));
+    const int low = rng.Between(15, 65);
+    const int high = rng.Chance(0.3) ? 99 : std::min(99, low + rng.Between(4, 30));
     const TAnswer &a =
-        choices[static_cast<std::size_t>(rng.between(0, static_cast<int>(choices.size()) - 1))];
+        choices[static_cast<std::size_t>(rng.Between(0, static_cast<int>(choices.size()) - 1))];
     const std::string lo = std::to_string(low), hi = std::to_string(high),
                       code = std::to_string(a.code);
     const std::string sel = "6," + lo + "," + lo + "," + hi + ",5,~" + std::to_string(a.question) +
                             "," + code + "," + code + "," + code + ",0,~";
     const std::string name = "Adults " + lo + (high == 99 ? "+" : "-" + hi) + ", " + a.text + " (" +
                              std::to_string(k + 1) + ")";
-    st.bind(1, id).bind(2, Guid(rng)).bind(3, name).bind(4, sel).run();
+    st.Bind(1, id).Bind(2, Guid(rng)).Bind(3, name).Bind(4, sel).Run();
   }
 }
 
-bool TDemoWriter::write() {
+bool TDemoWriter::Write() {
   // Users first, each in its own transaction (hashing is the slow part);
   // those left by an interrupted earlier run are kept.
   const TNewUser users[] = {
@@ -1119,9 +1119,9 @@ bool TDemoWriter::write() {
       {"former", "former", "Other Media", "", true, false},
   };
   for (const auto &u : users) {
-    auto st = m_db.prepare("SELECT 1 FROM users WHERE name = ?");
-    st.bind(1, u.name);
-    if (!st.step())
+    auto st = m_db.Prepare("SELECT 1 FROM users WHERE name = ?");
+    st.Bind(1, u.name);
+    if (!st.Step())
       AddUser(m_db, u);
   }
 
@@ -1145,7 +1145,7 @@ bool TDemoWriter::write() {
       p += pc.population;
     return std::to_string(p);
   }());
-  tx.commit();
+  tx.Commit();
   return true;
 }
 
@@ -1157,7 +1157,7 @@ bool CreateDemo(TDb &db, const TDemoOptions &options, const std::atomic<bool> &c
   if (cancel)
     return false;
   TDemoWriter writer(db, options, cancel);
-  return writer.write();
+  return writer.Write();
 }
 
 } // namespace tavro::server

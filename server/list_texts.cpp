@@ -38,13 +38,13 @@ constexpr const char *kCreator =
     "CASE WHEN x.owner_id IS NULL THEN '0' WHEN x.owner_id = ?1 THEN ?3 ELSE u.guid END";
 
 void BindViewer(TStmt &st, const TUser *viewer) {
-  const int n = st.parameterCount();
+  const int n = st.ParameterCount();
   if (n >= 1)
-    st.bind(1, viewer ? viewer->id : std::int64_t{-1});
+    st.Bind(1, viewer ? viewer->id : std::int64_t{-1});
   if (n >= 2)
-    st.bind(2, viewer ? viewer->companyId : std::int64_t{0});
+    st.Bind(2, viewer ? viewer->companyId : std::int64_t{0});
   if (n >= 3)
-    st.bind(3, viewer ? viewer->session : std::string());
+    st.Bind(3, viewer ? viewer->session : std::string());
 }
 
 } // namespace
@@ -118,7 +118,7 @@ std::string StationListText(TDb &db, const TUser *viewer, TStationList which) {
   std::string scope = Scope(viewer);
   if (viewer && viewer->admin && which == TStationList::User)
     scope = "(x.industry_code != '0' OR x.owner_id = ?1)";
-  auto st = db.prepare("SELECT x.id, x.guid, x.name, x.industry_code, x.fingerprint, "
+  auto st = db.Prepare("SELECT x.id, x.guid, x.name, x.industry_code, x.fingerprint, "
                        "x.is_commercial, x.is_national, x.trading, x.sponsorship, x.airtime, " +
                        std::string(kCreator) +
                        ", x.no_longer_reporting, x.periodicity, x.makeup FROM stations x "
@@ -126,76 +126,76 @@ std::string StationListText(TDb &db, const TUser *viewer, TStationList which) {
                        scope + " ORDER BY x.id");
   BindViewer(st, viewer);
   std::string out = "<STATIONLIST>";
-  while (st.step()) {
+  while (st.Step()) {
     out += "<STATION";
-    Attr(out, "ID", st.integer(0));
-    Attr(out, "GUID", st.text(1));
-    Attr(out, "NAME", EncodeEntities(st.text(2)));
-    Attr(out, "INDUSTRYCODE", st.text(3));
-    Attr(out, "FINGERPRINT", st.text(4));
-    Attr(out, "ISCOMMERCIAL", st.integer(5));
-    Attr(out, "ISNATIONAL", st.integer(6));
-    Attr(out, "TRADING", st.integer(7));
-    Attr(out, "SPONSORSHIP", st.integer(8));
-    Attr(out, "AIRTIME", st.integer(9));
-    Attr(out, "CREATOR", st.text(10));
+    Attr(out, "ID", st.Integer(0));
+    Attr(out, "GUID", st.Text(1));
+    Attr(out, "NAME", EncodeEntities(st.Text(2)));
+    Attr(out, "INDUSTRYCODE", st.Text(3));
+    Attr(out, "FINGERPRINT", st.Text(4));
+    Attr(out, "ISCOMMERCIAL", st.Integer(5));
+    Attr(out, "ISNATIONAL", st.Integer(6));
+    Attr(out, "TRADING", st.Integer(7));
+    Attr(out, "SPONSORSHIP", st.Integer(8));
+    Attr(out, "AIRTIME", st.Integer(9));
+    Attr(out, "CREATOR", st.Text(10));
     // The analyser treats the attribute's presence as the flag.
-    if (st.integer(11))
+    if (st.Integer(11))
       Attr(out, "NOLONGERREPORTING", 1);
-    Attr(out, "PERIODICITY", st.integer(12));
-    Attr(out, "COMBIMAKEUPSTRING", st.text(13));
+    Attr(out, "PERIODICITY", st.Integer(12));
+    Attr(out, "COMBIMAKEUPSTRING", st.Text(13));
     out += "/>";
   }
   return out + "</STATIONLIST>";
 }
 
 std::string DemographicListText(TDb &db, const TUser *viewer) {
-  auto st = db.prepare("SELECT x.id, x.guid, COALESCE(x.owner_id, -1), x.name, x.selstring, " +
+  auto st = db.Prepare("SELECT x.id, x.guid, COALESCE(x.owner_id, -1), x.name, x.selstring, " +
                        std::string(kCreator) +
                        " FROM audiences x LEFT JOIN users u ON u.id = x.owner_id WHERE " +
                        Scope(viewer) + " ORDER BY x.owner_id IS NOT NULL, x.id");
   BindViewer(st, viewer);
   std::string out = "<DEMOGRAPHICLIST>";
-  while (st.step()) {
+  while (st.Step()) {
     out += "<DEMOGRAPHIC";
-    Attr(out, "ID", st.integer(0));
-    Attr(out, "GUID", st.text(1));
-    Attr(out, "OWNER", st.integer(2));
-    Attr(out, "NAME", st.text(3));
-    Attr(out, "SELSTRING", st.text(4));
-    Attr(out, "CREATOR", st.text(5));
+    Attr(out, "ID", st.Integer(0));
+    Attr(out, "GUID", st.Text(1));
+    Attr(out, "OWNER", st.Integer(2));
+    Attr(out, "NAME", st.Text(3));
+    Attr(out, "SELSTRING", st.Text(4));
+    Attr(out, "CREATOR", st.Text(5));
     out += "/>";
   }
   return out + "</DEMOGRAPHICLIST>";
 }
 
 std::string DayPartGroupListText(TDb &db, const TUser *viewer) {
-  auto groups = db.prepare("SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1) "
+  auto groups = db.Prepare("SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1) "
                            "FROM daypart_groups x WHERE " +
                            Scope(viewer) + " ORDER BY x.owner_id IS NOT NULL, x.id");
   BindViewer(groups, viewer);
   auto parts =
-      db.prepare("SELECT id, guid, name, segments FROM dayparts WHERE group_id = ? ORDER BY id");
+      db.Prepare("SELECT id, guid, name, segments FROM dayparts WHERE group_id = ? ORDER BY id");
   static constexpr const char *kSegmentNames[14] = {
       "MONDAYSTART",   "MONDAYEND",     "TUESDAYSTART", "TUESDAYEND",  "WEDNESDAYSTART",
       "WEDNESDAYEND",  "THURSDAYSTART", "THURSDAYEND",  "FRIDAYSTART", "FRIDAYEND",
       "SATURDAYSTART", "SATURDAYEND",   "SUNDAYSTART",  "SUNDAYEND"};
   std::string out = "<DAYPARTGROUPS>";
-  while (groups.step()) {
+  while (groups.Step()) {
     out += "<DAYPARTGROUP";
-    Attr(out, "ID", groups.integer(0));
-    Attr(out, "NAME", groups.text(1));
-    Attr(out, "GUID", groups.text(2));
-    Attr(out, "PERMANENT", groups.integer(3));
-    Attr(out, "USERID", groups.integer(4));
+    Attr(out, "ID", groups.Integer(0));
+    Attr(out, "NAME", groups.Text(1));
+    Attr(out, "GUID", groups.Text(2));
+    Attr(out, "PERMANENT", groups.Integer(3));
+    Attr(out, "USERID", groups.Integer(4));
     out += ">";
-    parts.bind(1, groups.integer(0));
-    while (parts.step()) {
+    parts.Bind(1, groups.Integer(0));
+    while (parts.Step()) {
       out += "<DAYPART";
-      Attr(out, "ID", parts.integer(0));
-      Attr(out, "GUID", parts.text(1));
-      Attr(out, "NAME", parts.text(2));
-      std::string segs = parts.text(3);
+      Attr(out, "ID", parts.Integer(0));
+      Attr(out, "GUID", parts.Text(1));
+      Attr(out, "NAME", parts.Text(2));
+      std::string segs = parts.Text(3);
       std::size_t pos = 0;
       for (const char *name : kSegmentNames) {
         std::size_t comma = segs.find(',', pos);
@@ -205,7 +205,7 @@ std::string DayPartGroupListText(TDb &db, const TUser *viewer) {
       }
       out += "/>";
     }
-    parts.reset();
+    parts.Reset();
     out += "</DAYPARTGROUP>";
   }
   return out + "</DAYPARTGROUPS>";
@@ -216,88 +216,88 @@ namespace {
 struct TAnswerReader {
   TStmt st;
   explicit TAnswerReader(TDb &db)
-      : st(db.prepare("SELECT code, name FROM answers WHERE question_id = ? ORDER BY code")) {}
-  void write(std::string &out, std::int64_t question) {
-    st.bind(1, question);
-    while (st.step()) {
+      : st(db.Prepare("SELECT code, name FROM answers WHERE question_id = ? ORDER BY code")) {}
+  void Write(std::string &out, std::int64_t question) {
+    st.Bind(1, question);
+    while (st.Step()) {
       out += "<ANSWER";
-      Attr(out, "ID", st.integer(0));
-      Attr(out, "NAME", st.text(1));
+      Attr(out, "ID", st.Integer(0));
+      Attr(out, "NAME", st.Text(1));
       out += "/>";
     }
-    st.reset();
+    st.Reset();
   }
 };
 
 } // namespace
 
 std::string QuestionGroupListText(TDb &db) {
-  auto groups = db.prepare("SELECT id, name FROM question_groups ORDER BY position, id");
-  auto subs = db.prepare(
+  auto groups = db.Prepare("SELECT id, name FROM question_groups ORDER BY position, id");
+  auto subs = db.Prepare(
       "SELECT id, name FROM question_subgroups WHERE group_id = ? ORDER BY position, id");
-  auto questions = db.prepare(
+  auto questions = db.Prepare(
       "SELECT q.id, q.name, q.short_name FROM subgroup_questions s JOIN questions q ON q.id = "
       "s.question_id WHERE s.subgroup_id = ? ORDER BY s.position");
   TAnswerReader answers(db);
   std::string out = "<QUESTIONGROUPLIST>";
-  while (groups.step()) {
+  while (groups.Step()) {
     out += "<QUESTIONGROUP";
-    Attr(out, "ID", groups.integer(0));
-    Attr(out, "NAME", groups.text(1));
+    Attr(out, "ID", groups.Integer(0));
+    Attr(out, "NAME", groups.Text(1));
     out += ">";
-    subs.bind(1, groups.integer(0));
-    while (subs.step()) {
+    subs.Bind(1, groups.Integer(0));
+    while (subs.Step()) {
       out += "<QUESTIONSUBGROUP";
-      Attr(out, "NAME", subs.text(1));
+      Attr(out, "NAME", subs.Text(1));
       out += ">";
-      questions.bind(1, subs.integer(0));
-      while (questions.step()) {
+      questions.Bind(1, subs.Integer(0));
+      while (questions.Step()) {
         out += "<QUESTION";
-        Attr(out, "ID", questions.integer(0));
-        Attr(out, "NAME", questions.text(1));
-        Attr(out, "SHORTNAME", questions.text(2));
+        Attr(out, "ID", questions.Integer(0));
+        Attr(out, "NAME", questions.Text(1));
+        Attr(out, "SHORTNAME", questions.Text(2));
         out += ">";
-        answers.write(out, questions.integer(0));
+        answers.Write(out, questions.Integer(0));
         out += "</QUESTION>";
       }
-      questions.reset();
+      questions.Reset();
       out += "</QUESTIONSUBGROUP>";
     }
-    subs.reset();
+    subs.Reset();
     out += "</QUESTIONGROUP>";
   }
   return out + "</QUESTIONGROUPLIST>";
 }
 
 std::string QuestionListText(TDb &db) {
-  auto questions = db.prepare("SELECT id, name FROM questions ORDER BY position, id");
+  auto questions = db.Prepare("SELECT id, name FROM questions ORDER BY position, id");
   TAnswerReader answers(db);
   std::string out = "<QUESTIONLIST>";
-  while (questions.step()) {
+  while (questions.Step()) {
     // ID and NAME first: the analyser reads them from the element's first
     // 150 characters.
     out += "<QUESTION";
-    Attr(out, "ID", questions.integer(0));
-    Attr(out, "NAME", questions.text(1));
+    Attr(out, "ID", questions.Integer(0));
+    Attr(out, "NAME", questions.Text(1));
     out += ">";
-    answers.write(out, questions.integer(0));
+    answers.Write(out, questions.Integer(0));
     out += "</QUESTION>";
   }
   return out + "</QUESTIONLIST>";
 }
 
 std::string TimeBandListText(TDb &db) {
-  auto st = db.prepare("SELECT id, name, start, duration, factor FROM timebands ORDER BY id");
+  auto st = db.Prepare("SELECT id, name, start, duration, factor FROM timebands ORDER BY id");
   std::string out = "<TIMEBANDLIST>";
-  while (st.step()) {
+  while (st.Step()) {
     out += "<TIMEBAND";
-    Attr(out, "ID", st.integer(0));
-    Attr(out, "NAME", st.text(1));
-    Attr(out, "START", st.integer(2));
-    Attr(out, "DURATION", st.integer(3));
+    Attr(out, "ID", st.Integer(0));
+    Attr(out, "NAME", st.Text(1));
+    Attr(out, "START", st.Integer(2));
+    Attr(out, "DURATION", st.Integer(3));
     // Whole numbers read the same in every number format; others get the
     // shortest decimal form.
-    double f = st.real(4);
+    double f = st.Real(4);
     char buf[32];
     if (f == static_cast<double>(static_cast<long long>(f)))
       std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(f));
@@ -310,23 +310,23 @@ std::string TimeBandListText(TDb &db) {
 }
 
 std::string SurveyListText(TDb &db) {
-  auto st = db.prepare("SELECT id, name, ident FROM surveys ORDER BY id");
+  auto st = db.Prepare("SELECT id, name, ident FROM surveys ORDER BY id");
   std::string out = "<SURVEYLIST>";
-  while (st.step()) {
+  while (st.Step()) {
     out += "<SURVEY";
-    Attr(out, "ID", st.integer(0));
-    Attr(out, "NAME", st.text(1));
-    Attr(out, "IDENT", st.text(2));
+    Attr(out, "ID", st.Integer(0));
+    Attr(out, "NAME", st.Text(1));
+    Attr(out, "IDENT", st.Text(2));
     out += "/>";
   }
   return out + "</SURVEYLIST>";
 }
 
 std::string QuestionIniText(TDb &db) {
-  auto st = db.prepare("SELECT name, question_ids FROM question_tabs ORDER BY position, name");
+  auto st = db.Prepare("SELECT name, question_ids FROM question_tabs ORDER BY position, name");
   std::string ini = "[QuestionTabs]\r\n";
-  while (st.step())
-    ini += st.text(0) + "=" + st.text(1) + "\r\n";
+  while (st.Step())
+    ini += st.Text(0) + "=" + st.Text(1) + "\r\n";
   // The analyser first turns %xx into bytes, then decodes entities.
   std::string out;
   for (char c : ini) {

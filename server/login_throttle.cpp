@@ -16,7 +16,7 @@ std::string Lower(std::string s) {
 
 } // namespace
 
-std::chrono::milliseconds TThrottlePolicy::spacing(int failures) const {
+std::chrono::milliseconds TThrottlePolicy::Spacing(int failures) const {
   if (failures < freeFailures)
     return std::chrono::milliseconds(0);
   std::chrono::milliseconds s = firstSpacing;
@@ -36,12 +36,12 @@ TLoginThrottle::TLoginThrottle(TThrottlePolicy perName, TThrottlePolicy perAddre
                                std::size_t maxRecords)
     : m_name(perName), m_address(perAddress), m_maxRecords(std::max<std::size_t>(maxRecords, 16)) {}
 
-std::size_t TLoginThrottle::records() const {
+std::size_t TLoginThrottle::Records() const {
   std::lock_guard lock(m_mutex);
   return m_names.size() + m_addresses.size();
 }
 
-void TLoginThrottle::setPolicies(TThrottlePolicy perName, TThrottlePolicy perAddress) {
+void TLoginThrottle::SetPolicies(TThrottlePolicy perName, TThrottlePolicy perAddress) {
   std::lock_guard lock(m_mutex);
   m_name = perName;
   m_address = perAddress;
@@ -93,7 +93,7 @@ void TLoginThrottle::prune(TTable &table, const TThrottlePolicy &policy, Clock::
     table.erase(byAge[i].second);
 }
 
-std::optional<TLoginThrottle::Clock::time_point> TLoginThrottle::admit(const std::string &nameIn,
+std::optional<TLoginThrottle::Clock::time_point> TLoginThrottle::Admit(const std::string &nameIn,
                                                                        const std::string &address,
                                                                        Clock::time_point now) {
   const std::string name = Lower(nameIn);
@@ -117,9 +117,9 @@ std::optional<TLoginThrottle::Clock::time_point> TLoginThrottle::admit(const std
   // its name's turn does not hold up others from the same address.
   ++rn.pending;
   ++ra.pending;
-  if (auto s = m_name.spacing(rn.failures + rn.pending); s.count() > 0)
+  if (auto s = m_name.Spacing(rn.failures + rn.pending); s.count() > 0)
     rn.nextTurn = std::max(rn.nextTurn, turn + s);
-  if (auto s = m_address.spacing(ra.failures + ra.pending); s.count() > 0)
+  if (auto s = m_address.Spacing(ra.failures + ra.pending); s.count() > 0)
     ra.nextTurn = std::max(ra.nextTurn, turn + s);
   return turn;
 }
@@ -137,20 +137,20 @@ void TLoginThrottle::decided(TTable &table, const std::string &key, const TThrot
     r.lastFailure = now;
     if (r.failures >= policy.blockAfter)
       r.blockedUntil = now + policy.blockFor;
-    r.nextTurn = std::max(r.nextTurn, now + policy.spacing(r.failures));
+    r.nextTurn = std::max(r.nextTurn, now + policy.Spacing(r.failures));
   }
   if (r.failures == 0 && r.pending == 0)
     table.erase(it);
 }
 
-void TLoginThrottle::failed(const std::string &name, const std::string &address,
+void TLoginThrottle::Failed(const std::string &name, const std::string &address,
                             Clock::time_point now) {
   std::lock_guard lock(m_mutex);
   decided(m_names, Lower(name), m_name, true, now);
   decided(m_addresses, address, m_address, true, now);
 }
 
-void TLoginThrottle::succeeded(const std::string &nameIn, const std::string &address,
+void TLoginThrottle::Succeeded(const std::string &nameIn, const std::string &address,
                                Clock::time_point now) {
   const std::string name = Lower(nameIn);
   std::lock_guard lock(m_mutex);
@@ -169,7 +169,7 @@ void TLoginThrottle::succeeded(const std::string &nameIn, const std::string &add
   decided(m_addresses, address, m_address, false, now);
 }
 
-void TLoginThrottle::cancelled(const std::string &name, const std::string &address,
+void TLoginThrottle::Cancelled(const std::string &name, const std::string &address,
                                Clock::time_point now) {
   std::lock_guard lock(m_mutex);
   decided(m_names, Lower(name), m_name, false, now);

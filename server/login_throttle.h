@@ -27,7 +27,7 @@ struct TThrottlePolicy {
   std::chrono::milliseconds maxWait{30000};  // an attempt that would wait longer is refused
 
   /// The time between two attempts after `failures` failures.
-  std::chrono::milliseconds spacing(int failures) const;
+  std::chrono::milliseconds Spacing(int failures) const;
 };
 
 class TLoginThrottle {
@@ -39,20 +39,20 @@ public:
                           std::size_t maxRecords = 100000);
 
   /// Replaces the policies (the service's options); records stay.
-  void setPolicies(TThrottlePolicy perName, TThrottlePolicy perAddress);
+  void SetPolicies(TThrottlePolicy perName, TThrottlePolicy perAddress);
 
   /// The time at which the password of an attempt may be checked (`now`
   /// when it need not wait), or nothing when the attempt is refused. Every
   /// admitted attempt must be followed by failed() or succeeded().
-  std::optional<Clock::time_point> admit(const std::string &name, const std::string &address,
+  std::optional<Clock::time_point> Admit(const std::string &name, const std::string &address,
                                          Clock::time_point now);
-  void failed(const std::string &name, const std::string &address, Clock::time_point now);
-  void succeeded(const std::string &name, const std::string &address, Clock::time_point now);
+  void Failed(const std::string &name, const std::string &address, Clock::time_point now);
+  void Succeeded(const std::string &name, const std::string &address, Clock::time_point now);
   /// An admitted attempt that was neither (the check itself failed).
-  void cancelled(const std::string &name, const std::string &address, Clock::time_point now);
+  void Cancelled(const std::string &name, const std::string &address, Clock::time_point now);
 
   /// Names and addresses with failures on record.
-  std::size_t records() const;
+  std::size_t Records() const;
 
   /// Many users may share an address (an office behind one router): more
   /// failures are allowed from an address than for a name.

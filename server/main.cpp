@@ -176,7 +176,7 @@ int Serve(const TServerOptions &o) {
   perName.blockAfter = o.loginFailures;
   TThrottlePolicy perAddress = TLoginThrottle::DefaultAddressPolicy();
   perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
-  state.throttle.setPolicies(perName, perAddress);
+  state.throttle.SetPolicies(perName, perAddress);
 
   TServerConfig config;
   config.workers = o.workers;
@@ -192,10 +192,10 @@ int Serve(const TServerOptions &o) {
       throw std::runtime_error("--trusted-proxy: \"" + o.trustedProxy + "\" is not an address");
   }
   TSoapServer server(config);
-  server.bind(o.listen, o.port);
-  state.port = server.port();
-  state.tls = server.tls();
-  server.start();
+  server.Bind(o.listen, o.port);
+  state.port = server.Port();
+  state.tls = server.Tls();
+  server.Start();
   std::printf("listening on %s\n", BaseAddress().c_str());
   std::fflush(stdout);
   if (!o.configFile.empty())
@@ -206,7 +206,7 @@ int Serve(const TServerOptions &o) {
   // HTTP: fine on this machine, not beyond it.
   auto listen = ParseAddress(o.listen);
   const bool local = o.listen == "localhost" || (listen && IsLoopback(*listen));
-  if (!server.tls() && !local)
+  if (!server.Tls() && !local)
     LogLine("warning: serving plain HTTP on " + o.listen +
             ": passwords and sessions cross the network unencrypted; use --tls-cert and "
             "--tls-key, or a TLS reverse proxy (see the README)");
@@ -234,8 +234,8 @@ int Serve(const TServerOptions &o) {
   }
   {
     TDb db(o.db, false);
-    auto st = db.prepare("SELECT count(*) FROM surveys");
-    if (st.step() && st.integer(0) == 0)
+    auto st = db.Prepare("SELECT count(*) FROM surveys");
+    if (st.Step() && st.Integer(0) == 0)
       LogLine("the database holds no survey yet; start with --demo to create the demo survey");
   }
   if (!g_stop) {
@@ -260,7 +260,7 @@ int Serve(const TServerOptions &o) {
   g_stopCv.wait(lock, [] { return g_stop.load(); });
   lock.unlock();
   NotifySystemd("STOPPING=1");
-  server.stop();
+  server.Stop();
   LogLine("stopped");
   return 0;
 }

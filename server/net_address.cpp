@@ -70,7 +70,7 @@ std::string AddressText(const TNetAddress &address) {
 }
 
 bool InNetwork(const TNetAddress &address, const TNetAddress &network, int prefix) {
-  if (address.v6 != network.v6 || prefix < 0 || prefix > address.bits())
+  if (address.v6 != network.v6 || prefix < 0 || prefix > address.Bits())
     return false;
   int full = prefix / 8, rest = prefix % 8;
   if (std::memcmp(address.bytes.data(), network.bytes.data(), static_cast<std::size_t>(full)) != 0)
@@ -88,7 +88,7 @@ std::optional<TNetRange> ParseRange(std::string_view text) {
   auto address = ParseAddress(text.substr(0, slash));
   if (!address)
     return std::nullopt;
-  TNetRange r{*address, address->bits()};
+  TNetRange r{*address, address->Bits()};
   if (slash != std::string_view::npos) {
     std::string_view bits = Trim(text.substr(slash + 1));
     if (bits.empty() || bits.size() > 3)
@@ -103,7 +103,7 @@ std::optional<TNetRange> ParseRange(std::string_view text) {
     const bool mapped = !address->v6 && text.substr(0, slash).find(':') != std::string_view::npos;
     if (mapped)
       n -= 96;
-    if (n < 0 || n > address->bits())
+    if (n < 0 || n > address->Bits())
       return std::nullopt;
     r.prefix = n;
   }

@@ -18,7 +18,7 @@ namespace tavro::server {
 struct TNetAddress {
   bool v6 = false;
   std::array<std::uint8_t, 16> bytes{}; // IPv4 in the first four
-  int bits() const { return v6 ? 128 : 32; }
+  int Bits() const { return v6 ? 128 : 32; }
   bool operator==(const TNetAddress &) const = default;
 };
 

@@ -53,7 +53,7 @@ public:
 };
 
 std::string StoreFaultText(const EStoreError &e) {
-  switch (e.kind()) {
+  switch (e.ErrorKind()) {
   case EStoreError::Kind::DiskFull:
     return "the service could not store the change: its disk is full";
   case EStoreError::Kind::ReadOnly:
@@ -227,7 +227,7 @@ int Svc::login2(const std::string &username, const std::string &password,
     const std::string address = ThrottleKey(call.peer);
     const auto now = std::chrono::steady_clock::now();
     if (!call.admitted) {
-      auto turn = throttle.admit(username, address, now);
+      auto turn = throttle.Admit(username, address, now);
       if (!turn) {
         return_ = kLoginRefused;
         t_outcome = "refused: too many failed log-ins for this name or address" + where;
@@ -243,19 +243,19 @@ int Svc::login2(const std::string &username, const std::string &password,
       check = CheckLogin(ThreadDb(), username, password, call.peer);
       if (check.refusal.empty()) {
         return_ = StartSession(ThreadDb(), check.user, call.peerText);
-        throttle.succeeded(username, address, std::chrono::steady_clock::now());
+        throttle.Succeeded(username, address, std::chrono::steady_clock::now());
         t_user = check.user.name;
         t_outcome = "ok, session started" + where;
         return;
       }
     } catch (...) {
-      throttle.cancelled(username, address, std::chrono::steady_clock::now());
+      throttle.Cancelled(username, address, std::chrono::steady_clock::now());
       throw;
     }
     if (check.refusal == kLoginRefused)
-      throttle.cancelled(username, address, std::chrono::steady_clock::now());
+      throttle.Cancelled(username, address, std::chrono::steady_clock::now());
     else
-      throttle.failed(username, address, std::chrono::steady_clock::now());
+      throttle.Failed(username, address, std::chrono::steady_clock::now());
     return_ = check.refusal;
     t_outcome = "refused " + check.refusal + ": " + check.note + where;
   });
@@ -546,7 +546,7 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
     CheckStationNumbers(ThreadDb(), caller, sReportingStations);
     Engine([&] {
       return_ = tavro::engine::SwitchingReport(*tavro::engine::SharedModel(State().dbPath),
-                                               ThreadDb().handle(), surveyid, stationid, audienceID,
+                                               ThreadDb().Handle(), surveyid, stationid, audienceID,
                                                weekday, sReportingStations);
     });
   });
@@ -562,7 +562,7 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
     CheckAudienceNumber(ThreadDb(), caller, iAudience);
     Engine([&] {
       return_ = tavro::engine::PreferenceReport(
-          *tavro::engine::SharedModel(State().dbPath), ThreadDb().handle(), iTSAStation, iSurveyID,
+          *tavro::engine::SharedModel(State().dbPath), ThreadDb().Handle(), iTSAStation, iSurveyID,
           iAudience, iWhichPreference, iFirstPreferenceStation, iSecondPreferenceStation, showType);
     });
   });
@@ -626,8 +626,8 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
     for (int k = 0; k < 22; ++k)
       v1.measures[order[k]] = wire[k];
     Engine([&] {
-      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().handle(),
-                          FromV1(ThreadDb().handle(), v1));
+      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().Handle(),
+                          FromV1(ThreadDb().Handle(), v1));
     });
   });
 }
@@ -692,7 +692,7 @@ int Svc::getData_USCOREV5(
     for (int k = 0; k < 25; ++k)
       rq.measures[order[k]] = wire[k];
     try {
-      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().handle(), rq);
+      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().Handle(), rq);
     } catch (const ERequestError &e) {
       throw EClientFault(e.what());
     }
@@ -710,7 +710,7 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
                                     fStartBand, fEndBand};
     Engine([&] {
       return_ = tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath),
-                                       ThreadDb().handle(), rq);
+                                       ThreadDb().Handle(), rq);
     });
   });
 }

@@ -172,8 +172,8 @@ CREATE INDEX sessions_by_user ON sessions(user_id, last_used);
 };
 
 int Version(TDb &db) {
-  auto st = db.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
-  return st.step() ? static_cast<int>(st.integer(0)) : 0;
+  auto st = db.Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+  return st.Step() ? static_cast<int>(st.Integer(0)) : 0;
 }
 
 } // namespace
@@ -187,21 +187,21 @@ std::string Migrate(TDb &db, int version) {
   // can still be served (its changes are refused one by one).
   std::string backup;
   {
-    auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+    auto st = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
                          "'schema_version'");
-    if (st.step()) {
+    if (st.Step()) {
       const int have = Version(db);
       if (have >= version && have <= CurrentSchemaVersion())
         return backup;
       // An older layout holding data: kept as it was, in case the new
       // release has to be rolled back.
-      if (have > 0 && have < version && !db.path().empty()) {
-        backup = db.path() + ".schema-" + std::to_string(have) + ".bak";
+      if (have > 0 && have < version && !db.Path().empty()) {
+        backup = db.Path() + ".schema-" + std::to_string(have) + ".bak";
         BackupDatabase(db, backup);
       }
     }
   }
-  db.execScript("CREATE TABLE IF NOT EXISTS schema_version("
+  db.ExecScript("CREATE TABLE IF NOT EXISTS schema_version("
                 "version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
   for (;;) {
     TTransaction tx(db);
@@ -212,26 +212,26 @@ std::string Migrate(TDb &db, int version) {
                         std::to_string(CurrentSchemaVersion()) + ")");
     if (have >= version)
       return backup;
-    db.execScript(kMigrations[static_cast<std::size_t>(have)]);
-    db.prepare("INSERT INTO schema_version(version, applied) VALUES(?, datetime('now'))")
-        .bind(1, have + 1)
-        .run();
-    tx.commit();
+    db.ExecScript(kMigrations[static_cast<std::size_t>(have)]);
+    db.Prepare("INSERT INTO schema_version(version, applied) VALUES(?, datetime('now'))")
+        .Bind(1, have + 1)
+        .Run();
+    tx.Commit();
   }
 }
 
 std::string MetaValue(TDb &db, const std::string &key, const std::string &fallback) {
-  auto st = db.prepare("SELECT value FROM meta WHERE key = ?");
-  st.bind(1, key);
-  return st.step() ? st.text(0) : fallback;
+  auto st = db.Prepare("SELECT value FROM meta WHERE key = ?");
+  st.Bind(1, key);
+  return st.Step() ? st.Text(0) : fallback;
 }
 
 void SetMetaValue(TDb &db, const std::string &key, const std::string &value) {
-  db.prepare("INSERT INTO meta(key, value) VALUES(?, ?) "
+  db.Prepare("INSERT INTO meta(key, value) VALUES(?, ?) "
              "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-      .bind(1, key)
-      .bind(2, value)
-      .run();
+      .Bind(1, key)
+      .Bind(2, value)
+      .Run();
 }
 
 } // namespace tavro::server

@@ -43,21 +43,21 @@ std::string StartSession(TDb &db, const TUser &user, const std::string &peer) {
   const std::int64_t now = Now();
 
   TTransaction tx(db);
-  db.prepare("DELETE FROM sessions WHERE last_used < ?").bind(1, now - kSessionIdleSeconds).run();
-  db.prepare("DELETE FROM sessions WHERE user_id = ?1 AND token_hash NOT IN (SELECT token_hash "
+  db.Prepare("DELETE FROM sessions WHERE last_used < ?").Bind(1, now - kSessionIdleSeconds).Run();
+  db.Prepare("DELETE FROM sessions WHERE user_id = ?1 AND token_hash NOT IN (SELECT token_hash "
              "FROM sessions WHERE user_id = ?1 ORDER BY last_used DESC LIMIT ?2)")
-      .bind(1, user.id)
-      .bind(2, kMaxSessionsPerUser - 1)
-      .run();
-  db.prepare("INSERT INTO sessions(token_hash, user_id, created, last_used, peer) "
+      .Bind(1, user.id)
+      .Bind(2, kMaxSessionsPerUser - 1)
+      .Run();
+  db.Prepare("INSERT INTO sessions(token_hash, user_id, created, last_used, peer) "
              "VALUES(?, ?, ?, ?, ?)")
-      .bindBlob(1, hash.data(), hash.size())
-      .bind(2, user.id)
-      .bind(3, now)
-      .bind(4, now)
-      .bind(5, peer)
-      .run();
-  tx.commit();
+      .BindBlob(1, hash.data(), hash.size())
+      .Bind(2, user.id)
+      .Bind(3, now)
+      .Bind(4, now)
+      .Bind(5, peer)
+      .Run();
+  tx.Commit();
   return token;
 }
 
@@ -65,30 +65,30 @@ TUser SessionUser(TDb &db, const std::string &token) {
   if (!LooksLikeToken(token))
     throw ESessionRefused("the session token is not valid; please log in again");
   const std::string hash = TokenHash(token);
-  auto st = db.prepare("SELECT u.id, u.name, u.guid, COALESCE(u.company_id, 0), u.is_admin, "
+  auto st = db.Prepare("SELECT u.id, u.name, u.guid, COALESCE(u.company_id, 0), u.is_admin, "
                        "u.disabled, s.last_used FROM sessions s JOIN users u ON u.id = s.user_id "
                        "WHERE s.token_hash = ?");
-  st.bindBlob(1, hash.data(), hash.size());
-  if (!st.step())
+  st.BindBlob(1, hash.data(), hash.size());
+  if (!st.Step())
     throw ESessionRefused("the session is unknown or has ended; please log in again");
   TUser u;
-  u.id = st.integer(0);
-  u.name = st.text(1);
-  u.guid = st.text(2);
-  u.companyId = st.integer(3);
-  u.admin = st.integer(4) != 0;
+  u.id = st.Integer(0);
+  u.name = st.Text(1);
+  u.guid = st.Text(2);
+  u.companyId = st.Integer(3);
+  u.admin = st.Integer(4) != 0;
   u.session = token;
-  const bool disabled = st.integer(5) != 0;
-  const std::int64_t lastUsed = st.integer(6);
-  st.reset();
+  const bool disabled = st.Integer(5) != 0;
+  const std::int64_t lastUsed = st.Integer(6);
+  st.Reset();
   const std::int64_t now = Now();
   if (disabled)
     throw ESessionRefused("the user of this session is disabled");
   if (lastUsed < now - kSessionIdleSeconds) {
     try {
-      db.prepare("DELETE FROM sessions WHERE token_hash = ?")
-          .bindBlob(1, hash.data(), hash.size())
-          .run();
+      db.Prepare("DELETE FROM sessions WHERE token_hash = ?")
+          .BindBlob(1, hash.data(), hash.size())
+          .Run();
     } catch (const EStoreError &) {
     }
     throw ESessionRefused("the session has expired after a day without use; please log in again");
@@ -96,10 +96,10 @@ TUser SessionUser(TDb &db, const std::string &token) {
   if (now - lastUsed >= kTouchSeconds) {
     // Best effort: a database that cannot be written still serves reads.
     try {
-      db.prepare("UPDATE sessions SET last_used = ? WHERE token_hash = ?")
-          .bind(1, now)
-          .bindBlob(2, hash.data(), hash.size())
-          .run();
+      db.Prepare("UPDATE sessions SET last_used = ? WHERE token_hash = ?")
+          .Bind(1, now)
+          .BindBlob(2, hash.data(), hash.size())
+          .Run();
     } catch (const EStoreError &) {
     }
   }
@@ -107,7 +107,7 @@ TUser SessionUser(TDb &db, const std::string &token) {
 }
 
 void EndSessions(TDb &db, std::int64_t userId) {
-  db.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
+  db.Prepare("DELETE FROM sessions WHERE user_id = ?").Bind(1, userId).Run();
 }
 
 } // namespace tavro::server

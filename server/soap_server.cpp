@@ -465,14 +465,14 @@ struct TSoapServer::TPool {
                     const std::pair<Clock::time_point, TRequest> &b) {
     return a.first > b.first;
   }
-  void push(TRequest r) {
+  void Push(TRequest r) {
     {
       std::lock_guard lock(mutex);
       queue.push_back(std::move(r));
     }
     cv.notify_one();
   }
-  void pushLater(Clock::time_point when, TRequest r) {
+  void PushLater(Clock::time_point when, TRequest r) {
     {
       std::lock_guard lock(mutex);
       later.emplace_back(when, std::move(r));
@@ -481,7 +481,7 @@ struct TSoapServer::TPool {
     cv.notify_all();
   }
   // The next request to serve; false when the pool stops.
-  bool take(TRequest &r) {
+  bool Take(TRequest &r) {
     std::unique_lock lock(mutex);
     for (;;) {
       if (stop)
@@ -556,14 +556,14 @@ TSoapServer::TSoapServer(TServerConfig config)
 }
 
 TSoapServer::~TSoapServer() {
-  stop();
+  Stop();
   CloseQuietly(m_listener);
   CloseQuietly(m_wake);
   if (m_tls)
     SSL_CTX_free(m_tls);
 }
 
-void TSoapServer::bind(const std::string &host, int port) {
+void TSoapServer::Bind(const std::string &host, int port) {
   if (!m_config.tlsCertificate.empty() || !m_config.tlsKey.empty()) {
     if (m_config.tlsCertificate.empty() || m_config.tlsKey.empty())
       throw std::runtime_error("TLS needs both a certificate and a key");
@@ -619,7 +619,7 @@ void TSoapServer::bind(const std::string &host, int port) {
     m_port = ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
 }
 
-void TSoapServer::start() {
+void TSoapServer::Start() {
   m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (m_wake < 0)
     throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
@@ -636,7 +636,7 @@ void TSoapServer::start() {
   m_io = std::thread(&TSoapServer::ioLoop, this);
 }
 
-void TSoapServer::stop() {
+void TSoapServer::Stop() {
   if (m_stop.exchange(true))
     return;
   // The workers finish the requests they hold; the I/O thread writes what
@@ -673,12 +673,12 @@ void TSoapServer::finished(std::uint64_t connection, std::string answer) {
 
 void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
   TRequest r;
-  while (pool->take(r)) {
+  while (pool->Take(r)) {
     try {
       TServed served = ServeRequest(*service, r, pool->login, m_config.limits.xml);
       if (served.deferUntil) {
         r.admitted = true;
-        pool->pushLater(*served.deferUntil, std::move(r));
+        pool->PushLater(*served.deferUntil, std::move(r));
         continue;
       }
       finished(r.connection, std::move(served.answer));
@@ -798,7 +798,7 @@ void TSoapServer::ioLoop() {
     r.authorization = c.authorization;
     c.in = std::string();
     c.state = TConnection::TState::Busy;
-    (c.login ? m_logins : m_general)->push(std::move(r));
+    (c.login ? m_logins : m_general)->Push(std::move(r));
   };
   // Sends what it can of a "100 Continue"; the rest goes with the next
   // read (the client sends its body after a while anyway).

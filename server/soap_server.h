@@ -95,16 +95,16 @@ public:
   /// Binds the listening socket; port 0 picks a free one. Throws
   /// std::runtime_error when the address cannot be bound or the TLS
   /// certificate and key cannot be used.
-  void bind(const std::string &host, int port);
+  void Bind(const std::string &host, int port);
   /// The bound port.
-  int port() const { return m_port; }
-  bool tls() const { return m_tls != nullptr; }
+  int Port() const { return m_port; }
+  bool Tls() const { return m_tls != nullptr; }
 
   /// Starts the I/O thread and the workers.
-  void start();
+  void Start();
   /// Stops accepting, lets the requests in progress finish and joins every
   /// thread. Safe to call more than once.
-  void stop();
+  void Stop();
 
 private:
   struct TConnection;

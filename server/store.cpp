@@ -94,26 +94,26 @@ TStmt::TStmt(TStmt &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) {
   other.m_stmt = nullptr;
 }
 
-TStmt &TStmt::bind(int i, std::int64_t v) {
+TStmt &TStmt::Bind(int i, std::int64_t v) {
   if (sqlite3_bind_int64(m_stmt, i, v) != SQLITE_OK)
     Fail(m_db, "bind");
   return *this;
 }
 
-TStmt &TStmt::bind(int i, double v) {
+TStmt &TStmt::Bind(int i, double v) {
   if (sqlite3_bind_double(m_stmt, i, v) != SQLITE_OK)
     Fail(m_db, "bind");
   return *this;
 }
 
-TStmt &TStmt::bind(int i, std::string_view v) {
+TStmt &TStmt::Bind(int i, std::string_view v) {
   if (sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) !=
       SQLITE_OK)
     Fail(m_db, "bind");
   return *this;
 }
 
-TStmt &TStmt::bindBlob(int i, const void *data, std::size_t size) {
+TStmt &TStmt::BindBlob(int i, const void *data, std::size_t size) {
   if (size == 0) { // an empty blob, not NULL
     if (sqlite3_bind_zeroblob(m_stmt, i, 0) != SQLITE_OK)
       Fail(m_db, "bind");
@@ -124,15 +124,15 @@ TStmt &TStmt::bindBlob(int i, const void *data, std::size_t size) {
   return *this;
 }
 
-TStmt &TStmt::bindNull(int i) {
+TStmt &TStmt::BindNull(int i) {
   if (sqlite3_bind_null(m_stmt, i) != SQLITE_OK)
     Fail(m_db, "bind");
   return *this;
 }
 
-int TStmt::parameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
+int TStmt::ParameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
 
-bool TStmt::step() {
+bool TStmt::Step() {
   int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW)
     return true;
@@ -141,22 +141,22 @@ bool TStmt::step() {
   Fail(m_db, "query failed");
 }
 
-void TStmt::run() {
-  while (step()) {
+void TStmt::Run() {
+  while (Step()) {
   }
   sqlite3_reset(m_stmt);
 }
 
-void TStmt::reset() {
+void TStmt::Reset() {
   sqlite3_reset(m_stmt);
   sqlite3_clear_bindings(m_stmt);
 }
 
-std::int64_t TStmt::integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
-double TStmt::real(int col) const { return sqlite3_column_double(m_stmt, col); }
-bool TStmt::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+std::int64_t TStmt::Integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+double TStmt::Real(int col) const { return sqlite3_column_double(m_stmt, col); }
+bool TStmt::IsNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
-std::string TStmt::text(int col) const {
+std::string TStmt::Text(int col) const {
   const unsigned char *p = sqlite3_column_text(m_stmt, col);
   if (!p)
     return {};
@@ -186,12 +186,12 @@ TDb::TDb(const std::string &path, bool create) {
     throw EStoreError(msg);
   }
   sqlite3_busy_timeout(m_db, 10000);
-  execScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+  ExecScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
 }
 
 TDb::~TDb() { sqlite3_close_v2(m_db); }
 
-void TDb::execScript(const char *sql) {
+void TDb::ExecScript(const char *sql) {
   char *err = nullptr;
   if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = Message(m_db, err ? err : "unknown error");
@@ -200,7 +200,7 @@ void TDb::execScript(const char *sql) {
   }
 }
 
-std::string TDb::path() const {
+std::string TDb::Path() const {
   const char *file = sqlite3_db_filename(m_db, "main");
   return file ? file : "";
 }
@@ -225,7 +225,7 @@ void BackupDatabase(TDb &db, const std::string &file) {
   };
   if (sqlite3_open_v2(temporary.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     fail("cannot open " + temporary);
-  sqlite3_backup *backup = sqlite3_backup_init(target, "main", db.handle(), "main");
+  sqlite3_backup *backup = sqlite3_backup_init(target, "main", db.Handle(), "main");
   if (!backup)
     fail("cannot back up to " + temporary);
   // One step copies every page under one read transaction: a consistent
@@ -247,22 +247,22 @@ void BackupDatabase(TDb &db, const std::string &file) {
   }
 }
 
-std::int64_t TDb::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
-int TDb::changes() const { return sqlite3_changes(m_db); }
+std::int64_t TDb::LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+int TDb::Changes() const { return sqlite3_changes(m_db); }
 
-TTransaction::TTransaction(TDb &db) : m_db(db) { m_db.execScript("BEGIN IMMEDIATE"); }
+TTransaction::TTransaction(TDb &db) : m_db(db) { m_db.ExecScript("BEGIN IMMEDIATE"); }
 
 TTransaction::~TTransaction() {
   if (!m_done) {
     try {
-      m_db.execScript("ROLLBACK");
+      m_db.ExecScript("ROLLBACK");
     } catch (...) {
     }
   }
 }
 
-void TTransaction::commit() {
-  m_db.execScript("COMMIT");
+void TTransaction::Commit() {
+  m_db.ExecScript("COMMIT");
   m_done = true;
 }
 

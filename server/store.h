@@ -25,7 +25,7 @@ public:
   };
   explicit EStoreError(const std::string &what, Kind kind = Kind::Other)
       : std::runtime_error(what), m_kind(kind) {}
-  Kind kind() const { return m_kind; }
+  Kind ErrorKind() const { return m_kind; }
 
 private:
   Kind m_kind;
@@ -41,29 +41,29 @@ public:
   TStmt &operator=(TStmt &&) = delete;
 
   // Parameters count from 1, as in SQLite.
-  TStmt &bind(int i, std::int64_t v);
-  TStmt &bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
-  TStmt &bind(int i, double v);
-  TStmt &bind(int i, std::string_view v);
-  TStmt &bind(int i, const char *v) { return bind(i, std::string_view(v)); }
-  TStmt &bind(int i, const std::string &v) { return bind(i, std::string_view(v)); }
-  TStmt &bindBlob(int i, const void *data, std::size_t size);
-  TStmt &bindNull(int i);
+  TStmt &Bind(int i, std::int64_t v);
+  TStmt &Bind(int i, int v) { return Bind(i, static_cast<std::int64_t>(v)); }
+  TStmt &Bind(int i, double v);
+  TStmt &Bind(int i, std::string_view v);
+  TStmt &Bind(int i, const char *v) { return Bind(i, std::string_view(v)); }
+  TStmt &Bind(int i, const std::string &v) { return Bind(i, std::string_view(v)); }
+  TStmt &BindBlob(int i, const void *data, std::size_t size);
+  TStmt &BindNull(int i);
   /// The largest parameter number the statement uses.
-  int parameterCount() const;
+  int ParameterCount() const;
 
   /// Steps once: true when a row is ready to be read.
-  bool step();
+  bool Step();
   /// Steps a statement that returns no rows.
-  void run();
+  void Run();
   /// Ready for new parameters and another run.
-  void reset();
+  void Reset();
 
   // Columns count from 0.
-  std::int64_t integer(int col) const;
-  double real(int col) const;
-  std::string text(int col) const;
-  bool isNull(int col) const;
+  std::int64_t Integer(int col) const;
+  double Real(int col) const;
+  std::string Text(int col) const;
+  bool IsNull(int col) const;
 
 private:
   sqlite3 *m_db;
@@ -82,14 +82,14 @@ public:
   TDb(const TDb &) = delete;
   TDb &operator=(const TDb &) = delete;
 
-  TStmt prepare(std::string_view sql) { return TStmt(m_db, sql); }
+  TStmt Prepare(std::string_view sql) { return TStmt(m_db, sql); }
   /// Runs fixed SQL text without parameters (schema, pragmas).
-  void execScript(const char *sql);
-  std::int64_t lastInsertId() const;
-  int changes() const;
-  sqlite3 *handle() { return m_db; }
+  void ExecScript(const char *sql);
+  std::int64_t LastInsertId() const;
+  int Changes() const;
+  sqlite3 *Handle() { return m_db; }
   /// The file of the main database.
-  std::string path() const;
+  std::string Path() const;
 
 private:
   sqlite3 *m_db = nullptr;
@@ -103,7 +103,7 @@ public:
   ~TTransaction();
   TTransaction(const TTransaction &) = delete;
   TTransaction &operator=(const TTransaction &) = delete;
-  void commit();
+  void Commit();
 
 private:
   TDb &m_db;

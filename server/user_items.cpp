@@ -73,19 +73,19 @@ void CheckOwner(const TUser &caller, std::int64_t owner, const std::string &what
 std::int64_t UserItem(TDb &db, const char *table, const char *what, const std::string &guid,
                       const TUser &caller) {
   auto st =
-      db.prepare(std::string("SELECT id, COALESCE(owner_id, 0) FROM ") + table + " WHERE guid = ?");
-  st.bind(1, guid);
-  if (!st.step())
+      db.Prepare(std::string("SELECT id, COALESCE(owner_id, 0) FROM ") + table + " WHERE guid = ?");
+  st.Bind(1, guid);
+  if (!st.Step())
     throw EItemRefused(std::string("there is no ") + what + " with GUID \"" + guid + "\"");
-  CheckOwner(caller, st.integer(1), what);
-  return st.integer(0);
+  CheckOwner(caller, st.Integer(1), what);
+  return st.Integer(0);
 }
 
 // A new item of the caller's would pass the number a user may hold.
 void CheckRoom(TDb &db, const char *table, const TUser &caller, int most, const std::string &what) {
-  auto st = db.prepare(std::string("SELECT count(*) FROM ") + table + " WHERE owner_id = ?");
-  st.bind(1, caller.id);
-  if (st.step() && st.integer(0) >= most)
+  auto st = db.Prepare(std::string("SELECT count(*) FROM ") + table + " WHERE owner_id = ?");
+  st.Bind(1, caller.id);
+  if (st.Step() && st.Integer(0) >= most)
     throw EItemRefused("you already have " + std::to_string(most) + " " + what +
                        ", the most a user may keep; delete some first");
 }
@@ -93,14 +93,14 @@ void CheckRoom(TDb &db, const char *table, const TUser &caller, int most, const 
 // Whether the caller can see a station: standard, their own, published in
 // their company, or any for an administrator.
 bool StationVisible(TDb &db, const TUser &caller, std::int64_t id) {
-  auto st = db.prepare("SELECT COALESCE(s.owner_id, 0), s.published, COALESCE(u.company_id, 0) "
+  auto st = db.Prepare("SELECT COALESCE(s.owner_id, 0), s.published, COALESCE(u.company_id, 0) "
                        "FROM stations s LEFT JOIN users u ON u.id = s.owner_id WHERE s.id = ?");
-  st.bind(1, id);
-  if (!st.step())
+  st.Bind(1, id);
+  if (!st.Step())
     return false;
-  const std::int64_t owner = st.integer(0), company = st.integer(2);
+  const std::int64_t owner = st.Integer(0), company = st.Integer(2);
   return owner == 0 || owner == caller.id || caller.admin ||
-         (st.integer(1) != 0 && company != 0 && company == caller.companyId);
+         (st.Integer(1) != 0 && company != 0 && company == caller.companyId);
 }
 
 void RequireStation(TDb &db, const TUser &caller, std::int64_t id) {
@@ -180,25 +180,25 @@ struct TCombination {
 
 TCombination CombinationOf(TDb &db, const TUser &caller, const TMakeUp &m) {
   TCombination c;
-  auto station = db.prepare("SELECT is_commercial FROM stations WHERE id = ?");
-  auto area = db.prepare("SELECT postcode_id FROM station_postcodes WHERE station_id = ?");
+  auto station = db.Prepare("SELECT is_commercial FROM stations WHERE id = ?");
+  auto area = db.Prepare("SELECT postcode_id FROM station_postcodes WHERE station_id = ?");
   auto collect = [&](int id, bool add) {
     RequireStation(db, caller, id);
-    station.bind(1, id);
-    if (!station.step())
+    station.Bind(1, id);
+    if (!station.Step())
       throw EItemRefused("there is no station " + std::to_string(id));
     if (add)
-      c.commercial |= station.integer(0) != 0;
-    station.reset();
-    area.bind(1, id);
-    while (area.step()) {
-      int pc = static_cast<int>(area.integer(0));
+      c.commercial |= station.Integer(0) != 0;
+    station.Reset();
+    area.Bind(1, id);
+    while (area.Step()) {
+      int pc = static_cast<int>(area.Integer(0));
       if (add)
         c.area.insert(pc);
       else
         c.area.erase(pc);
     }
-    area.reset();
+    area.Reset();
   };
   for (int id : m.included)
     collect(id, true);
@@ -208,10 +208,10 @@ TCombination CombinationOf(TDb &db, const TUser &caller, const TMakeUp &m) {
 }
 
 void WriteArea(TDb &db, std::int64_t station, const std::set<int> &area) {
-  db.prepare("DELETE FROM station_postcodes WHERE station_id = ?").bind(1, station).run();
-  auto st = db.prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)");
+  db.Prepare("DELETE FROM station_postcodes WHERE station_id = ?").Bind(1, station).Run();
+  auto st = db.Prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)");
   for (int pc : area)
-    st.bind(1, station).bind(2, pc).run();
+    st.Bind(1, station).Bind(2, pc).Run();
 }
 
 std::string Fingerprint(const std::string &text) {
@@ -270,16 +270,16 @@ void AddAudience(TDb &db, const TUser &user, const std::string &selection, const
   CheckSelection(selection);
   TTransaction tx(db);
   CheckRoom(db, "audiences", user, TItemLimits::kAudiences, "audiences");
-  db.prepare("INSERT INTO audiences(guid, owner_id, name, selstring, published, permanent) "
+  db.Prepare("INSERT INTO audiences(guid, owner_id, name, selstring, published, permanent) "
              "VALUES(?, ?, ?, ?, ?, ?)")
-      .bind(1, NewGuid())
-      .bind(2, user.id)
-      .bind(3, name)
-      .bind(4, selection)
-      .bind(5, published ? 1 : 0)
-      .bind(6, permanent ? 1 : 0)
-      .run();
-  tx.commit();
+      .Bind(1, NewGuid())
+      .Bind(2, user.id)
+      .Bind(3, name)
+      .Bind(4, selection)
+      .Bind(5, published ? 1 : 0)
+      .Bind(6, permanent ? 1 : 0)
+      .Run();
+  tx.Commit();
 }
 
 void UpdateAudience(TDb &db, const TUser &caller, const std::string &guid,
@@ -288,19 +288,19 @@ void UpdateAudience(TDb &db, const TUser &caller, const std::string &guid,
   CheckSelection(selection);
   TTransaction tx(db);
   const std::int64_t id = UserItem(db, "audiences", "audience", guid, caller);
-  db.prepare("UPDATE audiences SET name = ?, selstring = ? WHERE id = ?")
-      .bind(1, name)
-      .bind(2, selection)
-      .bind(3, id)
-      .run();
-  tx.commit();
+  db.Prepare("UPDATE audiences SET name = ?, selstring = ? WHERE id = ?")
+      .Bind(1, name)
+      .Bind(2, selection)
+      .Bind(3, id)
+      .Run();
+  tx.Commit();
 }
 
 void DeleteAudience(TDb &db, const TUser &caller, const std::string &guid) {
   TTransaction tx(db);
   const std::int64_t id = UserItem(db, "audiences", "audience", guid, caller);
-  db.prepare("DELETE FROM audiences WHERE id = ?").bind(1, id).run();
-  tx.commit();
+  db.Prepare("DELETE FROM audiences WHERE id = ?").Bind(1, id).Run();
+  tx.Commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -321,30 +321,30 @@ void AddCombination(TDb &db, const TUser &user, const std::string &stationString
         "WHERE n <= 9998 AND n NOT IN (SELECT id FROM stations)",
         "SELECT MIN(n) FROM (SELECT 1 AS n UNION SELECT id + 1 FROM stations) "
         "WHERE n <= 9998 AND n NOT IN (SELECT id FROM stations)"}) {
-    auto st = db.prepare(sql);
-    if (st.step() && !st.isNull(0)) {
-      id = st.integer(0);
+    auto st = db.Prepare(sql);
+    if (st.Step() && !st.IsNull(0)) {
+      id = st.Integer(0);
       break;
     }
   }
   if (id < 0)
     throw EItemRefused("every station number from 1 to 9998 is taken");
-  db.prepare("INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
+  db.Prepare("INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
              "is_national, trading, sponsorship, airtime, periodicity, makeup, owner_id, "
              "published, permanent) VALUES(?, ?, ?, '0', ?, ?, 0, 0, 0, 0, ?, ?, ?, ?, ?)")
-      .bind(1, id)
-      .bind(2, NewGuid())
-      .bind(3, full)
-      .bind(4, Fingerprint(stationString))
-      .bind(5, c.commercial ? 1 : 0)
-      .bind(6, periodicity)
-      .bind(7, stationString)
-      .bind(8, user.id)
-      .bind(9, published ? 1 : 0)
-      .bind(10, permanent ? 1 : 0)
-      .run();
+      .Bind(1, id)
+      .Bind(2, NewGuid())
+      .Bind(3, full)
+      .Bind(4, Fingerprint(stationString))
+      .Bind(5, c.commercial ? 1 : 0)
+      .Bind(6, periodicity)
+      .Bind(7, stationString)
+      .Bind(8, user.id)
+      .Bind(9, published ? 1 : 0)
+      .Bind(10, permanent ? 1 : 0)
+      .Run();
   WriteArea(db, id, c.area);
-  tx.commit();
+  tx.Commit();
 }
 
 void UpdateCombination(TDb &db, const TUser &caller, const std::string &guid,
@@ -358,25 +358,25 @@ void UpdateCombination(TDb &db, const TUser &caller, const std::string &guid,
   if (std::find(m.included.begin(), m.included.end(), id) != m.included.end())
     throw EItemRefused("a combination station cannot include itself");
   TCombination c = CombinationOf(db, caller, m);
-  db.prepare("UPDATE stations SET name = ?, makeup = ?, fingerprint = ?, is_commercial = ?, "
+  db.Prepare("UPDATE stations SET name = ?, makeup = ?, fingerprint = ?, is_commercial = ?, "
              "periodicity = ?, permanent = ? WHERE id = ?")
-      .bind(1, full)
-      .bind(2, stationString)
-      .bind(3, Fingerprint(stationString))
-      .bind(4, c.commercial ? 1 : 0)
-      .bind(5, periodicity)
-      .bind(6, permanent ? 1 : 0)
-      .bind(7, id)
-      .run();
+      .Bind(1, full)
+      .Bind(2, stationString)
+      .Bind(3, Fingerprint(stationString))
+      .Bind(4, c.commercial ? 1 : 0)
+      .Bind(5, periodicity)
+      .Bind(6, permanent ? 1 : 0)
+      .Bind(7, id)
+      .Run();
   WriteArea(db, id, c.area);
-  tx.commit();
+  tx.Commit();
 }
 
 void DeleteCombination(TDb &db, const TUser &caller, const std::string &guid) {
   TTransaction tx(db);
   const std::int64_t id = UserItem(db, "stations", "station", guid, caller);
-  db.prepare("DELETE FROM stations WHERE id = ?").bind(1, id).run();
-  tx.commit();
+  db.Prepare("DELETE FROM stations WHERE id = ?").Bind(1, id).Run();
+  tx.Commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -388,15 +388,15 @@ std::string AddDayPartGroup(TDb &db, const TUser &user, const std::string &name,
   std::string guid = NewGuid();
   TTransaction tx(db);
   CheckRoom(db, "daypart_groups", user, TItemLimits::kDayPartGroups, "day-part groups");
-  db.prepare("INSERT INTO daypart_groups(guid, owner_id, name, published, permanent) "
+  db.Prepare("INSERT INTO daypart_groups(guid, owner_id, name, published, permanent) "
              "VALUES(?, ?, ?, ?, ?)")
-      .bind(1, guid)
-      .bind(2, user.id)
-      .bind(3, name)
-      .bind(4, published ? 1 : 0)
-      .bind(5, permanent ? 1 : 0)
-      .run();
-  tx.commit();
+      .Bind(1, guid)
+      .Bind(2, user.id)
+      .Bind(3, name)
+      .Bind(4, published ? 1 : 0)
+      .Bind(5, permanent ? 1 : 0)
+      .Run();
+  tx.Commit();
   return guid;
 }
 
@@ -405,15 +405,15 @@ void UpdateDayPartGroup(TDb &db, const TUser &caller, const std::string &guid,
   CheckPlainValue("the day-part group's name", name, true);
   TTransaction tx(db);
   std::int64_t id = UserGroupId(db, caller, guid);
-  db.prepare("UPDATE daypart_groups SET name = ? WHERE id = ?").bind(1, name).bind(2, id).run();
-  tx.commit();
+  db.Prepare("UPDATE daypart_groups SET name = ? WHERE id = ?").Bind(1, name).Bind(2, id).Run();
+  tx.Commit();
 }
 
 void DeleteDayPartGroup(TDb &db, const TUser &caller, const std::string &guid) {
   TTransaction tx(db);
   std::int64_t id = UserGroupId(db, caller, guid);
-  db.prepare("DELETE FROM daypart_groups WHERE id = ?").bind(1, id).run();
-  tx.commit();
+  db.Prepare("DELETE FROM daypart_groups WHERE id = ?").Bind(1, id).Run();
+  tx.Commit();
 }
 
 std::string AddDayPart(TDb &db, const TUser &caller, const std::string &groupGuid,
@@ -424,20 +424,20 @@ std::string AddDayPart(TDb &db, const TUser &caller, const std::string &groupGui
   TTransaction tx(db);
   std::int64_t group = UserGroupId(db, caller, groupGuid);
   {
-    auto st = db.prepare("SELECT count(*) FROM dayparts WHERE group_id = ?");
-    st.bind(1, group);
-    if (st.step() && st.integer(0) >= TItemLimits::kDayPartsPerGroup)
+    auto st = db.Prepare("SELECT count(*) FROM dayparts WHERE group_id = ?");
+    st.Bind(1, group);
+    if (st.Step() && st.Integer(0) >= TItemLimits::kDayPartsPerGroup)
       throw EItemRefused("the day-part group already has " +
                          std::to_string(TItemLimits::kDayPartsPerGroup) +
                          " day parts, the most a group may hold");
   }
-  db.prepare("INSERT INTO dayparts(guid, group_id, name, segments) VALUES(?, ?, ?, ?)")
-      .bind(1, guid)
-      .bind(2, group)
-      .bind(3, name)
-      .bind(4, segs)
-      .run();
-  tx.commit();
+  db.Prepare("INSERT INTO dayparts(guid, group_id, name, segments) VALUES(?, ?, ?, ?)")
+      .Bind(1, guid)
+      .Bind(2, group)
+      .Bind(3, name)
+      .Bind(4, segs)
+      .Run();
+  tx.Commit();
   return guid;
 }
 
@@ -445,15 +445,15 @@ namespace {
 
 // The group of a day part, which must be one the caller may change.
 std::int64_t DayPartGroupOf(TDb &db, const TUser &caller, int dayPartId) {
-  auto st = db.prepare("SELECT g.id, COALESCE(g.owner_id, 0) FROM dayparts d JOIN "
+  auto st = db.Prepare("SELECT g.id, COALESCE(g.owner_id, 0) FROM dayparts d JOIN "
                        "daypart_groups g ON g.id = d.group_id WHERE d.id = ?");
-  st.bind(1, dayPartId);
-  if (!st.step())
+  st.Bind(1, dayPartId);
+  if (!st.Step())
     throw EItemRefused("there is no day part " + std::to_string(dayPartId));
-  if (st.integer(1) == 0)
+  if (st.Integer(1) == 0)
     throw EItemRefused("the day parts of standard groups cannot be changed or deleted");
-  CheckOwner(caller, st.integer(1), "day part");
-  return st.integer(0);
+  CheckOwner(caller, st.Integer(1), "day part");
+  return st.Integer(0);
 }
 
 } // namespace
@@ -466,19 +466,19 @@ void UpdateDayPart(TDb &db, const TUser &caller, int groupId, int dayPartId,
   if (DayPartGroupOf(db, caller, dayPartId) != groupId)
     throw EItemRefused("day part " + std::to_string(dayPartId) + " is not in group " +
                        std::to_string(groupId));
-  db.prepare("UPDATE dayparts SET name = ?, segments = ? WHERE id = ?")
-      .bind(1, name)
-      .bind(2, segs)
-      .bind(3, dayPartId)
-      .run();
-  tx.commit();
+  db.Prepare("UPDATE dayparts SET name = ?, segments = ? WHERE id = ?")
+      .Bind(1, name)
+      .Bind(2, segs)
+      .Bind(3, dayPartId)
+      .Run();
+  tx.Commit();
 }
 
 void DeleteDayPart(TDb &db, const TUser &caller, int dayPartId) {
   TTransaction tx(db);
   DayPartGroupOf(db, caller, dayPartId);
-  db.prepare("DELETE FROM dayparts WHERE id = ?").bind(1, dayPartId).run();
-  tx.commit();
+  db.Prepare("DELETE FROM dayparts WHERE id = ?").Bind(1, dayPartId).Run();
+  tx.Commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -488,43 +488,43 @@ void DeleteDayPart(TDb &db, const TUser &caller, int dayPartId) {
 std::string StationCompetitors(TDb &db, const TUser &caller, int stationId, bool includeNational,
                                bool includeCommercial) {
   RequireStation(db, caller, stationId);
-  auto st = db.prepare(
+  auto st = db.Prepare(
       "SELECT s.id, s.is_national, s.is_commercial FROM stations s WHERE s.owner_id IS NULL AND "
       "(s.id = ?1 OR EXISTS (SELECT 1 FROM station_postcodes a JOIN station_postcodes b ON "
       "a.postcode_id = b.postcode_id WHERE a.station_id = ?1 AND b.station_id = s.id)) "
       "ORDER BY s.id");
-  st.bind(1, stationId);
+  st.Bind(1, stationId);
   std::string out;
-  while (st.step()) {
-    bool self = st.integer(0) == stationId;
-    if (!self && st.integer(1) && !includeNational)
+  while (st.Step()) {
+    bool self = st.Integer(0) == stationId;
+    if (!self && st.Integer(1) && !includeNational)
       continue;
-    if (!self && st.integer(2) && !includeCommercial)
+    if (!self && st.Integer(2) && !includeCommercial)
       continue;
-    out += std::to_string(st.integer(0)) + ",";
+    out += std::to_string(st.Integer(0)) + ",";
   }
   return out;
 }
 
 std::string PostcodeStations(TDb &db, int postcodeId) {
-  auto st = db.prepare("SELECT s.id FROM station_postcodes p JOIN stations s ON s.id = "
+  auto st = db.Prepare("SELECT s.id FROM station_postcodes p JOIN stations s ON s.id = "
                        "p.station_id WHERE p.postcode_id = ? AND s.owner_id IS NULL ORDER BY s.id");
-  st.bind(1, postcodeId);
+  st.Bind(1, postcodeId);
   std::string out;
-  while (st.step())
-    out += std::to_string(st.integer(0)) + ",";
+  while (st.Step())
+    out += std::to_string(st.Integer(0)) + ",";
   return out;
 }
 
 std::string StationPostcodes(TDb &db, const std::string &industryCode) {
-  auto st = db.prepare(
+  auto st = db.Prepare(
       "SELECT DISTINCT c.code FROM stations s JOIN station_postcodes p ON p.station_id = s.id "
       "JOIN postcodes c ON c.id = p.postcode_id WHERE s.industry_code = ? AND s.owner_id IS NULL "
       "ORDER BY c.id");
-  st.bind(1, industryCode);
+  st.Bind(1, industryCode);
   std::string out;
-  while (st.step())
-    out += st.text(0) + ",";
+  while (st.Step())
+    out += st.Text(0) + ",";
   return out;
 }
 
@@ -537,24 +537,24 @@ std::string MajorPostcodeStations(TDb &db, const std::string &majorCode) {
       break;
     letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  auto st = db.prepare(
+  auto st = db.Prepare(
       "SELECT DISTINCT s.id FROM stations s JOIN station_postcodes p ON p.station_id = s.id "
       "JOIN postcodes c ON c.id = p.postcode_id JOIN areas a ON a.id = c.area_id "
       "WHERE a.code = ? AND s.owner_id IS NULL ORDER BY s.id");
-  st.bind(1, letters);
+  st.Bind(1, letters);
   std::string out;
-  while (st.step())
-    out += std::to_string(st.integer(0)) + ",";
+  while (st.Step())
+    out += std::to_string(st.Integer(0)) + ",";
   return out;
 }
 
 std::string StationNotes(TDb &db, const TUser &caller, int stationId) {
   RequireStation(db, caller, stationId);
-  auto st = db.prepare("SELECT notes FROM stations WHERE id = ?");
-  st.bind(1, stationId);
-  if (!st.step())
+  auto st = db.Prepare("SELECT notes FROM stations WHERE id = ?");
+  st.Bind(1, stationId);
+  if (!st.Step())
     throw EItemRefused("there is no station " + std::to_string(stationId));
-  return st.text(0);
+  return st.Text(0);
 }
 
 void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::string &notes) {
@@ -563,45 +563,45 @@ void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::str
                        " characters");
   TTransaction tx(db);
   RequireStation(db, caller, stationId);
-  db.prepare("UPDATE stations SET notes = ? WHERE id = ?").bind(1, notes).bind(2, stationId).run();
-  if (db.changes() == 0)
+  db.Prepare("UPDATE stations SET notes = ? WHERE id = ?").Bind(1, notes).Bind(2, stationId).Run();
+  if (db.Changes() == 0)
     throw EItemRefused("there is no station " + std::to_string(stationId));
-  tx.commit();
+  tx.Commit();
 }
 
 std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surveyId) {
   RequireStation(db, caller, stationId);
-  auto survey = db.prepare("SELECT name FROM surveys WHERE id = ?");
-  survey.bind(1, surveyId);
-  if (!survey.step())
+  auto survey = db.Prepare("SELECT name FROM surveys WHERE id = ?");
+  survey.Bind(1, surveyId);
+  if (!survey.Step())
     throw EItemRefused("there is no survey " + std::to_string(surveyId));
-  std::string surveyName = survey.text(0);
-  auto station = db.prepare("SELECT name, industry_code, makeup FROM stations WHERE id = ?");
-  station.bind(1, stationId);
-  if (!station.step())
+  std::string surveyName = survey.Text(0);
+  auto station = db.Prepare("SELECT name, industry_code, makeup FROM stations WHERE id = ?");
+  station.Bind(1, stationId);
+  if (!station.Step())
     throw EItemRefused("there is no station " + std::to_string(stationId));
-  std::string makeup = station.text(2);
+  std::string makeup = station.Text(2);
   std::vector<int> parts;
   if (makeup.empty())
     parts.push_back(stationId);
   else
     parts = ParseStationString(makeup).included;
-  station.reset();
+  station.Reset();
   // A station reports in a survey when its period ends with it: every
   // quarter, every second quarter (Q2, Q4) or once a year (Q4); a closed
   // station stopped after the first year.
-  auto part = db.prepare(
+  auto part = db.Prepare(
       "SELECT name, industry_code, periodicity, no_longer_reporting FROM stations WHERE id = ?");
   std::vector<std::string> reporting, silent;
   for (int id : parts) {
-    part.bind(1, id);
-    if (part.step()) {
-      int p = static_cast<int>(part.integer(2));
-      bool closed = part.integer(3) != 0 && surveyId > 4;
+    part.Bind(1, id);
+    if (part.Step()) {
+      int p = static_cast<int>(part.Integer(2));
+      bool closed = part.Integer(3) != 0 && surveyId > 4;
       bool reports = !closed && (p <= 1 || surveyId % p == 0);
-      (reports ? reporting : silent).push_back(part.text(0) + " " + part.text(1));
+      (reports ? reporting : silent).push_back(part.Text(0) + " " + part.Text(1));
     }
-    part.reset();
+    part.Reset();
   }
   auto join = [](const std::vector<std::string> &v) {
     std::string out;
@@ -624,15 +624,15 @@ namespace {
 // Whether a row of a table of user items with this number exists and the
 // caller cannot see it.
 bool Hidden(TDb &db, const TUser &caller, const char *table, int id) {
-  auto st = db.prepare(std::string("SELECT COALESCE(x.owner_id, 0), x.published, "
+  auto st = db.Prepare(std::string("SELECT COALESCE(x.owner_id, 0), x.published, "
                                    "COALESCE(u.company_id, 0) FROM ") +
                        table + " x LEFT JOIN users u ON u.id = x.owner_id WHERE x.id = ?");
-  st.bind(1, id);
-  if (!st.step())
+  st.Bind(1, id);
+  if (!st.Step())
     return false;
-  const std::int64_t owner = st.integer(0), company = st.integer(2);
+  const std::int64_t owner = st.Integer(0), company = st.Integer(2);
   return !(owner == 0 || owner == caller.id || caller.admin ||
-           (st.integer(1) != 0 && company != 0 && company == caller.companyId));
+           (st.Integer(1) != 0 && company != 0 && company == caller.companyId));
 }
 
 template <class F>
@@ -713,25 +713,25 @@ std::string UserGroups(TDb &db, const TUser &user, const std::string &type, bool
                     "WHERE g.group_type = ?1 AND ";
   sql += company ? "(g.owner_id = ?2 OR (?3 != 0 AND u.company_id = ?3))" : "g.owner_id = ?2";
   sql += " ORDER BY g.name, g.id";
-  auto st = db.prepare(sql);
-  st.bind(1, type).bind(2, user.id);
+  auto st = db.Prepare(sql);
+  st.Bind(1, type).Bind(2, user.id);
   if (company)
-    st.bind(3, user.companyId);
+    st.Bind(3, user.companyId);
   std::string out = "<GROUPS>";
-  while (st.step())
-    out += "<GROUP description=\"" + EncodeSetName(st.text(0)) + "\" guid=\"" + st.text(1) + "\"/>";
+  while (st.Step())
+    out += "<GROUP description=\"" + EncodeSetName(st.Text(0)) + "\" guid=\"" + st.Text(1) + "\"/>";
   return out + "</GROUPS>";
 }
 
 std::string GroupMembers(TDb &db, const TUser &caller, const std::string &groupGuid) {
-  auto st = db.prepare("SELECT g.members, g.owner_id, COALESCE(u.company_id, 0) FROM user_groups g "
+  auto st = db.Prepare("SELECT g.members, g.owner_id, COALESCE(u.company_id, 0) FROM user_groups g "
                        "JOIN users u ON u.id = g.owner_id WHERE g.guid = ?");
-  st.bind(1, groupGuid);
+  st.Bind(1, groupGuid);
   // A set of another company reads as no set at all.
-  if (!st.step() || !(st.integer(1) == caller.id || caller.admin ||
-                      (st.integer(2) != 0 && st.integer(2) == caller.companyId)))
+  if (!st.Step() || !(st.Integer(1) == caller.id || caller.admin ||
+                      (st.Integer(2) != 0 && st.Integer(2) == caller.companyId)))
     throw EItemRefused("there is no set with GUID \"" + groupGuid + "\"");
-  std::string members = st.text(0), out = "<MEMBERS>";
+  std::string members = st.Text(0), out = "<MEMBERS>";
   std::size_t pos = 0;
   while (pos < members.size()) {
     std::size_t comma = members.find(',', pos);
@@ -755,37 +755,37 @@ void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::s
   TTransaction tx(db);
   {
     // A new name needs room; saving under an existing one replaces it.
-    auto st = db.prepare("SELECT count(*), sum(name = ?3) FROM user_groups WHERE owner_id = ?1 "
+    auto st = db.Prepare("SELECT count(*), sum(name = ?3) FROM user_groups WHERE owner_id = ?1 "
                          "AND group_type = ?2");
-    st.bind(1, user.id).bind(2, type).bind(3, name);
-    if (st.step() && st.integer(1) == 0 && st.integer(0) >= TItemLimits::kSets)
+    st.Bind(1, user.id).Bind(2, type).Bind(3, name);
+    if (st.Step() && st.Integer(1) == 0 && st.Integer(0) >= TItemLimits::kSets)
       throw EItemRefused("you already have " + std::to_string(TItemLimits::kSets) +
                          " sets of this kind, the most a user may keep; delete some first");
   }
   // Saving under an existing name replaces that set's members.
-  db.prepare("INSERT INTO user_groups(guid, owner_id, group_type, name, members) "
+  db.Prepare("INSERT INTO user_groups(guid, owner_id, group_type, name, members) "
              "VALUES(?, ?, ?, ?, ?) ON CONFLICT(owner_id, group_type, name) "
              "DO UPDATE SET members = excluded.members")
-      .bind(1, NewGuid())
-      .bind(2, user.id)
-      .bind(3, type)
-      .bind(4, name)
-      .bind(5, members)
-      .run();
-  tx.commit();
+      .Bind(1, NewGuid())
+      .Bind(2, user.id)
+      .Bind(3, type)
+      .Bind(4, name)
+      .Bind(5, members)
+      .Run();
+  tx.Commit();
 }
 
 void DeleteGroup(TDb &db, const TUser &user, const std::string &type, const std::string &name) {
   CheckGroupType(type);
   TTransaction tx(db);
-  db.prepare("DELETE FROM user_groups WHERE owner_id = ? AND group_type = ? AND name = ?")
-      .bind(1, user.id)
-      .bind(2, type)
-      .bind(3, name)
-      .run();
-  if (db.changes() == 0)
+  db.Prepare("DELETE FROM user_groups WHERE owner_id = ? AND group_type = ? AND name = ?")
+      .Bind(1, user.id)
+      .Bind(2, type)
+      .Bind(3, name)
+      .Run();
+  if (db.Changes() == 0)
     throw EItemRefused("you have no set named \"" + name + "\"");
-  tx.commit();
+  tx.Commit();
 }
 
 } // namespace tavro::server

@@ -39,11 +39,11 @@ const std::string &DecoyHash() {
 }
 
 std::int64_t UserIdByName(TDb &db, const std::string &name) {
-  auto st = db.prepare("SELECT id FROM users WHERE name = ?");
-  st.bind(1, name);
-  if (!st.step())
+  auto st = db.Prepare("SELECT id FROM users WHERE name = ?");
+  st.Bind(1, name);
+  if (!st.Step())
     throw EStoreError("there is no user named \"" + name + "\"");
-  return st.integer(0);
+  return st.Integer(0);
 }
 
 } // namespace
@@ -77,49 +77,49 @@ TUser AddUser(TDb &db, const TNewUser &u) {
   std::string hash = HashPassword(u.password);
   TTransaction tx(db);
   {
-    auto st = db.prepare("SELECT 1 FROM users WHERE name = ?");
-    st.bind(1, u.name);
-    if (st.step())
+    auto st = db.Prepare("SELECT 1 FROM users WHERE name = ?");
+    st.Bind(1, u.name);
+    if (st.Step())
       throw EStoreError("a user named \"" + u.name + "\" already exists");
   }
   std::int64_t company = 0;
   if (!u.company.empty()) {
-    db.prepare("INSERT OR IGNORE INTO companies(name) VALUES(?)").bind(1, u.company).run();
-    auto st = db.prepare("SELECT id FROM companies WHERE name = ?");
-    st.bind(1, u.company);
-    if (st.step())
-      company = st.integer(0);
+    db.Prepare("INSERT OR IGNORE INTO companies(name) VALUES(?)").Bind(1, u.company).Run();
+    auto st = db.Prepare("SELECT id FROM companies WHERE name = ?");
+    st.Bind(1, u.company);
+    if (st.Step())
+      company = st.Integer(0);
   }
   TUser user;
   user.name = u.name;
   user.guid = NewGuid();
   user.admin = u.admin;
   user.companyId = company;
-  auto ins = db.prepare("INSERT INTO users(name, password_hash, guid, company_id, "
+  auto ins = db.Prepare("INSERT INTO users(name, password_hash, guid, company_id, "
                         "allowed_addresses, disabled, is_admin) VALUES(?, ?, ?, ?, ?, ?, ?)");
-  ins.bind(1, u.name).bind(2, hash).bind(3, user.guid);
+  ins.Bind(1, u.name).Bind(2, hash).Bind(3, user.guid);
   if (company)
-    ins.bind(4, company);
+    ins.Bind(4, company);
   else
-    ins.bindNull(4);
-  ins.bind(5, Trim(u.allowedAddresses)).bind(6, u.disabled ? 1 : 0).bind(7, u.admin ? 1 : 0).run();
-  user.id = db.lastInsertId();
-  tx.commit();
+    ins.BindNull(4);
+  ins.Bind(5, Trim(u.allowedAddresses)).Bind(6, u.disabled ? 1 : 0).Bind(7, u.admin ? 1 : 0).Run();
+  user.id = db.LastInsertId();
+  tx.Commit();
   return user;
 }
 
 TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &password,
                        const TNetAddress &peer) {
   TLoginCheck out;
-  auto st = db.prepare("SELECT id, password_hash, allowed_addresses, disabled FROM users "
+  auto st = db.Prepare("SELECT id, password_hash, allowed_addresses, disabled FROM users "
                        "WHERE name = ?");
-  st.bind(1, name);
-  const bool known = st.step();
-  const std::int64_t id = known ? st.integer(0) : 0;
-  const std::string hash = known ? st.text(1) : DecoyHash();
-  const std::string allowed = known ? st.text(2) : std::string();
-  const bool disabled = known && st.integer(3) != 0;
-  st.reset();
+  st.Bind(1, name);
+  const bool known = st.Step();
+  const std::int64_t id = known ? st.Integer(0) : 0;
+  const std::string hash = known ? st.Text(1) : DecoyHash();
+  const std::string allowed = known ? st.Text(2) : std::string();
+  const bool disabled = known && st.Integer(3) != 0;
+  st.Reset();
   // A user bound to other addresses is refused before the password is
   // looked at, so that nobody elsewhere learns whether a guess was right;
   // the decoy check keeps the time the same.
@@ -149,70 +149,70 @@ TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &pass
 }
 
 TUser UserById(TDb &db, std::int64_t id) {
-  auto st = db.prepare("SELECT id, name, guid, COALESCE(company_id, 0), is_admin FROM users "
+  auto st = db.Prepare("SELECT id, name, guid, COALESCE(company_id, 0), is_admin FROM users "
                        "WHERE id = ? AND disabled = 0");
-  st.bind(1, id);
-  if (!st.step())
+  st.Bind(1, id);
+  if (!st.Step())
     throw EStoreError("there is no enabled user " + std::to_string(id));
   TUser u;
-  u.id = st.integer(0);
-  u.name = st.text(1);
-  u.guid = st.text(2);
-  u.companyId = st.integer(3);
-  u.admin = st.integer(4) != 0;
+  u.id = st.Integer(0);
+  u.name = st.Text(1);
+  u.guid = st.Text(2);
+  u.companyId = st.Integer(3);
+  u.admin = st.Integer(4) != 0;
   return u;
 }
 
 void SetUserDisabled(TDb &db, const std::string &name, bool disabled) {
   TTransaction tx(db);
   const std::int64_t id = UserIdByName(db, name);
-  db.prepare("UPDATE users SET disabled = ? WHERE id = ?")
-      .bind(1, disabled ? 1 : 0)
-      .bind(2, id)
-      .run();
+  db.Prepare("UPDATE users SET disabled = ? WHERE id = ?")
+      .Bind(1, disabled ? 1 : 0)
+      .Bind(2, id)
+      .Run();
   if (disabled)
     EndSessions(db, id);
-  tx.commit();
+  tx.Commit();
 }
 
 void DeleteUser(TDb &db, const std::string &name) {
   TTransaction tx(db);
   const std::int64_t id = UserIdByName(db, name);
   // Items and sessions go with the user (ON DELETE CASCADE).
-  db.prepare("DELETE FROM users WHERE id = ?").bind(1, id).run();
-  tx.commit();
+  db.Prepare("DELETE FROM users WHERE id = ?").Bind(1, id).Run();
+  tx.Commit();
 }
 
 void SetAllowedAddresses(TDb &db, const std::string &name, const std::string &addresses) {
   CheckAddresses(addresses);
   TTransaction tx(db);
   const std::int64_t id = UserIdByName(db, name);
-  db.prepare("UPDATE users SET allowed_addresses = ? WHERE id = ?")
-      .bind(1, Trim(addresses))
-      .bind(2, id)
-      .run();
-  tx.commit();
+  db.Prepare("UPDATE users SET allowed_addresses = ? WHERE id = ?")
+      .Bind(1, Trim(addresses))
+      .Bind(2, id)
+      .Run();
+  tx.Commit();
 }
 
 void SetPassword(TDb &db, const std::string &name, const std::string &password) {
   const std::string hash = HashPassword(password);
   TTransaction tx(db);
   const std::int64_t id = UserIdByName(db, name);
-  db.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(1, hash).bind(2, id).run();
+  db.Prepare("UPDATE users SET password_hash = ? WHERE id = ?").Bind(1, hash).Bind(2, id).Run();
   EndSessions(db, id);
-  tx.commit();
+  tx.Commit();
 }
 
 std::vector<TUserSummary> ListUsers(TDb &db) {
-  auto st = db.prepare(
+  auto st = db.Prepare(
       "SELECT u.name, COALESCE(c.name, ''), u.allowed_addresses, u.is_admin, u.disabled, "
       "(SELECT count(*) FROM sessions s WHERE s.user_id = u.id AND s.last_used >= ?) "
       "FROM users u LEFT JOIN companies c ON c.id = u.company_id ORDER BY u.name");
-  st.bind(1, static_cast<std::int64_t>(std::time(nullptr)) - kSessionIdleSeconds);
+  st.Bind(1, static_cast<std::int64_t>(std::time(nullptr)) - kSessionIdleSeconds);
   std::vector<TUserSummary> out;
-  while (st.step())
-    out.push_back({st.text(0), st.text(1), st.text(2), st.integer(3) != 0, st.integer(4) != 0,
-                   static_cast<int>(st.integer(5))});
+  while (st.Step())
+    out.push_back({st.Text(0), st.Text(1), st.Text(2), st.Integer(3) != 0, st.Integer(4) != 0,
+                   static_cast<int>(st.Integer(5))});
   return out;
 }
 

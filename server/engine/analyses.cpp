@@ -20,14 +20,14 @@ TAudienceRecord AudienceById(sqlite3 *db, int id) {
   if (id <= 0)
     return {"", "All Respondents", ""};
   TQuery q(db, "SELECT guid, name, selstring FROM audiences WHERE id = ?");
-  q.bind(1, id);
-  if (!q.step())
+  q.Bind(1, id);
+  if (!q.Step())
     throw ERequestError("the audience " + std::to_string(id) + " does not exist");
-  return {q.text(0), q.text(1), q.text(2)};
+  return {q.Text(0), q.Text(1), q.Text(2)};
 }
 
 const TStation &StationById(const TContext &cx, int id, const std::string &what) {
-  const TStation *s = cx.cat.stationById(id);
+  const TStation *s = cx.cat.StationById(id);
   if (!s)
     throw ERequestError(what + " " + std::to_string(id) + " does not exist");
   return *s;
@@ -63,7 +63,7 @@ std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStat
   const int prefQ[3] = {kQFirstPreferenceAnswers, kQSecondPreferenceAnswers, 903};
   const TAnswerColumn *cols[3];
   for (int k = 0; k < 3; ++k)
-    if (!(cols[k] = model.answers(prefQ[k])))
+    if (!(cols[k] = model.Answers(prefQ[k])))
       throw ERequestError("this survey has no preference answers");
   const int survey = SurveyIndexOrFail(model, surveyId);
   const TStation *tsa = tsaStation >= 0 ? &StationById(cx, tsaStation, "the TSA station") : nullptr;
@@ -82,19 +82,19 @@ std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStat
        r < model.surveyFirst[static_cast<std::size_t>(survey) + 1]; ++r) {
     if (!InArea(model, area, r) || !AnyPart(parts, r))
       continue;
-    if (firstPreference >= 0 && model.firstAnswer(*cols[0], r) != firstPreference)
+    if (firstPreference >= 0 && model.FirstAnswer(*cols[0], r) != firstPreference)
       continue;
-    if (secondPreference >= 0 && model.firstAnswer(*cols[1], r) != secondPreference)
+    if (secondPreference >= 0 && model.FirstAnswer(*cols[1], r) != secondPreference)
       continue;
     const double w = model.weight[r];
     base += w;
-    std::int16_t st = model.firstAnswer(*cols[which - 1], r);
+    std::int16_t st = model.FirstAnswer(*cols[which - 1], r);
     if (st != TAnswerColumn::kNone)
       named[st] += w;
   }
   std::vector<std::pair<const TStation *, double>> rows;
   for (const auto &[id, w] : named) {
-    const TStation *st = cx.cat.stationById(id);
+    const TStation *st = cx.cat.StationById(id);
     if (!st || (showType == 1 && !st->commercial) || (showType == 2 && st->commercial))
       continue;
     rows.emplace_back(st, w / 1000);
@@ -229,11 +229,11 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
   if (rq.fStartBand < 0 || rq.fEndBand < rq.fStartBand || rq.fEndBand >= bands)
     throw ERequestError("the time bands " + std::to_string(rq.fStartBand) + " to " +
                         std::to_string(rq.fEndBand) + " are not positions in the time band list");
-  const TStation *listen = cx.optionalStation(rq.sSelectStation, "\"Who Listen To\"");
-  const TStation *tsa = cx.optionalStation(rq.sTSAStation, "\"In the TSA of\"");
+  const TStation *listen = cx.OptionalStation(rq.sSelectStation, "\"Who Listen To\"");
+  const TStation *tsa = cx.OptionalStation(rq.sTSAStation, "\"In the TSA of\"");
   auto aud = ReadElements(rq.sSelectDemographic, "DEMOGRAPHIC", "the audience");
-  std::string selstring = aud.empty() ? "" : aud.front().lastAttr("SELSTRING");
-  std::string audName = aud.empty() ? "All Respondents" : aud.front().audienceName();
+  std::string selstring = aud.empty() ? "" : aud.front().LastAttr("SELSTRING");
+  std::string audName = aud.empty() ? "All Respondents" : aud.front().AudienceName();
   TMask scope = PoolMask(model, rq.surveyId, rq.numSurveys);
   auto parts = AudienceParts(cx, selstring, "the audience \"" + audName + "\"", scope);
   auto area = AreaFlags(cx, tsa);
@@ -276,7 +276,7 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
   std::string out = "Respondent,Survey,Weight,Postcode,Station,Station Name,Day,Start,End,"
                     "First Segment,Last Segment,Quarter Hours,Place,Platform" +
                     crlf;
-  for (int sv = 0; sv < model.surveyCount(); ++sv) {
+  for (int sv = 0; sv < model.SurveyCount(); ++sv) {
     if (!((scope >> sv) & 1))
       continue;
     for (std::size_t r = model.surveyFirst[static_cast<std::size_t>(sv)];
@@ -299,7 +299,7 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
           bool ok = false;
           for (const TPart &p : parts)
             if (p.respondentOk[r] &&
-                p.events.allowsEvent(static_cast<std::uint8_t>(pl),
+                p.events.AllowsEvent(static_cast<std::uint8_t>(pl),
                                      static_cast<std::uint8_t>(pf)) &&
                 p.events.segments[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(sg))) {
               ok = true;
@@ -314,7 +314,7 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
         }
         if (first < 0)
           continue;
-        const TStation *s = cx.cat.stationById(st);
+        const TStation *s = cx.cat.StationById(st);
         out += std::to_string(model.respondentId[r]) + "," +
                std::to_string(model.surveyIds[static_cast<std::size_t>(sv)]) + "," +
                NumberText(model.weight[r]) + "," + std::to_string(model.postcode[r]) + "," +
@@ -331,7 +331,7 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
 TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1) {
   TCatalog cat = TCatalog::Load(db);
   auto stationElement = [&](int id, const std::string &what) -> std::string {
-    const TStation *s = cat.stationById(id);
+    const TStation *s = cat.StationById(id);
     if (!s)
       throw ERequestError(what + " " + std::to_string(id) + " does not exist");
     return "<STATION INDUSTRYCODE=\"" + s->industryCode + "\" GUID=\"" + s->guid +

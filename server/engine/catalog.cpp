@@ -36,18 +36,18 @@ TCatalog TCatalog::Load(sqlite3 *db) {
     TQuery q(db, "SELECT id, guid, name, industry_code, is_commercial, is_national, airtime, "
                  "periodicity, no_longer_reporting, makeup, owner_id IS NOT NULL FROM stations "
                  "ORDER BY id");
-    while (q.step()) {
+    while (q.Step()) {
       TStation s;
-      s.id = static_cast<int>(q.integer(0));
-      s.guid = q.text(1);
-      s.name = q.text(2);
-      s.industryCode = q.text(3);
-      s.commercial = q.integer(4) != 0;
-      s.national = q.integer(5) != 0;
-      s.airtime = q.integer(6) != 0;
-      s.periodicity = static_cast<int>(q.integer(7));
-      s.noLongerReporting = q.integer(8) != 0;
-      std::string makeup = q.text(9);
+      s.id = static_cast<int>(q.Integer(0));
+      s.guid = q.Text(1);
+      s.name = q.Text(2);
+      s.industryCode = q.Text(3);
+      s.commercial = q.Integer(4) != 0;
+      s.national = q.Integer(5) != 0;
+      s.airtime = q.Integer(6) != 0;
+      s.periodicity = static_cast<int>(q.Integer(7));
+      s.noLongerReporting = q.Integer(8) != 0;
+      std::string makeup = q.Text(9);
       s.isCombination = !makeup.empty();
       if (s.isCombination)
         ParseMakeup(makeup, s.includes, s.excludes);
@@ -61,46 +61,46 @@ TCatalog TCatalog::Load(sqlite3 *db) {
   {
     // Spot rates come with the demo's rate card when it has one.
     TQuery t(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'rate_card'");
-    if (t.step() && t.integer(0) > 0) {
+    if (t.Step() && t.Integer(0) > 0) {
       TQuery q(db, "SELECT station_id, spot_rate FROM rate_card");
-      while (q.step())
-        if (auto it = c.m_byId.find(static_cast<int>(q.integer(0))); it != c.m_byId.end())
-          c.stations[it->second].spotRate = q.real(1);
+      while (q.Step())
+        if (auto it = c.m_byId.find(static_cast<int>(q.Integer(0))); it != c.m_byId.end())
+          c.stations[it->second].spotRate = q.Real(1);
     }
   }
   {
     TQuery q(db, "SELECT id, name FROM surveys ORDER BY id");
-    while (q.step())
-      c.surveys.emplace_back(static_cast<int>(q.integer(0)), q.text(1));
+    while (q.Step())
+      c.surveys.emplace_back(static_cast<int>(q.Integer(0)), q.Text(1));
   }
   {
     TQuery q(db, "SELECT id, name, start, duration FROM timebands ORDER BY id");
-    while (q.step())
-      c.timeBands.push_back({static_cast<int>(q.integer(0)), q.text(1),
-                             static_cast<int>(q.integer(2)), static_cast<int>(q.integer(3))});
+    while (q.Step())
+      c.timeBands.push_back({static_cast<int>(q.Integer(0)), q.Text(1),
+                             static_cast<int>(q.Integer(2)), static_cast<int>(q.Integer(3))});
   }
   {
     TQuery q(db, "SELECT id, name FROM questions");
-    while (q.step()) {
-      TQuestion &t = c.questions[static_cast<int>(q.integer(0))];
-      t.id = static_cast<int>(q.integer(0));
-      t.name = q.text(1);
+    while (q.Step()) {
+      TQuestion &t = c.questions[static_cast<int>(q.Integer(0))];
+      t.id = static_cast<int>(q.Integer(0));
+      t.name = q.Text(1);
     }
     TQuery a(db, "SELECT question_id, code, name FROM answers ORDER BY question_id, code");
-    while (a.step())
-      if (auto it = c.questions.find(static_cast<int>(a.integer(0))); it != c.questions.end())
-        it->second.answers.emplace_back(static_cast<int>(a.integer(1)), a.text(2));
+    while (a.Step())
+      if (auto it = c.questions.find(static_cast<int>(a.Integer(0))); it != c.questions.end())
+        it->second.answers.emplace_back(static_cast<int>(a.Integer(1)), a.Text(2));
   }
   {
     TQuery q(db, "SELECT id, guid, name, group_id, segments FROM dayparts ORDER BY group_id, id");
-    while (q.step()) {
+    while (q.Step()) {
       TDayPart d;
-      d.id = static_cast<int>(q.integer(0));
-      d.guid = q.text(1);
-      d.name = q.text(2);
-      d.groupId = static_cast<int>(q.integer(3));
+      d.id = static_cast<int>(q.Integer(0));
+      d.guid = q.Text(1);
+      d.name = q.Text(2);
+      d.groupId = static_cast<int>(q.Integer(3));
       d.segments.fill(-1);
-      std::stringstream ss(q.text(4));
+      std::stringstream ss(q.Text(4));
       std::string f;
       for (int k = 0; k < 14 && std::getline(ss, f, ','); ++k)
         d.segments[static_cast<std::size_t>(k)] = std::atoi(f.c_str());
@@ -178,31 +178,31 @@ std::shared_ptr<const TCatalog> TCatalog::Current(sqlite3 *db) {
   return fresh;
 }
 
-const TStation *TCatalog::stationById(int id) const {
+const TStation *TCatalog::StationById(int id) const {
   auto it = m_byId.find(id);
   return it == m_byId.end() ? nullptr : &stations[it->second];
 }
 
-const TStation *TCatalog::stationByGuid(const std::string &guid) const {
+const TStation *TCatalog::StationByGuid(const std::string &guid) const {
   auto it = m_byGuid.find(guid);
   return it == m_byGuid.end() ? nullptr : &stations[it->second];
 }
 
-const TDayPart *TCatalog::dayPartByGuid(const std::string &guid) const {
+const TDayPart *TCatalog::DayPartByGuid(const std::string &guid) const {
   for (const auto &d : dayParts)
     if (d.guid == guid)
       return &d;
   return nullptr;
 }
 
-const TTimeBand *TCatalog::timeBandById(int id) const {
+const TTimeBand *TCatalog::TimeBandById(int id) const {
   for (const auto &t : timeBands)
     if (t.id == id)
       return &t;
   return nullptr;
 }
 
-const std::string &TCatalog::surveyName(int id) const {
+const std::string &TCatalog::SurveyName(int id) const {
   static const std::string none;
   for (const auto &[sid, name] : surveys)
     if (sid == id)
@@ -210,27 +210,27 @@ const std::string &TCatalog::surveyName(int id) const {
   return none;
 }
 
-std::vector<std::int32_t> TCatalog::stationArea(sqlite3 *db, int stationId) const {
+std::vector<std::int32_t> TCatalog::StationArea(sqlite3 *db, int stationId) const {
   std::vector<std::int32_t> area;
   TQuery q(db,
            "SELECT postcode_id FROM station_postcodes WHERE station_id = ? ORDER BY postcode_id");
-  q.bind(1, stationId);
-  while (q.step())
-    area.push_back(static_cast<std::int32_t>(q.integer(0)));
+  q.Bind(1, stationId);
+  while (q.Step())
+    area.push_back(static_cast<std::int32_t>(q.Integer(0)));
   return area;
 }
 
-std::vector<int> TCatalog::stationsOverlapping(sqlite3 *db,
+std::vector<int> TCatalog::StationsOverlapping(sqlite3 *db,
                                                const std::vector<std::int32_t> &area) const {
   std::vector<int> out;
   TQuery q(db, "SELECT station_id, postcode_id FROM station_postcodes ORDER BY station_id");
   int last = -1;
-  while (q.step()) {
-    int s = static_cast<int>(q.integer(0));
+  while (q.Step()) {
+    int s = static_cast<int>(q.Integer(0));
     if (s == last)
       continue;
-    if (std::binary_search(area.begin(), area.end(), static_cast<std::int32_t>(q.integer(1)))) {
-      const TStation *st = stationById(s);
+    if (std::binary_search(area.begin(), area.end(), static_cast<std::int32_t>(q.Integer(1)))) {
+      const TStation *st = StationById(s);
       if (st && !st->isCombination)
         out.push_back(s);
       last = s;

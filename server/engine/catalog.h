@@ -65,17 +65,17 @@ public:
   std::vector<std::pair<int, std::string>> surveys; // ID, name in ID order
   std::map<int, TQuestion> questions;
 
-  const TStation *stationById(int id) const;
-  const TStation *stationByGuid(const std::string &guid) const;
-  const TDayPart *dayPartByGuid(const std::string &guid) const;
-  const TTimeBand *timeBandById(int id) const;
-  const std::string &surveyName(int id) const;
+  const TStation *StationById(int id) const;
+  const TStation *StationByGuid(const std::string &guid) const;
+  const TDayPart *DayPartByGuid(const std::string &guid) const;
+  const TTimeBand *TimeBandById(int id) const;
+  const std::string &SurveyName(int id) const;
 
   /// Postcode IDs of a station's total survey area, sorted.
-  std::vector<std::int32_t> stationArea(sqlite3 *db, int stationId) const;
+  std::vector<std::int32_t> StationArea(sqlite3 *db, int stationId) const;
   /// Stations of the survey (not combinations) whose areas share a postcode
   /// with `area` (sorted postcode IDs), in ID order.
-  std::vector<int> stationsOverlapping(sqlite3 *db, const std::vector<std::int32_t> &area) const;
+  std::vector<int> StationsOverlapping(sqlite3 *db, const std::vector<std::int32_t> &area) const;
 
   std::vector<TDayPart> dayParts;
 

@@ -20,10 +20,10 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
   const std::size_t Rv = sp.rows.size();
   const bool rowTotal = sp.hasTotal;
 
-  const TAnswerColumn *age = m.answers(kAgeQuestion);
+  const TAnswerColumn *age = m.Answers(kAgeQuestion);
   const bool segmentDims = sp.rows.kind == TDimKind::Segment ||
-                           sp.across.kind == TDimKind::Segment || sp.rows.limitsListening() ||
-                           sp.across.limitsListening();
+                           sp.across.kind == TDimKind::Segment || sp.rows.LimitsListening() ||
+                           sp.across.LimitsListening();
 
   // What each station number is to this request, looked up once per record.
   enum : std::uint8_t { kCommercial = 1, kTarget = 2, kInSet = 4 };
@@ -104,14 +104,14 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
 
       // Which respondent-level breakdown values the respondent belongs to.
       const std::vector<std::uint16_t> *rr = &zero, *ra = &zero;
-      if (sp.rows.respondentDim()) {
-        sp.rows.respondentHits(m, r, rowResp);
+      if (sp.rows.RespondentDim()) {
+        sp.rows.RespondentHits(m, r, rowResp);
         if (rowResp.empty())
           continue; // in no row, so in no total either
         rr = &rowResp;
       }
-      if (sp.across.respondentDim()) {
-        sp.across.respondentHits(m, r, acrossResp);
+      if (sp.across.RespondentDim()) {
+        sp.across.RespondentHits(m, r, acrossResp);
         if (acrossResp.empty())
           continue;
         ra = &acrossResp;
@@ -136,14 +136,14 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
         }
       }
 
-      std::int16_t respondentAge = age ? m.firstAnswer(*age, r) : TAnswerColumn::kNone;
+      std::int16_t respondentAge = age ? m.FirstAnswer(*age, r) : TAnswerColumn::kNone;
 
       for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
         const std::uint16_t st = m.evStation[e];
         const std::uint8_t d = m.evDay[e], pl = m.evPlace[e], pf = m.evPlatform[e];
         bool anyPart = false;
         for (std::size_t p : active)
-          if (sp.parts[p].events.allowsEvent(pl, pf)) {
+          if (sp.parts[p].events.AllowsEvent(pl, pf)) {
             anyPart = true;
             break;
           }
@@ -180,7 +180,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             } else {
               for (std::size_t p : active) {
                 const TEventFilter &ef = sp.parts[p].events;
-                if (ef.allowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
+                if (ef.AllowsEvent(pl, pf) && ef.segments[d].test(static_cast<std::size_t>(sg))) {
                   ok = true;
                   break;
                 }
@@ -199,12 +199,12 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             case TDimKind::Station:
               return stHits;
             case TDimKind::Respondent: {
-              if (!dim.limitsListening())
+              if (!dim.LimitsListening())
                 return resp;
               auto &kept = &dim == &sp.rows ? rowHit : acrossHit;
               kept.clear();
               for (std::uint16_t k : *resp)
-                if (dim.countsListening(k, r, d, sg, pl, pf))
+                if (dim.CountsListening(k, r, d, sg, pl, pf))
                   kept.push_back(k);
               return &kept;
             }
@@ -231,7 +231,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             const auto &stationHits = f.rowsStation ? *hr : *ha;
             const auto &other = f.rowsStation ? *ha : *hr;
             for (std::uint16_t o : other) {
-              std::size_t ai = f.rowsStation ? f.allIndex(0, o) : f.allIndex(o, 0);
+              std::size_t ai = f.rowsStation ? f.AllIndex(0, o) : f.AllIndex(o, 0);
               touchAll(ai);
               aq[ai] += q;
               if (isCom)
@@ -259,7 +259,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
                 tq[c] += q;
                 days[c] |= static_cast<std::uint8_t>(1u << d);
               }
-              std::size_t ai = f.allIndex(Rv, 0);
+              std::size_t ai = f.AllIndex(Rv, 0);
               touchAll(ai);
               aq[ai] += q;
               if (isCom)
@@ -271,7 +271,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             if (hr->empty() || ha->empty())
               continue;
             auto add = [&](std::size_t row, std::uint16_t a) {
-              std::size_t ai = f.allIndex(row, a);
+              std::size_t ai = f.AllIndex(row, a);
               touchAll(ai);
               aq[ai] += q;
               if (isCom)
@@ -306,7 +306,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             bool unique;
             if (f.rowsStation || f.acrossStation) {
               std::size_t row = c / f.A, a = c % f.A;
-              std::size_t ai = f.rowsStation ? f.allIndex(0, a) : f.allIndex(row, 0);
+              std::size_t ai = f.rowsStation ? f.AllIndex(0, a) : f.AllIndex(row, 0);
               unique = setq[ai] == tq[c];
             } else {
               unique = oq[c] == 0;
@@ -350,13 +350,13 @@ TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp) {
   TFigures f;
   f.R = sp.rows.size() + (sp.hasTotal ? 1 : 0);
   f.A = sp.across.size();
-  f.S = static_cast<std::size_t>(m.surveyCount());
-  f.rowsStation = sp.rows.stationDim();
-  f.acrossStation = sp.across.stationDim();
+  f.S = static_cast<std::size_t>(m.SurveyCount());
+  f.rowsStation = sp.rows.StationDim();
+  f.acrossStation = sp.across.StationDim();
   f.allRows = f.rowsStation ? 1 : f.R;
   f.allCols = f.acrossStation ? 1 : f.A;
-  f.popRows = sp.rows.respondentDim() ? f.R : 1;
-  f.popCols = sp.across.respondentDim() ? f.A : 1;
+  f.popRows = sp.rows.RespondentDim() ? f.R : 1;
+  f.popCols = sp.across.RespondentDim() ? f.A : 1;
   f.cell.assign(f.R * f.A, {});
   f.all.assign(f.allRows * f.allCols * f.S, {});
   f.pop.assign(f.popRows * f.popCols * f.S, {});
@@ -389,8 +389,8 @@ void AddFigures(TFigures &into, const TFigures &from) {
 }
 
 TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
-  std::size_t from = m.respondentCount(), to = 0;
-  for (int s = 0; s < m.surveyCount(); ++s)
+  std::size_t from = m.RespondentCount(), to = 0;
+  for (int s = 0; s < m.SurveyCount(); ++s)
     if ((sp.surveysUsed >> s) & 1) {
       from = std::min<std::size_t>(from, m.surveyFirst[static_cast<std::size_t>(s)]);
       to = std::max<std::size_t>(to, m.surveyFirst[static_cast<std::size_t>(s) + 1]);

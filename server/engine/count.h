@@ -33,8 +33,8 @@ struct TDim {
   TDimKind kind = TDimKind::None;
   std::string title;
   std::vector<TDimValue> values;
-  bool stationDim() const { return kind == TDimKind::Station; }
-  bool respondentDim() const { return kind == TDimKind::Respondent; }
+  bool StationDim() const { return kind == TDimKind::Station; }
+  bool RespondentDim() const { return kind == TDimKind::Respondent; }
 
   // Station: the values each station's listening counts for.
   std::vector<std::vector<std::uint16_t>> byStation;
@@ -49,12 +49,12 @@ struct TDim {
   // Audiences that also limit the listening (a place, platform, day part):
   // per value its or-parts; empty when no value limits the listening.
   std::vector<std::vector<TPart>> audienceParts;
-  bool limitsListening() const { return !audienceParts.empty(); }
+  bool LimitsListening() const { return !audienceParts.empty(); }
   /// Whether value k counts this segment of respondent r's listening.
-  bool countsListening(std::size_t k, std::size_t r, std::uint8_t day, int sg, std::uint8_t place,
+  bool CountsListening(std::size_t k, std::size_t r, std::uint8_t day, int sg, std::uint8_t place,
                        std::uint8_t platform) const {
     for (const TPart &p : audienceParts[k])
-      if (p.respondentOk[r] && p.events.allowsEvent(place, platform) &&
+      if (p.respondentOk[r] && p.events.AllowsEvent(place, platform) &&
           p.events.segments[day].test(static_cast<std::size_t>(sg)))
         return true;
     return false;
@@ -63,7 +63,7 @@ struct TDim {
 
   std::size_t size() const { return values.empty() ? 1 : values.size(); }
 
-  void respondentHits(const TSurveyModel &m, std::size_t r, std::vector<std::uint16_t> &out) const {
+  void RespondentHits(const TSurveyModel &m, std::size_t r, std::vector<std::uint16_t> &out) const {
     out.clear();
     if (surveyDim) {
       for (std::size_t k = 0; k < values.size(); ++k)
@@ -80,7 +80,7 @@ struct TDim {
           out.push_back(it->second);
         return false;
       };
-      m.anyAnswer(*answers, r, add);
+      m.AnyAnswer(*answers, r, add);
     }
   }
 };
@@ -132,10 +132,10 @@ struct TFigures {
   std::vector<TPopAcc> pop;        // popRows * popCols * S
   std::size_t allRows = 1, allCols = 1, popRows = 1, popCols = 1;
   bool rowsStation = false, acrossStation = false;
-  std::size_t allIndex(std::size_t r, std::size_t a) const {
+  std::size_t AllIndex(std::size_t r, std::size_t a) const {
     return (rowsStation ? 0 : r) * allCols + (acrossStation ? 0 : a);
   }
-  std::size_t popIndex(std::size_t r, std::size_t a) const {
+  std::size_t PopIndex(std::size_t r, std::size_t a) const {
     return (popRows == 1 ? 0 : r) * popCols + (popCols == 1 ? 0 : a);
   }
 };

@@ -42,7 +42,7 @@ void limitEventCodes(std::array<bool, 256> &allowed, const TCondition &c,
     const bool passes = c.op == TOperator::Equal ? matches(v, c.low)
                         : c.op == TOperator::In  ? std::any_of(c.values.begin(), c.values.end(),
                                                                [&](long x) { return matches(v, x); })
-                                                 : c.holds(v);
+                                                 : c.Holds(v);
     if (!passes)
       allowed[static_cast<std::size_t>(v)] = false;
   }
@@ -78,11 +78,11 @@ std::array<int, 14> DayPartElementSegments(const TElement &e) {
                                   "SUNDAYSTART",    "SUNDAYEND"};
   std::array<int, 14> s{};
   for (std::size_t k = 0; k < 14; ++k) {
-    std::string v = e.attr(names[k]);
+    std::string v = e.Attr(names[k]);
     char *end = nullptr;
     long x = std::strtol(v.c_str(), &end, 10);
     if (v.empty() || *end != '\0' || x < -1 || x >= kSegments)
-      throw ERequestError("the day part \"" + e.attr("NAME") + "\" has an invalid " + names[k] +
+      throw ERequestError("the day part \"" + e.Attr("NAME") + "\" has an invalid " + names[k] +
                           " value \"" + v + "\"");
     s[k] = static_cast<int>(x);
   }
@@ -118,13 +118,13 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
   const TSurveyModel &m = cx.m;
   TPart p;
   // Only the respondents of the surveys in scope are ever counted.
-  p.respondentOk.assign(m.respondentCount(), 0);
-  for (int s = 0; s < m.surveyCount(); ++s)
+  p.respondentOk.assign(m.RespondentCount(), 0);
+  for (int s = 0; s < m.SurveyCount(); ++s)
     if ((scope >> s) & 1)
       std::fill(p.respondentOk.begin() + m.surveyFirst[static_cast<std::size_t>(s)],
                 p.respondentOk.begin() + m.surveyFirst[static_cast<std::size_t>(s) + 1], 1);
   auto narrow = [&](auto &&pred) {
-    for (int s = 0; s < m.surveyCount(); ++s) {
+    for (int s = 0; s < m.SurveyCount(); ++s) {
       if (!((scope >> s) & 1))
         continue;
       for (std::size_t r = m.surveyFirst[static_cast<std::size_t>(s)];
@@ -139,7 +139,7 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       break; // the surveys of the report, taken out beforehand
     case kQStation:
     case kQNotStation: {
-      const TStation *st = cx.cat.stationByGuid(c.guid);
+      const TStation *st = cx.cat.StationByGuid(c.guid);
       if (!st)
         throw ERequestError(what + " names the station GUID \"" + c.guid +
                             "\" which this service does not know");
@@ -149,7 +149,7 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       break;
     }
     case kQDayPartMarker: {
-      const TDayPart *dp = cx.cat.dayPartByGuid(c.guid);
+      const TDayPart *dp = cx.cat.DayPartByGuid(c.guid);
       if (!dp)
         throw ERequestError(what + " names the day part GUID \"" + c.guid +
                             "\" which this service does not know");
@@ -166,14 +166,14 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       break;
     case kQDay:
       for (int d = 0; d < kDays; ++d)
-        if (!c.holds(d + 1))
+        if (!c.Holds(d + 1))
           p.events.segments[static_cast<std::size_t>(d)].reset();
       break;
     case kQTimeBand: {
       std::bitset<kSegments> allowed;
       bool any = false;
       for (const TTimeBand &t : cx.cat.timeBands)
-        if (c.holds(t.id)) {
+        if (c.Holds(t.id)) {
           any = true;
           allowed |= TimeBandSegments(t);
         }
@@ -191,13 +191,13 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       if (!cx.cat.questions.count(c.question))
         throw ERequestError(what + " has a condition on question " + std::to_string(c.question) +
                             ", which the survey does not have");
-      const TAnswerColumn *col = m.answers(c.question);
+      const TAnswerColumn *col = m.Answers(c.question);
       if (!col) {
         narrow([](std::size_t) { return false; });
         break;
       }
       narrow([&](std::size_t r) {
-        return m.anyAnswer(*col, r, [&](std::int16_t v) { return c.holds(v); });
+        return m.AnyAnswer(*col, r, [&](std::int16_t v) { return c.Holds(v); });
       });
     }
     }
@@ -206,7 +206,7 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
 }
 
 TMask PoolMask(const TSurveyModel &m, int surveyId, int period) {
-  int k = m.surveyIndexOf(surveyId);
+  int k = m.SurveyIndexOf(surveyId);
   TMask mask = 0;
   for (int i = k; i >= 0 && i > k - period; --i)
     mask |= TMask(1) << i;
@@ -224,10 +224,10 @@ int ParseInt(const std::string &s, const std::string &what) {
 std::vector<std::uint8_t> AreaFlags(const TContext &cx, const TStation *station) {
   if (!station)
     return {};
-  auto area = cx.cat.stationArea(cx.db, station->id);
+  auto area = cx.cat.StationArea(cx.db, station->id);
   if (area.empty() && station->isCombination)
     for (int id : station->includes) {
-      auto a = cx.cat.stationArea(cx.db, id);
+      auto a = cx.cat.StationArea(cx.db, id);
       area.insert(area.end(), a.begin(), a.end());
     }
   std::int32_t maxPc = 0;
@@ -257,7 +257,7 @@ std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstrin
   std::vector<TPart> parts;
   for (const auto &p : sel.parts) {
     parts.push_back(CompilePart(cx, p, what, scope));
-    parts.back().prepare();
+    parts.back().Prepare();
   }
   return parts;
 }
@@ -270,7 +270,7 @@ bool AnyPart(const std::vector<TPart> &parts, std::size_t r) {
 }
 
 int SurveyIndexOrFail(const TSurveyModel &m, int surveyId) {
-  int k = m.surveyIndexOf(surveyId);
+  int k = m.SurveyIndexOf(surveyId);
   if (k < 0)
     throw ERequestError("the survey " + std::to_string(surveyId) + " does not exist");
   return k;

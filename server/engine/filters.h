@@ -47,7 +47,7 @@ struct TEventFilter {
     place.fill(true);
     platform.fill(true);
   }
-  bool allowsEvent(std::uint8_t pl, std::uint8_t pf) const { return place[pl] && platform[pf]; }
+  bool AllowsEvent(std::uint8_t pl, std::uint8_t pf) const { return place[pl] && platform[pf]; }
 };
 
 /// Clock minute (0 = midnight) at which segment s starts.
@@ -83,19 +83,19 @@ struct TContext {
   TContext(const TSurveyModel &model, sqlite3 *d)
       : m(model), db(d), catalog(TCatalog::Current(d)), cat(*catalog) {}
 
-  const TStation &station(const TElement &e, const std::string &what) const {
-    std::string guid = e.attr("GUID");
-    const TStation *s = cat.stationByGuid(guid);
+  const TStation &Station(const TElement &e, const std::string &what) const {
+    std::string guid = e.Attr("GUID");
+    const TStation *s = cat.StationByGuid(guid);
     if (!s)
-      throw ERequestError(what + " names the station \"" + e.attr("NAME") + "\" whose GUID \"" +
+      throw ERequestError(what + " names the station \"" + e.Attr("NAME") + "\" whose GUID \"" +
                           guid + "\" this service does not know");
     return *s;
   }
-  const TStation *optionalStation(const std::string &fragment, const std::string &what) const {
+  const TStation *OptionalStation(const std::string &fragment, const std::string &what) const {
     auto el = ReadElements(fragment, "STATION", what);
     if (el.empty())
       return nullptr;
-    return &station(el.front(), what);
+    return &Station(el.front(), what);
   }
 };
 
@@ -108,7 +108,7 @@ struct TPart {
   // segments first..last are runningQh[d][last + 1] - runningQh[d][first].
   std::array<std::array<std::int16_t, kSegments + 1>, kDays> runningQh{};
 
-  void prepare() {
+  void Prepare() {
     for (int d = 0; d < kDays; ++d) {
       auto &run = runningQh[static_cast<std::size_t>(d)];
       run[0] = 0;

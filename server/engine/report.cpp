@@ -86,8 +86,8 @@ std::vector<int> SurveyListFrom(const TSelection &sel, const TContext &cx) {
   auto valuesOf = [&](const TCondition &c) {
     std::vector<int> values;
     auto add = [&](long v) {
-      if (cx.m.surveyIndexOf(static_cast<int>(v)) < 0 &&
-          cx.cat.surveyName(static_cast<int>(v)).empty())
+      if (cx.m.SurveyIndexOf(static_cast<int>(v)) < 0 &&
+          cx.cat.SurveyName(static_cast<int>(v)).empty())
         throw ERequestError("the survey " + std::to_string(v) + " does not exist");
       if (std::find(values.begin(), values.end(), v) == values.end())
         values.push_back(static_cast<int>(v));
@@ -99,7 +99,7 @@ std::vector<int> SurveyListFrom(const TSelection &sel, const TContext &cx) {
         add(v);
     else
       for (int id : cx.m.surveyIds)
-        if (c.holds(id))
+        if (c.Holds(id))
           add(id);
     return values;
   };
@@ -175,9 +175,9 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   const TSurveyModel &model = cx.m;
   sqlite3 *db = cx.db;
   const TCatalog &cat = cx.cat;
-  if (model.surveyCount() == 0)
+  if (model.SurveyCount() == 0)
     throw ERequestError("the service holds no survey data");
-  if (model.surveyCount() > 64)
+  if (model.SurveyCount() > 64)
     throw ERequestError("more than 64 surveys are not supported");
 
   TReportSpec sp;
@@ -186,13 +186,13 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       sp.commercial.set(static_cast<std::size_t>(s.id));
 
   // TSA station and its area.
-  const TStation *tsa = cx.optionalStation(rq.fTSAStation, "the TSA station");
+  const TStation *tsa = cx.OptionalStation(rq.fTSAStation, "the TSA station");
   std::vector<std::int32_t> tsaArea;
   if (tsa) {
-    tsaArea = cat.stationArea(db, tsa->id);
+    tsaArea = cat.StationArea(db, tsa->id);
     if (tsaArea.empty() && tsa->isCombination) {
       for (int id : tsa->includes) {
-        auto a = cat.stationArea(db, id);
+        auto a = cat.StationArea(db, id);
         tsaArea.insert(tsaArea.end(), a.begin(), a.end());
       }
       std::sort(tsaArea.begin(), tsaArea.end());
@@ -207,7 +207,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   }
 
   // Reporting station.
-  const TStation *reporting = cx.optionalStation(rq.sSelectStation, "the reporting station");
+  const TStation *reporting = cx.OptionalStation(rq.sSelectStation, "the reporting station");
 
   // Periodicity.
   int period = rq.numSurveys;
@@ -241,8 +241,8 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   {
     auto aud = ReadElements(rq.sSelectDemographic, "DEMOGRAPHIC", "the audience");
     if (!aud.empty())
-      sel = Conjoin(sel, ParseSelection(aud.front().lastAttr("SELSTRING"),
-                                        "the audience \"" + aud.front().audienceName() + "\""));
+      sel = Conjoin(sel, ParseSelection(aud.front().LastAttr("SELSTRING"),
+                                        "the audience \"" + aud.front().AudienceName() + "\""));
   }
   sel = Conjoin(sel, ParseSelection(rq.sSelectDay, "the day of week"));
   sel = Conjoin(sel, ParseSelection(rq.sSelectTimeBand, "the time band"));
@@ -266,7 +266,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       {&rq.sFirstPrefStation, kQFirstPreferenceAnswers},
       {&rq.sSecondPrefStation, kQSecondPreferenceAnswers}};
   for (const auto &[fragment, question] : stationAnswers) {
-    const TStation *st = cx.optionalStation(
+    const TStation *st = cx.OptionalStation(
         *fragment, question == kQAwarenessAnswers ? "\"Aware Of\"" : "the preference station");
     if (!st)
       continue;
@@ -303,14 +303,14 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   }
 
   for (TPart &p : sp.parts)
-    p.prepare();
+    p.Prepare();
 
   // Listeners and non-listeners.
-  if (const TStation *ns = cx.optionalStation(rq.sSelectNotStation, "\"Not listeners to\"")) {
+  if (const TStation *ns = cx.OptionalStation(rq.sSelectNotStation, "\"Not listeners to\"")) {
     sp.hasNotListen = true;
     sp.notListen = StationSet(*ns);
   }
-  if (const TStation *ls = cx.optionalStation(rq.fSelectListenToStation, "\"Listeners to\"")) {
+  if (const TStation *ls = cx.OptionalStation(rq.fSelectListenToStation, "\"Listeners to\"")) {
     sp.hasListen = true;
     sp.listen = StationSet(*ls);
     auto cross = ReadElements(rq.crossoverDP, "DAYPART", "the crossover day part");
@@ -323,7 +323,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   // Station lists.
   std::vector<const TStation *> ticked;
   for (const auto &e : ReadElements(rq.sStations, "STATION", "the station list"))
-    ticked.push_back(&cx.station(e, "the station list"));
+    ticked.push_back(&cx.Station(e, "the station list"));
   auto defaultStations = [&]() {
     if (!ticked.empty())
       return ticked;
@@ -334,9 +334,9 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
           out.push_back(&s);
     } else {
       out.push_back(tsa);
-      for (int id : cat.stationsOverlapping(db, tsaArea))
+      for (int id : cat.StationsOverlapping(db, tsaArea))
         if (id != tsa->id)
-          out.push_back(cat.stationById(id));
+          out.push_back(cat.StationById(id));
     }
     return out;
   };
@@ -383,7 +383,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       dim.surveyDim = true;
       dim.title = QuestionName(cat, q, "Survey");
       for (int id : surveys)
-        dim.values.push_back({CleanLabel(cat.surveyName(id)), poolOf(id, period), nullptr, id});
+        dim.values.push_back({CleanLabel(cat.SurveyName(id)), poolOf(id, period), nullptr, id});
     } else if (q == kQDay) {
       dim.kind = TDimKind::Segment;
       dim.title = QuestionName(cat, q, "Day of Week");
@@ -428,7 +428,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       dim.bySegment.resize(kDays * kSegments);
       for (const TElement &e : groupParts) {
         auto k = static_cast<std::uint16_t>(dim.values.size());
-        dim.values.push_back({CleanLabel(e.attr("NAME")), 0, nullptr, k});
+        dim.values.push_back({CleanLabel(e.Attr("NAME")), 0, nullptr, k});
         auto segs = DayPartSegments(DayPartElementSegments(e));
         for (int d = 0; d < kDays; ++d)
           for (int s = 0; s < kSegments; ++s)
@@ -464,11 +464,11 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       bool anyLimits = false;
       std::vector<std::vector<TPart>> valueParts;
       for (const TElement &e : auds) {
-        std::string name = e.audienceName();
-        TSelection s = ParseSelection(e.lastAttr("SELSTRING"), "the audience \"" + name + "\"");
+        std::string name = e.AudienceName();
+        TSelection s = ParseSelection(e.LastAttr("SELSTRING"), "the audience \"" + name + "\"");
         if (s.empty())
           s.parts.emplace_back();
-        std::vector<std::uint8_t> ok(model.respondentCount(), 0);
+        std::vector<std::uint8_t> ok(model.RespondentCount(), 0);
         std::vector<TPart> parts;
         for (const auto &p : s.parts) {
           TPart c = CompilePart(cx, p, "the audience \"" + name + "\"", scope);
@@ -494,15 +494,15 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
                             ", which the survey does not have");
       dim.kind = TDimKind::Respondent;
       dim.title = it->second.name;
-      dim.answers = model.answers(q);
+      dim.answers = model.Answers(q);
       std::vector<std::pair<long, std::string>> answers;
       for (const auto &[code, name] : it->second.answers)
         answers.emplace_back(code, name);
       if (answers.empty() && dim.answers) {
         // A range question (such as age): one row per value given.
         std::vector<long> seen;
-        for (std::size_t r = 0; r < model.respondentCount(); ++r)
-          model.anyAnswer(*dim.answers, r, [&](std::int16_t v) {
+        for (std::size_t r = 0; r < model.RespondentCount(); ++r)
+          model.AnyAnswer(*dim.answers, r, [&](std::int16_t v) {
             seen.push_back(v);
             return false;
           });
@@ -518,7 +518,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       if (!dim.answers) {
         // Nobody answered: every row is empty, but the rows are shown.
         dim.audienceOk.assign(dim.values.size(),
-                              std::vector<std::uint8_t>(model.respondentCount(), 0));
+                              std::vector<std::uint8_t>(model.RespondentCount(), 0));
       }
     } else {
       throw ERequestError("the breakdown question " + std::to_string(q) + " is not known");
@@ -548,17 +548,17 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
     if (dim.kind == TDimKind::Respondent && !dim.surveyDim && dim.audienceOk.empty() &&
         !dim.answers)
       dim.audienceOk.assign(dim.values.size(),
-                            std::vector<std::uint8_t>(model.respondentCount(), 0));
+                            std::vector<std::uint8_t>(model.RespondentCount(), 0));
     return dim;
   };
 
   sp.rows = buildDim(br.down, true);
   sp.across = buildDim(br.across, false);
-  if (sp.rows.stationDim() && sp.across.stationDim())
+  if (sp.rows.StationDim() && sp.across.StationDim())
     throw ERequestError("stations cannot be the breakdown both down and across");
   if (sp.rows.question == sp.across.question && br.across > -98)
     throw ERequestError("the same question cannot be the breakdown both down and across");
-  if (!sp.rows.stationDim() && !sp.across.stationDim() && reporting) {
+  if (!sp.rows.StationDim() && !sp.across.StationDim() && reporting) {
     sp.targetAll = false;
     sp.target = StationSet(*reporting);
   }
@@ -631,10 +631,10 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       for (std::size_t s = 0; s < f.S; ++s) {
         if (!((mask >> s) & 1))
           continue;
-        const TPopAcc &p = f.pop[f.popIndex(r, a) * f.S + s];
+        const TPopAcc &p = f.pop[f.PopIndex(r, a) * f.S + s];
         pop += p.pop;
         sample += p.sample;
-        const TAllAcc &x = f.all[f.allIndex(r, a) * f.S + s];
+        const TAllAcc &x = f.all[f.AllIndex(r, a) * f.S + s];
         all.reach += x.reach;
         all.qh += x.qh;
         all.comQh += x.comQh;

@@ -120,7 +120,7 @@ std::vector<TCondition> ParseConditions(std::string_view text, const std::string
 
 } // namespace
 
-bool TCondition::holds(long v) const {
+bool TCondition::Holds(long v) const {
   switch (op) {
   case TOperator::Equal:
     return v == low;
@@ -196,7 +196,7 @@ TSelection Conjoin(const TSelection &a, const TSelection &b) {
   return out;
 }
 
-std::string TElement::attr(std::string_view attribute) const {
+std::string TElement::Attr(std::string_view attribute) const {
   std::string up = Upper(text);
   std::string key = AttributeKey(attribute);
   std::size_t p = up.find(key);
@@ -207,7 +207,7 @@ std::string TElement::attr(std::string_view attribute) const {
   return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-std::string TElement::lastAttr(std::string_view attribute) const {
+std::string TElement::LastAttr(std::string_view attribute) const {
   std::string up = Upper(text);
   std::string key = AttributeKey(attribute);
   std::size_t p = up.rfind(key);
@@ -220,7 +220,7 @@ std::string TElement::lastAttr(std::string_view attribute) const {
   return text.substr(from, to - from);
 }
 
-std::string TElement::audienceName() const {
+std::string TElement::AudienceName() const {
   std::string up = Upper(text);
   std::size_t p = up.find(" NAME=\"");
   if (p == std::string::npos)
@@ -228,7 +228,7 @@ std::string TElement::audienceName() const {
   std::size_t from = p + 7;
   std::size_t to = up.rfind("\" SELSTRING=\"");
   if (to == std::string::npos || to < from)
-    return attr("NAME");
+    return Attr("NAME");
   return text.substr(from, to - from);
 }
 

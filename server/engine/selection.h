@@ -33,7 +33,7 @@ struct TCondition {
   std::string guid;         // markers -1, -101, -102
 
   /// Whether a value satisfies the condition's operator.
-  bool holds(long v) const;
+  bool Holds(long v) const;
 };
 
 struct TOrPart {
@@ -72,13 +72,13 @@ struct TElement {
   bool selected = false; // carries the SELECTED mark
   /// The value of an attribute, empty when missing (names without regard
   /// to letter case).
-  std::string attr(std::string_view attribute) const;
+  std::string Attr(std::string_view attribute) const;
   /// The value of the last attribute of the element, read to the element's
   /// last quote, so that quotes inside it survive (SELSTRING of an audience).
-  std::string lastAttr(std::string_view attribute) const;
+  std::string LastAttr(std::string_view attribute) const;
   /// The NAME of an audience, whose value may itself hold quotes: the text
   /// between NAME=" and the quote before the SELSTRING attribute.
-  std::string audienceName() const;
+  std::string AudienceName() const;
 };
 
 /// The elements named `element` in a fragment, in order. `what` names the

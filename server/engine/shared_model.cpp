@@ -12,7 +12,7 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath) {
   std::lock_guard<std::mutex> lock(mutex);
   if (!model) {
     TReadDb db(dbPath);
-    model = TSurveyModel::Load(db.handle());
+    model = TSurveyModel::Load(db.Handle());
   }
   return model;
 }

@@ -12,17 +12,17 @@ TQuery::TQuery(sqlite3 *db, std::string_view sql) : m_db(db) {
 
 TQuery::~TQuery() { sqlite3_finalize(m_stmt); }
 
-TQuery &TQuery::bind(int i, std::int64_t v) {
+TQuery &TQuery::Bind(int i, std::int64_t v) {
   sqlite3_bind_int64(m_stmt, i, v);
   return *this;
 }
 
-TQuery &TQuery::bind(int i, std::string_view v) {
+TQuery &TQuery::Bind(int i, std::string_view v) {
   sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
-bool TQuery::step() {
+bool TQuery::Step() {
   int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW)
     return true;
@@ -31,18 +31,18 @@ bool TQuery::step() {
   throw EDataError(std::string("cannot read the survey data: ") + sqlite3_errmsg(m_db));
 }
 
-std::int64_t TQuery::integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
-double TQuery::real(int col) const { return sqlite3_column_double(m_stmt, col); }
-bool TQuery::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+std::int64_t TQuery::Integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+double TQuery::Real(int col) const { return sqlite3_column_double(m_stmt, col); }
+bool TQuery::IsNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
-std::string TQuery::text(int col) const {
+std::string TQuery::Text(int col) const {
   const unsigned char *p = sqlite3_column_text(m_stmt, col);
   return p ? std::string(reinterpret_cast<const char *>(p),
                          static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)))
            : std::string();
 }
 
-std::string_view TQuery::blob(int col) const {
+std::string_view TQuery::Blob(int col) const {
   const void *p = sqlite3_column_blob(m_stmt, col);
   int n = sqlite3_column_bytes(m_stmt, col);
   return p ? std::string_view(static_cast<const char *>(p), static_cast<std::size_t>(n))

@@ -24,16 +24,16 @@ public:
   TQuery(const TQuery &) = delete;
   TQuery &operator=(const TQuery &) = delete;
 
-  TQuery &bind(int i, std::int64_t v);
-  TQuery &bind(int i, std::string_view v);
-  bool step();
+  TQuery &Bind(int i, std::int64_t v);
+  TQuery &Bind(int i, std::string_view v);
+  bool Step();
 
-  std::int64_t integer(int col) const;
-  double real(int col) const;
-  std::string text(int col) const;
-  bool isNull(int col) const;
+  std::int64_t Integer(int col) const;
+  double Real(int col) const;
+  std::string Text(int col) const;
+  bool IsNull(int col) const;
   /// The bytes of a BLOB column; valid until the next step.
-  std::string_view blob(int col) const;
+  std::string_view Blob(int col) const;
 
 private:
   sqlite3 *m_db;
@@ -47,7 +47,7 @@ public:
   ~TReadDb();
   TReadDb(const TReadDb &) = delete;
   TReadDb &operator=(const TReadDb &) = delete;
-  sqlite3 *handle() const { return m_db; }
+  sqlite3 *Handle() const { return m_db; }
 
 private:
   sqlite3 *m_db = nullptr;

@@ -63,12 +63,12 @@ public:
       if (code >= INT16_MIN && code <= INT16_MAX)
         m_valueOfCode[static_cast<std::size_t>(code - INT16_MIN)] = k;
   }
-  bool none() const { return m_dim.kind != TDimKind::Respondent; }
+  bool None() const { return m_dim.kind != TDimKind::Respondent; }
 
   /// Fills `out` with respondent r's values (of survey s).
-  void of(std::size_t r, int s, std::vector<std::uint16_t> &out) const {
+  void Of(std::size_t r, int s, std::vector<std::uint16_t> &out) const {
     out.clear();
-    if (none()) {
+    if (None()) {
       out.push_back(0);
     } else if (m_dim.surveyDim) {
       for (std::size_t k = 0; k < m_dim.values.size(); ++k)
@@ -80,7 +80,7 @@ public:
           out.push_back(static_cast<std::uint16_t>(k));
     } else if (m_dim.answers) {
       const TAnswerColumn &c = *m_dim.answers;
-      if (!c.isMulti()) {
+      if (!c.IsMulti()) {
         if (c.single[r] != TAnswerColumn::kNone) {
           const int k = m_valueOfCode[static_cast<std::size_t>(c.single[r] - INT16_MIN)];
           if (k >= 0)
@@ -173,11 +173,11 @@ struct TPlan {
     needUnique = sp.wantUnique;
     needAge = sp.wantAge;
     needDays = sp.wantDays;
-    age = needAge ? m.answers(kAgeQuestion) : nullptr;
+    age = needAge ? m.Answers(kAgeQuestion) : nullptr;
     needAge = age != nullptr;
 
     // What each station is to the request.
-    const std::size_t stations = L.stationCount();
+    const std::size_t stations = L.StationCount();
     role.assign(stations, 0);
     for (std::size_t k = 0; k < stations; ++k) {
       const std::size_t st = L.stationOf[k];
@@ -231,7 +231,7 @@ struct TPlan {
 
   /// Whether a station is read at all: for a figure it measures, or for
   /// the all-radio sums.
-  bool visits(std::size_t k) const {
+  bool Visits(std::size_t k) const {
     return (role[k] & (kOnAxis | kTarget)) || needAll || (needUnique && (role[k] & kInSet));
   }
 };
@@ -270,7 +270,7 @@ void StationRecords(const TPlan &p, std::size_t b, std::size_t k, TScratch &x) {
     if (!((p.activeDays >> d) & 1))
       continue;
     const std::int32_t *run = p.run[static_cast<std::size_t>(d)].data();
-    const std::size_t g = L.groupIndex(b, k, d);
+    const std::size_t g = L.GroupIndex(b, k, d);
     const std::uint32_t end = L.groupStart[g + 1];
     for (std::uint32_t i = L.groupStart[g]; i < end; ++i) {
       const TStationRecord rec = L.records[i];
@@ -311,7 +311,7 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   const TStationLayout::TBlock &blk = L.blocks[b];
   const TReportSpec &sp = p.sp;
   const std::size_t n = blk.count, sb = static_cast<std::size_t>(blk.survey);
-  const bool rowsNone = p.rowHits.none(), acrossNone = p.acrossHits.none();
+  const bool rowsNone = p.rowHits.None(), acrossNone = p.acrossHits.None();
 
   // 1. The base and the breakdown values.
   x.rowHit.clear();
@@ -344,13 +344,13 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
     x.rowStart[i] = rows;
     x.acrossStart[i] = acrosses;
     if (ok && !rowsNone) {
-      p.rowHits.of(r, blk.survey, x.hits);
+      p.rowHits.Of(r, blk.survey, x.hits);
       for (std::uint16_t h : x.hits)
         x.rowHit.push_back(h);
       ok = !x.hits.empty();
     }
     if (ok && !acrossNone) {
-      p.acrossHits.of(r, blk.survey, x.hits);
+      p.acrossHits.Of(r, blk.survey, x.hits);
       for (std::uint16_t h : x.hits)
         x.acrossHit.push_back(h);
       ok = !x.hits.empty();
@@ -362,7 +362,7 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
     x.inBase[i] = ok;
     x.w[i] = ok ? m.weight[r] : 0;
     if (p.needAge)
-      x.age[i] = ok ? m.firstAnswer(*p.age, r) : TAnswerColumn::kNone;
+      x.age[i] = ok ? m.FirstAnswer(*p.age, r) : TAnswerColumn::kNone;
   }
   x.rowStart[n] = static_cast<std::uint32_t>(x.rowHit.size());
   x.acrossStart[n] = static_cast<std::uint32_t>(x.acrossHit.size());
@@ -406,12 +406,12 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   };
 
   // 2. The station passes.
-  const std::size_t stations = L.stationCount();
+  const std::size_t stations = L.StationCount();
   x.listens.clear();
   x.listenStart.assign(stations, 0);
   x.listenEnd.assign(stations, 0);
   for (std::size_t k = 0; k < stations; ++k) {
-    if (!p.visits(k))
+    if (!p.Visits(k))
       continue;
     const std::uint8_t role = p.role[k];
     // Its own value's cells at once, unless unique reach needs the
@@ -470,7 +470,7 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
         // Only the records just read can have counted anything.
         for (int d = 0; d < kDays; ++d)
           if ((p.activeDays >> d) & 1) {
-            const std::size_t g = L.groupIndex(b, k, d);
+            const std::size_t g = L.GroupIndex(b, k, d);
             for (std::uint32_t j = L.groupStart[g]; j < L.groupStart[g + 1]; ++j)
               collect(L.records[j].respondent);
           }
@@ -516,8 +516,8 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   // Per respondent: population, all radio, the totals row of station rows
   // and the cells of the reporting station.
   if (p.rowsStation && acrossNone) {
-    TPopAcc &pop = f.pop[f.popIndex(0, 0) * f.S + sb];
-    TAllAcc &all = f.all[f.allIndex(0, 0) * f.S + sb];
+    TPopAcc &pop = f.pop[f.PopIndex(0, 0) * f.S + sb];
+    TAllAcc &all = f.all[f.AllIndex(0, 0) * f.S + sb];
     const std::size_t totalCell = p.Rv * p.A;
     const bool total = p.needUnion && cellOn(totalCell);
     double people = 0, sample = 0;
@@ -558,14 +558,14 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
         }
       };
       auto addPop = [&](std::size_t row, std::size_t a) {
-        TPopAcc &acc = f.pop[f.popIndex(row, a) * f.S + sb];
+        TPopAcc &acc = f.pop[f.PopIndex(row, a) * f.S + sb];
         acc.pop += w;
         acc.sample += 1;
       };
       forAcross(i, [&](std::size_t a) {
         if (p.rowsStation) {
           addPop(0, a);
-          addAll(f.allIndex(0, a));
+          addAll(f.AllIndex(0, a));
           if (p.needUnion && x.unionQ[i] > 0) {
             const std::size_t c = p.Rv * p.A + a;
             if (cellOn(c))
@@ -577,7 +577,7 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
         // are stations); the reporting station's cells.
         auto addRow = [&](std::size_t row) {
           addPop(row, a);
-          addAll(f.allIndex(row, a));
+          addAll(f.AllIndex(row, a));
           if (!p.acrossStation && x.tQ[i] > 0) {
             const std::size_t c = row * p.A + a;
             if (cellOn(c))
@@ -599,7 +599,7 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
 bool StationPassesApply(const TReportSpec &sp) {
   auto dimOk = [](const TDim &d) {
     return d.kind == TDimKind::None || d.kind == TDimKind::Station ||
-           (d.kind == TDimKind::Respondent && !d.limitsListening());
+           (d.kind == TDimKind::Respondent && !d.LimitsListening());
   };
   if (!dimOk(sp.rows) || !dimOk(sp.across) || sp.parts.empty())
     return false;

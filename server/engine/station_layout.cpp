@@ -7,7 +7,7 @@
 
 namespace tavro::engine {
 
-std::size_t TStationLayout::memoryBytes() const {
+std::size_t TStationLayout::MemoryBytes() const {
   return stationOf.size() * 2 + denseOf.size() * 4 + blocks.size() * sizeof(TBlock) +
          groupStart.size() * 4 + records.size() * (sizeof(TStationRecord) + 2) +
          listenerStart.size() * 4 + listener.size() * (2 + 4 + 1);
@@ -27,7 +27,7 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
     }
   const std::size_t S = L.stationOf.size();
 
-  for (int s = 0; s < m.surveyCount(); ++s) {
+  for (int s = 0; s < m.SurveyCount(); ++s) {
     const std::uint32_t end = m.surveyFirst[static_cast<std::size_t>(s) + 1];
     for (std::uint32_t first = m.surveyFirst[static_cast<std::size_t>(s)]; first < end;
          first += blockRespondents)
@@ -49,7 +49,7 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
     for (std::uint32_t r = blk.first; r < blk.first + blk.count; ++r)
       for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
         const auto k = static_cast<std::size_t>(L.denseOf[m.evStation[e]]);
-        ++L.groupStart[L.groupIndex(b, k, m.evDay[e]) + 1];
+        ++L.groupStart[L.GroupIndex(b, k, m.evDay[e]) + 1];
         if (seenBy[k] != r) {
           seenBy[k] = r;
           ++L.listenerStart[b * S + k + 1];
@@ -78,7 +78,7 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
       const auto local = static_cast<std::uint16_t>(r - blk.first);
       for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
         const auto k = static_cast<std::size_t>(L.denseOf[m.evStation[e]]);
-        const std::uint32_t at = next[L.groupIndex(b, k, m.evDay[e])]++;
+        const std::uint32_t at = next[L.GroupIndex(b, k, m.evDay[e])]++;
         L.records[at] = {local, m.evFirst[e], static_cast<std::uint8_t>(m.evLast[e] + 1)};
         L.place[at] = m.evPlace[e];
         L.platform[at] = m.evPlatform[e];

@@ -57,11 +57,11 @@ struct TStationLayout {
   std::vector<std::int32_t> listenerQh;   // quarter-hours of the week
   std::vector<std::uint8_t> listenerDays; // bit d: listened on day d
 
-  std::size_t stationCount() const { return stationOf.size(); }
-  std::size_t groupIndex(std::size_t block, std::size_t station, int day) const {
-    return (block * stationCount() + station) * kGroupsPerStation + static_cast<std::size_t>(day);
+  std::size_t StationCount() const { return stationOf.size(); }
+  std::size_t GroupIndex(std::size_t block, std::size_t station, int day) const {
+    return (block * StationCount() + station) * kGroupsPerStation + static_cast<std::size_t>(day);
   }
-  std::size_t memoryBytes() const;
+  std::size_t MemoryBytes() const;
 
   /// Builds the layout from the model's respondent-ordered diaries, in
   /// blocks of `blockRespondents` (at most kBlockRespondents).

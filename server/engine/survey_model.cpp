@@ -16,20 +16,20 @@ std::uint16_t U16(std::string_view b, std::size_t at) {
 
 } // namespace
 
-int TSurveyModel::surveyIndexOf(int surveyId) const {
+int TSurveyModel::SurveyIndexOf(int surveyId) const {
   auto it = std::lower_bound(surveyIds.begin(), surveyIds.end(), surveyId);
   return (it != surveyIds.end() && *it == surveyId) ? static_cast<int>(it - surveyIds.begin()) : -1;
 }
 
-const TAnswerColumn *TSurveyModel::answers(int questionId) const {
+const TAnswerColumn *TSurveyModel::Answers(int questionId) const {
   auto it = m_answers.find(questionId);
   return it == m_answers.end() ? nullptr : &it->second;
 }
 
-std::size_t TSurveyModel::memoryBytes() const {
+std::size_t TSurveyModel::MemoryBytes() const {
   std::size_t n = respondentId.size() * 8 + surveyIndex.size() + postcode.size() * 4 +
                   weight.size() * 8 + eventStart.size() * 4 + evStation.size() * 2 +
-                  evDay.size() * 5 + byStation.memoryBytes();
+                  evDay.size() * 5 + byStation.MemoryBytes();
   for (const auto &[q, c] : m_answers)
     n += c.single.size() * 2 + c.multiStart.size() * 4 + c.multi.size() * 2;
   return n;
@@ -39,8 +39,8 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
   auto m = std::make_shared<TSurveyModel>();
   {
     TQuery q(db, "SELECT id FROM surveys ORDER BY id");
-    while (q.step())
-      m->surveyIds.push_back(static_cast<int>(q.integer(0)));
+    while (q.Step())
+      m->surveyIds.push_back(static_cast<int>(q.Integer(0)));
   }
   if (m->surveyIds.size() > 255)
     throw EDataError("more than 255 surveys are not supported");
@@ -49,9 +49,9 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
   std::size_t respondents = 0, records = 0;
   {
     TQuery c(db, "SELECT count(*), total(length(diary)) FROM respondents");
-    if (c.step()) {
-      respondents = static_cast<std::size_t>(c.integer(0));
-      records = static_cast<std::size_t>(c.real(1)) / 7;
+    if (c.Step()) {
+      respondents = static_cast<std::size_t>(c.Integer(0));
+      records = static_cast<std::size_t>(c.Real(1)) / 7;
     }
   }
   m->respondentId.reserve(respondents);
@@ -91,10 +91,10 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
                "FROM respondents r ORDER BY r.survey_id, r.id");
   int lastSurvey = -1;
   m->eventStart.push_back(0);
-  while (q.step()) {
-    int survey = m->surveyIndexOf(static_cast<int>(q.integer(1)));
+  while (q.Step()) {
+    int survey = m->SurveyIndexOf(static_cast<int>(q.Integer(1)));
     if (survey < 0)
-      throw EDataError("respondent " + std::to_string(q.integer(0)) + " names an unknown survey");
+      throw EDataError("respondent " + std::to_string(q.Integer(0)) + " names an unknown survey");
     auto r = static_cast<std::uint32_t>(m->weight.size());
     if (r >= n32)
       throw EDataError("the respondents changed while they were read");
@@ -102,12 +102,12 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
       m->surveyFirst.push_back(r);
       ++lastSurvey;
     }
-    m->respondentId.push_back(q.integer(0));
+    m->respondentId.push_back(q.Integer(0));
     m->surveyIndex.push_back(static_cast<std::uint8_t>(survey));
-    m->postcode.push_back(static_cast<std::int32_t>(q.integer(2)));
-    m->weight.push_back(q.real(3));
+    m->postcode.push_back(static_cast<std::int32_t>(q.Integer(2)));
+    m->weight.push_back(q.Real(3));
 
-    std::string_view ans = q.blob(4);
+    std::string_view ans = q.Blob(4);
     for (std::size_t at = 0; at + 4 <= ans.size(); at += 4) {
       const auto question = static_cast<std::int16_t>(U16(ans, at));
       const auto code = static_cast<std::int16_t>(U16(ans, at + 2));
@@ -117,9 +117,9 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
         b.column->single.assign(n32, TAnswerColumn::kNone);
       }
       TAnswerColumn &c = *b.column;
-      if (!c.isMulti() && b.last == r)
+      if (!c.IsMulti() && b.last == r)
         toMulti(b);
-      if (c.isMulti()) {
+      if (c.IsMulti()) {
         for (; b.started <= r; ++b.started)
           c.multiStart[b.started] = static_cast<std::uint32_t>(c.multi.size());
         c.multi.push_back(code);
@@ -129,13 +129,13 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
       b.last = r;
     }
 
-    std::string_view diary = q.blob(5);
+    std::string_view diary = q.Blob(5);
     for (std::size_t at = 0; at + 7 <= diary.size(); at += 7) {
       auto day = static_cast<std::uint8_t>(diary[at + 2]);
       auto first = static_cast<std::uint8_t>(diary[at + 3]);
       auto last = static_cast<std::uint8_t>(diary[at + 4]);
       if (day >= kDays || first >= kSegments || last >= kSegments || last < first)
-        throw EDataError("respondent " + std::to_string(q.integer(0)) +
+        throw EDataError("respondent " + std::to_string(q.Integer(0)) +
                          " has a diary record outside the broadcast week");
       m->evStation.push_back(U16(diary, at));
       m->evDay.push_back(day);
@@ -147,13 +147,13 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
     m->eventStart.push_back(static_cast<std::uint32_t>(m->evStation.size()));
   }
   auto n = static_cast<std::uint32_t>(m->weight.size());
-  while (static_cast<int>(m->surveyFirst.size()) <= m->surveyCount())
+  while (static_cast<int>(m->surveyFirst.size()) <= m->SurveyCount())
     m->surveyFirst.push_back(n);
   for (TBuilding &b : building) {
     if (!b.column)
       continue;
     TAnswerColumn &c = *b.column;
-    if (c.isMulti()) {
+    if (c.IsMulti()) {
       for (; b.started <= n32; ++b.started)
         c.multiStart[b.started] = static_cast<std::uint32_t>(c.multi.size());
       c.multiStart.resize(n + 1);

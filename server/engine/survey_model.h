@@ -37,7 +37,7 @@ struct TAnswerColumn {
   std::vector<std::uint32_t> multiStart; // respondents + 1 offsets, empty when single-valued
   std::vector<std::int16_t> multi;
 
-  bool isMulti() const { return !multiStart.empty(); }
+  bool IsMulti() const { return !multiStart.empty(); }
 };
 
 class TSurveyModel {
@@ -68,18 +68,18 @@ public:
   // The same records laid out by station, for counting reports.
   TStationLayout byStation;
 
-  std::size_t respondentCount() const { return weight.size(); }
-  int surveyCount() const { return static_cast<int>(surveyIds.size()); }
+  std::size_t RespondentCount() const { return weight.size(); }
+  int SurveyCount() const { return static_cast<int>(surveyIds.size()); }
   /// Index of a survey ID, -1 when unknown.
-  int surveyIndexOf(int surveyId) const;
+  int SurveyIndexOf(int surveyId) const;
 
   /// The answer column of a question, nullptr when nobody answered it.
-  const TAnswerColumn *answers(int questionId) const;
+  const TAnswerColumn *Answers(int questionId) const;
 
   /// Whether respondent r gave an answer satisfying `pred`.
   template <class P>
-  bool anyAnswer(const TAnswerColumn &c, std::size_t r, P &&pred) const {
-    if (!c.isMulti())
+  bool AnyAnswer(const TAnswerColumn &c, std::size_t r, P &&pred) const {
+    if (!c.IsMulti())
       return c.single[r] != TAnswerColumn::kNone && pred(c.single[r]);
     for (std::uint32_t k = c.multiStart[r]; k < c.multiStart[r + 1]; ++k)
       if (pred(c.multi[k]))
@@ -88,14 +88,14 @@ public:
   }
 
   /// The first answer of respondent r, kNone without one.
-  std::int16_t firstAnswer(const TAnswerColumn &c, std::size_t r) const {
-    if (!c.isMulti())
+  std::int16_t FirstAnswer(const TAnswerColumn &c, std::size_t r) const {
+    if (!c.IsMulti())
       return c.single[r];
     return c.multiStart[r] < c.multiStart[r + 1] ? c.multi[c.multiStart[r]] : TAnswerColumn::kNone;
   }
 
   /// Bytes held by the columns, for the log.
-  std::size_t memoryBytes() const;
+  std::size_t MemoryBytes() const;
 
 private:
   std::unordered_map<int, TAnswerColumn> m_answers;

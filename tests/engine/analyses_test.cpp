@@ -18,7 +18,7 @@ namespace {
 
 class AnalysesTest : public TEngineFixture {
 protected:
-  static double Sql(const std::string &q) { return s_oracle->scalar(q); }
+  static double sql(const std::string &q) { return s_oracle->Scalar(q); }
 };
 
 TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
@@ -39,24 +39,24 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
            {1, 0, 1, -1, -1, 2, "1"},
        }) {
     SCOPED_TRACE(c.base);
-    std::string text = PreferenceReport(*s_model, s_db->handle(), c.tsa, 44, c.audience, c.which,
+    std::string text = PreferenceReport(*s_model, s_db->Handle(), c.tsa, 44, c.audience, c.which,
                                         c.first, c.second, c.show);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '~');
     auto records = Split(text.substr(0, text.size() - 1), "~");
     std::string where = "r.survey_id = 44 AND " + c.base;
-    double base = Sql("SELECT total(weight) FROM resp r WHERE " + where) / 1000;
+    double base = sql("SELECT total(weight) FROM resp r WHERE " + where) / 1000;
     auto f0 = Split(records[0], ",");
     ASSERT_EQ(f0.size(), 2u);
     EXPECT_NEAR(std::stod(f0[1]), base, 1e-9 * base);
     double last = 1e300;
     std::size_t expected = 0;
     for (int st = 1; st <= 11; ++st) {
-      double v = Sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
+      double v = sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
                      HasAnswer(900 + c.which, "code = " + std::to_string(st))) /
                  1000;
       bool commercial =
-          Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
+          sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
       if (v > 0 && (c.show == 0 || (c.show == 1) == commercial))
         ++expected;
     }
@@ -65,14 +65,14 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
       auto f = Split(records[k], ",");
       ASSERT_EQ(f.size(), 2u) << records[k];
       int st = std::stoi(f[0].substr(6)); // "Radio N"
-      double v = Sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
+      double v = sql("SELECT total(weight) FROM resp r WHERE " + where + " AND " +
                      HasAnswer(900 + c.which, "code = " + std::to_string(st))) /
                  1000;
       EXPECT_NEAR(std::stod(f[1]), v, 1e-9 * v) << f[0];
       EXPECT_LE(v, last) << "descending";
       last = v;
       bool commercial =
-          Sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
+          sql("SELECT is_commercial FROM stations WHERE id = " + std::to_string(st)) != 0;
       if (c.show == 1) {
         EXPECT_TRUE(commercial) << f[0];
       } else if (c.show == 2) {
@@ -84,7 +84,7 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
 
 TEST_F(AnalysesTest, SwitchingByHourAgainstSql) {
   // Station 2 on Saturdays for women, with stations 1 and 5 reported.
-  std::string text = SwitchingReport(*s_model, s_db->handle(), 44, 2, 2, 6, "1,5,");
+  std::string text = SwitchingReport(*s_model, s_db->Handle(), 44, 2, 2, 6, "1,5,");
   auto lines = Split(text, "\r\n");
   ASSERT_EQ(lines.size(), 26u) << "heading, 24 hours and the empty rest after the last line end";
   EXPECT_EQ(lines.back(), "");
@@ -109,7 +109,7 @@ TEST_F(AnalysesTest, SwitchingByHourAgainstSql) {
     for (int s : hours[h])
       segs += (segs.empty() ? "" : ",") + std::to_string(s);
     double want[7] = {};
-    want[0] = Sql("SELECT total(weight) FROM resp r WHERE " + base +
+    want[0] = sql("SELECT total(weight) FROM resp r WHERE " + base +
                   " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND e.day = 5 AND "
                   "e.station = 2 AND e.s IN (" +
                   segs + "))");
@@ -119,12 +119,12 @@ TEST_F(AnalysesTest, SwitchingByHourAgainstSql) {
       std::string now = std::to_string(s), before = std::to_string(s - 1);
       std::string gain = base + " AND " + on("2", now) + " AND NOT " + on("2", before);
       std::string loss = base + " AND " + on("2", before) + " AND NOT " + on("2", now);
-      want[1] += Sql("SELECT total(weight) FROM resp r WHERE " + gain);
-      want[2] += Sql("SELECT total(weight) FROM resp r WHERE " + loss);
-      want[3] += Sql("SELECT total(weight) FROM resp r WHERE " + gain + " AND " + on("1", before));
-      want[4] += Sql("SELECT total(weight) FROM resp r WHERE " + loss + " AND " + on("1", now));
-      want[5] += Sql("SELECT total(weight) FROM resp r WHERE " + gain + " AND " + on("5", before));
-      want[6] += Sql("SELECT total(weight) FROM resp r WHERE " + loss + " AND " + on("5", now));
+      want[1] += sql("SELECT total(weight) FROM resp r WHERE " + gain);
+      want[2] += sql("SELECT total(weight) FROM resp r WHERE " + loss);
+      want[3] += sql("SELECT total(weight) FROM resp r WHERE " + gain + " AND " + on("1", before));
+      want[4] += sql("SELECT total(weight) FROM resp r WHERE " + loss + " AND " + on("1", now));
+      want[5] += sql("SELECT total(weight) FROM resp r WHERE " + gain + " AND " + on("5", before));
+      want[6] += sql("SELECT total(weight) FROM resp r WHERE " + loss + " AND " + on("5", now));
     }
     for (int k = 0; k < 7; ++k)
       EXPECT_NEAR(std::stod(f[static_cast<std::size_t>(k) + 1]), want[k] / 1000,
@@ -168,7 +168,7 @@ TEST_F(AnalysesTest, DiaryExtractFilters) {
            {sunday, "r.survey_id = 44 AND e.day = 6"},
        }) {
     SCOPED_TRACE(c.where);
-    std::string text = Diaries(*s_model, s_db->handle(), c.rq);
+    std::string text = Diaries(*s_model, s_db->Handle(), c.rq);
     auto lines = Split(text, "\r\n");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Respondent,Survey,Weight,Postcode,Station,Station Name,Day,Start,End,"
@@ -182,8 +182,8 @@ TEST_F(AnalysesTest, DiaryExtractFilters) {
       weightedQh += std::stod(f[2]) * std::stod(f[11]);
     }
     std::string from = " FROM resp r JOIN evseg e ON e.rid = r.rid WHERE " + c.where;
-    EXPECT_EQ(records, Sql("SELECT count(DISTINCT e.evid)" + from)) << "one line per diary record";
-    double wantQh = Sql("SELECT total(r.weight * e.qh)" + from);
+    EXPECT_EQ(records, sql("SELECT count(DISTINCT e.evid)" + from)) << "one line per diary record";
+    double wantQh = sql("SELECT total(r.weight * e.qh)" + from);
     EXPECT_NEAR(weightedQh, wantQh, 1e-9 * std::max(1.0, wantQh));
   }
 }
@@ -211,21 +211,21 @@ TEST_F(AnalysesTest, DataPumpRequestMatchesTheStandardReport) {
                      "SELSTRING=\"7,2,2,2,0,~\"/><DEMOGRAPHIC GUID=\"{A-3}\" NAME=\"Men or Young\" "
                      "SELSTRING=\"(7,1,1,1,0,~)#(6,15,15,34,5,~)\"/></DEMOGRAPHICLIST>";
   v5.indexAudience = "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
-  std::string got = GetDataV5(*s_model, s_db->handle(), FromV1(s_db->handle(), v1));
-  EXPECT_EQ(got, GetDataV5(*s_model, s_db->handle(), v5));
+  std::string got = GetDataV5(*s_model, s_db->Handle(), FromV1(s_db->Handle(), v1));
+  EXPECT_EQ(got, GetDataV5(*s_model, s_db->Handle(), v5));
   EXPECT_NE(got.find("Adults 15+~"), std::string::npos);
   EXPECT_NE(got.find("Survey 4 - Reach~Survey 4 - Hours"), std::string::npos) << got.substr(0, 300);
 
   TDataRequestV1 bad = v1;
   bad.sDemographics = "1,99";
-  EXPECT_THROW(FromV1(s_db->handle(), bad), ERequestError);
+  EXPECT_THROW(FromV1(s_db->Handle(), bad), ERequestError);
   bad = v1;
   bad.sSelectStation = "7777";
-  EXPECT_THROW(FromV1(s_db->handle(), bad), ERequestError);
+  EXPECT_THROW(FromV1(s_db->Handle(), bad), ERequestError);
 }
 
 TEST_F(AnalysesTest, BadArgumentsAreRefused) {
-  auto *db = s_db->handle();
+  auto *db = s_db->Handle();
   const TSurveyModel &m = *s_model;
   EXPECT_THROW(PreferenceReport(m, db, 1, 99, 1, 1, -1, -1, 0), ERequestError);
   EXPECT_THROW(PreferenceReport(m, db, 1, 44, 1, 4, -1, -1, 0), ERequestError);

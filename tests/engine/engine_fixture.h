@@ -28,7 +28,7 @@ protected:
                  .string();
     WriteFixtureSurvey(s_path, {});
     s_db = std::make_unique<engine::TReadDb>(s_path);
-    s_model = engine::TSurveyModel::Load(s_db->handle());
+    s_model = engine::TSurveyModel::Load(s_db->Handle());
     s_oracle = std::make_unique<TSqlOracle>(s_path);
   }
   static void TearDownTestSuite() {

@@ -32,7 +32,7 @@ void WriteFixtureSurvey(const std::string &path, const TFixtureOptions &o) {
   auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
 
   TTransaction tx(db);
-  db.execScript("INSERT INTO users(id, name, password_hash, guid) VALUES(1, 'maker', 'x', 'U-1');"
+  db.ExecScript("INSERT INTO users(id, name, password_hash, guid) VALUES(1, 'maker', 'x', 'U-1');"
                 "INSERT INTO regions(id, name) VALUES(1, 'North'), (2, 'South');"
                 "INSERT INTO areas(id, code, name, region_id) VALUES(1, 'A1', 'Area One', 1),"
                 " (2, 'A2', 'Area Two', 1), (3, 'A3', 'Area Three', 2), (4, 'A4', 'Area Four', 2);"
@@ -41,13 +41,13 @@ void WriteFixtureSurvey(const std::string &path, const TFixtureOptions &o) {
   const int postcodes = 20;
   for (int p = 1; p <= postcodes; ++p) {
     int area = 1 + (p - 1) / 5;
-    db.prepare(
+    db.Prepare(
           "INSERT INTO postcodes(id, code, area_id, town_id, population) VALUES(?, ?, ?, ?, 1000)")
-        .bind(1, p)
-        .bind(2, "PC" + std::to_string(p))
-        .bind(3, area)
-        .bind(4, area)
-        .run();
+        .Bind(1, p)
+        .Bind(2, "PC" + std::to_string(p))
+        .Bind(3, area)
+        .Bind(4, area)
+        .Run();
   }
   // Stations 1 and 2 national (public, commercial); the others cover a run
   // of postcodes each, overlapping their neighbours.
@@ -56,48 +56,48 @@ void WriteFixtureSurvey(const std::string &path, const TFixtureOptions &o) {
     bool national = s <= 2;
     bool commercial = s != 1 && s % 3 != 0;
     int periodicity = s % 4 == 0 ? 4 : (s % 3 == 0 ? 2 : 1);
-    db.prepare("INSERT INTO stations(id, guid, name, industry_code, is_commercial, is_national, "
+    db.Prepare("INSERT INTO stations(id, guid, name, industry_code, is_commercial, is_national, "
                "airtime, periodicity) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, s)
-        .bind(2, "{S-" + std::to_string(s) + "}")
-        .bind(3, "Radio " + std::to_string(s))
-        .bind(4, "IC" + std::to_string(s))
-        .bind(5, commercial ? 1 : 0)
-        .bind(6, national ? 1 : 0)
-        .bind(7, commercial ? 1 : 0)
-        .bind(8, periodicity)
-        .run();
+        .Bind(1, s)
+        .Bind(2, "{S-" + std::to_string(s) + "}")
+        .Bind(3, "Radio " + std::to_string(s))
+        .Bind(4, "IC" + std::to_string(s))
+        .Bind(5, commercial ? 1 : 0)
+        .Bind(6, national ? 1 : 0)
+        .Bind(7, commercial ? 1 : 0)
+        .Bind(8, periodicity)
+        .Run();
     int from = national ? 1 : 1 + ((s - 3) * 3) % postcodes;
     int count = national ? postcodes : 7;
     for (int k = 0; k < count; ++k) {
       int p = 1 + (from - 1 + k) % postcodes;
       area[static_cast<std::size_t>(s)].push_back(p);
-      db.prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)")
-          .bind(1, s)
-          .bind(2, p)
-          .run();
+      db.Prepare("INSERT INTO station_postcodes(station_id, postcode_id) VALUES(?, ?)")
+          .Bind(1, s)
+          .Bind(2, p)
+          .Run();
     }
   }
   // A combination of stations 3 and 4 (its area their union).
   int combi = o.stations + 1;
-  db.prepare("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
+  db.Prepare("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
              "VALUES(?, '{S-COMBI}', 'Three and Four', 'C1', '3,4,', 1, 1)")
-      .bind(1, combi)
-      .run();
-  db.execScript(("INSERT INTO station_postcodes(station_id, postcode_id) SELECT DISTINCT " +
+      .Bind(1, combi)
+      .Run();
+  db.ExecScript(("INSERT INTO station_postcodes(station_id, postcode_id) SELECT DISTINCT " +
                  std::to_string(combi) +
                  ", postcode_id FROM station_postcodes WHERE station_id IN (3, 4)")
                     .c_str());
 
   for (int k = 0; k < o.surveys; ++k)
-    db.prepare(
+    db.Prepare(
           "INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES(?, ?, ?, '2026-01-01')")
-        .bind(1, 41 + k)
-        .bind(2, "Survey " + std::to_string(k + 1))
-        .bind(3, "S" + std::to_string(k + 1))
-        .run();
+        .Bind(1, 41 + k)
+        .Bind(2, "Survey " + std::to_string(k + 1))
+        .Bind(3, "S" + std::to_string(k + 1))
+        .Run();
 
-  db.execScript(R"SQL(
+  db.ExecScript(R"SQL(
 INSERT INTO questions(id, name, position) VALUES
   (6, 'AGE', 1), (7, 'Sex', 2), (8, 'Social Grade', 3), (9, 'Newspapers read', 4),
   (-1, 'Station', 10), (-4, 'Day Part', 11), (-5, 'Where Listened', 12), (-6, 'Survey', 13),
@@ -127,17 +127,17 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
     char name[16];
     std::snprintf(name, sizeof name, "%02d:%02d", minutes / 60, minutes % 60);
     int length = (s < 4 || s >= 76) ? 30 : 15;
-    db.prepare("INSERT INTO timebands(id, name, start, duration, factor) VALUES(?, ?, ?, ?, ?)")
-        .bind(1, s + 1)
-        .bind(2, name)
-        .bind(3, minutes % 1440)
-        .bind(4, length)
-        .bind(5, length / 15.0)
-        .run();
+    db.Prepare("INSERT INTO timebands(id, name, start, duration, factor) VALUES(?, ?, ?, ?, ?)")
+        .Bind(1, s + 1)
+        .Bind(2, name)
+        .Bind(3, minutes % 1440)
+        .Bind(4, length)
+        .Bind(5, length / 15.0)
+        .Run();
   }
 
   static const int places[4] = {1, 2, 4, 8};
-  auto ins = db.prepare("INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) "
+  auto ins = db.Prepare("INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) "
                         "VALUES(?, ?, ?, ?, ?)");
   for (int k = 0; k < o.surveys; ++k)
     for (int i = 0; i < o.respondentsPerSurvey; ++i) {
@@ -182,17 +182,17 @@ INSERT INTO dayparts(id, guid, group_id, name, segments) VALUES
         diary.push_back(static_cast<char>(places[uni(0, 3)]));
         diary.push_back(static_cast<char>(uni(1, 6)));
       }
-      ins.bind(1, 41 + k).bind(2, pc).bind(3, weight);
-      ins.bindBlob(4, answers.data(), answers.size());
-      ins.bindBlob(5, diary.data(), diary.size());
-      ins.run();
-      ins.reset();
+      ins.Bind(1, 41 + k).Bind(2, pc).Bind(3, weight);
+      ins.BindBlob(4, answers.data(), answers.size());
+      ins.BindBlob(5, diary.data(), diary.size());
+      ins.Run();
+      ins.Reset();
     }
   // Rate card, awareness and preferences, as the demo has them.
   AddDemoExtras(db);
   if (o.markAsDemo)
-    db.execScript("INSERT INTO meta(key, value) VALUES('demo_seed', 'fixture')");
-  tx.commit();
+    db.ExecScript("INSERT INTO meta(key, value) VALUES('demo_seed', 'fixture')");
+  tx.Commit();
 }
 
 } // namespace tavro::test

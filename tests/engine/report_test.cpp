@@ -24,7 +24,7 @@ struct TAnswerTable {
   std::vector<std::string> labels;
   std::vector<std::vector<std::string>> cells;
 
-  const std::vector<std::string> &row(const std::string &label) const {
+  const std::vector<std::string> &Row(const std::string &label) const {
     for (std::size_t i = 0; i < labels.size(); ++i)
       if (labels[i] == label)
         return cells[i];
@@ -71,7 +71,7 @@ const std::vector<std::pair<TMeasure, std::function<double(const TOracleFigures 
 
 class ReportTest : public TEngineFixture {
 protected:
-  static TDataRequest Request() {
+  static TDataRequest request() {
     TDataRequest rq;
     rq.searchString = "-6,44,0,0,0,~";
     rq.numSurveys = 1;
@@ -79,26 +79,26 @@ protected:
       rq.measures[m] = true;
     return rq;
   }
-  static std::string Station(int id) {
+  static std::string station(int id) {
     return "<STATION INDUSTRYCODE=\"IC" + std::to_string(id) + "\" GUID=\"{S-" +
            std::to_string(id) + "}\" COMBIMAKEUPSTRING=\"\" NAME=\"Radio " + std::to_string(id) +
            "\" PERIODICITY=\"1\"/>";
   }
-  static std::string Audience(const std::string &name, const std::string &sel) {
+  static std::string audience(const std::string &name, const std::string &sel) {
     return "<DEMOGRAPHIC GUID=\"{A-" + name + "}\" NAME=\"" + name + "\" SELSTRING=\"" + sel +
            "\"/>";
   }
-  static std::string Answer(const TDataRequest &rq) {
-    return GetDataV5(*s_model, s_db->handle(), rq);
+  static std::string answer(const TDataRequest &rq) {
+    return GetDataV5(*s_model, s_db->Handle(), rq);
   }
 
   /// Compares every core measure of one answer row (one across column
   /// block) with the oracle.
-  static void Expect(const TAnswerTable &t, const std::string &label, const TOracleCell &cell,
+  static void expect(const TAnswerTable &t, const std::string &label, const TOracleCell &cell,
                      std::size_t block = 0, bool skipUnique = false) {
     SCOPED_TRACE("row " + label);
-    TOracleFigures f = s_oracle->figures(cell);
-    const auto &row = t.row(label);
+    TOracleFigures f = s_oracle->Figures(cell);
+    const auto &row = t.Row(label);
     for (std::size_t k = 0; k < kCore.size(); ++k) {
       if (skipUnique && (kCore[k].first == mUniqueReach || kCore[k].first == mUniqueReachPct))
         continue;
@@ -115,8 +115,8 @@ std::string In(const std::string &list) { return "e.station IN (" + list + ")"; 
 std::string Others(const std::string &target) { return "e.station NOT IN (" + target + ")"; }
 
 TEST_F(ReportTest, NationalStationRowsWithHeadingAndTotals) {
-  TDataRequest rq = Request();
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TDataRequest rq = request();
+  TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.titles.size(), kCore.size());
   EXPECT_EQ(t.titles[3], "Share");
   EXPECT_EQ(t.titles[10], "TSA Population");
@@ -125,31 +125,31 @@ TEST_F(ReportTest, NationalStationRowsWithHeadingAndTotals) {
   double uniqueSum = 0;
   for (int s = 1; s <= 10; ++s) {
     std::string id = std::to_string(s);
-    Expect(t, "Radio " + id, {"r.survey_id = 44", "1", In(id), Others(id), 1});
-    uniqueSum += s_oracle->figures({"r.survey_id = 44", "1", In(id), Others(id), 1}).unique;
+    expect(t, "Radio " + id, {"r.survey_id = 44", "1", In(id), Others(id), 1});
+    uniqueSum += s_oracle->Figures({"r.survey_id = 44", "1", In(id), Others(id), 1}).unique;
   }
   // The totals row's unique reach: the listeners who heard just one station.
-  Expect(t, "zz(1)Total", {"r.survey_id = 44", "1", In(kAllStations), "0", 1}, 0, true);
-  EXPECT_NEAR(std::stod(t.row("zz(1)Total").at(13)), uniqueSum, 1e-9 * uniqueSum);
+  expect(t, "zz(1)Total", {"r.survey_id = 44", "1", In(kAllStations), "0", 1}, 0, true);
+  EXPECT_NEAR(std::stod(t.Row("zz(1)Total").at(13)), uniqueSum, 1e-9 * uniqueSum);
 }
 
 TEST_F(ReportTest, AreaAudiencePeriodDayAndPlace) {
   // TSA station 5's area, females, yearly (four surveys), Saturdays at work.
-  TDataRequest rq = Request();
-  rq.fTSAStation = Station(5);
-  rq.sSelectStation = Station(2);
-  rq.sSelectDemographic = Audience("Women", "7,2,2,2,0,~");
+  TDataRequest rq = request();
+  rq.fTSAStation = station(5);
+  rq.sSelectStation = station(2);
+  rq.sSelectDemographic = audience("Women", "7,2,2,2,0,~");
   rq.sSelectDay = "-7,6,0,0,0,~";
   rq.searchString = "-6,44,0,0,0,~-5,8,0,0,0,~";
   rq.iWhere = 4;
   rq.numSurveys = 4;
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.labels.size(), 2u);
   std::string base = "r.postcode_id IN (SELECT postcode_id FROM station_postcodes WHERE "
                      "station_id = 5) AND " +
                      HasAnswer(7, "code = 2");
   std::string seg = "e.day = 5 AND e.place = 8";
-  Expect(t, "Radio 2", {base, seg, In("2"), Others("2"), 4});
+  expect(t, "Radio 2", {base, seg, In("2"), Others("2"), 4});
   EXPECT_EQ(t.labels[1], "zz(4)Total");
 }
 
@@ -164,19 +164,19 @@ TEST_F(ReportTest, AnswerBreakdownsDown) {
                          TCase{9, {{"Daily Herald", 1}, {"Morning Post", 2}, {"Evening Star", 3}}},
                          TCase{7, {{"Male", 1}, {"Female", 2}}}}) {
     SCOPED_TRACE("question " + std::to_string(c.question));
-    TDataRequest rq = Request();
-    rq.sSelectStation = Station(1);
+    TDataRequest rq = request();
+    rq.sSelectStation = station(1);
     rq.breakString = std::to_string(c.question);
-    TAnswerTable t = ReadAnswer(Answer(rq));
+    TAnswerTable t = ReadAnswer(answer(rq));
     ASSERT_EQ(t.labels.size(), c.answers.size() + 1);
     for (std::size_t k = 0; k < c.answers.size(); ++k) {
       EXPECT_EQ(t.labels[k], c.answers[k].first) << "answers in code order";
-      Expect(t, c.answers[k].first,
+      expect(t, c.answers[k].first,
              {"r.survey_id = 44 AND " +
                   HasAnswer(c.question, "code = " + std::to_string(c.answers[k].second)),
               "1", In("1"), Others("1"), 1});
     }
-    Expect(t, "zz(1)Total",
+    expect(t, "zz(1)Total",
            {"r.survey_id = 44 AND " + HasAnswer(c.question, "1"), "1", In("1"), Others("1"), 1});
   }
 }
@@ -213,22 +213,22 @@ TEST_F(ReportTest, ListeningBreakdownsDown) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE("breakdown " + c.breakString);
-    TDataRequest rq = Request();
+    TDataRequest rq = request();
     rq.breakString = c.breakString;
     rq.selectedDayPartGroup = group;
-    TAnswerTable t = ReadAnswer(Answer(rq));
+    TAnswerTable t = ReadAnswer(answer(rq));
     for (const auto &[label, seg] : c.rows)
-      Expect(t, label, {"r.survey_id = 44", seg, "1", "0", 1});
-    Expect(t, "zz(1)Total", {"r.survey_id = 44", c.total, "1", "0", 1});
+      expect(t, label, {"r.survey_id = 44", seg, "1", "0", 1});
+    expect(t, "zz(1)Total", {"r.survey_id = 44", c.total, "1", "0", 1});
   }
 }
 
 TEST_F(ReportTest, AcrossBreakdownTitlesAndCells) {
-  TDataRequest rq = Request();
-  rq.sSelectStation = Station(2);
+  TDataRequest rq = request();
+  rq.sSelectStation = station(2);
   rq.breakString = "7,-5";
   rq.headerDelimiter = " | ";
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.titles.size(), 4 * kCore.size());
   EXPECT_EQ(t.titles[0], "At Home | Reach");
   EXPECT_EQ(t.titles[kCore.size() + 3], "In the Car | Share");
@@ -238,11 +238,11 @@ TEST_F(ReportTest, AcrossBreakdownTitlesAndCells) {
                                                                    {"e.place = 8", "At Work"}};
   for (std::size_t a = 0; a < places.size(); ++a) {
     SCOPED_TRACE(places[a].second);
-    Expect(t, "Female",
+    expect(t, "Female",
            {"r.survey_id = 44 AND " + HasAnswer(7, "code = 2"), places[a].first, In("2"),
             Others("2"), 1},
            a);
-    Expect(t, "zz(1)Total",
+    expect(t, "zz(1)Total",
            {"r.survey_id = 44 AND " + HasAnswer(7, "1"), places[a].first, In("2"), Others("2"), 1},
            a);
   }
@@ -251,78 +251,78 @@ TEST_F(ReportTest, AcrossBreakdownTitlesAndCells) {
 TEST_F(ReportTest, OrPartsExtrasAndPlatform) {
   // (men) or (aged 15-34), listening at home only; any digital platform;
   // half-yearly; reporting station the combination of 3 and 4.
-  TDataRequest rq = Request();
-  rq.sSelectDemographic = Audience("Mix", "(7,1,1,1,0,~)#(6,15,15,34,5,~)-5,1,1,1,0,~");
+  TDataRequest rq = request();
+  rq.sSelectDemographic = audience("Mix", "(7,1,1,1,0,~)#(6,15,15,34,5,~)-5,1,1,1,0,~");
   rq.sSelectStation = "<STATION INDUSTRYCODE=\"C1\" GUID=\"{S-COMBI}\" COMBIMAKEUPSTRING=\"3,4,\" "
                       "NAME=\"Three and Four\" PERIODICITY=\"1\"/>";
   rq.iPlatform = 7;
   rq.numSurveys = 2;
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   std::string base = "r.survey_id IN (43, 44) AND (" + HasAnswer(7, "code = 1") + " OR " +
                      HasAnswer(6, "code BETWEEN 15 AND 34") + ")";
-  Expect(t, "Three and Four",
+  expect(t, "Three and Four",
          {base, "e.place = 1 AND e.platform IN (2, 3, 4, 6)", In("3, 4"), Others("3, 4"), 2});
   EXPECT_EQ(t.labels.back(), "zz(2)Total");
 }
 
 TEST_F(ReportTest, SurveyBreakdownPoolsEachSurvey) {
-  TDataRequest rq = Request();
+  TDataRequest rq = request();
   rq.searchString = "-6,0,0,0,7,43,44,~";
   rq.breakString = "-6";
   rq.numSurveys = 2;
   rq.iSurveySortOrder = 1;
-  rq.sSelectStation = Station(3);
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  rq.sSelectStation = station(3);
+  TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.labels.size(), 3u);
   EXPECT_EQ(t.labels[0], "Survey 3");
   EXPECT_EQ(t.labels[1], "Survey 4");
-  Expect(t, "Survey 3", {"r.survey_id IN (42, 43)", "1", In("3"), Others("3"), 2});
-  Expect(t, "Survey 4", {"r.survey_id IN (43, 44)", "1", In("3"), Others("3"), 2});
-  Expect(t, "zz(2)Total", {"r.survey_id IN (42, 43, 44)", "1", In("3"), Others("3"), 3});
+  expect(t, "Survey 3", {"r.survey_id IN (42, 43)", "1", In("3"), Others("3"), 2});
+  expect(t, "Survey 4", {"r.survey_id IN (43, 44)", "1", In("3"), Others("3"), 2});
+  expect(t, "zz(2)Total", {"r.survey_id IN (42, 43, 44)", "1", In("3"), Others("3"), 3});
 }
 
 TEST_F(ReportTest, SurveyConditionsInOnePartNarrowEachOther) {
   // The series behind a Down = Survey breakdown with a second Down: every
   // call names all ticked surveys and then its own one.
-  TDataRequest rq = Request();
+  TDataRequest rq = request();
   rq.breakString = "7"; // Sex
-  rq.sSelectStation = Station(3);
+  rq.sSelectStation = station(3);
   std::map<int, std::string> answers;
   for (int survey : {43, 44}) {
     rq.searchString = "-6,0,0,0,7,42,43,44,~-6," + std::to_string(survey) + ",0,0,0,~";
-    answers[survey] = Answer(rq);
+    answers[survey] = answer(rq);
     TDataRequest single = rq;
     single.searchString = "-6," + std::to_string(survey) + ",0,0,0,~";
-    EXPECT_EQ(answers[survey], Answer(single)) << "survey " << survey;
+    EXPECT_EQ(answers[survey], answer(single)) << "survey " << survey;
   }
   EXPECT_NE(answers[43], answers[44]);
   // Conditions that exclude each other leave nothing to report on.
   rq.searchString = "-6,42,0,0,0,~-6,44,0,0,0,~";
-  EXPECT_THROW(Answer(rq), ERequestError);
+  EXPECT_THROW(answer(rq), ERequestError);
   // Or-parts still add up: each part names its own survey.
   rq.searchString = "(-6,43,0,0,0,~)#(-6,44,0,0,0,~)";
   rq.breakString = "-6";
   rq.numSurveys = 1;
-  EXPECT_EQ(ReadAnswer(Answer(rq)).labels.size(), 3u) << "two surveys and the totals line";
+  EXPECT_EQ(ReadAnswer(answer(rq)).labels.size(), 3u) << "two surveys and the totals line";
 }
 
 TEST_F(ReportTest, StationsOwnPeriodsAndTickedSet) {
   // Ticked stations with -2: each row over its own periodicity; unique
   // reach against the ticked set.
-  TDataRequest rq = Request();
-  rq.sStations = "<STATIONLIST>" + Station(2) + Station(3) + Station(4) + "</STATIONLIST>";
+  TDataRequest rq = request();
+  rq.sStations = "<STATIONLIST>" + station(2) + station(3) + station(4) + "</STATIONLIST>";
   rq.numSurveys = -2;
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.labels.size(), 4u);
-  Expect(t, "Radio 2", {"r.survey_id = 44", "1", In("2"), In("3, 4"), 1});
-  Expect(t, "Radio 3", {"r.survey_id IN (43, 44)", "1", In("3"), In("2, 4"), 2});
-  Expect(t, "Radio 4", {"r.survey_id IN (41, 42, 43, 44)", "1", In("4"), In("2, 3"), 4});
+  expect(t, "Radio 2", {"r.survey_id = 44", "1", In("2"), In("3, 4"), 1});
+  expect(t, "Radio 3", {"r.survey_id IN (43, 44)", "1", In("3"), In("2, 4"), 2});
+  expect(t, "Radio 4", {"r.survey_id IN (41, 42, 43, 44)", "1", In("4"), In("2, 3"), 4});
 }
 
 TEST_F(ReportTest, ListenerFiltersAndAudienceBreakdown) {
-  TDataRequest rq = Request();
-  rq.sSelectNotStation = Station(2);
-  rq.fSelectListenToStation = Station(1);
+  TDataRequest rq = request();
+  rq.sSelectNotStation = station(2);
+  rq.fSelectListenToStation = station(1);
   rq.crossoverDP =
       "<DAYPART ID=\"2\" NAME=\"Weekend\" MONDAYSTART=\"-1\" MONDAYEND=\"-1\" "
       "TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
@@ -330,17 +330,17 @@ TEST_F(ReportTest, ListenerFiltersAndAudienceBreakdown) {
       "SATURDAYSTART=\"0\" SATURDAYEND=\"83\" SUNDAYSTART=\"0\" SUNDAYEND=\"83\" "
       "GUID=\"{D-2}\"/>";
   rq.breakString = "-9";
-  rq.sDemographics = "<DEMOGRAPHICLIST>" + Audience("Young", "6,15,15,34,5,~") +
-                     Audience("Readers", "9,0,0,0,7,1,3,~") + "</DEMOGRAPHICLIST>";
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  rq.sDemographics = "<DEMOGRAPHICLIST>" + audience("Young", "6,15,15,34,5,~") +
+                     audience("Readers", "9,0,0,0,7,1,3,~") + "</DEMOGRAPHICLIST>";
+  TAnswerTable t = ReadAnswer(answer(rq));
   std::string base = "r.survey_id = 44 AND NOT EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND "
                      "ev.station = 2) AND EXISTS(SELECT 1 FROM evseg x WHERE x.rid = r.rid AND "
                      "x.station = 1 AND x.day IN (5, 6))";
   std::string young = HasAnswer(6, "code BETWEEN 15 AND 34");
   std::string readers = HasAnswer(9, "code IN (1, 3)");
-  Expect(t, "Young", {base + " AND " + young, "1", "1", "0", 1});
-  Expect(t, "Readers", {base + " AND " + readers, "1", "1", "0", 1});
-  Expect(t, "zz(1)Total", {base + " AND (" + young + " OR " + readers + ")", "1", "1", "0", 1});
+  expect(t, "Young", {base + " AND " + young, "1", "1", "0", 1});
+  expect(t, "Readers", {base + " AND " + readers, "1", "1", "0", 1});
+  expect(t, "zz(1)Total", {base + " AND (" + young + " OR " + readers + ")", "1", "1", "0", 1});
 }
 
 TEST_F(ReportTest, ProfilesAndIndices) {
@@ -348,17 +348,17 @@ TEST_F(ReportTest, ProfilesAndIndices) {
   // against station 7's area, broken down by social grade.
   TDataRequest rq;
   rq.searchString = "-6,44,0,0,0,~";
-  rq.fTSAStation = Station(5);
-  rq.sSelectStation = Station(2);
-  rq.sSelectDemographic = Audience("Women", "7,2,2,2,0,~");
-  rq.indexAudience = Audience("Young", "6,15,15,34,5,~");
-  rq.indexStation = Station(7);
+  rq.fTSAStation = station(5);
+  rq.sSelectStation = station(2);
+  rq.sSelectDemographic = audience("Women", "7,2,2,2,0,~");
+  rq.indexAudience = audience("Young", "6,15,15,34,5,~");
+  rq.indexStation = station(7);
   rq.breakString = "8";
   const std::vector<TMeasure> measures = {mTSAProfile, mIndexTSA,   mReachProfile,
                                           mIndexReach, mIndexHours, mIndexImpacts};
   for (TMeasure m : measures)
     rq.measures[m] = true;
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.titles, (std::vector<std::string>{"TSA Profile", "Index TSA", "Reach Profile",
                                                 "Index Reach", "Index Hours", "Index Impacts"}));
   auto area = [](int s) {
@@ -373,7 +373,7 @@ TEST_F(ReportTest, ProfilesAndIndices) {
     SCOPED_TRACE(label);
     std::string g = "r.survey_id = 44 AND " + HasAnswer(8, "code = " + std::to_string(grade));
     auto fig = [&](const std::string &aud, int s) {
-      return s_oracle->figures({g + " AND " + aud + " AND " + area(s), "1", In("2"), "0", 1});
+      return s_oracle->Figures({g + " AND " + aud + " AND " + area(s), "1", In("2"), "0", 1});
     };
     TOracleFigures a = fig(women, 5), i = fig(young, 5), aa = fig(women, 7), ai = fig(young, 7);
     double profile = a.population / i.population * 100;
@@ -384,7 +384,7 @@ TEST_F(ReportTest, ProfilesAndIndices) {
                                 a.reach / i.reach * 100 / profile * 100,
                                 a.hours / i.hours * 100 / profile * 100,
                                 a.impacts / i.impacts * 100 / profile * 100};
-    const auto &row = t.row(label);
+    const auto &row = t.Row(label);
     for (std::size_t k = 0; k < want.size(); ++k)
       EXPECT_NEAR(std::stod(row[k]), want[k], 1e-9 * std::fabs(want[k])) << t.titles[k];
   }
@@ -400,17 +400,17 @@ TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
     rq.measures[mExtendedReach] = true;
     rq.measures[mReach] = true;
     rq.extendedReachWeeks = weeks;
-    rq.sStations = "<STATIONLIST>" + Station(1) + Station(6) + "</STATIONLIST>";
-    TAnswerTable t = ReadAnswer(Answer(rq));
+    rq.sStations = "<STATIONLIST>" + station(1) + station(6) + "</STATIONLIST>";
+    TAnswerTable t = ReadAnswer(answer(rq));
     for (int s : {1, 6}) {
       std::string days = "(SELECT count(DISTINCT e.day) FROM evseg e WHERE e.rid = r.rid AND "
                          "e.station = " +
                          std::to_string(s) + ")";
-      double w = s_oracle->scalar("SELECT total(weight) FROM resp r WHERE r.survey_id = 44");
-      double m1 = s_oracle->scalar("SELECT total(weight * " + days +
+      double w = s_oracle->Scalar("SELECT total(weight) FROM resp r WHERE r.survey_id = 44");
+      double m1 = s_oracle->Scalar("SELECT total(weight * " + days +
                                    ") FROM resp r WHERE r.survey_id = 44") /
                   w;
-      double m2 = s_oracle->scalar("SELECT total(weight * " + days + " * " + days +
+      double m2 = s_oracle->Scalar("SELECT total(weight * " + days + " * " + days +
                                    ") FROM resp r WHERE r.survey_id = 44") /
                   w;
       double p = m1 / 7, rho = ((m2 - m1 * m1) / (7 * p * (1 - p)) - 1) / 6;
@@ -419,7 +419,7 @@ TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
       for (int j = 0; j < 7 * weeks; ++j)
         none *= (beta + j) / (alpha + beta + j);
       double want = w / 1000 * (1 - none);
-      const auto &row = t.row("Radio " + std::to_string(s));
+      const auto &row = t.Row("Radio " + std::to_string(s));
       EXPECT_NEAR(std::stod(row[1]), want, 1e-9 * want);
       if (weeks > 1) {
         EXPECT_GT(std::stod(row[1]), std::stod(row[0])) << "more weeks reach more people";
@@ -430,26 +430,26 @@ TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
 
 TEST_F(ReportTest, CostEfficiencyPerThousandAverageQuarterHourListeners) {
   // Saturday only: the week's window is the 96 quarter-hours of one day.
-  TDataRequest rq = Request();
+  TDataRequest rq = request();
   rq.measures = {};
   rq.measures[mCostEfficiency] = true;
   rq.sSelectDay = "-7,6,0,0,0,~";
   rq.breakString = "-1";
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   for (int s = 1; s <= 10; ++s) {
     SCOPED_TRACE(s);
-    std::string cell = t.row("Radio " + std::to_string(s)).at(0);
+    std::string cell = t.Row("Radio " + std::to_string(s)).at(0);
     double rate =
-        s_oracle->scalar("SELECT spot_rate FROM rate_card WHERE station_id = " + std::to_string(s));
+        s_oracle->Scalar("SELECT spot_rate FROM rate_card WHERE station_id = " + std::to_string(s));
     if (rate == 0) {
       EXPECT_EQ(cell, "n/a") << "a station that sells no airtime";
       continue;
     }
     TOracleFigures f =
-        s_oracle->figures({"r.survey_id = 44", "e.day = 5", In(std::to_string(s)), "0", 1});
+        s_oracle->Figures({"r.survey_id = 44", "e.day = 5", In(std::to_string(s)), "0", 1});
     EXPECT_NEAR(std::stod(cell), rate / (f.impacts / 96), 1e-9 * rate / (f.impacts / 96));
   }
-  EXPECT_EQ(t.row("zz(1)Total").at(0), "n/a");
+  EXPECT_EQ(t.Row("zz(1)Total").at(0), "n/a");
 }
 
 TEST_F(ReportTest, AwarenessAndPreferenceFilters) {
@@ -457,38 +457,38 @@ TEST_F(ReportTest, AwarenessAndPreferenceFilters) {
     std::string aware, first, second, sql;
   };
   for (const TCase &c : std::vector<TCase>{
-           {Station(3), "", "", HasAnswer(904, "code = 3")},
-           {"", Station(1), "", HasAnswer(901, "code = 1")},
-           {Station(4), Station(2), Station(1),
+           {station(3), "", "", HasAnswer(904, "code = 3")},
+           {"", station(1), "", HasAnswer(901, "code = 1")},
+           {station(4), station(2), station(1),
             HasAnswer(904, "code = 4") + " AND " + HasAnswer(901, "code = 2") + " AND " +
                 HasAnswer(902, "code = 1")},
        }) {
     SCOPED_TRACE(c.sql);
-    TDataRequest rq = Request();
+    TDataRequest rq = request();
     rq.sAwareStation = c.aware;
     rq.sFirstPrefStation = c.first;
     rq.sSecondPrefStation = c.second;
-    rq.sSelectStation = Station(2);
-    TAnswerTable t = ReadAnswer(Answer(rq));
-    Expect(t, "Radio 2", {"r.survey_id = 44 AND " + c.sql, "1", In("2"), Others("2"), 1});
+    rq.sSelectStation = station(2);
+    TAnswerTable t = ReadAnswer(answer(rq));
+    expect(t, "Radio 2", {"r.survey_id = 44 AND " + c.sql, "1", In("2"), Others("2"), 1});
   }
 }
 
 TEST_F(ReportTest, PreferencesFollowTheDiaries) {
   // The demo's first preference is the station listened to most (the
   // lowest number among equals); every station listened to is known.
-  double mismatched = s_oracle->scalar(R"SQL(
+  double mismatched = s_oracle->Scalar(R"SQL(
     WITH qh AS (SELECT rid, station, sum(qh) AS n FROM evseg GROUP BY rid, station),
          top AS (SELECT rid, station FROM qh q WHERE NOT EXISTS (SELECT 1 FROM qh o WHERE
                  o.rid = q.rid AND (o.n > q.n OR (o.n = q.n AND o.station < q.station))))
     SELECT count(*) FROM top WHERE NOT EXISTS (SELECT 1 FROM ans WHERE ans.rid = top.rid AND
            ans.q = 901 AND ans.code = top.station))SQL");
   EXPECT_EQ(mismatched, 0);
-  double unaware = s_oracle->scalar(
+  double unaware = s_oracle->Scalar(
       "SELECT count(*) FROM (SELECT DISTINCT rid, station FROM ev) l WHERE NOT EXISTS (SELECT 1 "
       "FROM ans WHERE ans.rid = l.rid AND ans.q = 904 AND ans.code = l.station)");
   EXPECT_EQ(unaware, 0);
-  EXPECT_GT(s_oracle->scalar("SELECT count(*) FROM rate_card"), 0);
+  EXPECT_GT(s_oracle->Scalar("SELECT count(*) FROM rate_card"), 0);
 }
 
 TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
@@ -517,16 +517,16 @@ TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
        [](TDataRequest &r) { r.sSelectTimeBand = "-8,0,0,10,4,~"; },
        {y, "e.s <= 9", In("2"), Others("2"), 1}},
       {"day part marker in the audience",
-       [](TDataRequest &r) { r.sSelectDemographic = Audience("B", "7,2,2,2,0,~-102,{D-1},0,0,~"); },
+       [](TDataRequest &r) { r.sSelectDemographic = audience("B", "7,2,2,2,0,~-102,{D-1},0,0,~"); },
        {y + " AND " + HasAnswer(7, "code = 2"), "e.day < 5 AND e.s BETWEEN 4 AND 19", In("2"),
         Others("2"), 1}},
       {"listeners marker",
-       [](TDataRequest &r) { r.sSelectDemographic = Audience("L", "-1,{S-3},0,0,~"); },
+       [](TDataRequest &r) { r.sSelectDemographic = audience("L", "-1,{S-3},0,0,~"); },
        {y + " AND EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND ev.station = 3)", "1", In("2"),
         Others("2"), 1}},
       {"non-listeners or men",
        [](TDataRequest &r) {
-         r.sSelectDemographic = Audience("N", "(-101,{S-1},0,0,~)#(7,1,1,1,0,~)");
+         r.sSelectDemographic = audience("N", "(-101,{S-1},0,0,~)#(7,1,1,1,0,~)");
        },
        {y + " AND (NOT EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND ev.station = 1) OR " +
             HasAnswer(7, "code = 1") + ")",
@@ -539,7 +539,7 @@ TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
        {y, "e.day >= 5", In("2"), Others("2"), 1}},
       {"auto period from the TSA station",
        [](TDataRequest &r) {
-         r.fTSAStation = Station(3);
+         r.fTSAStation = station(3);
          r.numSurveys = -1;
        },
        {"r.survey_id IN (43, 44) AND r.postcode_id IN (SELECT postcode_id FROM station_postcodes "
@@ -549,41 +549,41 @@ TEST_F(ReportTest, TimeBandsDayPartsMarkersAndAutoPeriod) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TDataRequest rq = Request();
-    rq.sSelectStation = Station(2);
+    TDataRequest rq = request();
+    rq.sSelectStation = station(2);
     c.change(rq);
-    TAnswerTable t = ReadAnswer(Answer(rq));
-    Expect(t, "Radio 2", c.cell);
+    TAnswerTable t = ReadAnswer(answer(rq));
+    expect(t, "Radio 2", c.cell);
     EXPECT_EQ(t.labels.back(), c.totalLabel);
   }
   // Survey rows newest first unless ascending order is asked for.
-  TDataRequest rq = Request();
+  TDataRequest rq = request();
   rq.searchString = "-6,0,0,0,7,42,44,43,~";
   rq.breakString = "-6";
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   EXPECT_EQ(t.labels, (std::vector<std::string>{"Survey 4", "Survey 3", "Survey 2", "zz(1)Total"}));
 }
 
 TEST_F(ReportTest, AudienceRowsThatLimitTheListening) {
   // Audiences with listening conditions as rows: each row counts only its
   // own listening; the totals row the listening any row counts.
-  TDataRequest rq = Request();
+  TDataRequest rq = request();
   rq.breakString = "-9";
-  rq.sSelectStation = Station(2);
-  rq.sDemographics = "<DEMOGRAPHICLIST>" + Audience("At Work", "6,15,15,99,5,~-5,8,8,8,0,~") +
-                     Audience("DAB", "-11,2,2,2,0,~") +
-                     Audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)") +
+  rq.sSelectStation = station(2);
+  rq.sDemographics = "<DEMOGRAPHICLIST>" + audience("At Work", "6,15,15,99,5,~-5,8,8,8,0,~") +
+                     audience("DAB", "-11,2,2,2,0,~") +
+                     audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)") +
                      "</DEMOGRAPHICLIST>";
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   const std::string y = "r.survey_id = 44";
   const std::string adults = HasAnswer(6, "code BETWEEN 15 AND 99");
   const std::string men = HasAnswer(7, "code = 1"), women = HasAnswer(7, "code = 2");
-  Expect(t, "At Work", {y + " AND " + adults, "e.place = 8", In("2"), Others("2"), 1});
-  Expect(t, "DAB", {y, "e.platform = 2", In("2"), Others("2"), 1});
-  Expect(t, "Mixed",
+  expect(t, "At Work", {y + " AND " + adults, "e.place = 8", In("2"), Others("2"), 1});
+  expect(t, "DAB", {y, "e.platform = 2", In("2"), Others("2"), 1});
+  expect(t, "Mixed",
          {y + " AND (" + men + " OR " + women + ")", "(" + men + " AND e.place = 1) OR " + women,
           In("2"), Others("2"), 1});
-  Expect(t, "zz(1)Total",
+  expect(t, "zz(1)Total",
          {y,
           "(" + adults + " AND e.place = 8) OR e.platform = 2 OR (" + men +
               " AND e.place = 1) OR " + women,
@@ -612,7 +612,7 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
       {"ticked stations and a combination, own periods",
        [&](TDataRequest &r) {
          r.sStations =
-             "<STATIONLIST>" + Station(2) + Station(3) + combi + Station(4) + "</STATIONLIST>";
+             "<STATIONLIST>" + station(2) + station(3) + combi + station(4) + "</STATIONLIST>";
          r.numSurveys = -2;
        }},
       {"stations by sex", [](TDataRequest &r) { r.breakString = "-1,7"; }},
@@ -620,19 +620,19 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
       {"grades by newspapers, reporting station",
        [](TDataRequest &r) {
          r.breakString = "8,9";
-         r.sSelectStation = Station(2);
+         r.sSelectStation = station(2);
        }},
       {"surveys by audiences, all radio",
        [](TDataRequest &r) {
          r.breakString = "-6,-9";
-         r.sDemographics = "<DEMOGRAPHICLIST>" + Audience("Young", "6,15,15,34,5,~") +
-                           Audience("Either", "(7,1,1,1,0,~)#(8,1,1,1,0,~)") + "</DEMOGRAPHICLIST>";
+         r.sDemographics = "<DEMOGRAPHICLIST>" + audience("Young", "6,15,15,34,5,~") +
+                           audience("Either", "(7,1,1,1,0,~)#(8,1,1,1,0,~)") + "</DEMOGRAPHICLIST>";
        }},
       {"the combination as reporting station, ticked set",
        [&](TDataRequest &r) {
          r.breakString = "7";
          r.sSelectStation = combi;
-         r.sStations = "<STATIONLIST>" + Station(1) + Station(3) + "</STATIONLIST>";
+         r.sStations = "<STATIONLIST>" + station(1) + station(3) + "</STATIONLIST>";
        }},
       {"a day part, a day and time bands",
        [&](TDataRequest &r) {
@@ -643,24 +643,24 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
        }},
       {"place and platform in an audience of two parts",
        [](TDataRequest &r) {
-         r.sSelectDemographic = Audience("Mix", "(7,1,1,1,0,~)#(6,15,15,34,5,~)-5,3,0,0,0,~");
+         r.sSelectDemographic = audience("Mix", "(7,1,1,1,0,~)#(6,15,15,34,5,~)-5,3,0,0,0,~");
          r.iPlatform = 7;
        }},
       {"listeners, non-listeners and an area",
        [&](TDataRequest &r) {
-         r.fSelectListenToStation = Station(1);
-         r.sSelectNotStation = Station(6);
+         r.fSelectListenToStation = station(1);
+         r.sSelectNotStation = station(6);
          r.crossoverDP = "<DAYPART NAME=\"W\" MONDAYSTART=\"0\" MONDAYEND=\"83\" "
                          "TUESDAYSTART=\"-1\" TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" "
                          "WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" "
                          "FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" "
                          "SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" SUNDAYEND=\"-1\"/>";
-         r.fTSAStation = Station(5);
+         r.fTSAStation = station(5);
          r.breakString = "8";
        }},
       {"or-parts that count different listening",
        [](TDataRequest &r) {
-         r.sSelectDemographic = Audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)");
+         r.sSelectDemographic = audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)");
        }},
       {"time band rows", [](TDataRequest &r) { r.breakString = "-8,-11"; }},
   };
@@ -676,7 +676,7 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
                        {"station passes, small blocks, split", &smallBlocks, true, 97}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TDataRequest rq = Request();
+    TDataRequest rq = request();
     rq.searchString = "-6,0,0,0,7,43,44,~";
     rq.measures.fill(true);
     c.change(rq);
@@ -684,7 +684,7 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
     for (const TWay &w : ways) {
       UseStationPasses(w.stationPasses);
       SetRespondentsPerWorker(w.perWorker);
-      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->handle(), rq)));
+      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->Handle(), rq)));
     }
     UseStationPasses(true);
     SetRespondentsPerWorker(60000);
@@ -718,15 +718,15 @@ TEST_F(ReportTest, ChangedStationsAreSeenByTheNextRequest) {
   auto exec = [&](const std::string &sql) {
     ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   };
-  TDataRequest rq = Request();
+  TDataRequest rq = request();
   rq.sSelectStation = "<STATION GUID=\"{S-NEW}\" NAME=\"New\"/>";
-  EXPECT_THROW(Answer(rq), ERequestError) << "not there yet";
+  EXPECT_THROW(answer(rq), ERequestError) << "not there yet";
 
   exec("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
        "VALUES(900, '{S-NEW}', 'Two Alone', 'N1', '2,', 1, 1)");
-  TAnswerTable t = ReadAnswer(Answer(rq));
+  TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.labels.at(0), "Two Alone") << "added through another connection";
-  Expect(t, "Two Alone", {"r.survey_id = 44", "1", In("2"), Others("2"), 1});
+  expect(t, "Two Alone", {"r.survey_id = 44", "1", In("2"), Others("2"), 1});
 
   exec("UPDATE stations SET name = 'Two Renamed' WHERE id = 900");
   EXPECT_EQ(ReadAnswer(GetDataV5(*s_model, writer, rq)).labels.at(0), "Two Renamed");
@@ -735,7 +735,7 @@ TEST_F(ReportTest, ChangedStationsAreSeenByTheNextRequest) {
       << "changed through the connection the request uses";
 
   exec("DELETE FROM stations WHERE id = 900");
-  EXPECT_THROW(Answer(rq), ERequestError) << "removed";
+  EXPECT_THROW(answer(rq), ERequestError) << "removed";
   sqlite3_close(writer);
 }
 
@@ -771,10 +771,10 @@ TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TDataRequest rq = Request();
+    TDataRequest rq = request();
     c.change(rq);
     try {
-      Answer(rq);
+      answer(rq);
       ADD_FAILURE() << "accepted";
     } catch (const ERequestError &e) {
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();

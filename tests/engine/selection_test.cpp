@@ -50,9 +50,9 @@ TEST(Selection, OperatorsAndValueRules) {
     SCOPED_TRACE(c.text);
     const TCondition k = ParseSelection(c.text, "test").parts.at(0).conditions.at(0);
     for (long v : c.pass)
-      EXPECT_TRUE(k.holds(v)) << v;
+      EXPECT_TRUE(k.Holds(v)) << v;
     for (long v : c.fail)
-      EXPECT_FALSE(k.holds(v)) << v;
+      EXPECT_FALSE(k.Holds(v)) << v;
   }
   auto in = ParseSelection("9,0,0,0,7,1,3,3,~", "test").parts[0].conditions[0];
   EXPECT_EQ(in.values, (std::vector<long>{1, 3})) << "each code once";
@@ -85,9 +85,9 @@ TEST(Elements, AttributesQuotesAndSelectedMark) {
                           "SELSTRING=\"(7,1,1,1,0,~)#(7,2,2,2,0,~)\"/></DEMOGRAPHICLIST>",
                           "DEMOGRAPHIC", "list");
   ASSERT_EQ(aud.size(), 1u);
-  EXPECT_EQ(aud[0].attr("guid"), "{A}");
-  EXPECT_EQ(aud[0].audienceName(), "Say \"hi\" there");
-  EXPECT_EQ(aud[0].lastAttr("SELSTRING"), "(7,1,1,1,0,~)#(7,2,2,2,0,~)");
+  EXPECT_EQ(aud[0].Attr("guid"), "{A}");
+  EXPECT_EQ(aud[0].AudienceName(), "Say \"hi\" there");
+  EXPECT_EQ(aud[0].LastAttr("SELSTRING"), "(7,1,1,1,0,~)#(7,2,2,2,0,~)");
 
   auto parts = ReadElements("<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"A\"/><DAYPART ID=\"2\" "
                             "NAME=\"B\" SELECTED/></DAYPARTGROUP>",
@@ -95,7 +95,7 @@ TEST(Elements, AttributesQuotesAndSelectedMark) {
   ASSERT_EQ(parts.size(), 2u) << "DAYPARTGROUP is not a DAYPART";
   EXPECT_FALSE(parts[0].selected);
   EXPECT_TRUE(parts[1].selected);
-  EXPECT_EQ(parts[1].attr("NAME"), "B");
+  EXPECT_EQ(parts[1].Attr("NAME"), "B");
 
   EXPECT_TRUE(ReadElements("", "STATION", "x").empty());
   EXPECT_THROW(ReadElements("<STATIONLIST></STATIONLIST>", "STATION", "x"), ERequestError);

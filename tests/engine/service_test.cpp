@@ -39,7 +39,7 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-  static TGetDataV5Params Params() {
+  static TGetDataV5Params params() {
     TGetDataV5Params p;
     p.searchString = "-6,44,0,0,0,~";
     p.breakString = "-99";
@@ -50,7 +50,7 @@ protected:
   }
 
   // The fixture survey has no user who can log in: one is added.
-  static std::unique_ptr<IQELTavroWS> Analyst(const ServiceProcess &service) {
+  static std::unique_ptr<IQELTavroWS> analyst(const ServiceProcess &service) {
     EXPECT_EQ(service.Command({"adduser", "analyst"}, "analyst\n"), 0);
     return service.Session("analyst");
   }
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
   ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
-  auto ws = Analyst(service);
+  auto ws = analyst(service);
   // One flag at a time: the heading names exactly that measure.
   struct TFlag {
     bool TGetDataV5Params::*flag;
@@ -86,10 +86,10 @@ TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
       {&TGetDataV5Params::bGetAverageAgeHours, mAverageAgeHours},
   };
   TReadDb db(m_path);
-  auto model = TSurveyModel::Load(db.handle());
+  auto model = TSurveyModel::Load(db.Handle());
   for (const TFlag &f : flags) {
     SCOPED_TRACE(kMeasureTitles[f.measure]);
-    TGetDataV5Params p = Params();
+    TGetDataV5Params p = params();
     p.*f.flag = true;
     p.sSelectStation = "<STATION GUID=\"{S-2}\" NAME=\"Radio 2\"/>";
     p.breakString = "8,-7";
@@ -102,13 +102,13 @@ TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
     rq.breakString = p.breakString.toStdString();
     rq.sSelectStation = p.sSelectStation.toStdString();
     rq.measures[f.measure] = true;
-    EXPECT_EQ(got, GetDataV5(*model, db.handle(), rq));
+    EXPECT_EQ(got, GetDataV5(*model, db.Handle(), rq));
   }
 }
 
 TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
   ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
-  auto ws = Analyst(service);
+  auto ws = analyst(service);
   struct TCase {
     const char *name;
     void (*change)(TGetDataV5Params &);
@@ -129,7 +129,7 @@ TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TGetDataV5Params p = Params();
+    TGetDataV5Params p = params();
     p.bGetReach = true;
     c.change(p);
     try {
@@ -139,7 +139,7 @@ TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
       EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault);
       EXPECT_TRUE(e.Message().contains(c.mentions)) << e.what();
     }
-    TGetDataV5Params ok = Params();
+    TGetDataV5Params ok = params();
     ok.bGetReach = true;
     EXPECT_TRUE(ws->getData_V5(ok).contains("zz(1)Total"));
   }
@@ -147,14 +147,14 @@ TEST_F(ServiceReportTest, BadRequestsAreFaultsAndServingGoesOn) {
 
 TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
   ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
-  auto ws = Analyst(service);
+  auto ws = analyst(service);
   TReadDb db(m_path);
-  auto model = TSurveyModel::Load(db.handle());
+  auto model = TSurveyModel::Load(db.Handle());
 
   EXPECT_EQ(ws->preferenceReport1(5, 44, 2, 2, 1, -1, 1).toStdString(),
-            PreferenceReport(*model, db.handle(), 5, 44, 2, 2, 1, -1, 1));
+            PreferenceReport(*model, db.Handle(), 5, 44, 2, 2, 1, -1, 1));
   EXPECT_EQ(ws->switchingReport1(44, 2, 3, 6, "1,5,").toStdString(),
-            SwitchingReport(*model, db.handle(), 44, 2, 3, 6, "1,5,"));
+            SwitchingReport(*model, db.Handle(), 44, 2, 3, 6, "1,5,"));
 
   const std::string women =
       "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
@@ -162,7 +162,7 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
   EXPECT_EQ(ws->getDiaries(43, QString::fromStdString(d.sSelectStation),
                            QString::fromStdString(women), "", 2, 1, 0, -1, 4, 60)
                 .toStdString(),
-            Diaries(*model, db.handle(), d));
+            Diaries(*model, db.Handle(), d));
 
   // The data pump's form, flags in its own wire order.
   TGetDataV1Params p;
@@ -186,7 +186,7 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
   v1.indexAudience = 1;
   v1.measures[mReach] = v1.measures[mPopulation] = v1.measures[mTSAProfile] = true;
   std::string got = ws->getData_V1(p).toStdString();
-  EXPECT_EQ(got, GetDataV5(*model, db.handle(), FromV1(db.handle(), v1)));
+  EXPECT_EQ(got, GetDataV5(*model, db.Handle(), FromV1(db.Handle(), v1)));
   EXPECT_NE(got.find("Survey 4 - Reach~Survey 4 - TSA Population~Survey 4 - TSA Profile"),
             std::string::npos)
       << got.substr(0, 200);
@@ -215,9 +215,9 @@ TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
   // Several clients at once, each with its own request, several times over:
   // every answer equals the one the engine gives alone.
   ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(m_path)));
-  Analyst(service);
+  analyst(service);
   TReadDb db(m_path);
-  auto model = TSurveyModel::Load(db.handle());
+  auto model = TSurveyModel::Load(db.Handle());
   const char *breaks[] = {"-99", "8,-7", "-8", "7,-5"};
   std::vector<std::string> expected;
   for (const char *b : breaks) {
@@ -226,7 +226,7 @@ TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
     rq.breakString = b;
     rq.numSurveys = 2;
     rq.measures[mReach] = rq.measures[mHours] = rq.measures[mUniqueReach] = true;
-    expected.push_back(GetDataV5(*model, db.handle(), rq));
+    expected.push_back(GetDataV5(*model, db.Handle(), rq));
   }
   std::atomic<int> mismatches{0}, faults{0};
   std::vector<std::thread> clients;
@@ -234,7 +234,7 @@ TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
     clients.emplace_back([&, c] {
       auto ws = service.Session("analyst");
       for (int round = 0; round < 5; ++round) {
-        TGetDataV5Params p = Params();
+        TGetDataV5Params p = params();
         p.searchString = "-6,0,0,0,7,43,44,~";
         p.breakString = breaks[c];
         p.numSurveys = 2;
@@ -261,34 +261,34 @@ TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
   TReadDb db(service.DatabasePath().toStdString());
   std::vector<std::pair<int, std::string>> questions;
   {
-    TQuery q(db.handle(), "SELECT id, name FROM questions ORDER BY position");
-    while (q.step())
-      questions.emplace_back(static_cast<int>(q.integer(0)), q.text(1));
+    TQuery q(db.Handle(), "SELECT id, name FROM questions ORDER BY position");
+    while (q.Step())
+      questions.emplace_back(static_cast<int>(q.Integer(0)), q.Text(1));
   }
   std::vector<std::string> audiences;
   {
-    TQuery q(db.handle(), "SELECT guid, name, selstring FROM audiences WHERE owner_id IS NULL");
-    while (q.step())
-      audiences.push_back("<DEMOGRAPHIC GUID=\"" + q.text(0) + "\" NAME=\"" + q.text(1) +
-                          "\" SELSTRING=\"" + q.text(2) + "\"/>");
+    TQuery q(db.Handle(), "SELECT guid, name, selstring FROM audiences WHERE owner_id IS NULL");
+    while (q.Step())
+      audiences.push_back("<DEMOGRAPHIC GUID=\"" + q.Text(0) + "\" NAME=\"" + q.Text(1) +
+                          "\" SELSTRING=\"" + q.Text(2) + "\"/>");
   }
   std::string group = "<DAYPARTGROUP>";
   {
-    TQuery q(db.handle(), "SELECT d.id, d.name, d.segments, d.guid FROM dayparts d JOIN "
+    TQuery q(db.Handle(), "SELECT d.id, d.name, d.segments, d.guid FROM dayparts d JOIN "
                           "daypart_groups g ON g.id = d.group_id WHERE g.name = 'Std dayparts'");
     const char *names[14] = {"MONDAYSTART",    "MONDAYEND",    "TUESDAYSTART",  "TUESDAYEND",
                              "WEDNESDAYSTART", "WEDNESDAYEND", "THURSDAYSTART", "THURSDAYEND",
                              "FRIDAYSTART",    "FRIDAYEND",    "SATURDAYSTART", "SATURDAYEND",
                              "SUNDAYSTART",    "SUNDAYEND"};
-    while (q.step()) {
-      group += "<DAYPART ID=\"" + q.text(0) + "\" NAME=\"" + q.text(1) + "\"";
-      std::string segs = q.text(2);
+    while (q.Step()) {
+      group += "<DAYPART ID=\"" + q.Text(0) + "\" NAME=\"" + q.Text(1) + "\"";
+      std::string segs = q.Text(2);
       for (int k = 0; k < 14; ++k) {
         std::size_t comma = segs.find(',');
         group += std::string(" ") + names[k] + "=\"" + segs.substr(0, comma) + "\"";
         segs = comma == std::string::npos ? "" : segs.substr(comma + 1);
       }
-      group += " GUID=\"" + q.text(3) + "\"/>";
+      group += " GUID=\"" + q.Text(3) + "\"/>";
     }
     group += "</DAYPARTGROUP>";
   }

@@ -66,7 +66,7 @@ TSqlOracle::TSqlOracle(const std::string &path) {
 
 TSqlOracle::~TSqlOracle() { sqlite3_close(m_db); }
 
-double TSqlOracle::scalar(const std::string &sql) {
+double TSqlOracle::Scalar(const std::string &sql) {
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
     throw std::runtime_error(std::string("oracle SQL failed: ") + sqlite3_errmsg(m_db) + "\n" +
@@ -78,7 +78,7 @@ double TSqlOracle::scalar(const std::string &sql) {
   return v;
 }
 
-TOracleFigures TSqlOracle::figures(const TOracleCell &c) {
+TOracleFigures TSqlOracle::Figures(const TOracleCell &c) {
   const std::string base = "FROM resp r WHERE (" + c.respondents + ")";
   const std::string listened = " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND (" +
                                c.segments + ") AND (" + c.target + "))";
@@ -87,22 +87,22 @@ TOracleFigures TSqlOracle::figures(const TOracleCell &c) {
   const std::string age = "(SELECT code FROM ans WHERE ans.rid = r.rid AND ans.q = 6)";
   const double div = c.surveys * 1000.0;
   TOracleFigures f;
-  f.population = scalar("SELECT total(weight) " + base) / div;
-  f.sample = scalar("SELECT count(*) " + base);
-  f.reach = scalar("SELECT total(weight) " + base + listened) / div;
-  f.unique = scalar("SELECT total(weight) " + base + listened +
+  f.population = Scalar("SELECT total(weight) " + base) / div;
+  f.sample = Scalar("SELECT count(*) " + base);
+  f.reach = Scalar("SELECT total(weight) " + base + listened) / div;
+  f.unique = Scalar("SELECT total(weight) " + base + listened +
                     " AND NOT EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND (" + c.segments +
                     ") AND (" + c.others + "))") /
              div;
-  double qh = scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target + ")");
+  double qh = Scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target + ")");
   f.hours = qh / 4 / div;
   f.impacts = qh / div;
   f.tsaReach =
-      scalar("SELECT total(weight) " + base +
+      Scalar("SELECT total(weight) " + base +
              " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND (" + c.segments + "))") /
       div;
-  f.tsaHours = scalar("SELECT total(r.weight * e.qh) " + segJoin) / 4 / div;
-  f.comHours = scalar("SELECT total(r.weight * e.qh) " + segJoin +
+  f.tsaHours = Scalar("SELECT total(r.weight * e.qh) " + segJoin) / 4 / div;
+  f.comHours = Scalar("SELECT total(r.weight * e.qh) " + segJoin +
                       " AND e.station IN (SELECT id FROM stations WHERE is_commercial = 1)") /
                4 / div;
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
@@ -113,12 +113,12 @@ TOracleFigures TSqlOracle::figures(const TOracleCell &c) {
   f.tsaAvgHours = ratio(f.tsaHours, f.tsaReach);
   f.uniquePct = ratio(f.unique, f.population) * 100;
   f.avgAge =
-      ratio(scalar("SELECT total(weight * " + age + ") " + base + listened + " AND " + age +
+      ratio(Scalar("SELECT total(weight * " + age + ") " + base + listened + " AND " + age +
                    " IS NOT NULL"),
-            scalar("SELECT total(weight) " + base + listened + " AND " + age + " IS NOT NULL"));
-  f.avgAgeHours = ratio(scalar("SELECT total(r.weight * e.qh * " + age + ") " + segJoin + " AND (" +
+            Scalar("SELECT total(weight) " + base + listened + " AND " + age + " IS NOT NULL"));
+  f.avgAgeHours = ratio(Scalar("SELECT total(r.weight * e.qh * " + age + ") " + segJoin + " AND (" +
                                c.target + ") AND " + age + " IS NOT NULL"),
-                        scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target +
+                        Scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target +
                                ") AND " + age + " IS NOT NULL"));
   return f;
 }

@@ -30,8 +30,8 @@ class TSqlOracle {
 public:
   explicit TSqlOracle(const std::string &path);
   ~TSqlOracle();
-  TOracleFigures figures(const TOracleCell &c);
-  double scalar(const std::string &sql);
+  TOracleFigures Figures(const TOracleCell &c);
+  double Scalar(const std::string &sql);
 
 private:
   sqlite3 *m_db = nullptr;

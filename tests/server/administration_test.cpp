@@ -43,8 +43,8 @@ unsigned Mode(const std::string &path) {
 
 int SchemaVersion(const std::string &path) {
   server::TDb db(path, false);
-  auto st = db.prepare("SELECT MAX(version) FROM schema_version");
-  return st.step() ? static_cast<int>(st.integer(0)) : -1;
+  auto st = db.Prepare("SELECT MAX(version) FROM schema_version");
+  return st.Step() ? static_cast<int>(st.Integer(0)) : -1;
 }
 
 } // namespace

@@ -61,12 +61,12 @@ public:
   TRawConnection(const TRawConnection &) = delete;
   TRawConnection &operator=(const TRawConnection &) = delete;
 
-  bool connected() const { return m_connected; }
-  bool send(const std::string &bytes) {
+  bool Connected() const { return m_connected; }
+  bool Send(const std::string &bytes) {
     return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
   }
   // What arrives within `ms` milliseconds (empty: nothing, or closed).
-  std::string receive(int ms) {
+  std::string Receive(int ms) {
     std::string out;
     pollfd p{m_fd, POLLIN, 0};
     char buf[4096];
@@ -245,8 +245,8 @@ TEST(Bounds, BufferedRequestsShareOneBudget) {
   int turnedAway = 0;
   for (int i = 0; i < 6 && !turnedAway; ++i) {
     slow.push_back(std::make_unique<TRawConnection>(service.Port()));
-    ASSERT_TRUE(slow.back()->send(PostHeader(250 * 1024)));
-    const std::string answer = slow.back()->receive(300);
+    ASSERT_TRUE(slow.back()->Send(PostHeader(250 * 1024)));
+    const std::string answer = slow.back()->Receive(300);
     if (!answer.empty()) {
       EXPECT_EQ(StatusOf(answer), 503) << answer;
       ++turnedAway;
@@ -265,11 +265,11 @@ TEST(Bounds, OneAddressHoldsOnlySoManyConnections) {
   std::vector<std::unique_ptr<TRawConnection>> idle;
   for (int i = 0; i < 8; ++i) {
     idle.push_back(std::make_unique<TRawConnection>(service.Port()));
-    ASSERT_TRUE(idle.back()->connected());
+    ASSERT_TRUE(idle.back()->Connected());
   }
   TRawConnection ninth(service.Port());
-  ninth.send(PostHeader(0));
-  EXPECT_EQ(StatusOf(ninth.receive(2000)), 503);
+  ninth.Send(PostHeader(0));
+  EXPECT_EQ(StatusOf(ninth.Receive(2000)), 503);
   idle.clear();
   // Closed connections are counted out again.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -286,7 +286,7 @@ TEST(Bounds, CallersThatDoNotReadTheirAnswersHoldNoWorker) {
   std::vector<std::unique_ptr<TRawConnection>> stuck;
   for (int i = 0; i < 8; ++i) {
     stuck.push_back(std::make_unique<TRawConnection>(service.Port(), 4096));
-    ASSERT_TRUE(stuck.back()->send(PostHeader(request.size(), "Get_QuestionGroupListA") + request));
+    ASSERT_TRUE(stuck.back()->Send(PostHeader(request.size(), "Get_QuestionGroupListA") + request));
   }
   // Give the worker time to produce all eight answers of several MB.
   std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -90,14 +90,14 @@ std::vector<std::chrono::milliseconds> FailInTurn(TLoginThrottle &t, const std::
                                                   Clock::time_point &now) {
   std::vector<std::chrono::milliseconds> waits;
   for (int i = 0; i < attempts; ++i) {
-    auto turn = t.admit(name, address, now);
+    auto turn = t.Admit(name, address, now);
     if (!turn) {
       waits.push_back(-1ms);
       continue;
     }
     waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*turn - now));
     now = *turn;
-    t.failed(name, address, now);
+    t.Failed(name, address, now);
   }
   return waits;
 }
@@ -112,19 +112,19 @@ TEST(LoginThrottle, FailuresOfANameSpaceItsAttemptsThenRefuseThemForAWhile) {
       0ms, 0ms, 0ms, 1000ms, 2000ms, 4000ms, 8000ms, 16000ms, 16000ms, 16000ms, -1ms};
   EXPECT_EQ(waits, expected);
   // Blocked even with the right password, from anywhere, for 15 minutes.
-  EXPECT_FALSE(t.admit("DEMO", "198.51.100.1", now + 14min));
+  EXPECT_FALSE(t.Admit("DEMO", "198.51.100.1", now + 14min));
   // Then the name starts afresh.
-  EXPECT_EQ(t.admit("demo", "198.51.100.1", now + 16min), now + 16min);
+  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now + 16min), now + 16min);
 }
 
 TEST(LoginThrottle, OtherNamesAndAddressesAreNotSlowedDown) {
   TLoginThrottle t;
   Clock::time_point now{};
   FailInTurn(t, "demo", "192.0.2.7", 8, now);
-  EXPECT_EQ(t.admit("colleague", "198.51.100.1", now), now);
+  EXPECT_EQ(t.Admit("colleague", "198.51.100.1", now), now);
   // The same address with another name counts the address's failures only,
   // which allow more.
-  EXPECT_EQ(t.admit("colleague", "192.0.2.7", now), now);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now), now);
 }
 
 TEST(LoginThrottle, ABurstSentAtOnceIsSpacedLikeASequence) {
@@ -132,7 +132,7 @@ TEST(LoginThrottle, ABurstSentAtOnceIsSpacedLikeASequence) {
   const Clock::time_point now{};
   std::vector<std::optional<Clock::time_point>> turns;
   for (int i = 0; i < 10; ++i)
-    turns.push_back(t.admit("demo", "192.0.2.7", now));
+    turns.push_back(t.Admit("demo", "192.0.2.7", now));
   // Each attempt still being checked counts as a failure for the next.
   EXPECT_EQ(turns[0], now);
   EXPECT_EQ(turns[2], now);
@@ -152,39 +152,39 @@ TEST(LoginThrottle, ASuccessForgivesTheNameButNotTheAddress) {
   TLoginThrottle t(name, address);
   Clock::time_point now{};
   FailInTurn(t, "demo", "192.0.2.7", 5, now);
-  auto turn = t.admit("demo", "192.0.2.7", now);
+  auto turn = t.Admit("demo", "192.0.2.7", now);
   ASSERT_TRUE(turn);
   now = *turn;
-  t.succeeded("demo", "192.0.2.7", now);
+  t.Succeeded("demo", "192.0.2.7", now);
   // The name waits no more...
-  EXPECT_EQ(t.admit("demo", "198.51.100.1", now), now);
-  t.cancelled("demo", "198.51.100.1", now);
+  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now), now);
+  t.Cancelled("demo", "198.51.100.1", now);
   // ...but the address keeps its five failures: one more blocks it.
-  turn = t.admit("colleague", "192.0.2.7", now);
+  turn = t.Admit("colleague", "192.0.2.7", now);
   ASSERT_TRUE(turn);
-  t.failed("colleague", "192.0.2.7", *turn);
-  EXPECT_FALSE(t.admit("someone", "192.0.2.7", *turn + 1s));
+  t.Failed("colleague", "192.0.2.7", *turn);
+  EXPECT_FALSE(t.Admit("someone", "192.0.2.7", *turn + 1s));
 }
 
 TEST(LoginThrottle, OldFailuresAreForgottenAndTheRecordsStayBounded) {
   TLoginThrottle t(TThrottlePolicy{}, TLoginThrottle::DefaultAddressPolicy(), 100);
   Clock::time_point now{};
   FailInTurn(t, "demo", "192.0.2.7", 5, now);
-  EXPECT_GT(*t.admit("demo", "192.0.2.7", now) - now, 0ms);
-  t.cancelled("demo", "192.0.2.7", now);
-  EXPECT_EQ(t.admit("demo", "192.0.2.7", now + 16min), now + 16min);
-  t.cancelled("demo", "192.0.2.7", now + 16min);
+  EXPECT_GT(*t.Admit("demo", "192.0.2.7", now) - now, 0ms);
+  t.Cancelled("demo", "192.0.2.7", now);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 16min), now + 16min);
+  t.Cancelled("demo", "192.0.2.7", now + 16min);
   // A spray of names, each failing once: the records are pruned to the
   // bound, and the names failing most recently are kept.
   now += 20min;
   for (int i = 0; i < 1000; ++i) {
     const std::string name = "user" + std::to_string(i);
     const std::string address = "198.51.100." + std::to_string(i % 250);
-    t.admit(name, address, now);
-    t.failed(name, address, now);
+    t.Admit(name, address, now);
+    t.Failed(name, address, now);
     now += 1ms;
   }
-  EXPECT_LE(t.records(), 2u * 100u);
+  EXPECT_LE(t.Records(), 2u * 100u);
 }
 
 // ---------------------------------------------------------------- XML shape
@@ -265,32 +265,32 @@ TEST(StoreErrors, TellAFullDatabaseAndAReadOnlyOneFromOtherFailures) {
   const std::string path = std::string(folder) + "/t.db";
   {
     TDb db(path, true);
-    db.execScript("CREATE TABLE t(x BLOB)");
+    db.ExecScript("CREATE TABLE t(x BLOB)");
     // A database that may not grow stands for a full disk.
-    db.execScript("PRAGMA max_page_count = 8");
+    db.ExecScript("PRAGMA max_page_count = 8");
     EStoreError::Kind kind = EStoreError::Kind::Other;
     try {
       for (int i = 0; i < 100; ++i)
-        db.prepare("INSERT INTO t VALUES(zeroblob(4096))").run();
+        db.Prepare("INSERT INTO t VALUES(zeroblob(4096))").Run();
     } catch (const EStoreError &e) {
-      kind = e.kind();
+      kind = e.ErrorKind();
     }
     EXPECT_EQ(kind, EStoreError::Kind::DiskFull);
   }
   {
     TDb db(path, false);
-    db.execScript("PRAGMA query_only = 1");
+    db.ExecScript("PRAGMA query_only = 1");
     try {
-      db.prepare("INSERT INTO t VALUES(1)").run();
+      db.Prepare("INSERT INTO t VALUES(1)").Run();
       ADD_FAILURE() << "written";
     } catch (const EStoreError &e) {
-      EXPECT_EQ(e.kind(), EStoreError::Kind::ReadOnly) << e.what();
+      EXPECT_EQ(e.ErrorKind(), EStoreError::Kind::ReadOnly) << e.what();
     }
     try {
-      db.prepare("SELECT * FROM nowhere").step();
+      db.Prepare("SELECT * FROM nowhere").Step();
       ADD_FAILURE() << "read";
     } catch (const EStoreError &e) {
-      EXPECT_EQ(e.kind(), EStoreError::Kind::Other) << e.what();
+      EXPECT_EQ(e.ErrorKind(), EStoreError::Kind::Other) << e.what();
     }
   }
   std::filesystem::remove_all(folder);
@@ -300,9 +300,9 @@ TEST(LoginThrottle, AnAttemptWaitingForItsNamesTurnHoldsUpNoOtherName) {
   TLoginThrottle t;
   Clock::time_point now{};
   FailInTurn(t, "demo", "192.0.2.7", 5, now);
-  auto waiting = t.admit("demo", "192.0.2.7", now);
+  auto waiting = t.Admit("demo", "192.0.2.7", now);
   ASSERT_TRUE(waiting);
   EXPECT_GT(*waiting, now);
   // The address has failed too, but too few times to be spaced.
-  EXPECT_EQ(t.admit("colleague", "192.0.2.7", now), now);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now), now);
 }

@@ -46,12 +46,12 @@ public:
   TClient(const TClient &) = delete;
   TClient &operator=(const TClient &) = delete;
 
-  bool connected() const { return m_connected; }
-  void send(const std::string &bytes) {
+  bool Connected() const { return m_connected; }
+  void Send(const std::string &bytes) {
     ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
   }
   // The next answer; a HEAD answer has no body whatever its length says.
-  TAnswer answer(bool head = false, int ms = 10000) {
+  TAnswer Answer(bool head = false, int ms = 10000) {
     TAnswer a;
     std::size_t end;
     while ((end = m_in.find("\r\n\r\n")) == std::string::npos)
@@ -74,13 +74,13 @@ public:
     return a;
   }
   // True when the service closed the connection (within `ms`).
-  bool closedByPeer(int ms = 10000) {
+  bool ClosedByPeer(int ms = 10000) {
     pollfd p{m_fd, POLLIN, 0};
     char c;
     return poll(&p, 1, ms) > 0 && recv(m_fd, &c, 1, MSG_PEEK) == 0;
   }
   // Whether anything arrived within `ms` (kept for answer()).
-  bool anythingWithin(int ms) { return !m_in.empty() || fill(ms); }
+  bool AnythingWithin(int ms) { return !m_in.empty() || fill(ms); }
 
 private:
   bool fill(int ms) {
@@ -131,26 +131,26 @@ TEST(Http, ConnectionsStayOpenForFurtherCalls) {
   ServiceProcess &service = SharedDemoService();
   {
     TClient c(service.Port());
-    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.Connected());
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      c.send(IsReadyCall());
-      TAnswer a = c.answer();
+      c.Send(IsReadyCall());
+      TAnswer a = c.Answer();
       EXPECT_TRUE(AnswersReady(a)) << a.header << a.body;
       EXPECT_EQ(Lower(Header(a, "connection")), "keep-alive");
     }
     // Two calls in one write, then a page: three answers in order.
-    c.send(IsReadyCall() + IsReadyCall() + "GET " + kWsdlPath + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_TRUE(AnswersReady(c.answer()));
-    EXPECT_TRUE(AnswersReady(c.answer()));
-    TAnswer page = c.answer();
+    c.Send(IsReadyCall() + IsReadyCall() + "GET " + kWsdlPath + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(AnswersReady(c.Answer()));
+    EXPECT_TRUE(AnswersReady(c.Answer()));
+    TAnswer page = c.Answer();
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("definitions"), std::string::npos);
-    c.send(IsReadyCall("HTTP/1.1", "Connection: close\r\n"));
-    TAnswer last = c.answer();
+    c.Send(IsReadyCall("HTTP/1.1", "Connection: close\r\n"));
+    TAnswer last = c.Answer();
     EXPECT_TRUE(AnswersReady(last));
     EXPECT_EQ(Lower(Header(last, "connection")), "close");
-    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(c.ClosedByPeer());
   }
   struct TCase {
     const char *version, *connection;
@@ -163,13 +163,13 @@ TEST(Http, ConnectionsStayOpenForFurtherCalls) {
   for (const auto &k : cases) {
     SCOPED_TRACE(std::string(k.version) + " " + k.connection);
     TClient c(service.Port());
-    c.send(IsReadyCall(k.version, k.connection));
-    EXPECT_TRUE(AnswersReady(c.answer()));
+    c.Send(IsReadyCall(k.version, k.connection));
+    EXPECT_TRUE(AnswersReady(c.Answer()));
     if (k.keptOpen) {
-      c.send(IsReadyCall(k.version, k.connection));
-      EXPECT_TRUE(AnswersReady(c.answer()));
+      c.Send(IsReadyCall(k.version, k.connection));
+      EXPECT_TRUE(AnswersReady(c.Answer()));
     } else {
-      EXPECT_TRUE(c.closedByPeer());
+      EXPECT_TRUE(c.ClosedByPeer());
     }
   }
 }
@@ -183,24 +183,24 @@ TEST(Http, ExpectContinueIsAnsweredBeforeTheBody) {
   const auto split = call.find("\r\n\r\n") + 4;
   {
     TClient c(service.Port());
-    c.send(call.substr(0, split));
-    TAnswer interim = c.answer();
+    c.Send(call.substr(0, split));
+    TAnswer interim = c.Answer();
     EXPECT_EQ(interim.status, 100) << interim.header;
-    c.send(call.substr(split));
-    EXPECT_TRUE(AnswersReady(c.answer()));
+    c.Send(call.substr(split));
+    EXPECT_TRUE(AnswersReady(c.Answer()));
   }
   {
     // Larger than the service accepts: refused at once, no "100 Continue".
     TClient c(service.Port());
-    c.send("POST " + kSoapPath +
+    c.Send("POST " + kSoapPath +
            " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 900000000\r\n\r\n");
-    EXPECT_EQ(c.answer().status, 413);
+    EXPECT_EQ(c.Answer().status, 413);
   }
   {
     TClient c(service.Port());
-    c.send("POST " + kSoapPath +
+    c.Send("POST " + kSoapPath +
            " HTTP/1.1\r\nHost: x\r\nExpect: something-else\r\nContent-Length: 10\r\n\r\n");
-    EXPECT_EQ(c.answer().status, 417);
+    EXPECT_EQ(c.Answer().status, 417);
   }
 }
 
@@ -210,16 +210,16 @@ TEST(Http, HeadAnswersTheHeaderOfAGet) {
   for (const std::string &path : {kWsdlPath, std::string("/webservices/qeltavws.dll/nothing")}) {
     SCOPED_TRACE(path);
     TClient c(service.Port());
-    c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    TAnswer get = c.answer();
-    c.send("HEAD " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    TAnswer head = c.answer(true);
+    c.Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    TAnswer get = c.Answer();
+    c.Send("HEAD " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    TAnswer head = c.Answer(true);
     EXPECT_EQ(head.status, get.status);
     EXPECT_EQ(Header(head, "content-length"), std::to_string(get.body.size()));
     EXPECT_EQ(Header(head, "content-type"), Header(get, "content-type"));
     // Nothing follows the header: the connection's next answer is clean.
-    c.send(IsReadyCall());
-    EXPECT_TRUE(AnswersReady(c.answer()));
+    c.Send(IsReadyCall());
+    EXPECT_TRUE(AnswersReady(c.Answer()));
   }
 }
 

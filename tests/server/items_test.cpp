@@ -49,7 +49,7 @@ protected:
   }
 
   template <class F>
-  static std::string FaultOf(F &&call) {
+  static std::string faultOf(F &&call) {
     try {
       call();
     } catch (const EServiceError &e) {
@@ -161,7 +161,7 @@ TEST_F(ServiceItems, AudiencesRoundTripThroughTheCube) {
   };
   for (auto &c : refused) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(FaultOf(c.call).empty());
+    EXPECT_FALSE(faultOf(c.call).empty());
   }
   demo->ReloadAudiences();
   EXPECT_EQ(demo->audiences.Count(), before);
@@ -270,7 +270,7 @@ TEST_F(ServiceItems, CombinationStationsRoundTripThroughTheCube) {
   };
   for (auto &c : refused) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(FaultOf(c.call).empty());
+    EXPECT_FALSE(faultOf(c.call).empty());
   }
 }
 
@@ -357,7 +357,7 @@ TEST_F(ServiceItems, DayPartGroupsAndDayPartsRoundTripThroughTheCube) {
   };
   for (auto &c : refused) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(FaultOf(c.call).empty());
+    EXPECT_FALSE(faultOf(c.call).empty());
   }
 
   demo->DeleteDayPartGroup(guid);
@@ -421,9 +421,9 @@ TEST_F(ServiceItems, StationQueriesAgreeWithEachOther) {
   EXPECT_EQ(colleague->GetStationNotes(local->ID), note);
   EXPECT_TRUE(demo->SetStationNotes(local->ID, -1, ""));
   EXPECT_EQ(demo->GetStationNotes(local->ID), "");
-  EXPECT_FALSE(FaultOf([&] { ws.getStationNotes(9997); }).empty());
-  EXPECT_FALSE(FaultOf([&] { ws.setStationNotes(9997, -1, "x"); }).empty());
-  EXPECT_FALSE(FaultOf([&] { ws.industryCodesFromStationIDandSurvey(local->ID, 99); }).empty());
+  EXPECT_FALSE(faultOf([&] { ws.getStationNotes(9997); }).empty());
+  EXPECT_FALSE(faultOf([&] { ws.setStationNotes(9997, -1, "x"); }).empty());
+  EXPECT_FALSE(faultOf([&] { ws.industryCodesFromStationIDandSurvey(local->ID, 99); }).empty());
 }
 
 TEST_F(ServiceItems, SavedSetsRoundTripAndReplaceByName) {
@@ -469,10 +469,10 @@ TEST_F(ServiceItems, SavedSetsRoundTripAndReplaceByName) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].first, "Second");
   EXPECT_FALSE(
-      FaultOf([&] { ws.deleteUserGroup(demo->userGUID, "STATIONSET", kOddName); }).empty());
-  EXPECT_FALSE(FaultOf([&] { ws.getUserGroups(demo->userGUID, "OTHERSET"); }).empty());
-  EXPECT_FALSE(FaultOf([&] { ws.getUserGroupMembers(odd->second); }).empty());
-  EXPECT_FALSE(FaultOf([&] { ws.saveUserGroup("{nobody}", "STATIONSET", "x", ""); }).empty());
+      faultOf([&] { ws.deleteUserGroup(demo->userGUID, "STATIONSET", kOddName); }).empty());
+  EXPECT_FALSE(faultOf([&] { ws.getUserGroups(demo->userGUID, "OTHERSET"); }).empty());
+  EXPECT_FALSE(faultOf([&] { ws.getUserGroupMembers(odd->second); }).empty());
+  EXPECT_FALSE(faultOf([&] { ws.saveUserGroup("{nobody}", "STATIONSET", "x", ""); }).empty());
 }
 
 TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {

@@ -50,9 +50,9 @@ public:
     if (m_name[0] == '/')
       std::filesystem::remove(m_name);
   }
-  bool bound() const { return m_bound; }
+  bool Bound() const { return m_bound; }
   // The next datagram within `ms`; empty when none came.
-  std::string receive(int ms) {
+  std::string Receive(int ms) {
     pollfd p{m_fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0)
       return {};
@@ -164,10 +164,10 @@ TEST(SystemdNotify, SendsTheStateToTheSocketNamedInTheEnvironment) {
   for (const std::string &name : {path, abstract}) {
     SCOPED_TRACE(name);
     TNotifySocket socket(name);
-    ASSERT_TRUE(socket.bound());
+    ASSERT_TRUE(socket.Bound());
     setenv("NOTIFY_SOCKET", name.c_str(), 1);
     EXPECT_TRUE(NotifySystemd("READY=1\nSTATUS=serving"));
-    EXPECT_EQ(socket.receive(5000), "READY=1\nSTATUS=serving");
+    EXPECT_EQ(socket.Receive(5000), "READY=1\nSTATUS=serving");
   }
   unsetenv("NOTIFY_SOCKET");
   EXPECT_FALSE(NotifySystemd("READY=1"));
@@ -181,21 +181,21 @@ TEST(SystemdNotify, SendsTheStateToTheSocketNamedInTheEnvironment) {
 TEST(SystemdNotify, TheServiceSaysReadyWhenItAnswers) {
   const std::string name = "@tavro-service-ready-" + std::to_string(getpid());
   TNotifySocket socket(name);
-  ASSERT_TRUE(socket.bound());
+  ASSERT_TRUE(socket.Bound());
   setenv("NOTIFY_SOCKET", name.c_str(), 1);
   ServiceProcess::Options options;
   options.waitUntilReady = false;
   ServiceProcess service(options);
   unsetenv("NOTIFY_SOCKET");
   ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
-  std::string message = socket.receive(120000);
+  std::string message = socket.Receive(120000);
   ASSERT_EQ(message.rfind("READY=1\n", 0), 0u) << message;
   EXPECT_NE(message.find("STATUS=serving on " + service.BaseAddress().toStdString()),
             std::string::npos)
       << message;
   EXPECT_TRUE(service.Proxy()->isReady());
   service.Stop();
-  EXPECT_EQ(socket.receive(5000), "STOPPING=1");
+  EXPECT_EQ(socket.Receive(5000), "STOPPING=1");
 }
 
 // Under the unit, stderr is the journal, named by device and inode.
