@@ -1,6 +1,7 @@
 #include "analyses/frm_data_pump.h"
 
 #include "analyses/analysis_widgets.h"
+#include "analyses/pump_requests.h"
 #include "analyses/pump_workbook.h"
 #include "app/cp1252.h"
 #include "app/named_widgets.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -165,9 +167,13 @@ TfrmDataPump::TfrmDataPump(TLocalRadioCube &cube, IUserDialogs &dialogs, QWidget
   bottom->addWidget(ProgressBar2);
   bottom->addWidget(pbExport);
   bottom->addWidget(pbCancel);
+  m_choices = new QWidget(this);
+  auto *choices = new QVBoxLayout(m_choices);
+  choices->setContentsMargins(0, 0, 0, 0);
+  choices->addWidget(target);
+  choices->addLayout(lists, 1);
   auto *layout = new QVBoxLayout(this);
-  layout->addWidget(target);
-  layout->addLayout(lists, 1);
+  layout->addWidget(m_choices, 1);
   layout->addLayout(bottom);
   resize(1150, 640);
 
@@ -323,32 +329,44 @@ void TfrmDataPump::export_(const QString &fileName, const TPumpSelections &s) {
   const QScopedValueRollback exporting(m_exporting, true);
   const auto *indexStation = ChosenObject<TLocalStation>(CBIndexStation);
   const auto *indexAudience = ChosenObject<TLocalDemographic>(CBIndexAudience);
-  QStringList audienceIds;
-  for (int id : s.audiences)
-    audienceIds << QString::number(id);
   const int total = int(s.stations.size());
   ProgressBar1->setRange(0, total);
   ProgressBar1->setValue(0);
+  // The stations as ticked now; the choices are locked until the end,
+  // only "Cancel" answers.
+  QList<std::pair<int, QString>> stations;
+  for (int i = 0; i < lbStations->count(); ++i)
+    if (QListWidgetItem *item = lbStations->item(i); item->checkState() == Qt::Checked)
+      stations.append({item->data(IdRole).toInt(), item->text()});
+  const QList<QWidget *> locked = {m_choices, pbExport};
+  for (QWidget *w : locked)
+    w->setEnabled(false);
+  const auto unlock = qScopeGuard([&] {
+    for (QWidget *w : locked)
+      w->setEnabled(true);
+    ProgressBar2->setRange(0, 1);
+  });
+  QList<TGetDataV1Params> requests;
+  for (const auto &station : stations)
+    requests.append(PumpRequest(station.first, s.surveys, s.audiences, s.measures,
+                                indexStation ? indexStation->ID : 0,
+                                indexAudience ? indexAudience->ID : 0));
   int done = 0;
-  for (int i = 0; i < lbStations->count() && !m_cancelled; ++i) {
-    QListWidgetItem *item = lbStations->item(i);
-    if (item->checkState() != Qt::Checked)
-      continue;
-    TGetDataV1Params params =
-        PumpRequest(item->data(IdRole).toInt(), s.surveys, s.audiences, s.measures,
-                    indexStation ? indexStation->ID : 0, indexAudience ? indexAudience->ID : 0);
-    const QString answer = m_cube.DataPumpRequest(params, {}, audienceIds, [this](bool busy) {
-      ProgressBar2->setRange(0, busy ? 0 : 1);
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
-    const QString block = PumpStationBlock(item->text(), answer) + QStringLiteral("\r\n");
-    write(block);
-    table += block;
-    ProgressBar1->setValue(++done);
-    if (onStationDone)
-      onStationDone(done, total);
-    QCoreApplication::processEvents();
-  }
+  ProgressBar2->setRange(0, 0); // busy while calls run
+  RunPumpRequests(
+      m_cube.Service(), requests, PumpParallelCalls,
+      [&](int index, const QString &answer) {
+        const QString block =
+            PumpStationBlock(stations[index].second, answer) + QStringLiteral("\r\n");
+        write(block);
+        table += block;
+        ProgressBar1->setValue(++done);
+        if (onStationDone)
+          onStationDone(done, total);
+        QCoreApplication::processEvents();
+        return !m_cancelled;
+      },
+      [] { QCoreApplication::processEvents(); });
   out.close();
   if (workbook)
     WritePumpWorkbook(fileName, PumpParametersText(s), table);

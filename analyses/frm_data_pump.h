@@ -70,6 +70,7 @@ private:
 
   TLocalRadioCube &m_cube;
   IUserDialogs &m_dialogs;
+  QWidget *m_choices = nullptr; // every choice, locked while exporting
   QLineEdit *EBFileName = nullptr;
   QComboBox *cbExportSets = nullptr;
   QComboBox *lbStationSets = nullptr;

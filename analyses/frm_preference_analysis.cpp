@@ -81,7 +81,9 @@ TfrmPreferenceAnalysis::TfrmPreferenceAnalysis(TLocalRadioCube &cube, IUserDialo
   auto *form = new QFormLayout;
   form->setRowWrapPolicy(QFormLayout::WrapAllRows);
   form->addRow(QStringLiteral("&TSA Station"), CBTSAStation);
-  form->addRow(QStringLiteral("&Audience"), audienceRow);
+  auto *audienceLabel = new QLabel(QStringLiteral("&Audience"), side);
+  audienceLabel->setBuddy(CBAudience);
+  form->addRow(audienceLabel, audienceRow);
   form->addRow(QStringLiteral("&Survey"), CBSurvey);
   auto *sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
@@ -188,16 +190,7 @@ bool TfrmPreferenceAnalysis::refresh(bool quiet) {
     for (int i = 0; i < read.bars.size(); ++i)
       series.points.append({i, read.bars[i].value, read.bars[i].label, 1});
     data.series.append(series);
-    m_chart->ShowChart(data);
-    if (QChart *chart = m_chart->chart()) {
-      for (QAbstractAxis *axis : chart->axes(Qt::Horizontal))
-        axis->setLabelsAngle(-90);
-      QLinearGradient fill(0, 0, 0, 1);
-      fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-      fill.setColorAt(0, Qt::white);
-      fill.setColorAt(1, QColor(0xFF, 0xFA, 0xEB));
-      chart->setBackgroundBrush(fill);
-    }
+    draw(data);
     problem = read.error;
   } catch (...) {
     problem = CurrentErrorMessage();
@@ -207,6 +200,28 @@ bool TfrmPreferenceAnalysis::refresh(bool quiet) {
   if (!problem.isEmpty() && !quiet)
     m_dialogs.MessageDlg(problem, TMsgDlgType::Error, mbOK);
   return problem.isEmpty();
+}
+
+void TfrmPreferenceAnalysis::draw(const TChartData &data) {
+  m_chart->ShowChart(data);
+  QChart *chart = m_chart->chart();
+  if (!chart)
+    return;
+  for (QAbstractAxis *axis : chart->axes(Qt::Horizontal))
+    axis->setLabelsAngle(-90);
+  QLinearGradient fill(0, 0, 0, 1);
+  fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+  fill.setColorAt(0, Qt::white);
+  fill.setColorAt(1, QColor(0xFF, 0xFA, 0xEB));
+  chart->setBackgroundBrush(fill);
+}
+
+void TfrmPreferenceAnalysis::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  // The first drawing was made before the chart had its size; the station
+  // names are fitted to the height it has now.
+  if (!m_chart->data().IsEmpty())
+    draw(TChartData(m_chart->data()));
 }
 
 QString TfrmPreferenceAnalysis::Problem() const { return lblStatus->text(); }

@@ -32,6 +32,7 @@ namespace tavro {
 
 class IUserDialogs;
 class TChartPanel;
+struct TChartData;
 class TLocalRadioCube;
 class TRadioGroup;
 class TReportPrinter;
@@ -68,8 +69,12 @@ public:
   /// The problem of the last refresh; empty when it went well.
   QString Problem() const;
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
   bool refresh(bool quiet);
+  void draw(const TChartData &data);
   void fillAudiences();
 
   TLocalRadioCube &m_cube;

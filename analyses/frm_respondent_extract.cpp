@@ -76,7 +76,9 @@ TFrmRespondentExtract::TFrmRespondentExtract(TLocalRadioCube &cube, IUserDialogs
   form->addRow(QStringLiteral("In the &TSA of"), CBTSA);
   form->addRow(QStringLiteral("&While"), CBWhere);
   form->addRow(QStringLiteral("&On"), CBPlatform);
-  form->addRow(QStringLiteral("&Between"), between);
+  auto *betweenLabel = new QLabel(QStringLiteral("&Between"), selections);
+  betweenLabel->setBuddy(CBStartTime);
+  form->addRow(betweenLabel, between);
   form->addRow(QStringLiteral("&Survey"), CBSurvey);
 
   RGPeriod = new TRadioGroup(

@@ -4,11 +4,14 @@
 // formatted into the table and written into a new workbook. Prints the
 // time of the service calls, of the formatting and of the workbook.
 //
-//   bench-data-pump [RESPONDENTS_PER_SURVEY]
+//   bench-data-pump [RESPONDENTS_PER_SURVEY] [CALLS_AT_A_TIME] [WORKBOOK]
 //
-// Default: the service's own demo size (12,000 respondents per survey).
+// Defaults: the service's own demo size (12,000 respondents per survey),
+// the data pump's own number of calls at a time; the workbook is written
+// to a temporary folder unless a path is given (kept for a reader).
 
 #include "analyses/analysis_rules.h"
+#include "analyses/pump_requests.h"
 #include "analyses/pump_workbook.h"
 #include "cube/local_radio_cube.h"
 #include "service_process.h"
@@ -27,6 +30,8 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   test::ServiceProcess::Options options;
   options.respondents = argc > 1 ? std::atoi(argv[1]) : 12000;
+  const int parallel = argc > 2 ? std::atoi(argv[2]) : PumpParallelCalls;
+  const QString kept = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
   test::ServiceProcess service(options);
   if (!service.started()) {
     std::fprintf(stderr, "the service did not start: %s\n", qPrintable(service.startError()));
@@ -43,11 +48,9 @@ int main(int argc, char **argv) {
   }
 
   TPumpSelections s;
-  QStringList audiences, surveyNames;
-  for (const TLocalDemographic *a : cube.audiences) {
+  QStringList surveyNames;
+  for (const TLocalDemographic *a : cube.audiences)
     s.audiences << a->ID;
-    audiences << QString::number(a->ID);
-  }
   for (const TLocalSurvey *survey : cube.surveys) {
     s.surveys << survey->ID;
     surveyNames << survey->name;
@@ -58,21 +61,23 @@ int main(int argc, char **argv) {
     s.stations << station->ID;
 
   const auto start = Clock::now();
-  std::chrono::duration<double> calls{0}, formatting{0};
+  std::chrono::duration<double> formatting{0};
   QString table = PumpHeaderLines(surveyNames, s.measures);
   std::size_t answerBytes = 0;
-  for (const TLocalStation *station : cube.stations) {
+  QList<TGetDataV1Params> requests;
+  for (const TLocalStation *station : cube.stations)
+    requests.append(PumpRequest(station->ID, s.surveys, s.audiences, s.measures, 0, 0));
+  RunPumpRequests(cube.Service(), requests, parallel, [&](int index, const QString &answer) {
     const auto t0 = Clock::now();
-    const QString answer = cube.DataPumpRequest(
-        PumpRequest(station->ID, s.surveys, s.audiences, s.measures, 0, 0), {}, audiences, {});
-    const auto t1 = Clock::now();
-    table += PumpStationBlock(station->name, answer) + QStringLiteral("\r\n");
-    formatting += Clock::now() - t1;
-    calls += t1 - t0;
+    table += PumpStationBlock(cube.stations.Items(index)->DisplayName(), answer) +
+             QStringLiteral("\r\n");
+    formatting += Clock::now() - t0;
     answerBytes += std::size_t(answer.size());
-  }
+    return true;
+  });
+  const std::chrono::duration<double> calls = Clock::now() - start - formatting;
   QTemporaryDir dir;
-  const QString book = dir.filePath(QStringLiteral("pump.xlsx"));
+  const QString book = kept.isEmpty() ? dir.filePath(QStringLiteral("pump.xlsx")) : kept;
   const auto w0 = Clock::now();
   WritePumpWorkbook(book, PumpParametersText(s), table);
   const std::chrono::duration<double> workbook = Clock::now() - w0;
@@ -83,8 +88,9 @@ int main(int argc, char **argv) {
               options.respondents, static_cast<long long>(s.stations.size()),
               static_cast<long long>(s.audiences.size()), static_cast<long long>(s.surveys.size()),
               static_cast<long long>(s.measures.size()));
-  std::printf("  service calls  %8.2f s (%lld calls, %.1f MB of answers)\n", calls.count(),
-              static_cast<long long>(s.stations.size()), double(answerBytes) / 1e6);
+  std::printf("  service calls  %8.2f s (%lld calls, %d at a time, %.1f MB of answers)\n",
+              calls.count(), static_cast<long long>(s.stations.size()), parallel,
+              double(answerBytes) / 1e6);
   std::printf("  formatting     %8.2f s\n", formatting.count());
   std::printf("  workbook       %8.2f s (%.1f MB, %lld lines)\n", workbook.count(),
               double(QFileInfo(book).size()) / 1e6,

@@ -395,11 +395,13 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       ASSERT_FALSE(sheets.isEmpty()) << error.toStdString();
       for (const auto &sheet : sheets) {
         const QJsonObject o = sheet.toObject();
-        if (o.value("name").toString() == "data")
+        if (o.value("name").toString() == "data") {
           expectSheetHolds(o, table);
-        else if (o.value("name").toString() == "exportparams")
+        } else {
+          EXPECT_EQ(o.value("name").toString(), "exportparams");
           EXPECT_EQ(o.value("cells").toObject().value("A1").toObject().value("value").toString(),
                     PumpParametersText(s));
+        }
       }
       EXPECT_EQ(sheets.size(), 2);
 
