@@ -12,6 +12,8 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+
 namespace tavro {
 
 namespace {
@@ -202,8 +204,20 @@ QByteArray WorksheetXml(const QList<QStringList> &rows) {
   QString xml = QStringLiteral(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-      "<sheetData>");
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
+  // The used range, which some readers take as the sheet's size.
+  qsizetype lastRow = 0, lastColumn = 0;
+  for (qsizetype r = 0; r < rows.size(); ++r)
+    for (qsizetype c = 0; c < rows[r].size(); ++c)
+      if (!rows[r][c].isEmpty()) {
+        lastRow = r + 1;
+        lastColumn = std::max(lastColumn, c + 1);
+      }
+  if (lastRow > 0)
+    xml += QStringLiteral("<dimension ref=\"A1:%1%2\"/>")
+               .arg(ColumnName(int(lastColumn - 1)))
+               .arg(lastRow);
+  xml += QStringLiteral("<sheetData>");
   for (qsizetype r = 0; r < rows.size(); ++r) {
     QString cells;
     for (qsizetype c = 0; c < rows[r].size(); ++c) {

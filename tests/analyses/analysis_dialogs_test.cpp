@@ -362,6 +362,17 @@ protected:
 
 TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
   bool ran = false;
+  // Legacy sets: two stations, one audience (set IDs, comma-separated).
+  const TLocalRadioCube &cube = *main->cube();
+  const QList<int> pair = {cube.stations.Items(0)->ID, cube.stations.Items(2)->ID};
+  const int oneAudience = cube.audiences.Items(0)->ID;
+  {
+    TMyIniFile sets{QELAnalyserStore};
+    sets.WriteString(QStringLiteral("StationSets"), QStringLiteral("Pair"),
+                     QStringLiteral("%1,%2").arg(pair[0]).arg(pair[1]));
+    sets.WriteString(QStringLiteral("AudienceSets"), QStringLiteral("One"),
+                     QString::number(oneAudience));
+  }
   const QString book = file("out/pump.xlsx");
   const QString text = file("pump.txt");
   dialogs.onModal(QStringLiteral("tavro::TfrmDataPump"), [&](QDialog &d) {
@@ -371,6 +382,23 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       EXPECT_EQ(d.windowTitle(), QStringLiteral("TAVRO Data Pump"));
       auto *exportButton = d.findChild<QPushButton *>(QStringLiteral("pbExport"));
       EXPECT_FALSE(exportButton->isEnabled());
+
+      // A legacy set lists and ticks its members; "- None -" lists all again.
+      auto *stationList = d.findChild<QListWidget *>(QStringLiteral("lbStations"));
+      const int allStations = stationList->count();
+      chooseIn(d, "lbStationSets", 1);
+      chooseIn(d, "lbAudienceSets", 1);
+      QList<int> ticked = pump.Selections().stations;
+      std::sort(ticked.begin(), ticked.end());
+      QList<int> wanted = pair;
+      std::sort(wanted.begin(), wanted.end());
+      EXPECT_EQ(ticked, wanted);
+      EXPECT_EQ(pump.Selections().audiences, QList<int>({oneAudience}));
+      EXPECT_EQ(stationList->count(), 2);
+      chooseIn(d, "lbStationSets", 0);
+      chooseIn(d, "lbAudienceSets", 0);
+      EXPECT_EQ(stationList->count(), allStations);
+      EXPECT_EQ(pump.Selections(), TPumpSelections{});
 
       // Nothing ticked: the four messages, measures first.
       dialogs.answerFileNames({book});

@@ -172,6 +172,9 @@ TEST(WorksheetXml, ColumnsAndCells) {
       << xml.toStdString();
   EXPECT_TRUE(xml.contains(QStringLiteral("<c r=\"C1\"><v>0.5</v></c>")));
   EXPECT_FALSE(xml.contains(QStringLiteral("r=\"B1\"")));
+  EXPECT_TRUE(xml.contains(QStringLiteral("<dimension ref=\"A1:C1\"/>")));
+  EXPECT_FALSE(
+      QString::fromUtf8(WorksheetXml({{QString()}})).contains(QStringLiteral("dimension")));
 }
 
 } // namespace
