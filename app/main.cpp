@@ -1,6 +1,7 @@
 // tavro-analyser: the TAVRO Analyser desktop program.
 
 #include "app/analyser_application.h"
+#include "app/log_file.h"
 #include "app/user_dialogs.h"
 #include "report/frm_main.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv) {
   tavro::TAnalyserApplication app(argc, argv);
+  tavro::StartLogFile(tavro::AnalyserLogFilePath());
   // The record of every report request goes to the log, for support.
   QLoggingCategory::setFilterRules(QStringLiteral("tavro.requests.info=true"));
   tavro::TQtUserDialogs dialogs;

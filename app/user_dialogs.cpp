@@ -1,5 +1,7 @@
 #include "app/user_dialogs.h"
 
+#include "app/file_history.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
@@ -7,6 +9,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tavro {
@@ -14,6 +17,33 @@ namespace tavro {
 namespace {
 
 QWidget *activeWindow() { return QApplication::activeWindow(); }
+
+// Without a folder from the caller, a file dialog opens where the user last
+// was with that kind of file, or in Documents. The memory is a convenience:
+// a store that cannot be read or written never stops the dialog.
+QString startFolder(const QString &directory, const QString &filter) {
+  if (!directory.isEmpty())
+    return directory;
+  try {
+    const QString last = TFileHistory::LastFolder(FileKindOfFilter(filter));
+    if (!last.isEmpty())
+      return last;
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The last folder could not be read:" << e.what();
+  }
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString remembered(const QString &chosen, const QString &filter) {
+  if (chosen.isEmpty())
+    return chosen;
+  try {
+    TFileHistory::RememberFolder(FileKindOfFilter(filter), chosen);
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The folder could not be remembered:" << e.what();
+  }
+  return chosen;
+}
 
 } // namespace
 
@@ -99,17 +129,20 @@ bool TQtUserDialogs::InputQuery(const QString &caption, const QString &prompt, Q
 
 QString TQtUserDialogs::OpenFileName(const QString &caption, const QString &directory,
                                      const QString &filter) {
-  return QFileDialog::getOpenFileName(activeWindow(), caption, directory, filter);
+  return remembered(
+      QFileDialog::getOpenFileName(activeWindow(), caption, startFolder(directory, filter), filter),
+      filter);
 }
 
 QString TQtUserDialogs::SaveFileName(const QString &caption, const QString &directory,
                                      const QString &filter, const QString &defaultSuffix) {
-  QFileDialog dialog(activeWindow(), caption, directory, filter);
+  QFileDialog dialog(activeWindow(), caption, startFolder(directory, filter), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(defaultSuffix);
-  return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-             ? dialog.selectedFiles().first()
-             : QString();
+  return remembered(dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                        ? dialog.selectedFiles().first()
+                        : QString(),
+                    filter);
 }
 
 int TQtUserDialogs::ExecModal(QDialog &dialog) {

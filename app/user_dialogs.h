@@ -35,7 +35,9 @@ public:
   /// initial text and receives the answer.
   virtual bool InputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
 
-  /// Asks for a file to open or to save; empty when cancelled.
+  /// Asks for a file to open or to save; empty when cancelled. Without a
+  /// `directory` the desktop's dialogs open in the folder last used for
+  /// the filter's kind of file (see app/file_history.h).
   virtual QString OpenFileName(const QString &caption, const QString &directory,
                                const QString &filter) = 0;
   virtual QString SaveFileName(const QString &caption, const QString &directory,

@@ -18,14 +18,10 @@ namespace tavro {
 
 namespace {
 
-QString askSaveFile(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog, const QString &caption,
-                    const QString &filter, const QString &suffix) {
-  if (saveDialog.folder.isEmpty())
-    saveDialog.folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  const QString path = dialogs.SaveFileName(caption, saveDialog.folder, filter, suffix);
-  if (!path.isEmpty())
-    saveDialog.folder = QFileInfo(path).absolutePath();
-  return path;
+// The dialog opens where files of this kind were saved last.
+QString askSaveFile(IUserDialogs &dialogs, const QString &caption, const QString &filter,
+                    const QString &suffix) {
+  return dialogs.SaveFileName(caption, QString(), filter, suffix);
 }
 
 void putOnClipboard(const QString &text) {
@@ -69,8 +65,8 @@ QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog
   QString filter = QStringLiteral("HTML pages (*.html *.htm)");
   if (!saveDialog.filter.isEmpty())
     filter += QStringLiteral(";;") + saveDialog.filter;
-  const QString path = askSaveFile(dialogs, saveDialog, QStringLiteral("Export to HTML"), filter,
-                                   QStringLiteral("html"));
+  const QString path =
+      askSaveFile(dialogs, QStringLiteral("Export to HTML"), filter, QStringLiteral("html"));
   if (path.isEmpty())
     return {};
   const TBusyCursor busy;
@@ -96,8 +92,8 @@ QString ExportTextCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
                           const TReportConditions &conditions, const TResultTable &table,
                           bool withHeading) {
   saveDialog.filter = QStringLiteral("TXT (*txt)");
-  const QString path = askSaveFile(dialogs, saveDialog, QStringLiteral("Export to Text"),
-                                   saveDialog.filter, QStringLiteral("txt"));
+  const QString path = askSaveFile(dialogs, QStringLiteral("Export to Text"), saveDialog.filter,
+                                   QStringLiteral("txt"));
   if (path.isEmpty())
     return {};
   const TBusyCursor busy;

@@ -30,10 +30,10 @@ class IUserDialogs;
 
 /// The state of the main window's save dialog that outlives one command:
 /// the filter last set on it (text export sets "TXT (*txt)", and the next
-/// command finds it there) and the folder last saved to.
+/// command finds it there). The folder is the dialogs' own: the one last
+/// used for the kind of file.
 struct TSharedSaveDialog {
   QString filter = QStringLiteral("TAVRO Reports (*.rep)");
-  QString folder;
 };
 
 class TReportOutputs : public QObject {

@@ -130,9 +130,10 @@ void TQELPresentation::addChartSlide(TChartKind kind, const TChartPanel &chart,
 
 bool TQELPresentation::FinishPresentation() {
   if (m_document) {
-    const QString folder = m_savedPath.isEmpty()
-                               ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                               : QFileInfo(m_savedPath).absolutePath();
+    // A presentation saved before is saved again beside itself; a new one
+    // where presentations were saved last.
+    const QString folder =
+        m_savedPath.isEmpty() ? QString() : QFileInfo(m_savedPath).absolutePath();
     const QString path = m_dialogs.SaveFileName(
         QStringLiteral("Save your presentation"), folder,
         QStringLiteral("Presentations (*.pptx);;All files (*)"), QStringLiteral("pptx"));

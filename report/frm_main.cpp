@@ -4,6 +4,7 @@
 #include "app/frm_connect_server.h"
 #include "app/frm_login.h"
 #include "app/frm_servers.h"
+#include "app/log_file.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
 #include "app/text_utils.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
@@ -134,6 +136,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   connectHandlers();
   connectOutputCommands();
   connectChartCommands();
+  connectDesktopHabits();
   for (QComboBox *list : findChildren<QComboBox *>())
     ShowEntriesWhole(list);
 
@@ -158,6 +161,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
 
 TfrmMain::~TfrmMain() {
   saveSplitter();
+  saveWindowLayout();
   // Releasing the cube writes the stations' categories back to the settings.
   m_cube.reset();
   SetCubeMessageHandler({});
@@ -443,12 +447,15 @@ void TfrmMain::HelpAction1Execute() {
 
 void TfrmMain::About2Click() {
   RunCommand(m_dialogs, [&] {
-    m_dialogs.MessageDlg(QStringLiteral("TAVRO Analyser v.%1.%2.%3.%4")
-                             .arg(build::VersionMajor)
-                             .arg(build::VersionMinor)
-                             .arg(build::VersionRelease)
-                             .arg(build::VersionBuild),
-                         TMsgDlgType::Information, mbOK);
+    QString text = QStringLiteral("TAVRO Analyser v.%1.%2.%3.%4")
+                       .arg(build::VersionMajor)
+                       .arg(build::VersionMinor)
+                       .arg(build::VersionRelease)
+                       .arg(build::VersionBuild);
+    // Support asks for the log first.
+    if (!CurrentLogFile().isEmpty())
+      text += QStringLiteral("\n\nLog file: %1").arg(QDir::toNativeSeparators(CurrentLogFile()));
+    m_dialogs.MessageDlg(text, TMsgDlgType::Information, mbOK);
   });
 }
 
@@ -487,7 +494,7 @@ void TfrmMain::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
   if (m_firstShow) {
     m_firstShow = false;
-    setWindowState(windowState() | Qt::WindowMaximized);
+    restoreWindowGeometry();
     // Once the window has its size: the split between the choices and the
     // table as the user left it, or the table getting what the choices
     // do not need.

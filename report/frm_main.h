@@ -11,9 +11,11 @@
 //   frm_main_output.cpp    exports and printing
 //   frm_main_stations.cpp  combination stations, station search, postcodes, notes
 //   frm_main_charts.cpp    the chart tabs and the presentation
+//   frm_main_desktop.cpp   shortcuts, recent reports, the window's layout kept
 
 #include "cube/local_radio_cube.h"
 #include "preferences/preferred_sort.h"
+#include "report/column_widths.h"
 #include "report/measures.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
@@ -251,6 +253,17 @@ private:
   /// When the program ends with slides not saved: asks whether to save
   /// them. Answers false when the window must stay open.
   bool closePresentationOnExit();
+  // frm_main_desktop.cpp
+  void connectDesktopHabits();
+  void refillRecentReports();
+  /// Puts `path` at the head of the recent reports.
+  void noteRecentReport(const QString &path);
+  void openRecentReport(const QString &path);
+  /// The size and place of the last run; maximised when there is none.
+  void restoreWindowGeometry();
+  /// The widths the user dragged, for the columns of the new table.
+  void applyColumnWidths();
+  void saveWindowLayout();
 
   // frm_main_workflow.cpp
   void fillStation(QComboBox *list, bool national);
@@ -380,6 +393,11 @@ private:
   TQELPresentation *m_presentation = nullptr; // a child of the window
   QAction *m_startPresentation = nullptr;
   QAction *m_closePresentation = nullptr;
+  // frm_main_desktop.cpp
+  QAction *m_recentSeparator = nullptr;
+  QList<QAction *> m_recentReports;
+  TColumnWidths m_columnWidths;
+  bool m_sizingColumns = false; // the program, not the user, sets widths
 };
 
 } // namespace tavro

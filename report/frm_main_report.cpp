@@ -454,7 +454,11 @@ void TfrmMain::populateGrid(const QString &text) {
   const TTavroReport &r = *m_report;
   options.totalsEnabled = r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion ||
                           r.downQuestion->TotalsEnabled();
-  PopulateGrid(*ui->StringGrid1, *m_gridModel, text, options);
+  {
+    const QScopedValueRollback sizing(m_sizingColumns, true);
+    PopulateGrid(*ui->StringGrid1, *m_gridModel, text, options);
+  }
+  applyColumnWidths();
   BuildChart();
 
   // Sort buttons: the label column always; value columns only without an
@@ -522,17 +526,23 @@ void TfrmMain::sortBy(QToolButton *clicked) {
 }
 
 void TfrmMain::SaveReportActionExecute() {
-  RunCommand(m_dialogs, [&] { SaveReportCommand(m_dialogs, *m_report); });
+  RunCommand(m_dialogs, [&] {
+    QString path;
+    if (SaveReportCommand(m_dialogs, *m_report, &path))
+      noteRecentReport(path);
+  });
 }
 
 void TfrmMain::LoadReportActionExecute() {
   RunCommand(m_dialogs, [&] {
     if (!m_cube)
       return;
-    std::unique_ptr<TTavroReport> loaded = LoadReportCommand(m_dialogs, *m_cube);
+    QString path;
+    std::unique_ptr<TTavroReport> loaded = LoadReportCommand(m_dialogs, *m_cube, &path);
     if (!loaded)
       return; // cancelled, or refused with a message: the current report stays
     m_report = std::move(loaded);
+    noteRecentReport(path);
     setControlsFromReport();
     BuildReport();
   });

@@ -462,20 +462,30 @@ namespace {
 const QString ReportFilter = QStringLiteral("TAVRO Reports (*.rep)");
 }
 
-bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report) {
+bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report, QString *savedPath) {
   const QString path = dialogs.SaveFileName(QStringLiteral("Save Report"), QString(), ReportFilter,
                                             QStringLiteral("rep"));
   if (path.isEmpty())
     return false;
   report.SaveToFile(path);
+  if (savedPath)
+    *savedPath = path;
   return true;
 }
 
-std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs,
-                                                const TLocalRadioCube &cube) {
+std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs, const TLocalRadioCube &cube,
+                                                QString *loadedPath) {
   const QString path = dialogs.OpenFileName(QStringLiteral("Load Report"), QString(), ReportFilter);
   if (path.isEmpty())
     return nullptr;
+  std::unique_ptr<TTavroReport> report = LoadReportFileCommand(dialogs, cube, path);
+  if (report && loadedPath)
+    *loadedPath = path;
+  return report;
+}
+
+std::unique_ptr<TTavroReport>
+LoadReportFileCommand(IUserDialogs &dialogs, const TLocalRadioCube &cube, const QString &path) {
   auto report = std::make_unique<TTavroReport>();
   try {
     report->LoadFromFile(path, cube);

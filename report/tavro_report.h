@@ -159,11 +159,19 @@ public:
 //
 // Asks for a file ("TAVRO Reports (*.rep)", default extension "rep") and
 // saves the definition there. Answers false when the user cancels; a
-// failed save raises EReportFileError.
-bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report);
+// failed save raises EReportFileError. The file written goes to
+// `savedPath` when given.
+bool SaveReportCommand(IUserDialogs &dialogs, const TTavroReport &report,
+                       QString *savedPath = nullptr);
 // Asks for a file and reads it into a new definition, which it answers.
 // None when the user cancels, or when the file is refused: then a message
-// naming the file has been shown and the caller keeps its definition.
-std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs, const TLocalRadioCube &cube);
+// naming the file has been shown and the caller keeps its definition. The
+// file read goes to `loadedPath` when given.
+std::unique_ptr<TTavroReport> LoadReportCommand(IUserDialogs &dialogs, const TLocalRadioCube &cube,
+                                                QString *loadedPath = nullptr);
+// Reads the file `path` (a recently used report) as LoadReportCommand does
+// after asking.
+std::unique_ptr<TTavroReport>
+LoadReportFileCommand(IUserDialogs &dialogs, const TLocalRadioCube &cube, const QString &path);
 
 } // namespace tavro

@@ -38,17 +38,28 @@ protected:
       TMyIniFile store{StandaloneStore};
       store.WriteString(ConfigurationSection, PrimaryAddressKey, demoService().baseAddress());
     }
+    scriptLogin();
+    main = std::make_unique<TfrmMain>(dialogs);
+    ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
+    main->resize(1366, 768);
+  }
+  void TearDown() override { main.reset(); }
+
+  // The next run of the program: a new window over the same settings.
+  void restart() {
+    main.reset();
+    scriptLogin();
+    main = std::make_unique<TfrmMain>(dialogs);
+    ASSERT_TRUE(main->FormCreate());
+  }
+  void scriptLogin() {
     dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
       auto &login = static_cast<TfrmLogin &>(d);
       login.setUserName(QStringLiteral("demo"));
       login.setPassword(QStringLiteral("demo"));
       return int(QDialog::Accepted);
     });
-    main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate()) << dialogs.messageTexts().join(QLatin1Char('\n')).toStdString();
-    main->resize(1366, 768);
   }
-  void TearDown() override { main.reset(); }
 
   QComboBox *list(const char *name) { return main->findChild<QComboBox *>(QLatin1String(name)); }
   QLabel *label(const char *name) { return main->findChild<QLabel *>(QLatin1String(name)); }

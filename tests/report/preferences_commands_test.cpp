@@ -17,17 +17,6 @@ namespace {
 
 class PreferencesCommandsTest : public MainWindowTest {
 protected:
-  void restart() {
-    main.reset();
-    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
-      auto &login = static_cast<TfrmLogin &>(d);
-      login.setUserName(QStringLiteral("demo"));
-      login.setPassword(QStringLiteral("demo"));
-      return int(QDialog::Accepted);
-    });
-    main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate());
-  }
   void tickAudiences(const QStringList &names) {
     TCheckListModel &list = main->audiencesSelector().Audiences();
     list.SetAllTicked(false);

@@ -96,17 +96,6 @@ protected:
         ids.push_back(s->ID);
     return ids;
   }
-  void restart() {
-    main.reset();
-    dialogs.onModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
-      auto &login = static_cast<TfrmLogin &>(d);
-      login.setUserName(QStringLiteral("demo"));
-      login.setPassword(QStringLiteral("demo"));
-      return int(QDialog::Accepted);
-    });
-    main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate());
-  }
   // The Reach cell of the grid's row `label` against the service's own
   // answer to the same request sent directly.
   void expectReachAsTheServiceAnswers(TLocalStation *tsa, TLocalStation *reporting) {

@@ -1,0 +1,169 @@
+// The main window's desktop habits: the standard shortcuts, the list of
+// recently used report files in "Reports", and the window's size and
+// position and the grid's column widths kept between runs.
+//
+// Choices:
+//   - the first run (nothing kept yet) shows the window maximised; later
+//     runs show it as it was left, maximised or not;
+//   - a width the user drags is kept for the column's heading, so the next
+//     report with that column shows it as wide; widths the program sets
+//     itself are not kept;
+//   - a recent report that cannot be read any more is named in a message
+//     and leaves the list; one refused for its contents stays, so the user
+//     can see it again after mending the cube or the file;
+//   - Ctrl+A selects every cell of the grid when the grid has the focus
+//     (everywhere else it keeps its meaning in text boxes).
+
+#include "app/file_history.h"
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+#include "app/user_dialogs.h"
+#include "report/frm_main.h"
+#include "report/result_grid.h"
+#include "report/tavro_report.h"
+#include "ui_frm_main.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QMenu>
+#include <QScopedValueRollback>
+
+namespace tavro {
+
+namespace {
+
+const QString WindowSection = QStringLiteral("Window");
+const QString GeometryKey = QStringLiteral("Geometry");
+const QString ColumnWidthsKey = QStringLiteral("ColumnWidths");
+constexpr int MaxKeptColumnWidth = 2000;
+
+} // namespace
+
+void TfrmMain::connectDesktopHabits() {
+  ui->LoadReportAction->setShortcut(QKeySequence::Open);
+  ui->SaveReportAction->setShortcut(QKeySequence::Save);
+  ui->RefreshReportAction->setShortcut(QKeySequence(Qt::Key_F5));
+  ui->HelpAction1->setShortcut(QKeySequence(Qt::Key_F1));
+  ui->Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  auto *selectAll = new QAction(QStringLiteral("Select All"), ui->StringGrid1);
+  selectAll->setObjectName(QStringLiteral("SelectAllCells"));
+  selectAll->setShortcut(QKeySequence::SelectAll);
+  selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ui->StringGrid1->addAction(selectAll);
+  connect(selectAll, &QAction::triggered, ui->StringGrid1, &QAbstractItemView::selectAll);
+
+  m_recentSeparator = ui->Reports1->addSeparator();
+  refillRecentReports();
+
+  connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int width) {
+            if (!m_sizingColumns && column < m_gridModel->columnCount())
+              m_columnWidths.Set(m_gridModel->table().Cell(0, column), width);
+          });
+  try {
+    m_columnWidths = TColumnWidths::FromText(
+        TMyIniFile(AnalyserSettingsStore).ReadString(WindowSection, ColumnWidthsKey, QString()));
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The column widths could not be read:" << e.what();
+  }
+}
+
+void TfrmMain::refillRecentReports() {
+  for (QAction *old : std::as_const(m_recentReports)) {
+    ui->Reports1->removeAction(old);
+    delete old;
+  }
+  m_recentReports.clear();
+  QStringList files;
+  try {
+    files = TFileHistory::RecentReports();
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The recent reports could not be read:" << e.what();
+  }
+  for (int i = 0; i < files.size(); ++i) {
+    const QString file = files[i];
+    // "&1 weekly.rep": the digit is the key in the open menu.
+    auto *item = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(file).fileName()),
+                             ui->Reports1);
+    item->setObjectName(QStringLiteral("RecentReport%1").arg(i + 1));
+    item->setToolTip(QDir::toNativeSeparators(file));
+    item->setStatusTip(QDir::toNativeSeparators(file));
+    connect(item, &QAction::triggered, this, [this, file] { openRecentReport(file); });
+    ui->Reports1->addAction(item);
+    m_recentReports << item;
+  }
+  m_recentSeparator->setVisible(!files.isEmpty());
+}
+
+void TfrmMain::noteRecentReport(const QString &path) {
+  try {
+    TFileHistory::AddRecentReport(path);
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The recent reports could not be kept:" << e.what();
+  }
+  refillRecentReports();
+}
+
+void TfrmMain::openRecentReport(const QString &path) {
+  RunCommand(m_dialogs, [&] {
+    if (!m_cube)
+      return;
+    if (!QFileInfo(path).isFile()) {
+      m_dialogs.MessageDlg(
+          QStringLiteral("The report file \"%1\" is no longer there; it is taken off the list.")
+              .arg(QDir::toNativeSeparators(path)),
+          TMsgDlgType::Error, mbOK);
+      TFileHistory::RemoveRecentReport(path);
+      refillRecentReports();
+      return;
+    }
+    std::unique_ptr<TTavroReport> loaded = LoadReportFileCommand(m_dialogs, *m_cube, path);
+    if (!loaded)
+      return; // refused with a message: the current report stays
+    m_report = std::move(loaded);
+    noteRecentReport(path);
+    setControlsFromReport();
+    BuildReport();
+  });
+}
+
+void TfrmMain::restoreWindowGeometry() {
+  QByteArray saved;
+  try {
+    saved = QByteArray::fromBase64(TMyIniFile(AnalyserSettingsStore)
+                                       .ReadString(WindowSection, GeometryKey, QString())
+                                       .toLatin1());
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The window's place could not be read:" << e.what();
+  }
+  if (saved.isEmpty() || !restoreGeometry(saved))
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::applyColumnWidths() {
+  if (m_columnWidths.IsEmpty())
+    return;
+  const QScopedValueRollback sizing(m_sizingColumns, true);
+  for (int c = 0; c < m_gridModel->columnCount(); ++c)
+    if (const std::optional<int> width = m_columnWidths.Find(m_gridModel->table().Cell(0, c)))
+      ui->StringGrid1->setColumnWidth(c, std::min(*width, MaxKeptColumnWidth));
+}
+
+void TfrmMain::saveWindowLayout() {
+  if (m_firstShow)
+    return; // never shown: nothing the user arranged
+  try {
+    TMyIniFile store(AnalyserSettingsStore);
+    store.WriteString(WindowSection, GeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    store.WriteString(WindowSection, ColumnWidthsKey, m_columnWidths.ToText());
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The window's layout could not be kept:" << e.what();
+  }
+}
+
+} // namespace tavro

@@ -1,0 +1,126 @@
+// Recent report files and the last folder for each kind of file.
+
+#include "app/file_history.h"
+#include "app/user_dialogs.h"
+#include "scoped_config_dir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tavro {
+namespace {
+
+struct KindCase {
+  const char *filter;
+  const char *kind;
+};
+
+class FileKind : public testing::TestWithParam<KindCase> {};
+
+TEST_P(FileKind, IsTheFirstPatternsExtension) {
+  EXPECT_EQ(FileKindOfFilter(QString::fromUtf8(GetParam().filter)),
+            QString::fromUtf8(GetParam().kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, FileKind,
+    testing::Values(KindCase{"TAVRO Reports (*.rep)", "rep"},
+                    KindCase{"Excel Files (*.XLSX);;All files (*)", "xlsx"},
+                    KindCase{"PNG picture (*.png);;SVG drawing (*.svg)", "png"},
+                    KindCase{"Web page (*.htm *.html)", "htm"}, KindCase{"All files (*)", "other"},
+                    KindCase{"", "other"}));
+
+TEST(RecentFiles, NewestFirstOnceEachAndCut) {
+  const QString a = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("a.rep")));
+  const QString b = QStringLiteral("/reports/b.rep");
+  QStringList list = WithRecentFile({}, a);
+  list = WithRecentFile(list, b);
+  // The same file named another way moves to the head instead of doubling.
+  list = WithRecentFile(list, QStringLiteral("./sub/../a.rep"));
+  EXPECT_EQ(list, (QStringList{a, b}));
+  EXPECT_EQ(WithoutFile(list, QStringLiteral("/reports/./b.rep")), QStringList{a});
+
+  QStringList many;
+  for (int i = 0; i < 12; ++i)
+    many = WithRecentFile(many, QStringLiteral("/r/%1.rep").arg(i));
+  ASSERT_EQ(many.size(), RecentReportLimit);
+  EXPECT_EQ(many.first(), QStringLiteral("/r/11.rep"));
+  EXPECT_EQ(many.last(), QStringLiteral("/r/4.rep"));
+}
+
+TEST(FileHistoryStore, KeepsRecentReportsAndFoldersBetweenRuns) {
+  test::ScopedConfigDir config;
+  EXPECT_TRUE(TFileHistory::RecentReports().isEmpty());
+  for (int i = 0; i < 10; ++i)
+    TFileHistory::AddRecentReport(QStringLiteral("/r/%1.rep").arg(i));
+  TFileHistory::AddRecentReport(QStringLiteral("/r/5.rep"));
+  QStringList recent = TFileHistory::RecentReports();
+  ASSERT_EQ(recent.size(), RecentReportLimit);
+  EXPECT_EQ(recent.mid(0, 3),
+            (QStringList{QStringLiteral("/r/5.rep"), QStringLiteral("/r/9.rep"),
+                         QStringLiteral("/r/8.rep")}));
+  TFileHistory::RemoveRecentReport(QStringLiteral("/r/9.rep"));
+  recent = TFileHistory::RecentReports();
+  EXPECT_EQ(recent.size(), RecentReportLimit - 1);
+  EXPECT_FALSE(recent.contains(QStringLiteral("/r/9.rep")));
+
+  QTemporaryDir place;
+  TFileHistory::RememberFolder(QStringLiteral("xlsx"), place.filePath(QStringLiteral("out.xlsx")));
+  EXPECT_EQ(TFileHistory::LastFolder(QStringLiteral("xlsx")), place.path());
+  EXPECT_TRUE(TFileHistory::LastFolder(QStringLiteral("rep")).isEmpty());
+  // A folder removed since is not offered.
+  const QString gone = place.path();
+  place.remove();
+  EXPECT_TRUE(TFileHistory::LastFolder(QStringLiteral("xlsx")).isEmpty()) << gone.toStdString();
+}
+
+// The desktop's file dialogs open where that kind of file was chosen last,
+// and each kind keeps its own folder.
+TEST(FileHistoryStore, DialogsStartInTheLastFolderOfTheKind) {
+  test::ScopedConfigDir config;
+  QTemporaryDir reports, workbooks;
+  const QString report = reports.filePath(QStringLiteral("weekly.rep"));
+  QFile(report).open(QIODevice::WriteOnly);
+
+  TQtUserDialogs dialogs;
+  QString openedIn;
+  auto answer = [&](const QString &file) {
+    QTimer::singleShot(0, [&, file] {
+      auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      openedIn = dialog->directory().absolutePath();
+      dialog->selectFile(file);
+      QMetaObject::invokeMethod(dialog, &QDialog::accept);
+    });
+  };
+  answer(report);
+  EXPECT_EQ(dialogs.OpenFileName(QStringLiteral("Load Report"), QString(),
+                                 QStringLiteral("TAVRO Reports (*.rep)")),
+            report);
+  answer(workbooks.filePath(QStringLiteral("book.xlsx")));
+  dialogs.SaveFileName(QStringLiteral("Export"), QString(), QStringLiteral("Excel Files (*.xlsx)"),
+                       QStringLiteral("xlsx"));
+
+  answer(report);
+  dialogs.OpenFileName(QStringLiteral("Load Report"), QString(),
+                       QStringLiteral("TAVRO Reports (*.rep)"));
+  EXPECT_EQ(openedIn, reports.path());
+  answer(workbooks.filePath(QStringLiteral("book.xlsx")));
+  dialogs.SaveFileName(QStringLiteral("Export"), QString(), QStringLiteral("Excel Files (*.xlsx)"),
+                       QStringLiteral("xlsx"));
+  EXPECT_EQ(openedIn, workbooks.path());
+  // A folder given by the caller wins.
+  answer(report);
+  dialogs.OpenFileName(QStringLiteral("Load Report"), workbooks.path(),
+                       QStringLiteral("TAVRO Reports (*.rep)"));
+  EXPECT_EQ(openedIn, workbooks.path());
+}
+
+} // namespace
+} // namespace tavro
