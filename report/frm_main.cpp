@@ -224,10 +224,8 @@ bool TfrmMain::FormCreate() {
 void TfrmMain::enableBuiltCommands() {
   // Commands whose windows are not part of the program yet stay visible
   // but disabled, so that the menus already show the whole program.
-  const QList<QAction *> notYetBuilt = {
-      ui->PreferenceAnalysisAction,     ui->SwitchingAnalysisAction,    ui->PreferenceAnalysis1,
-      ui->SwitchingAnalysis1,           ui->ExportRespondentsAction,    ui->DataPumpAction,
-      ui->PreferenceReportButtonAction, ui->SwitchingReportButtonAction};
+  // "New Report" lists the two analyses without offering them.
+  const QList<QAction *> notYetBuilt = {ui->PreferenceAnalysisAction, ui->SwitchingAnalysisAction};
   for (QAction *action : findChildren<QAction *>())
     if (!action->menu())
       action->setEnabled(!notYetBuilt.contains(action));
@@ -350,6 +348,7 @@ void TfrmMain::createSelectors() {
   connect(selectAll, &QAction::triggered, this, &TfrmMain::SelectAll1Click);
   m_stationsSelector->SetStationMenu(stationMenu, combinationActions);
   createAudienceCommands();
+  createAnalysisCommands();
 }
 
 void TfrmMain::showBanner() {

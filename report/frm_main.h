@@ -157,6 +157,11 @@ public slots:
   void AddNote1Click();
   void LookupStationFromPostcodeActionExecute();
   void LookupPostcodesFromStationActionExecute();
+  // The further analyses (frm_main_analyses.cpp)
+  void PreferenceAnalysis1Click();
+  void SwitchingAnalysis1Click();
+  void ExportRespondentsActionExecute();
+  void DataPumpActionExecute();
   void PBTSAStationSearchClick();
   void PBReportingStationSearchClick();
   void Button1Click(); // "Search" beside "Listeners to"
@@ -305,6 +310,8 @@ private:
 
   // frm_main_audiences.cpp
   void createAudienceCommands();
+  // frm_main_analyses.cpp
+  void createAnalysisCommands();
   /// Runs the audience builder until the user cancels or `store` (which
   /// sends the audience to the service) succeeds; a refusal is shown and
   /// the builder opens again with the user's work.

@@ -1,0 +1,171 @@
+#include "analyses/frm_switching_analysis.h"
+
+#include "analyses/analysis_rules.h"
+#include "analyses/analysis_widgets.h"
+#include "app/cp1252.h"
+#include "app/named_widgets.h"
+#include "app/user_dialogs.h"
+#include "cube/local_radio_cube.h"
+#include "output/busy_cursor.h"
+#include "output/output_files.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace tavro {
+
+namespace {
+
+constexpr int StationRole = Qt::UserRole + 1;
+
+} // namespace
+
+TfrmSwitchingAnalysis1::TfrmSwitchingAnalysis1(TLocalRadioCube &cube, IUserDialogs &dialogs,
+                                               QWidget *parent)
+    : QDialog(parent), m_cube(cube), m_dialogs(dialogs) {
+  setObjectName(QStringLiteral("frmSwitchingAnalysis1"));
+  setWindowTitle(QStringLiteral("Switching Analysis"));
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
+
+  cbSurvey = NamedCombo(this, "cbSurvey", QStringLiteral("Survey"));
+  cbStation = NamedCombo(this, "cbStation", QStringLiteral("Station"));
+  cbDemo = NamedCombo(this, "cbDemo", QStringLiteral("Demo"));
+  cbDay = NamedCombo(this, "cbDay", QStringLiteral("Day"));
+  CKLBStations = NamedListWidget(this, "CKLBStations", QStringLiteral("Reporting stations"));
+  WebBrowser1 = new QTextBrowser(this);
+  WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+  WebBrowser1->setAccessibleName(QStringLiteral("Switching report"));
+  auto *copy = NamedButton(this, "Button1", QStringLiteral("&Copy to Clipboard"),
+                           QStringLiteral("Copy to Clipboard"));
+  auto *close = NamedButton(this, "PBClose", QStringLiteral("Close"), QStringLiteral("Close"));
+
+  for (TLocalSurvey *s : m_cube.surveys)
+    AddObject(cbSurvey, s->name, s);
+  std::vector<TLocalStation *> stations(m_cube.stations.begin(), m_cube.stations.end());
+  std::stable_sort(stations.begin(), stations.end(), [](const auto *a, const auto *b) {
+    return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
+  });
+  for (TLocalStation *s : stations)
+    AddObject(cbStation, s->name, s);
+  for (TLocalDemographic *a : m_cube.audiences)
+    AddObjectSorted(cbDemo, a->name, a);
+  cbDay->addItems({QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
+                   QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"),
+                   QStringLiteral("Sunday")});
+  for (QComboBox *list : {cbSurvey, cbStation, cbDemo, cbDay})
+    list->setCurrentIndex(list->count() > 0 ? 0 : -1);
+
+  auto *form = new QFormLayout;
+  form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+  form->addRow(QStringLiteral("S&urvey"), cbSurvey);
+  form->addRow(QStringLiteral("&Station"), cbStation);
+  form->addRow(QStringLiteral("&Demo"), cbDemo);
+  form->addRow(QStringLiteral("D&ay"), cbDay);
+  auto *competitors = new QLabel(QStringLiteral("&Reporting stations"), this);
+  competitors->setBuddy(CKLBStations);
+  auto *side = new QVBoxLayout;
+  side->addLayout(form);
+  side->addWidget(competitors);
+  side->addWidget(CKLBStations, 1);
+  side->addWidget(copy);
+  side->addWidget(close);
+  auto *sideBox = new QWidget(this);
+  sideBox->setLayout(side);
+  sideBox->setFixedWidth(260);
+  auto *layout = new QHBoxLayout(this);
+  layout->addWidget(sideBox);
+  layout->addWidget(WebBrowser1, 1);
+  resize(1100, 680);
+
+  for (QComboBox *list : {cbSurvey, cbDemo, cbDay})
+    connect(list, &QComboBox::activated, this, [this] { getData(); });
+  connect(cbStation, &QComboBox::activated, this, [this] {
+    getData();
+    cbStationChange();
+  });
+  connect(CKLBStations, &QListWidget::itemChanged, this, [this] { getData(); });
+  connect(copy, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  RunCommand(m_dialogs, [&] { cbStationChange(); });
+}
+
+QString TfrmSwitchingAnalysis1::TemplatePath() {
+  return TemplateFolder() + QStringLiteral("switchreptemplate.htm");
+}
+
+QString TfrmSwitchingAnalysis1::PagePath() {
+  return TemplateFolder() + QStringLiteral("switchrep.htm");
+}
+
+QString TfrmSwitchingAnalysis1::ReportingStations() const {
+  QList<int> ids;
+  for (int i = 0; i < CKLBStations->count(); ++i)
+    if (QListWidgetItem *item = CKLBStations->item(i); item->checkState() == Qt::Checked)
+      ids << item->data(StationRole).toInt();
+  return ReportingStationsText(ids);
+}
+
+bool TfrmSwitchingAnalysis1::getData() {
+  return RunCommand(m_dialogs, [&] {
+    const auto *survey = ChosenObject<TLocalSurvey>(cbSurvey);
+    const auto *station = ChosenObject<TLocalStation>(cbStation);
+    const auto *audience = ChosenObject<TLocalDemographic>(cbDemo);
+    if (!survey || !station || !audience)
+      throw EAnalysisError(QStringLiteral("Please choose a survey, a station and a demo."));
+    QString answer;
+    {
+      TBusyCursor busy;
+      answer = m_cube.SwitchingReport(survey->ID, station->ID, audience->ID,
+                                      cbDay->currentIndex() + 1, ReportingStations());
+    }
+    const QString rows = SwitchingRows(answer);
+    const QString templateText =
+        FromCp1252(ReadOrCreateTemplate(TemplatePath(), SwitchingTemplateDefault));
+    const QString page = SwitchingPage(templateText, rows);
+    WriteFileWhole(PagePath(), ToCp1252(page));
+    WebBrowser1->setHtml(page);
+  });
+}
+
+void TfrmSwitchingAnalysis1::cbStationChange() {
+  const QSignalBlocker quiet(CKLBStations);
+  CKLBStations->clear();
+  auto *station = ChosenObject<TLocalStation>(cbStation);
+  if (!station)
+    return;
+  std::set<QString> names;
+  for (const TLocalStation *s : m_cube.Competitors(*station))
+    names.insert(s->name.toLower());
+  for (int i = 1; i < cbStation->count(); ++i) {
+    const auto *s = dynamic_cast<TLocalStation *>(ObjectAt(cbStation, i));
+    if (!s || !names.count(s->name.toLower()))
+      continue;
+    auto *item = new QListWidgetItem(s->name, CKLBStations);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+    item->setCheckState(Qt::Unchecked);
+    item->setData(StationRole, s->ID);
+  }
+}
+
+void TfrmSwitchingAnalysis1::Button1Click() {
+  QString text;
+  QFile file(PagePath());
+  if (file.open(QIODevice::ReadOnly))
+    for (const QString &line : TextLines(FromCp1252(file.readAll())))
+      text += line + QStringLiteral("\r\n");
+  QGuiApplication::clipboard()->setText(text);
+}
+
+} // namespace tavro

@@ -1,0 +1,33 @@
+#pragma once
+// The data pump's service calls, several at a time: a full pump asks once
+// per station, and each answer takes the service a while, so the calls
+// overlap (each on a thread of its own with its own proxy, cloned from the
+// cube's) while the answers are handed back strictly in station order.
+// Used by the data pump dialog and bench-data-pump.
+//
+// The user-interface thread waits in `whileWaiting` (it processes window
+// messages there), so "Cancel" answers at once; calls still running when
+// the run stops are abandoned (app/background_call.h). A proxy that cannot
+// be cloned is called one request after the other.
+
+#include "service/soap/qeltavrows.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace tavro {
+
+/// How many calls the data pump keeps running at once.
+inline constexpr int PumpParallelCalls = 4;
+
+/// Sends every request (getData_V1), at most `parallel` at a time, and
+/// hands each answer to `onAnswer` in request order; `onAnswer` answers
+/// false to stop. The first failing call's error is raised, in request
+/// order, after the answers before it were handed on.
+void RunPumpRequests(IQELTavroWS &service, const QList<TGetDataV1Params> &requests, int parallel,
+                     const std::function<bool(int index, const QString &answer)> &onAnswer,
+                     const std::function<void()> &whileWaiting = {});
+
+} // namespace tavro

@@ -1,0 +1,482 @@
+// The further analyses through the main window against the demo service:
+// each dialog opened by its menu item or tool button, driven as a user
+// would, and what it shows or writes compared with what the service
+// answers when asked directly.
+
+#include "analyses/analysis_rules.h"
+#include "analyses/analysis_widgets.h"
+#include "analyses/frm_data_pump.h"
+#include "analyses/frm_preference_analysis.h"
+#include "analyses/frm_respondent_extract.h"
+#include "analyses/frm_switching_analysis.h"
+#include "analyses/pump_workbook.h"
+#include "app/cp1252.h"
+#include "main_window_fixture.h"
+#include "output/chart_panel.h"
+#include "output/frm_presentation_pack.h"
+#include "output/presentation.h"
+#include "output_test_support.h"
+
+#include <QAction>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QUrl>
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The user's choice in a list of a dialog, as the user makes it.
+void chooseIn(QDialog &d, const char *name, int index) {
+  auto *list = d.findChild<QComboBox *>(QLatin1String(name));
+  ASSERT_NE(list, nullptr) << name;
+  ASSERT_LT(index, list->count()) << name;
+  list->setCurrentIndex(index);
+  emit list->activated(index);
+}
+
+class AnalysisDialogsTest : public MainWindowTest {
+protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ASSERT_TRUE(m_files.isValid());
+    m_oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_files.filePath(QStringLiteral("data")).toUtf8());
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    qputenv("XDG_DATA_HOME", m_oldData);
+  }
+  IQELTavroWS &service() { return main->Cube()->Service(); }
+  void trigger(const char *action) {
+    auto *a = main->findChild<QAction *>(QLatin1String(action));
+    ASSERT_NE(a, nullptr) << action;
+    ASSERT_TRUE(a->isEnabled()) << action;
+    a->trigger();
+  }
+  QString file(const char *name) const { return m_files.filePath(QLatin1String(name)); }
+
+  QTemporaryDir m_files;
+  QByteArray m_oldData;
+};
+
+// ------------------------------------------------------- diary extract
+
+TEST_F(AnalysisDialogsTest, DiaryExtractWritesTheServiceAnswerAsCsv) {
+  bool ran = false;
+  dialogs.OnModal(QStringLiteral("tavro::TFrmRespondentExtract"), [&](QDialog &d) {
+    [&] {
+      ran = true;
+      auto &extract = static_cast<TFrmRespondentExtract &>(d);
+      EXPECT_EQ(d.windowTitle(), QStringLiteral("Diary Extract"));
+      auto *audience = d.findChild<QComboBox *>(QStringLiteral("CBAudience"));
+      EXPECT_EQ(audience->currentText(), QStringLiteral("Adults 15+"));
+
+      // No audience: a message before any call, no file.
+      audience->setCurrentIndex(-1);
+      EXPECT_TRUE(extract.Button1Click().isEmpty());
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("audience")));
+      EXPECT_TRUE(dialogs.openedDocuments.empty());
+      audience->setCurrentIndex(audience->findText(QStringLiteral("Adults 15+")));
+
+      // Defaults send no stations; "Yearly" and "Weekend".
+      d.findChild<TRadioGroup *>(QStringLiteral("RGPeriod"))->Click(2);
+      d.findChild<TRadioGroup *>(QStringLiteral("RGDays"))->Click(1);
+      const TDiaryArguments a = DiaryArguments(extract.Choices());
+      EXPECT_TRUE(a.sSelectStation.isEmpty());
+      EXPECT_TRUE(a.sTSAStation.isEmpty());
+      EXPECT_EQ(a.numSurveys, 4);
+      EXPECT_EQ(a.fDays, -1);
+      const QString first = extract.Button1Click();
+      ASSERT_FALSE(first.isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
+      const QString answer = service().getDiaries(
+          a.surveyID, a.sSelectStation, a.sSelectDemographic, a.sTSAStation, a.numSurveys, a.fWhere,
+          a.fPlatform, a.fDays, a.fStartBand, a.fEndBand);
+      EXPECT_GT(TextLines(answer).size(), 1);
+      const QByteArray written = readFile(first);
+      EXPECT_EQ(written, DiaryCsvBytes(answer));
+      EXPECT_FALSE(QRegularExpression(QStringLiteral("[^\r]\n"))
+                       .match(QString::fromLatin1(written))
+                       .hasMatch());
+      EXPECT_TRUE(first.endsWith(QStringLiteral(".tmp.csv"))) << first.toStdString();
+      EXPECT_TRUE(QFileInfo::exists(first.chopped(4))) << "the unique .tmp beside it";
+      ASSERT_EQ(dialogs.openedDocuments.size(), 1u);
+      EXPECT_EQ(QUrl(dialogs.openedDocuments[0]).toLocalFile(), first);
+
+      // A station chosen sends its element; a second extract is another file,
+      // and with no program for ".csv" files the path is shown.
+      chooseIn(d, "CBListensTo", 1);
+      EXPECT_TRUE(DiaryArguments(extract.Choices())
+                      .sSelectStation.startsWith(QStringLiteral("<STATION INDUSTRYCODE=")));
+      dialogs.documentsOpen = false;
+      const QString second = extract.Button1Click();
+      ASSERT_FALSE(second.isEmpty());
+      EXPECT_NE(second, first);
+      ASSERT_EQ(dialogs.messages.size(), 2u);
+      EXPECT_TRUE(dialogs.messages[1].text.contains(QDir::toNativeSeparators(second)));
+      screenshotOf(d, QStringLiteral("diary-extract"));
+    }();
+    return int(QDialog::Rejected);
+  });
+  trigger("ExportRespondentsAction");
+  EXPECT_TRUE(ran);
+}
+
+// ---------------------------------------------------------- preference
+
+TEST_F(AnalysisDialogsTest, PreferenceAnalysisChartsTheServiceAnswer) {
+  bool ran = false;
+  dialogs.OnModal(QStringLiteral("tavro::TFormPresentationPack"), [](QDialog &d) {
+    static_cast<TFormPresentationPack &>(d).SetEmbedType(TFormPresentationPack::EmbedCharts);
+    return int(QDialog::Accepted);
+  });
+  dialogs.OnModal(QStringLiteral("tavro::TfrmPreferenceAnalysis"), [&](QDialog &d) {
+    [&] {
+      ran = true;
+      auto &pref = static_cast<TfrmPreferenceAnalysis &>(d);
+      EXPECT_EQ(d.windowTitle(), QStringLiteral("Preference Analysis"));
+      auto bars = [&] {
+        QList<double> values;
+        auto *series = qobject_cast<QBarSeries *>(pref.ChartPanel().Chart()->series().value(0));
+        if (series && !series->barSets().isEmpty())
+          for (int i = 0; i < series->barSets()[0]->count(); ++i)
+            values << series->barSets()[0]->at(i);
+        return values;
+      };
+      auto expected = [&](bool pct, int position) {
+        const QList<int> a = pref.RequestArguments();
+        const TPreferenceChart chart = PreferenceBars(
+            service().preferenceReport1(a[0], a[1], a[2], a[3], a[4], a[5], a[6]), pct, position);
+        QList<double> values;
+        for (const TPreferenceBar &b : chart.bars)
+          values << b.value;
+        return values;
+      };
+
+      // The first drawing, on opening: "Reach", at most 21 bars.
+      EXPECT_TRUE(pref.Problem().isEmpty()) << pref.Problem().toStdString();
+      QList<int> a = pref.RequestArguments();
+      EXPECT_EQ(a[3], 1);
+      EXPECT_EQ(a[4], -1);
+      EXPECT_EQ(a[5], -1);
+      EXPECT_EQ(a[6], 0);
+      const QList<double> reach = bars();
+      ASSERT_GE(reach.size(), 2);
+      EXPECT_LE(reach.size(), 21);
+      EXPECT_EQ(reach, expected(false, 20));
+
+      // "Reach %" and "# Stations" 1: two bars.
+      d.findChild<TRadioGroup *>(QStringLiteral("RGMeasures"))->Click(1);
+      EXPECT_EQ(bars(), expected(true, 20));
+      EXPECT_LE(bars().value(0), 100);
+      d.findChild<QSpinBox *>(QStringLiteral("EBRowcount"))->setValue(1);
+      EXPECT_EQ(bars().size(), 2);
+
+      // A first-preference station moves the type on; entry 1 sends -1.
+      auto *primary = d.findChild<QComboBox *>(QStringLiteral("CBPrimary"));
+      ASSERT_GE(primary->count(), 3);
+      chooseIn(d, "CBPrimary", 2);
+      a = pref.RequestArguments();
+      EXPECT_EQ(a[3], 2);
+      EXPECT_EQ(a[4], ChosenObject<TLocalStation>(primary)->ID);
+      chooseIn(d, "CBPrimary", 1);
+      EXPECT_EQ(pref.RequestArguments()[4], -1);
+      chooseIn(d, "CBSecondary", 2);
+      EXPECT_EQ(pref.RequestArguments()[3], 3);
+      EXPECT_TRUE(pref.Problem().isEmpty()) << pref.Problem().toStdString();
+
+      // A national TSA station offers every station but the first.
+      auto *tsa = d.findChild<QComboBox *>(QStringLiteral("CBTSAStation"));
+      int national = -1;
+      for (int i = 0; i < tsa->count() && national < 0; ++i)
+        if (auto *s = dynamic_cast<TLocalStation *>(ObjectAt(tsa, i)); s && s->national)
+          national = i;
+      ASSERT_GE(national, 0);
+      chooseIn(d, "CBTSAStation", national);
+      EXPECT_EQ(primary->count(), tsa->count());
+      EXPECT_EQ(primary->currentIndex(), -1);
+      EXPECT_EQ(primary->itemText(1), tsa->itemText(1));
+
+      // "Add to Presentation": a slide of this chart.
+      d.findChild<TRadioGroup *>(QStringLiteral("RGMeasures"))->Click(0);
+      d.findChild<QSpinBox *>(QStringLiteral("EBRowcount"))->setValue(20);
+      screenshotOf(d, QStringLiteral("preference-analysis"));
+      pref.ChartPanel().AddButton()->click();
+    }();
+    return int(QDialog::Rejected);
+  });
+  trigger("PreferenceReportButtonAction");
+  EXPECT_TRUE(ran);
+  ASSERT_NE(main->Presentation(), nullptr) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_EQ(main->Presentation()->SlideCount(), 1);
+}
+
+// ----------------------------------------------------------- switching
+
+TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
+  bool ran = false;
+  QFile::remove(TfrmSwitchingAnalysis1::TemplatePath());
+  dialogs.OnModal(QStringLiteral("tavro::TfrmSwitchingAnalysis1"), [&](QDialog &d) {
+    [&] {
+      ran = true;
+      auto &switching = static_cast<TfrmSwitchingAnalysis1 &>(d);
+      EXPECT_EQ(d.windowTitle(), QStringLiteral("Switching Analysis"));
+      EXPECT_TRUE(switching.Browser().toPlainText().trimmed().isEmpty()) << "no report on opening";
+      auto *stations = d.findChild<QListWidget *>(QStringLiteral("CKLBStations"));
+      ASSERT_GE(stations->count(), 2);
+      EXPECT_EQ(switching.ReportingStations(), QString());
+
+      // Two ticks (each asks again) and "Sunday".
+      stations->item(0)->setCheckState(Qt::Checked);
+      stations->item(1)->setCheckState(Qt::Checked);
+      const QString reporting = switching.ReportingStations();
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+,\\d+,$")).match(reporting).hasMatch())
+          << reporting.toStdString();
+      chooseIn(d, "cbDay", 6);
+      const auto *survey = ChosenObject<TLocalSurvey>(d.findChild<QComboBox *>("cbSurvey"));
+      const auto *station = ChosenObject<TLocalStation>(d.findChild<QComboBox *>("cbStation"));
+      const auto *demo = ChosenObject<TLocalDemographic>(d.findChild<QComboBox *>("cbDemo"));
+      const QString answer =
+          service().switchingReport1(survey->ID, station->ID, demo->ID, 7, reporting);
+      const QByteArray page = readFile(TfrmSwitchingAnalysis1::PagePath());
+      EXPECT_EQ(page, ToCp1252(SwitchingPage(QString::fromLatin1(SwitchingTemplateDefault),
+                                             SwitchingRows(answer))));
+      EXPECT_TRUE(page.startsWith("<table border=1>\r\n<tr><td>"));
+      EXPECT_EQ(readFile(TfrmSwitchingAnalysis1::TemplatePath()),
+                QByteArray(SwitchingTemplateDefault));
+      const QString firstCell =
+          answer.section(QLatin1Char('\t'), 0, 0).section('\n', 0, 0).trimmed();
+      EXPECT_TRUE(switching.Browser().toPlainText().contains(firstCell)) << firstCell.toStdString();
+
+      // "Copy to Clipboard": the page's HTML source.
+      switching.Button1Click();
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), FromCp1252(page));
+
+      // The user's template is used and kept.
+      const QByteArray mine = "<h1>Mine</h1>\r\n<table><%tablecontents%></table>\r\n";
+      {
+        QFile t(TfrmSwitchingAnalysis1::TemplatePath());
+        EXPECT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write(mine);
+      }
+      screenshotOf(d, QStringLiteral("switching-analysis"));
+      chooseIn(d, "cbStation", 1); // asks with the old ticks, then refills the list
+      EXPECT_TRUE(readFile(TfrmSwitchingAnalysis1::PagePath()).startsWith("<h1>Mine</h1>\r\n"));
+      EXPECT_EQ(readFile(TfrmSwitchingAnalysis1::TemplatePath()), mine);
+      EXPECT_EQ(switching.ReportingStations(), QString())
+          << "nothing ticked after a station change";
+    }();
+    return int(QDialog::Rejected);
+  });
+  trigger("SwitchingAnalysis1");
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
+}
+
+// ------------------------------------------------------------ data pump
+
+TEST_F(AnalysisDialogsTest, DataPumpIsHiddenUnlessTheSettingsShowIt) {
+  EXPECT_FALSE(main->findChild<QAction *>(QStringLiteral("DataPumpAction"))->isVisible());
+}
+
+class DataPumpTest : public AnalysisDialogsTest {
+protected:
+  void SetUp() override {
+    {
+      TMyIniFile store{AnalyserSettingsStore};
+      store.WriteString(DefaultsSection, QStringLiteral("ShowDataPump"), QStringLiteral("1"));
+    }
+    AnalysisDialogsTest::SetUp();
+  }
+  static void tick(QDialog &d, const char *list, std::initializer_list<int> rows) {
+    auto *l = d.findChild<QListWidget *>(QLatin1String(list));
+    for (int r : rows)
+      l->item(r)->setCheckState(Qt::Checked);
+  }
+  // The table the pump should write for the dialog's ticks, asked of the
+  // service directly.
+  QString expectedTable(QDialog &d, const TPumpSelections &s, int stations) {
+    auto *list = d.findChild<QListWidget *>(QStringLiteral("lbStations"));
+    QStringList surveys;
+    auto *surveyList = d.findChild<QListWidget *>(QStringLiteral("lbSurveys"));
+    for (int i = 0; i < surveyList->count(); ++i)
+      if (surveyList->item(i)->checkState() == Qt::Checked)
+        surveys << surveyList->item(i)->text();
+    QString table = PumpHeaderLines(surveys, s.measures);
+    const auto *adults = ChosenObject<TLocalDemographic>(
+        d.findChild<QComboBox *>(QStringLiteral("CBIndexAudience")));
+    int done = 0;
+    for (int i = 0; i < list->count() && done < stations; ++i) {
+      if (list->item(i)->checkState() != Qt::Checked)
+        continue;
+      ++done;
+      const int id = s.stations[done - 1];
+      table +=
+          PumpStationBlock(list->item(i)->text(),
+                           service().getData_V1(PumpRequest(id, s.surveys, s.audiences, s.measures,
+                                                            0, adults ? adults->ID : 0))) +
+          QStringLiteral("\r\n");
+    }
+    return table;
+  }
+  // The data sheet as openpyxl reads it, compared cell by cell with the
+  // table (numbers as numbers).
+  static void expectSheetHolds(const QJsonObject &sheet, const QString &table) {
+    const QJsonObject cells = sheet.value("cells").toObject();
+    const QList<QStringList> rows = TabTableRows(table);
+    int count = 0;
+    for (int r = 0; r < rows.size(); ++r)
+      for (int c = 0; c < rows[r].size(); ++c) {
+        if (rows[r][c].isEmpty())
+          continue;
+        ++count;
+        const QJsonObject cell = cells.value(ColumnName(c) + QString::number(r + 1)).toObject();
+        if (cell.value("type").toString() == "n")
+          EXPECT_DOUBLE_EQ(cell.value("value").toDouble(), rows[r][c].toDouble()) << r << "," << c;
+        else
+          EXPECT_EQ(cell.value("value").toString(), rows[r][c]) << r << "," << c;
+      }
+    EXPECT_EQ(cells.size(), count);
+  }
+};
+
+TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
+  bool ran = false;
+  // Legacy sets: two stations, one audience (set IDs, comma-separated).
+  const TLocalRadioCube &cube = *main->Cube();
+  const QList<int> pair = {cube.stations.Items(0)->ID, cube.stations.Items(2)->ID};
+  const int oneAudience = cube.audiences.Items(0)->ID;
+  {
+    TMyIniFile sets{QELAnalyserStore};
+    sets.WriteString(QStringLiteral("StationSets"), QStringLiteral("Pair"),
+                     QStringLiteral("%1,%2").arg(pair[0]).arg(pair[1]));
+    sets.WriteString(QStringLiteral("AudienceSets"), QStringLiteral("One"),
+                     QString::number(oneAudience));
+  }
+  const QString book = file("out/pump.xlsx");
+  const QString text = file("pump.txt");
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDataPump"), [&](QDialog &d) {
+    [&] {
+      ran = true;
+      auto &pump = static_cast<TfrmDataPump &>(d);
+      EXPECT_EQ(d.windowTitle(), QStringLiteral("TAVRO Data Pump"));
+      auto *exportButton = d.findChild<QPushButton *>(QStringLiteral("pbExport"));
+      EXPECT_FALSE(exportButton->isEnabled());
+
+      // A legacy set lists and ticks its members; "- None -" lists all again.
+      auto *stationList = d.findChild<QListWidget *>(QStringLiteral("lbStations"));
+      const int allStations = stationList->count();
+      chooseIn(d, "lbStationSets", 1);
+      chooseIn(d, "lbAudienceSets", 1);
+      QList<int> ticked = pump.Selections().stations;
+      std::sort(ticked.begin(), ticked.end());
+      QList<int> wanted = pair;
+      std::sort(wanted.begin(), wanted.end());
+      EXPECT_EQ(ticked, wanted);
+      EXPECT_EQ(pump.Selections().audiences, QList<int>({oneAudience}));
+      EXPECT_EQ(stationList->count(), 2);
+      chooseIn(d, "lbStationSets", 0);
+      chooseIn(d, "lbAudienceSets", 0);
+      EXPECT_EQ(stationList->count(), allStations);
+      EXPECT_EQ(pump.Selections(), TPumpSelections{});
+
+      // Nothing ticked: the four messages, measures first.
+      dialogs.AnswerFileNames({book});
+      d.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
+      EXPECT_TRUE(exportButton->isEnabled());
+      EXPECT_FALSE(pump.pbExportClick());
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(dialogs.messages[0].text, PumpEmptyCategoryMessages({}).trimmed());
+      EXPECT_FALSE(QFileInfo::exists(book));
+
+      // Two stations, two audiences, two surveys, three measures.
+      tick(d, "lbStations", {0, 2});
+      tick(d, "lbDemos", {0, 1});
+      tick(d, "lbSurveys", {0, 1});
+      tick(d, "CKMeasures", {0, 1, 10});
+      const TPumpSelections s = pump.Selections();
+      ASSERT_TRUE(pump.pbExportClick()) << dialogs.MessageTexts().join('\n').toStdString();
+      const QString table = expectedTable(d, s, 2);
+      EXPECT_GT(TextLines(table).size(), 4);
+      QString error;
+      const QJsonArray sheets = ReadXlsx(book, &error);
+      ASSERT_FALSE(sheets.isEmpty()) << error.toStdString();
+      for (const auto &sheet : sheets) {
+        const QJsonObject o = sheet.toObject();
+        if (o.value("name").toString() == "data") {
+          expectSheetHolds(o, table);
+        } else {
+          EXPECT_EQ(o.value("name").toString(), "exportparams");
+          EXPECT_EQ(o.value("cells").toObject().value("A1").toObject().value("value").toString(),
+                    PumpParametersText(s));
+        }
+      }
+      EXPECT_EQ(sheets.size(), 2);
+
+      // Choosing the workbook again restores its ticks.
+      pump.SetSelections({});
+      dialogs.AnswerFileNames({book});
+      d.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
+      EXPECT_EQ(pump.Selections(), s);
+
+      // A text target gets the same table, byte for byte.
+      pump.SetTarget(text);
+      ASSERT_TRUE(pump.pbExportClick());
+      EXPECT_EQ(readFile(text), ToCp1252(table));
+
+      // Cancelled after the first station: the workbook holds that station.
+      tick(d, "lbStations", {4});
+      const QString cancelled = file("cancelled.xlsx");
+      pump.SetTarget(cancelled);
+      pump.onStationDone = [&](int, int) { pump.Cancel(); };
+      EXPECT_FALSE(pump.pbExportClick());
+      ASSERT_FALSE(dialogs.messages.empty());
+      EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("after 1 of 3 stations")))
+          << dialogs.messages.back().text.toStdString();
+      const QJsonArray partial = ReadXlsx(cancelled, &error);
+      ASSERT_FALSE(partial.isEmpty()) << error.toStdString();
+      for (const auto &sheet : partial)
+        if (sheet.toObject().value("name").toString() == "data")
+          expectSheetHolds(sheet.toObject(), expectedTable(d, pump.Selections(), 1));
+      pump.onStationDone = nullptr;
+
+      screenshotOf(d, QStringLiteral("data-pump"));
+      d.reject(); // closing writes the ticks
+    }();
+    return int(QDialog::Rejected);
+  });
+  QAction *action = main->findChild<QAction *>(QStringLiteral("DataPumpAction"));
+  EXPECT_TRUE(action->isVisible());
+  trigger("DataPumpAction");
+  EXPECT_TRUE(ran);
+  TMyIniFile store{QELAnalyserStore};
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^(\\d+,){3}$"))
+          .match(store.ReadString(QStringLiteral("DataPump"), QStringLiteral("Stations"), {}))
+          .hasMatch());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^(\\d+,){2}$"))
+                  .match(store.ReadString(QStringLiteral("DataPump"), QStringLiteral("Demos"), {}))
+                  .hasMatch());
+}
+
+} // namespace
