@@ -75,6 +75,23 @@ bool RunCommand(IUserDialogs &dialogs, F &&command) noexcept {
 /// Makes a window at least wide enough for its whole title.
 void KeepTitleVisible(QWidget &window);
 
+/// Dialogs nobody answers, for work without a window (tavro-report's
+/// charts, benchmarks): nothing is shown, every question is cancelled and
+/// no file is chosen.
+class TSilentDialogs final : public IUserDialogs {
+public:
+  void ShowMessage(const QString &) override {}
+  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons) override { return mrCancel; }
+  bool InputQuery(const QString &, const QString &, QString &) override { return false; }
+  QString OpenFileName(const QString &, const QString &, const QString &) override { return {}; }
+  QString SaveFileName(const QString &, const QString &, const QString &,
+                       const QString &) override {
+    return {};
+  }
+  int ExecModal(QDialog &) override { return mrCancel; }
+  bool OpenDocument(const QString &) override { return false; }
+};
+
 /// The real dialogs of the desktop.
 class TQtUserDialogs final : public IUserDialogs {
 public:

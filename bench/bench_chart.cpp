@@ -42,21 +42,6 @@ TResultTable stationTable(int stations, int measures) {
   return TResultTable(rows, 1, true);
 }
 
-// Dialogs nobody answers: the benchmark runs no command.
-class TNoDialogs final : public IUserDialogs {
-public:
-  void ShowMessage(const QString &) override {}
-  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons) override { return mrCancel; }
-  bool InputQuery(const QString &, const QString &, QString &) override { return false; }
-  QString OpenFileName(const QString &, const QString &, const QString &) override { return {}; }
-  QString SaveFileName(const QString &, const QString &, const QString &,
-                       const QString &) override {
-    return {};
-  }
-  int ExecModal(QDialog &) override { return mrCancel; }
-  bool OpenDocument(const QString &) override { return false; }
-};
-
 void label(benchmark::State &state) {
   static const char *kinds[] = {"", "bar", "line", "pie"};
   state.SetLabel(QStringLiteral("%1, %2 stations x %3 measures")
@@ -76,7 +61,7 @@ void BM_ChartData(benchmark::State &state) {
 // The rebuild: data, chart, axes, legend, layout done.
 void BM_RebuildChart(benchmark::State &state) {
   const TResultTable table = stationTable(int(state.range(1)), int(state.range(2)));
-  TNoDialogs dialogs;
+  TSilentDialogs dialogs; // the benchmark runs no command
   TReportPrinter printer;
   TChartPanel panel(dialogs, printer);
   panel.resize(1360, 330); // the chart tab of a 1366 x 768 window
@@ -94,7 +79,7 @@ void BM_RebuildChart(benchmark::State &state) {
 // The rebuild and the first paint of the chart.
 void BM_RebuildAndPaint(benchmark::State &state) {
   const TResultTable table = stationTable(int(state.range(1)), int(state.range(2)));
-  TNoDialogs dialogs;
+  TSilentDialogs dialogs; // the benchmark runs no command
   TReportPrinter printer;
   TChartPanel panel(dialogs, printer);
   panel.resize(1360, 330);

@@ -441,25 +441,6 @@ void TChartPanel::FootnoteClick() {
   });
 }
 
-namespace {
-
-// A program without a window asks nobody anything.
-class TSilentDialogs final : public IUserDialogs {
-public:
-  void ShowMessage(const QString &) override {}
-  int MessageDlg(const QString &, TMsgDlgType, TMsgDlgButtons) override { return mrCancel; }
-  bool InputQuery(const QString &, const QString &, QString &) override { return false; }
-  QString OpenFileName(const QString &, const QString &, const QString &) override { return {}; }
-  QString SaveFileName(const QString &, const QString &, const QString &,
-                       const QString &) override {
-    return {};
-  }
-  int ExecModal(QDialog &) override { return mrCancel; }
-  bool OpenDocument(const QString &) override { return false; }
-};
-
-} // namespace
-
 void WriteChartPicture(const TResultTable &table, TChartKind kind, const QString &path,
                        QSize size) {
   TSilentDialogs dialogs;

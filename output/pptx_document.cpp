@@ -296,9 +296,10 @@ void writeXfrm(TXml &x, const QString &ns, const QRect &points) {
   x.end();
 }
 
-// The text properties of a chart element: `size` points, optionally bold.
-void writeChartText(TXml &x, int size, bool bold = false, int rotation = 0) {
-  x.Start(NsC, "txPr");
+// The opening of a chart text's paragraph: body (turned by `rotation`
+// degrees), list style and the paragraph's default run of `size` points;
+// leaves the paragraph open.
+void startChartParagraph(TXml &x, int size, bool bold, int rotation) {
   x.empty(NsA, "bodyPr");
   if (rotation != 0)
     x.Attr("rot", qint64(rotation) * 60000);
@@ -309,6 +310,12 @@ void writeChartText(TXml &x, int size, bool bold = false, int rotation = 0) {
   x.Attr("sz", size * 100);
   x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
   x.end(); // pPr
+}
+
+// The text properties of a chart element: `size` points, optionally bold.
+void writeChartText(TXml &x, int size, bool bold = false, int rotation = 0) {
+  x.Start(NsC, "txPr");
+  startChartParagraph(x, size, bold, rotation);
   x.empty(NsA, "endParaRPr");
   x.Attr("lang", QStringLiteral("en-GB"));
   x.end(); // p
@@ -319,16 +326,7 @@ void writeChartTitle(TXml &x, const QString &text, int size, bool bold, int rota
   x.Start(NsC, "title");
   x.Start(NsC, "tx");
   x.Start(NsC, "rich");
-  x.empty(NsA, "bodyPr");
-  if (rotation != 0)
-    x.Attr("rot", qint64(rotation) * 60000);
-  x.empty(NsA, "lstStyle");
-  x.Start(NsA, "p");
-  x.Start(NsA, "pPr");
-  x.empty(NsA, "defRPr");
-  x.Attr("sz", size * 100);
-  x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
-  x.end(); // pPr
+  startChartParagraph(x, size, bold, rotation);
   x.Start(NsA, "r");
   x.empty(NsA, "rPr");
   x.Attr("lang", QStringLiteral("en-GB"));

@@ -4,6 +4,8 @@
 
 #include "main_window_fixture.h"
 
+#include "app/log_file.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
@@ -94,6 +96,17 @@ TEST_F(DesktopHabitsTest, ReportsListsTheRecentFilesAndOpensThem) {
   EXPECT_TRUE(dialogs.MessageTexts().first().contains(QStringLiteral("second.rep")));
   EXPECT_EQ(recentMenu(), QStringList{QStringLiteral("&1 first.rep")});
   EXPECT_EQ(list("CBAudience")->currentText(), firstAudience);
+}
+
+TEST_F(DesktopHabitsTest, AboutNamesTheLogFile) {
+  QTemporaryDir state;
+  const QString log = state.filePath(QStringLiteral("tavro/analyser.log"));
+  ASSERT_TRUE(StartLogFile(log));
+  main->About2Click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("TAVRO Analyser v.")));
+  EXPECT_TRUE(dialogs.messages[0].text.endsWith(QStringLiteral("Log file: ") + log))
+      << dialogs.messages[0].text.toStdString();
 }
 
 TEST_F(DesktopHabitsTest, PlaceAndColumnWidthsAreKeptForTheNextRun) {
