@@ -173,7 +173,9 @@ void TChartPanel::Clear() {
   m_footnoteItem->setFont(foot);
   m_footnoteItem->hide();
   m_pieItem = nullptr;
-  QChart *old = m_chart;
+  // The view lets go of its chart without deleting it: the first time
+  // that is the empty chart the view made for itself.
+  QChart *old = m_view->chart();
   m_chart = chart;
   m_view->setChart(chart);
   delete old;
