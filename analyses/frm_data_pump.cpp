@@ -300,10 +300,10 @@ bool TfrmDataPump::pbExportClick() {
     return false;
   }
   m_cancelled = false;
-  return RunCommand(m_dialogs, [&] { export_(fileName, s); }) && !m_cancelled;
+  return RunCommand(m_dialogs, [&] { runExport(fileName, s); }) && !m_cancelled;
 }
 
-void TfrmDataPump::export_(const QString &fileName, const TPumpSelections &s) {
+void TfrmDataPump::runExport(const QString &fileName, const TPumpSelections &s) {
   const bool workbook = IsWorkbookTarget(fileName);
   // A workbook that cannot be patched is refused before any work.
   if (workbook && QFileInfo::exists(fileName))

@@ -66,7 +66,7 @@ public:
 
 private:
   void fillSetList(QComboBox *list, const QString &section);
-  void export_(const QString &fileName, const TPumpSelections &s);
+  void runExport(const QString &fileName, const TPumpSelections &s);
 
   TLocalRadioCube &m_cube;
   IUserDialogs &m_dialogs;
