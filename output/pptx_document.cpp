@@ -398,23 +398,34 @@ constexpr int CategoryAxisId = 111111111;
 constexpr int ValueAxisId = 222222222;
 constexpr int SeriesAxisId = 333333333;
 
-void writeAxes(TXml &x, const TNativeChart &chart) {
-  // Category axis (1): tick labels 12 pt, the bottom axis title if any.
-  x.Start(NsC, "catAx");
-  x.Val(NsC, "axId", CategoryAxisId);
+// Opens an axis element with what every axis of ours starts with: its id,
+// minimum-to-maximum scaling, whether it is hidden and its position.
+void startAxis(TXml &x, const char *element, int id, bool hidden, const char *position) {
+  x.Start(NsC, element);
+  x.Val(NsC, "axId", id);
   x.Start(NsC, "scaling");
   x.Val(NsC, "orientation", QStringLiteral("minMax"));
   x.end();
-  x.Val(NsC, "delete", 0);
-  x.Val(NsC, "axPos", QStringLiteral("b"));
+  x.Val(NsC, "delete", hidden ? 1 : 0);
+  x.Val(NsC, "axPos", QString::fromLatin1(position));
+}
+
+// Ticks outside the axis, no minor ticks, labels next to the axis.
+void writeTickMarks(TXml &x) {
+  x.Val(NsC, "majorTickMark", QStringLiteral("out"));
+  x.Val(NsC, "minorTickMark", QStringLiteral("none"));
+  x.Val(NsC, "tickLblPos", QStringLiteral("nextTo"));
+}
+
+void writeAxes(TXml &x, const TNativeChart &chart) {
+  // Category axis (1): tick labels 12 pt, the bottom axis title if any.
+  startAxis(x, "catAx", CategoryAxisId, false, "b");
   if (!chart.categoryAxisTitle.isEmpty())
     writeChartTitle(x, chart.categoryAxisTitle, 12, false);
   x.empty(NsC, "numFmt");
   x.Attr("formatCode", QStringLiteral("General"));
   x.Attr("sourceLinked", QStringLiteral("0"));
-  x.Val(NsC, "majorTickMark", QStringLiteral("out"));
-  x.Val(NsC, "minorTickMark", QStringLiteral("none"));
-  x.Val(NsC, "tickLblPos", QStringLiteral("nextTo"));
+  writeTickMarks(x);
   writeChartText(x, 12);
   x.Val(NsC, "crossAx", ValueAxisId);
   x.Val(NsC, "crosses", QStringLiteral("autoZero"));
@@ -426,22 +437,14 @@ void writeAxes(TXml &x, const TNativeChart &chart) {
 
   // Value axis (2): tick labels 12 pt, the left axis title turned 90
   // degrees if any.
-  x.Start(NsC, "valAx");
-  x.Val(NsC, "axId", ValueAxisId);
-  x.Start(NsC, "scaling");
-  x.Val(NsC, "orientation", QStringLiteral("minMax"));
-  x.end();
-  x.Val(NsC, "delete", 0);
-  x.Val(NsC, "axPos", QStringLiteral("l"));
+  startAxis(x, "valAx", ValueAxisId, false, "l");
   x.empty(NsC, "majorGridlines");
   if (!chart.valueAxisTitle.isEmpty())
     writeChartTitle(x, chart.valueAxisTitle, 12, false, -90);
   x.empty(NsC, "numFmt");
   x.Attr("formatCode", QStringLiteral("General"));
   x.Attr("sourceLinked", QStringLiteral("1"));
-  x.Val(NsC, "majorTickMark", QStringLiteral("out"));
-  x.Val(NsC, "minorTickMark", QStringLiteral("none"));
-  x.Val(NsC, "tickLblPos", QStringLiteral("nextTo"));
+  writeTickMarks(x);
   writeChartText(x, 12);
   x.Val(NsC, "crossAx", CategoryAxisId);
   x.Val(NsC, "crosses", QStringLiteral("autoZero"));
@@ -449,16 +452,8 @@ void writeAxes(TXml &x, const TNativeChart &chart) {
   x.end(); // valAx
 
   // Series (depth) axis (3): hidden.
-  x.Start(NsC, "serAx");
-  x.Val(NsC, "axId", SeriesAxisId);
-  x.Start(NsC, "scaling");
-  x.Val(NsC, "orientation", QStringLiteral("minMax"));
-  x.end();
-  x.Val(NsC, "delete", 1);
-  x.Val(NsC, "axPos", QStringLiteral("b"));
-  x.Val(NsC, "majorTickMark", QStringLiteral("out"));
-  x.Val(NsC, "minorTickMark", QStringLiteral("none"));
-  x.Val(NsC, "tickLblPos", QStringLiteral("nextTo"));
+  startAxis(x, "serAx", SeriesAxisId, true, "b");
+  writeTickMarks(x);
   x.Val(NsC, "crossAx", ValueAxisId);
   x.Val(NsC, "crosses", QStringLiteral("autoZero"));
   x.end(); // serAx
