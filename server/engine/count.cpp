@@ -344,6 +344,190 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
   }
 }
 
+/// Whether an or-part counts every listening (no day, time, place or
+/// platform condition).
+bool CountsAllListening(const TEventFilter &e) {
+  for (const auto &d : e.segments)
+    if (!d.all())
+      return false;
+  for (std::size_t v = 0; v < 256; ++v)
+    if (!e.place[v] || !e.platform[v])
+      return false;
+  return true;
+}
+
+/// The or-part counting what both parts count: respondents both admit,
+/// listening both count.
+TPart BothParts(const TPart &a, const TPart &b) {
+  TPart c;
+  c.respondentOk.resize(a.respondentOk.size());
+  for (std::size_t r = 0; r < c.respondentOk.size(); ++r)
+    c.respondentOk[r] = a.respondentOk[r] & b.respondentOk[r];
+  for (std::size_t d = 0; d < kDays; ++d)
+    c.events.segments[d] = a.events.segments[d] & b.events.segments[d];
+  for (std::size_t v = 0; v < 256; ++v) {
+    c.events.place[v] = a.events.place[v] && b.events.place[v];
+    c.events.platform[v] = a.events.platform[v] && b.events.platform[v];
+  }
+  c.Prepare();
+  return c;
+}
+
+/// The or-parts of "request and audience": every pair of their parts.
+std::vector<TPart> PartsOfBoth(const std::vector<TPart> &request,
+                               const std::vector<TPart> &audience) {
+  std::vector<TPart> both;
+  for (const TPart &p : request)
+    for (const TPart &q : audience)
+      both.push_back(BothParts(p, q));
+  return both;
+}
+
+bool SameListening(const std::vector<TPart> &parts) {
+  for (std::size_t p = 1; p < parts.size(); ++p) {
+    const TEventFilter &a = parts.front().events, &b = parts[p].events;
+    if (a.segments != b.segments || a.place != b.place || a.platform != b.platform)
+      return false;
+  }
+  return true;
+}
+
+/// Whether the request is best counted audience by audience: one axis
+/// holds audiences some of which limit the listening (which keeps the
+/// whole request from the station passes), while everything else suits
+/// them.
+bool AudienceSplitApplies(const TReportSpec &sp) {
+  const bool rows = sp.rows.RespondentDim() && sp.rows.LimitsListening();
+  const bool across = sp.across.RespondentDim() && sp.across.LimitsListening();
+  if (rows == across || sp.parts.empty() || !SameListening(sp.parts))
+    return false;
+  const TDim &other = rows ? sp.across : sp.rows;
+  return other.kind == TDimKind::None || other.kind == TDimKind::Station ||
+         (other.kind == TDimKind::Respondent && !other.LimitsListening());
+}
+
+/// Counts a request whose rows or columns are audiences that limit the
+/// listening as several requests the station passes can count: the
+/// audiences without a listening condition together, each of the others
+/// on its own with its or-parts joined to the request's, and the totals
+/// row (the listening any row counts) as one more. Each sub-request's
+/// figures are the same sums as the general pass's for those cells.
+TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
+  const bool onRows = sp.rows.LimitsListening();
+  const TDim &dim = onRows ? sp.rows : sp.across;
+  TFigures f = EmptyFigures(m, sp);
+
+  // The request without the audience axis, copied once.
+  TReportSpec shell = sp;
+  (onRows ? shell.rows : shell.across) = TDim{};
+  if (onRows)
+    shell.hasTotal = false;
+  auto axisOf = [&](std::vector<TDimValue> values, std::vector<std::vector<std::uint8_t>> ok) {
+    TDim d;
+    d.question = dim.question;
+    d.kind = dim.kind;
+    d.title = dim.title;
+    d.values = std::move(values);
+    d.audienceOk = std::move(ok);
+    return d;
+  };
+  // Puts the figures of a sub-request's axis values at `to` (value indices
+  // of f).
+  auto put = [&](const TFigures &g, const std::vector<std::size_t> &to) {
+    const std::size_t S = f.S;
+    if (onRows) {
+      for (std::size_t k = 0; k < to.size(); ++k) {
+        for (std::size_t a = 0; a < f.A; ++a)
+          f.cell[to[k] * f.A + a] = g.cell[k * g.A + a];
+        for (std::size_t c = 0; c < f.allCols * S; ++c)
+          f.all[to[k] * f.allCols * S + c] = g.all[k * g.allCols * S + c];
+        for (std::size_t c = 0; c < f.popCols * S; ++c)
+          f.pop[to[k] * f.popCols * S + c] = g.pop[k * g.popCols * S + c];
+      }
+    } else {
+      for (std::size_t k = 0; k < to.size(); ++k) {
+        for (std::size_t r = 0; r < f.R; ++r)
+          f.cell[r * f.A + to[k]] = g.cell[r * g.A + k];
+        for (std::size_t r = 0; r < f.allRows; ++r)
+          for (std::size_t s = 0; s < S; ++s)
+            f.all[(r * f.allCols + to[k]) * S + s] = g.all[(r * g.allCols + k) * S + s];
+        for (std::size_t r = 0; r < f.popRows; ++r)
+          for (std::size_t s = 0; s < S; ++s)
+            f.pop[(r * f.popCols + to[k]) * S + s] = g.pop[(r * g.popCols + k) * S + s];
+      }
+    }
+  };
+  auto place = [&](const TReportSpec &sub, const std::vector<std::size_t> &to) {
+    put(Count(m, sub), to);
+  };
+
+  std::vector<std::size_t> plain;
+  std::vector<TDimValue> plainValues;
+  std::vector<std::vector<std::uint8_t>> plainOk;
+  for (std::size_t k = 0; k < dim.values.size(); ++k) {
+    const auto &parts = dim.audienceParts[k];
+    if (std::all_of(parts.begin(), parts.end(),
+                    [](const TPart &p) { return CountsAllListening(p.events); })) {
+      plain.push_back(k);
+      plainValues.push_back(dim.values[k]);
+      plainOk.push_back(dim.audienceOk[k]);
+    } else {
+      TReportSpec sub = shell;
+      (onRows ? sub.rows : sub.across) = axisOf({dim.values[k]}, {dim.audienceOk[k]});
+      sub.parts = PartsOfBoth(sp.parts, parts);
+      place(sub, {k});
+    }
+  }
+  // Everyone in a plain audience has all their listening in the totals
+  // row; the others what their audiences' parts count.
+  std::vector<std::uint8_t> inPlain(m.RespondentCount(), 0);
+  for (const auto &ok : plainOk)
+    for (std::size_t r = 0; r < ok.size(); ++r)
+      inPlain[r] |= ok[r];
+  if (!plain.empty()) {
+    TReportSpec sub = shell;
+    (onRows ? sub.rows : sub.across) = axisOf(std::move(plainValues), std::move(plainOk));
+    place(sub, plain);
+  }
+  if (onRows && sp.hasTotal) {
+    // Two sets of respondents, added up: those in a plain audience (the
+    // station passes count them) and the others, whose or-parts count
+    // different listening (the general pass, over those few only).
+    TDimValue total{"Total", 0, nullptr, 0};
+    for (const TDimValue &v : dim.values)
+      total.surveys |= v.surveys;
+    std::vector<std::uint8_t> inLimiting(m.RespondentCount(), 0);
+    std::vector<TPart> limitingParts;
+    for (std::size_t k = 0; k < dim.values.size(); ++k) {
+      if (std::find(plain.begin(), plain.end(), k) != plain.end())
+        continue;
+      for (const TPart &p : dim.audienceParts[k]) {
+        TPart only = p;
+        for (std::size_t r = 0; r < only.respondentOk.size(); ++r) {
+          only.respondentOk[r] &= static_cast<std::uint8_t>(!inPlain[r]);
+          inLimiting[r] |= only.respondentOk[r];
+        }
+        limitingParts.push_back(std::move(only));
+      }
+    }
+    TReportSpec others = shell;
+    others.rows = axisOf({total}, {std::move(inLimiting)});
+    others.parts = PartsOfBoth(sp.parts, limitingParts);
+    TFigures g = Count(m, others);
+    if (!plain.empty()) {
+      TPart everything;
+      everything.respondentOk = inPlain;
+      everything.Prepare();
+      TReportSpec inPlainRows = shell;
+      inPlainRows.rows = axisOf({total}, {std::move(inPlain)});
+      inPlainRows.parts = PartsOfBoth(sp.parts, {everything});
+      AddFigures(g, Count(m, inPlainRows));
+    }
+    put(g, {sp.rows.values.size()});
+  }
+  return f;
+}
+
 } // namespace
 
 TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp) {
@@ -402,6 +586,8 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
   const std::size_t workers = std::min<std::size_t>({cores, 4, (to - from) / perWorker + 1});
   if (g_stationPasses && StationPassesApply(sp))
     return CountByStation(m, sp, workers);
+  if (g_stationPasses && AudienceSplitApplies(sp))
+    return CountAudienceByAudience(m, sp);
 
   TFigures f = EmptyFigures(m, sp);
   if (workers <= 1) {

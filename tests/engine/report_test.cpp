@@ -603,6 +603,13 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
       "SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" GUID=\"{D-1}\"/>"
       "</DAYPARTGROUP>";
   const std::string combi = "<STATION GUID=\"{S-COMBI}\" NAME=\"Three and Four\"/>";
+  // Audiences with and without listening conditions, overlapping, one of
+  // them in two or-parts that count different listening.
+  auto limitingAudiences = [&] {
+    return audience("Young", "6,15,15,34,5,~") + audience("At Work", "-5,8,8,8,0,~") +
+           audience("Men", "7,1,1,1,0,~") + audience("DAB", "6,15,15,99,5,~-11,2,2,2,0,~") +
+           audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)");
+  };
   struct TCase {
     std::string name;
     std::function<void(TDataRequest &)> change;
@@ -663,6 +670,24 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
          r.sSelectDemographic = audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)");
        }},
       {"time band rows", [](TDataRequest &r) { r.breakString = "-8,-11"; }},
+      {"audiences that limit the listening by surveys, reporting station",
+       [&](TDataRequest &r) {
+         r.breakString = "-9,-6";
+         r.sSelectStation = station(2);
+         r.sDemographics = "<DEMOGRAPHICLIST>" + limitingAudiences() + "</DEMOGRAPHICLIST>";
+       }},
+      {"stations by audiences that limit the listening, or-parts in the request",
+       [&](TDataRequest &r) {
+         r.breakString = "-1,-9";
+         r.sSelectDemographic = audience("Either", "(7,1,1,1,0,~)#(6,15,15,34,5,~)");
+         r.sDemographics = "<DEMOGRAPHICLIST>" + limitingAudiences() + "</DEMOGRAPHICLIST>";
+       }},
+      {"audiences that limit the listening by stations, a time band",
+       [&](TDataRequest &r) {
+         r.breakString = "-9,-1";
+         r.sSelectTimeBand = "-8,0,0,30,4,~";
+         r.sDemographics = "<DEMOGRAPHICLIST>" + limitingAudiences() + "</DEMOGRAPHICLIST>";
+       }},
   };
   struct TWay {
     const char *name;
