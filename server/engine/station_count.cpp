@@ -43,6 +43,12 @@ enum : std::uint8_t {
   kOnAxis = 16, // some station row or column measures it
 };
 
+/// A listener's counted quarter-hours of one station on one day.
+struct TDayListen {
+  std::uint16_t respondent;
+  std::int32_t qh;
+};
+
 /// A listener's counted quarter-hours of one station (or one station value).
 struct TListen {
   std::uint16_t respondent;
@@ -116,6 +122,7 @@ struct TPlan {
   unsigned activeDays = 0;
   bool wholeWeek = false; // every segment, place and platform counts
   bool fewDays = false;   // so few days count that their records are read twice
+  int oneDay = -1;        // the one day whose listening counts, if only one
   bool allCodes = true;   // every place and platform counts
   std::array<std::uint8_t, 256> placeOk{}, platformOk{};
 
@@ -168,6 +175,8 @@ struct TPlan {
     }
     wholeWeek = wholeWeek && allCodes;
     fewDays = std::popcount(activeDays) <= 2;
+    if (std::popcount(activeDays) == 1)
+      oneDay = std::countr_zero(activeDays);
 
     needAll = sp.wantAll;
     needUnique = sp.wantUnique;
@@ -257,6 +266,7 @@ struct TScratch {
   std::vector<TListen> listens;
   std::vector<std::uint32_t> listenStart, listenEnd;
   std::vector<std::uint16_t> touched;
+  std::vector<TDayListen> dayListens;
 };
 
 /// Adds the counted quarter-hours of station k's records in block b to
@@ -282,6 +292,38 @@ void StationRecords(const TPlan &p, std::size_t b, std::size_t k, TScratch &x) {
         sdays[rec.respondent] |= static_cast<std::uint8_t>((q != 0) << d);
     }
   }
+}
+
+/// The listeners of station k in block b on day d whose records count, with
+/// their counted quarter-hours, in respondent order: the records are read
+/// once, those that count nothing dropped without a branch, and a
+/// listener's records (next to each other) added up. Returns their number.
+template <bool kAllCodes>
+std::size_t DayListeners(const TPlan &p, std::size_t b, std::size_t k, int d, TScratch &x) {
+  const TStationLayout &L = p.L;
+  const std::int32_t *run = p.run[static_cast<std::size_t>(d)].data();
+  const std::size_t g = L.GroupIndex(b, k, d);
+  const std::uint32_t from = L.groupStart[g], end = L.groupStart[g + 1];
+  if (x.dayListens.size() < end - from)
+    x.dayListens.resize(end - from);
+  TDayListen *out = x.dayListens.data();
+  std::size_t n = 0;
+  for (std::uint32_t i = from; i < end; ++i) {
+    const TStationRecord rec = L.records[i];
+    std::int32_t q = run[rec.end] - run[rec.first];
+    if constexpr (!kAllCodes)
+      q &= -static_cast<std::int32_t>(p.placeOk[L.place[i]] & p.platformOk[L.platform[i]]);
+    out[n] = {rec.respondent, q};
+    n += q != 0;
+  }
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    if (kept > 0 && out[kept - 1].respondent == out[t].respondent)
+      out[kept - 1].qh += out[t].qh;
+    else
+      out[kept++] = out[t];
+  }
+  return kept;
 }
 
 /// Adds one listen to cell `acc`.
@@ -450,6 +492,12 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
     if (p.wholeWeek) {
       for (std::uint32_t j = from; j < to; ++j)
         take(L.listener[j], L.listenerQh[j], L.listenerDays[j]);
+    } else if (p.oneDay >= 0) {
+      const std::size_t listeners = p.allCodes ? DayListeners<true>(p, b, k, p.oneDay, x)
+                                               : DayListeners<false>(p, b, k, p.oneDay, x);
+      const auto day = static_cast<std::uint8_t>(1u << p.oneDay);
+      for (std::size_t j = 0; j < listeners; ++j)
+        take(x.dayListens[j].respondent, x.dayListens[j].qh, day);
     } else {
       if (p.allCodes)
         p.needDays ? StationRecords<true, true>(p, b, k, x)
@@ -527,21 +575,30 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
     }
     pop.pop += people;
     pop.sample += sample;
+    // Raw pointers: the vectors' own would be reloaded on every turn.
+    std::int32_t *allQ = x.allQ.data(), *comQ = x.comQ.data(), *setQ = x.setQ.data(),
+                 *unionQ = x.unionQ.data();
+    std::uint8_t *unionDays = x.unionDays.data();
+    const double *weight = x.w.data();
+    double reach = 0, qh = 0, comQh = 0;
     for (std::size_t ii = 0; ii < n; ++ii) {
-      const auto i = static_cast<std::uint16_t>(ii);
-      if ((x.allQ[i] | x.unionQ[i] | x.setQ[i]) == 0)
+      if ((allQ[ii] | unionQ[ii] | setQ[ii]) == 0)
         continue;
-      const double w = x.w[i];
-      if (x.allQ[i] > 0) {
-        all.reach += w;
-        all.qh += w * x.allQ[i];
-        all.comQh += w * x.comQ[i];
+      const double w = weight[ii];
+      if (allQ[ii] > 0) {
+        reach += w;
+        qh += w * allQ[ii];
+        comQh += w * comQ[ii];
       }
-      if (total && x.unionQ[i] > 0)
-        AddListen(p, x, f.cell[totalCell], i, x.unionQ[i], x.unionDays[i], false);
-      x.allQ[i] = x.comQ[i] = x.setQ[i] = x.unionQ[i] = 0;
-      x.unionDays[i] = 0;
+      if (total && unionQ[ii] > 0)
+        AddListen(p, x, f.cell[totalCell], static_cast<std::uint16_t>(ii), unionQ[ii],
+                  unionDays[ii], false);
+      allQ[ii] = comQ[ii] = setQ[ii] = unionQ[ii] = 0;
+      unionDays[ii] = 0;
     }
+    all.reach += reach;
+    all.qh += qh;
+    all.comQh += comQh;
     return;
   }
   for (std::size_t ii = 0; ii < n; ++ii) {

@@ -670,6 +670,12 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
          r.sSelectDemographic = audience("Mixed", "(7,1,1,1,0,~-5,1,1,1,0,~)#(7,2,2,2,0,~)");
        }},
       {"time band rows", [](TDataRequest &r) { r.breakString = "-8,-11"; }},
+      {"one day, a time band, stations by sex with unique reach",
+       [](TDataRequest &r) {
+         r.sSelectDay = "-7,6,0,0,0,~";
+         r.sSelectTimeBand = "-8,0,0,30,4,~";
+         r.breakString = "-1,7";
+       }},
       {"audiences that limit the listening by surveys, reporting station",
        [&](TDataRequest &r) {
          r.breakString = "-9,-6";
