@@ -3,30 +3,16 @@
 // with answers, two stations and a day part.
 
 #include "cube/local_radio_cube.h"
-
-#include <QTemporaryDir>
+#include "scoped_config_dir.h"
 
 #include <memory>
 
 namespace tavro::test {
 
-// Points the settings stores at a fresh folder while it lives (the cube's
-// station list writes the station categories when it goes).
-class ScopedConfigFolder {
-public:
-  ScopedConfigFolder() : m_old(qgetenv("XDG_CONFIG_HOME")) {
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-  }
-  ~ScopedConfigFolder() { qputenv("XDG_CONFIG_HOME", m_old); }
-  QString Path() const { return m_dir.path(); }
-
-private:
-  QTemporaryDir m_dir;
-  QByteArray m_old;
-};
-
 struct AudienceCube {
-  ScopedConfigFolder config;
+  // Settings go to a fresh folder (the cube's station list writes the
+  // station categories when it goes, so the folder outlives the cube).
+  ScopedConfigDir config;
   TLocalRadioCube cube{TCubeConnection{}};
   TLocalTAVROQuestion *age = nullptr;      // 6 "AGE", no answers
   TLocalTAVROQuestion *sex = nullptr;      // 2 "SEX": 1 Male, 2 Female

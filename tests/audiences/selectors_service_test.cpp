@@ -68,7 +68,7 @@ protected:
     return names;
   }
 
-  ScopedConfigFolder config; // before the cube, which writes settings when it goes
+  ScopedConfigDir config; // before the cube, which writes settings when it goes
   std::unique_ptr<TLocalRadioCube> cube;
   ScriptedDialogs dialogs;
 };
