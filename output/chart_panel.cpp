@@ -37,6 +37,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavro {
 
@@ -69,11 +70,15 @@ QStringList categoryLabels(const QList<TChartPoint> &points, const QFontMetricsF
 // height allows (Qt Charts gives the axis labels about a third of it, and
 // would otherwise cut every name down to "..."); the names then say what
 // the axis title would, so it gives them its room.
+bool uprightNames(const TChartData &data) { return data.series.first().points.size() > 8; }
+
+qreal nameRoom(qreal chartHeight) { return std::max(40.0, chartHeight / 3 - 24); }
+
 void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chartHeight) {
   const QList<TChartPoint> &points = data.series.first().points;
   const QFontMetricsF metrics(axis->labelsFont());
-  if (points.size() > 8) {
-    axis->append(categoryLabels(points, metrics, std::max(40.0, chartHeight / 3 - 24)));
+  if (uprightNames(data)) {
+    axis->append(categoryLabels(points, metrics, nameRoom(chartHeight)));
     axis->setLabelsAngle(-90);
     axis->setTruncateLabels(false);
   } else {
@@ -211,6 +216,8 @@ void TChartPanel::ShowChart(const TChartData &data) {
     m_chart->addSeries(bars);
     auto *x = new QBarCategoryAxis;
     setUpCategories(x, data, m_view->height());
+    m_categories = x;
+    m_namesHeight = m_view->height();
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -223,6 +230,8 @@ void TChartPanel::ShowChart(const TChartData &data) {
   case TChartKind::Line: {
     auto *x = new QBarCategoryAxis;
     setUpCategories(x, data, m_view->height());
+    m_categories = x;
+    m_namesHeight = m_view->height();
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -307,7 +316,20 @@ void TChartPanel::SetLegendVisible(bool visible) {
 
 void TChartPanel::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  reshortenNames();
   layoutDecorations();
+}
+
+void TChartPanel::reshortenNames() {
+  // Upright names were shortened for the height the chart had; a taller or
+  // lower chart gets them shortened again for its own.
+  if (!m_categories || m_data.IsEmpty() || !uprightNames(m_data) ||
+      std::abs(nameRoom(m_view->height()) - nameRoom(m_namesHeight)) < 4)
+    return;
+  m_namesHeight = m_view->height();
+  m_categories->setCategories(categoryLabels(m_data.series.first().points,
+                                             QFontMetricsF(m_categories->labelsFont()),
+                                             nameRoom(m_namesHeight)));
 }
 
 QImage TChartPanel::RenderImage(QSize size, qreal scale) const {

@@ -21,8 +21,10 @@
 #include "output/chart_data.h"
 #include "report/result_table.h"
 
+#include <QBarCategoryAxis>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QAction;
@@ -90,6 +92,7 @@ protected:
 
 private:
   void layoutDecorations();
+  void reshortenNames();
   void applyLegendRule();
   void settle();
 
@@ -105,6 +108,10 @@ private:
   QString m_footnote;
   QGraphicsSimpleTextItem *m_footnoteItem = nullptr;
   TPieGridItem *m_pieItem = nullptr; // of the current chart, for pies
+  // The category axis of bars and lines, and the chart height its names
+  // were shortened for.
+  QPointer<QBarCategoryAxis> m_categories;
+  int m_namesHeight = 0;
 };
 
 /// Writes the chart to `path` in one step: SVG when the name ends in

@@ -122,6 +122,42 @@ TEST_F(ChartPanelTest, BarsAreOneSetPerColumnInTheTablesColours) {
   EXPECT_EQ(panel.Chart()->title(), QStringLiteral("Reach, Reach %, Hours by Station"));
 }
 
+TEST_F(ChartPanelTest, UprightNamesAreShortenedForTheChartsHeight) {
+  // Twelve stations with long names: upright and shortened to the room the
+  // chart's height gives, shortened again when the chart grows or shrinks.
+  TChartData data;
+  data.kind = TChartKind::Bar;
+  data.title = QStringLiteral("Reach by Station");
+  data.series.append(TChartSeries{QStringLiteral("Reach"), 1, 0, {}});
+  for (int i = 0; i < 12; ++i)
+    data.series[0].points.append(TChartPoint{
+        i, double(i + 1),
+        QStringLiteral("Station %1 of the long names that never fit under a bar").arg(i), 0});
+  auto names = [&] {
+    auto *axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+    return axis ? axis->categories() : QStringList();
+  };
+  for (TChartKind kind : {TChartKind::Bar, TChartKind::Line}) {
+    SCOPED_TRACE(int(kind));
+    data.kind = kind;
+    panel.resize(1000, 300);
+    QCoreApplication::sendPostedEvents();
+    panel.ShowChart(data);
+    const QStringList low = names();
+    ASSERT_EQ(low.size(), 12);
+    EXPECT_TRUE(low[0].endsWith(QChar(0x2026))) << low[0].toStdString();
+    panel.resize(1000, 700);
+    QCoreApplication::sendPostedEvents();
+    const QStringList high = names();
+    ASSERT_EQ(high.size(), 12);
+    EXPECT_GT(high[0].size(), low[0].size()) << high[0].toStdString();
+    EXPECT_TRUE(data.series[0].points[0].label.startsWith(high[0].chopped(1)));
+    panel.resize(1000, 300);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(names(), low);
+  }
+}
+
 TEST_F(ChartPanelTest, LinesHaveTwoPixelPensWithoutMarks) {
   panel.ShowChart(stationChart(TChartKind::Line));
   const QList<QAbstractSeries *> series = panel.Chart()->series();
