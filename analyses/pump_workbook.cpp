@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -56,9 +55,29 @@ QString xmlText(const QString &text) {
   return out;
 }
 
+// -?(0|[1-9][0-9]{0,14})(\.[0-9]+)? : a number a spreadsheet keeps exactly as
+// written (a pump writes some hundred thousand cells, so no regular
+// expression per cell).
 bool isPlainNumber(const QString &text) {
-  static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]+)?$"));
-  return number.match(text).hasMatch();
+  const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  if (i < n && text[i] == QLatin1Char('-'))
+    ++i;
+  const qsizetype whole = i;
+  while (i < n && isDigit(text[i]))
+    ++i;
+  const qsizetype digits = i - whole;
+  if (digits == 0 || digits > 15 || (digits > 1 && text[whole] == QLatin1Char('0')))
+    return false;
+  if (i == n)
+    return true;
+  if (text[i] != QLatin1Char('.'))
+    return false;
+  const qsizetype fraction = ++i;
+  while (i < n && isDigit(text[i]))
+    ++i;
+  return i == n && i > fraction;
 }
 
 struct TSheetEntry {
@@ -218,22 +237,24 @@ QByteArray WorksheetXml(const QList<QStringList> &rows) {
                .arg(ColumnName(int(lastColumn - 1)))
                .arg(lastRow);
   xml += QStringLiteral("<sheetData>");
+  QString cells;
   for (qsizetype r = 0; r < rows.size(); ++r) {
-    QString cells;
+    cells.clear();
+    const QString row = QString::number(r + 1);
     for (qsizetype c = 0; c < rows[r].size(); ++c) {
       const QString &text = rows[r][c];
       if (text.isEmpty())
         continue;
-      const QString ref = ColumnName(int(c)) + QString::number(r + 1);
+      cells += QLatin1String("<c r=\"") + ColumnName(int(c)) + row;
       if (isPlainNumber(text))
-        cells += QStringLiteral("<c r=\"%1\"><v>%2</v></c>").arg(ref, text);
+        cells += QLatin1String("\"><v>") + text + QLatin1String("</v></c>");
       else
-        cells += QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">%2"
-                                "</t></is></c>")
-                     .arg(ref, xmlText(text));
+        cells += QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
+                 xmlText(text) + QLatin1String("</t></is></c>");
     }
     if (!cells.isEmpty())
-      xml += QStringLiteral("<row r=\"%1\">").arg(r + 1) + cells + QStringLiteral("</row>");
+      xml +=
+          QLatin1String("<row r=\"") + row + QLatin1String("\">") + cells + QLatin1String("</row>");
   }
   xml += QStringLiteral("</sheetData></worksheet>");
   return xml.toUtf8();

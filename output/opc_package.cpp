@@ -182,11 +182,18 @@ QByteArray TOpcPackage::ToBytes() const {
     if (!source)
       throw EOutputError(QStringLiteral("The package cannot be made: %1.")
                              .arg(QString::fromLocal8Bit(zip_strerror(zip.get()))));
-    if (zip_file_add(zip.get(), entry.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index = zip_file_add(zip.get(), entry.constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
       zip_source_free(source);
       throw EOutputError(QStringLiteral("The part \"%1\" cannot be added: %2.")
                              .arg(name, QString::fromLocal8Bit(zip_strerror(zip.get()))));
     }
+    // libzip deflates at level 9 unless told: on the long, repetitive XML
+    // of a large sheet that takes several times as long as zlib's usual
+    // level 6, for a file only a few per cent smaller.
+    if (zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0)
+      throw EOutputError(QStringLiteral("The part \"%1\" cannot be added: %2.")
+                             .arg(name, QString::fromLocal8Bit(zip_strerror(zip.get()))));
   };
   add(ContentTypesName, contentTypes);
   for (auto it = m_parts.cbegin(); it != m_parts.cend(); ++it)

@@ -177,4 +177,34 @@ TEST(WorksheetXml, ColumnsAndCells) {
       QString::fromUtf8(WorksheetXml({{QString()}})).contains(QStringLiteral("dimension")));
 }
 
+TEST(WorksheetXml, OnlyNumbersASpreadsheetKeepsAsWrittenAreNumbers) {
+  // Anything else stays text, so "007", "1e5" or a 16-digit code keep
+  // every character.
+  const std::pair<const char *, bool> cases[] = {{"0", true},
+                                                 {"12", true},
+                                                 {"-3", true},
+                                                 {"0.25", true},
+                                                 {"-0.5", true},
+                                                 {"123456789012345", true},
+                                                 {"1234567890123456", false},
+                                                 {"007", false},
+                                                 {"00", false},
+                                                 {"1.", false},
+                                                 {".5", false},
+                                                 {"-", false},
+                                                 {"1e5", false},
+                                                 {"1,234", false},
+                                                 {" 1", false},
+                                                 {"1 ", false},
+                                                 {"--1", false},
+                                                 {"1.2.3", false},
+                                                 {"n/a", false},
+                                                 {"+1", false}};
+  for (auto [text, number] : cases) {
+    const QString xml = QString::fromUtf8(WorksheetXml({{QString::fromLatin1(text)}}));
+    EXPECT_EQ(xml.contains(QStringLiteral("<v>")), number) << text;
+    EXPECT_EQ(xml.contains(QStringLiteral("inlineStr")), !number) << text;
+  }
+}
+
 } // namespace
