@@ -1,11 +1,11 @@
 #include "server/engine/count.h"
 
 #include "server/engine/report.h"
+#include "server/engine/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <thread>
 
 namespace tavro::engine {
 
@@ -581,9 +581,9 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
     }
   if (from >= to)
     return EmptyFigures(m, sp);
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t perWorker = std::max<std::size_t>(1, g_respondentsPerWorker.load());
-  const std::size_t workers = std::min<std::size_t>({cores, 4, (to - from) / perWorker + 1});
+  const std::size_t workers =
+      std::min<std::size_t>({HelperThreads() + 1, (to - from) / perWorker + 1});
   if (g_stationPasses && StationPassesApply(sp))
     return CountByStation(m, sp, workers);
   if (g_stationPasses && AudienceSplitApplies(sp))
@@ -595,16 +595,11 @@ TFigures Count(const TSurveyModel &m, const TReportSpec &sp) {
     return f;
   }
   std::vector<TFigures> parts(workers - 1, f);
-  std::vector<std::thread> threads;
   const std::size_t step = (to - from + workers - 1) / workers;
-  for (std::size_t w = 1; w < workers; ++w)
-    threads.emplace_back([&, w] {
-      CountRange(m, sp, parts[w - 1], std::min(to, from + w * step),
-                 std::min(to, from + (w + 1) * step));
-    });
-  CountRange(m, sp, f, from, std::min(to, from + step));
-  for (auto &t : threads)
-    t.join();
+  RunParts(workers, [&](std::size_t w) {
+    CountRange(m, sp, w == 0 ? f : parts[w - 1], std::min(to, from + w * step),
+               std::min(to, from + (w + 1) * step));
+  });
   for (const TFigures &p : parts)
     AddFigures(f, p);
   return f;

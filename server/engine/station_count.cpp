@@ -24,12 +24,12 @@
 
 #include "server/engine/count.h"
 #include "server/engine/station_layout.h"
+#include "server/engine/worker_pool.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace tavro::engine {
 
@@ -703,9 +703,9 @@ TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_
     cut.back() = work.size();
   }
   auto run = [&](std::size_t w, TFigures &into) {
-    // The scratch is left cleared by every block, so the calling thread
-    // keeps its own for the next request; one that was left midway by an
-    // error is dropped.
+    // The scratch is left cleared by every block, so each thread (the
+    // caller's and the pool's) keeps its own for the next request; one that
+    // was left midway by an error is dropped.
     thread_local std::unique_ptr<TScratch> kept;
     std::unique_ptr<TScratch> x = kept ? std::move(kept) : std::make_unique<TScratch>();
     for (std::size_t i = cut[w]; i < cut[w + 1]; ++i)
@@ -717,12 +717,7 @@ TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_
     return f;
   }
   std::vector<TFigures> parts(workers - 1, f);
-  std::vector<std::thread> threads;
-  for (std::size_t w = 1; w < workers; ++w)
-    threads.emplace_back([&, w] { run(w, parts[w - 1]); });
-  run(0, f);
-  for (auto &t : threads)
-    t.join();
+  RunParts(workers, [&](std::size_t w) { run(w, w == 0 ? f : parts[w - 1]); });
   for (const TFigures &part : parts)
     AddFigures(f, part);
   return f;
