@@ -32,6 +32,32 @@ inline void copy8(std::uint8_t *dst, const std::uint8_t *src) {
 
 [[noreturn]] void fail(const char *message) { throw ECodecError(message); }
 
+// Copies a match of `length` <= MaxMatch bytes from `distance` bytes back
+// (distance <= what has been written). May write up to 24 bytes: the
+// caller keeps that much room.
+inline void copyMatch(std::uint8_t *op, std::size_t distance, std::size_t length) {
+  const std::uint8_t *from = op - distance;
+  if (distance >= 16) {
+    // Source and destination of the first 16 bytes do not overlap; the
+    // last step reads only bytes before op + 16, all final by then.
+    std::memcpy(op, from, 16);
+    copy8(op + 16, from + 16);
+  } else if (distance >= 8) {
+    // Each 8-byte step reads only bytes that are already final.
+    copy8(op, from);
+    copy8(op + 8, from + 8);
+    copy8(op + 16, from + 16);
+  } else if (distance == 1) {
+    const std::uint64_t v = 0x0101010101010101ull * op[-1];
+    std::memcpy(op, &v, 8);
+    std::memcpy(op + 8, &v, 8);
+    std::memcpy(op + 16, &v, 8);
+  } else {
+    for (std::size_t i = 0; i < length; ++i)
+      op[i] = from[i];
+  }
+}
+
 } // namespace
 
 std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
@@ -160,6 +186,13 @@ std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *
 //     (msg::KhBlockTooLong),
 //   - a control word, copy or run item cut off by the end of the block
 //     (msg::KhItemCut). A control word must be followed by an item.
+//
+// Two loops share the work. A group of 16 items whose largest possible
+// size (4 bytes an item) lies within the block and whose largest possible
+// output without runs (18 bytes an item) fits the room left is decoded
+// without any bounds checks but the copies' distance; literals in a row
+// go in one 16-byte copy. Everything else - the block's last groups, and
+// the rest of a group after a run - goes item by item with every check.
 std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t *dst) {
   if (len < 2)
     return 0;
@@ -184,6 +217,11 @@ std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t
   unsigned control = unsigned{src[1]} << 8 | src[2];
   unsigned itemsLeft = 16;
 
+  // Room a group needs for the unchecked loop: its items, plus the 16
+  // bytes a literal copy may read and write beyond them.
+  constexpr std::ptrdiff_t GroupInput = 16 * 4 + 16;
+  constexpr std::ptrdiff_t GroupOutput = 16 * MaxMatch + 16;
+
   while (ip < end) {
     if (itemsLeft == 0) {
       if (end - ip < 3)
@@ -191,15 +229,49 @@ std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t
       control = unsigned{ip[0]} << 8 | ip[1];
       ip += 2;
       itemsLeft = 16;
-      // Sixteen literals in a row: one check for the whole group.
-      if (control == 0 && end - ip >= 16 && outEnd - op >= 16) {
-        copy8(op, ip);
-        copy8(op + 8, ip + 8);
-        op += 16;
-        ip += 16;
-        itemsLeft = 0;
-        continue;
+    }
+
+    if (itemsLeft == 16 && end - ip >= GroupInput && outEnd - op >= GroupOutput) {
+      // The group's control bits at the top of a 32-bit word: the
+      // literals ahead are its leading zeros.
+      std::uint32_t bits = control << 16;
+      unsigned left = 16;
+      for (;;) {
+        const auto literals = std::min<unsigned>(std::countl_zero(bits), left);
+        std::memcpy(op, ip, 16);
+        op += literals;
+        ip += literals;
+        bits <<= literals;
+        left -= literals;
+        if (left == 0)
+          break;
+        bits <<= 1;
+        --left;
+
+        const unsigned a = ip[0];
+        const unsigned b = ip[1];
+        const std::size_t distance = a << 4 | b >> 4;
+        if (distance == 0) {
+          // A run may fill the rest of the room: the group goes on item
+          // by item.
+          const std::size_t count = (std::size_t{b} << 8 | ip[2]) + MinRun;
+          if (static_cast<std::size_t>(outEnd - op) < count)
+            fail(msg::KhBlockTooLong);
+          std::memset(op, ip[3], count);
+          op += count;
+          ip += 4;
+          break;
+        }
+        const std::size_t length = (b & 15) + MinMatch;
+        ip += 2;
+        if (distance > static_cast<std::size_t>(op - dst))
+          fail(msg::KhCopyBeforeBlock);
+        copyMatch(op, distance, length);
+        op += length;
       }
+      itemsLeft = left;
+      control = bits >> 16;
+      continue;
     }
 
     if ((control & 0x8000) == 0) {
@@ -219,20 +291,7 @@ std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t
           fail(msg::KhCopyBeforeBlock);
         if (static_cast<std::size_t>(outEnd - op) < length)
           fail(msg::KhBlockTooLong);
-        const std::uint8_t *from = op - distance;
-        if (distance >= 8) {
-          // Each 8-byte step reads only bytes that are already
-          // final; the last step may spill into the slack.
-          copy8(op, from);
-          copy8(op + 8, from + 8);
-          if (length > 16)
-            copy8(op + 16, from + 16);
-        } else if (distance == 1) {
-          std::memset(op, op[-1], length);
-        } else {
-          for (std::size_t i = 0; i < length; ++i)
-            op[i] = from[i];
-        }
+        copyMatch(op, distance, length);
         op += length;
       } else {
         if (end - ip < 4)
