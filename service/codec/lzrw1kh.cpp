@@ -32,6 +32,31 @@ inline void copy8(std::uint8_t *dst, const std::uint8_t *src) {
 
 [[noreturn]] void fail(const char *message) { throw ECodecError(message); }
 
+inline std::uint64_t load64(const std::uint8_t *p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Bytes 0..15 at p are all the same: a run item starts here.
+inline bool startsRun(const std::uint8_t *p) {
+  // The first comparison covers bytes 0..8, the second 7..15.
+  return load64(p) == load64(p + 1) && load64(p + 7) == load64(p + 8);
+}
+
+// Length of the common prefix of a and b, at most MaxMatch (18); both
+// have 18 readable bytes. Little-endian only: the first differing byte is
+// the lowest set byte of the difference of two words.
+inline std::size_t commonLength(const std::uint8_t *a, const std::uint8_t *b) {
+  const std::uint64_t head = load64(a) ^ load64(b);
+  if (head != 0)
+    return static_cast<std::size_t>(std::countr_zero(head)) / 8;
+  const std::uint64_t middle = load64(a + 8) ^ load64(b + 8);
+  if (middle != 0)
+    return 8 + static_cast<std::size_t>(std::countr_zero(middle)) / 8;
+  return a[16] != b[16] ? 16 : a[17] != b[17] ? 17 : 18;
+}
+
 // Copies a match of `length` <= MaxMatch bytes from `distance` bytes back
 // (distance <= what has been written). May write up to 24 bytes: the
 // caller keeps that much room.
@@ -79,6 +104,36 @@ std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *
       out += 2;
       control = 0;
       items = 0;
+    }
+
+    if (std::endian::native == std::endian::little && n - pos >= MaxMatch &&
+        !startsRun(src + pos)) {
+      // The common case, with 18 bytes ahead and no run: one test tells
+      // that no run item starts here, and the match is compared in whole
+      // words without minding the end of the block.
+      const std::uint8_t *const a = src + pos;
+      std::int16_t &slot = hash[hashOf(a)];
+      const std::ptrdiff_t candidate = slot;
+      slot = static_cast<std::int16_t>(pos);
+      const std::size_t distance = pos - static_cast<std::size_t>(candidate);
+      if (candidate >= 0 && distance <= MaxDistance) {
+        const std::size_t length = commonLength(a, src + candidate);
+        if (length >= MinMatch) {
+          const std::size_t item = distance << 4 | (length - MinMatch);
+          dst[out] = static_cast<std::uint8_t>(item >> 8);
+          dst[out + 1] = static_cast<std::uint8_t>(item);
+          out += 2;
+          control = control << 1 | 1;
+          pos += length;
+          ++items;
+          continue;
+        }
+      }
+      dst[out++] = *a;
+      control <<= 1;
+      ++pos;
+      ++items;
+      continue;
     }
 
     const std::uint8_t current = src[pos];
