@@ -4,8 +4,10 @@
 #include "service/codec/tlzrw1.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace tavro::codec_detail {
 
@@ -18,6 +20,7 @@ constexpr std::size_t MinRun = 16;
 constexpr std::size_t MaxDistance = 4095;
 constexpr std::size_t MinMatch = 3;
 constexpr std::size_t MaxMatch = 18;
+constexpr std::size_t PlainAhead = 22;
 
 inline std::size_t hashOf(const std::uint8_t *p) {
   const std::uint32_t key = ((std::uint32_t{p[0]} << 4 ^ p[1]) << 4) ^ p[2];
@@ -57,6 +60,26 @@ inline std::size_t commonLength(const std::uint8_t *a, const std::uint8_t *b) {
   return a[16] != b[16] ? 16 : a[17] != b[17] ? 17 : 18;
 }
 
+// commonLength() without branches, for 22 readable bytes: a branch on
+// the length would be mispredicted as often as not. The parts hold 7, 7
+// and 4 bytes and a set bit just above each, so that no count of
+// trailing zeros meets a zero word (which compilers guard with a branch).
+inline std::size_t commonLengthUnbranched(const std::uint8_t *a, const std::uint8_t *b) {
+  constexpr std::uint64_t Seven = (std::uint64_t{1} << 56) - 1;
+  constexpr std::uint64_t Four = (std::uint64_t{1} << 32) - 1;
+  const auto equalBytes = [](std::uint64_t difference, std::uint64_t stop) {
+    return static_cast<std::size_t>(std::countr_zero(difference | stop)) / 8;
+  };
+  const std::size_t head = equalBytes((load64(a) ^ load64(b)) & Seven, Seven + 1);
+  const std::size_t middle = equalBytes((load64(a + 7) ^ load64(b + 7)) & Seven, Seven + 1);
+  const std::size_t tail = equalBytes((load64(a + 14) ^ load64(b + 14)) & Four, Four + 1);
+  // A part counts only if the ones before it were equal throughout
+  // (7 = 0b111 bytes).
+  const std::size_t headEqual = 0 - (head >> 2 & head >> 1 & head & 1);
+  const std::size_t middleEqual = headEqual & (0 - (middle >> 2 & middle >> 1 & middle & 1));
+  return head + (middle & headEqual) + (tail & middleEqual);
+}
+
 // Copies a match of `length` <= MaxMatch bytes from `distance` bytes back
 // (distance <= what has been written). May write up to 24 bytes: the
 // caller keeps that much room.
@@ -85,153 +108,263 @@ inline void copyMatch(std::uint8_t *op, std::size_t distance, std::size_t length
 
 } // namespace
 
-std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
-                          std::int16_t *hash) {
-  std::fill_n(hash, KhHashSize, std::int16_t{-1});
+namespace {
 
-  dst[0] = FlagCompressed;
-  std::size_t controlPos = 1;
-  std::size_t out = 3;
-  unsigned control = 0;
-  unsigned items = 0;
-  std::size_t pos = 0;
+// Where the encoder stands in a block: what changes from item to item.
+// Passed by value, and small enough (16 bytes) to travel in registers.
+struct TKhCursor {
+  std::uint32_t pos = 0;        // next input byte
+  std::uint32_t out = 3;        // next output byte
+  std::uint32_t controlPos = 1; // control word of the current group
+  std::uint32_t control = 0;    // its bits so far
+};
 
-  while (pos < n && out <= n) {
-    if (items == 16) {
-      dst[controlPos] = static_cast<std::uint8_t>(control >> 8);
-      dst[controlPos + 1] = static_cast<std::uint8_t>(control);
-      controlPos = out;
-      out += 2;
-      control = 0;
-      items = 0;
+// The next item is neither a run nor near the end of the block: the bytes
+// the word-wise comparisons read lie ahead, and the first 16 are not all
+// the same.
+inline bool isPlain(const std::uint8_t *src, std::size_t n, std::size_t pos) {
+  return std::endian::native == std::endian::little && n - pos >= PlainAhead &&
+         !startsRun(src + pos);
+}
+
+// A plain item: a literal or a copy.
+inline TKhCursor plainItem(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *hash,
+                           TKhCursor c) {
+  const std::uint8_t *const a = src + c.pos;
+  std::int16_t &slot = hash[hashOf(a)];
+  const std::ptrdiff_t candidate = slot;
+  slot = static_cast<std::int16_t>(c.pos);
+  const std::size_t distance = c.pos - static_cast<std::size_t>(candidate);
+  if (candidate >= 0 && distance <= MaxDistance) {
+    const std::size_t length = commonLength(a, src + candidate);
+    if (length >= MinMatch) {
+      const std::size_t item = distance << 4 | (length - MinMatch);
+      dst[c.out] = static_cast<std::uint8_t>(item >> 8);
+      dst[c.out + 1] = static_cast<std::uint8_t>(item);
+      c.out += 2;
+      c.control = c.control << 1 | 1;
+      c.pos += length;
+      return c;
     }
+  }
+  dst[c.out++] = *a;
+  c.control <<= 1;
+  ++c.pos;
+  return c;
+}
 
-    if (std::endian::native == std::endian::little && n - pos >= MaxMatch &&
-        !startsRun(src + pos)) {
-      // The common case, with 18 bytes ahead and no run: one test tells
-      // that no run item starts here, and the match is compared in whole
-      // words without minding the end of the block.
-      const std::uint8_t *const a = src + pos;
-      std::int16_t &slot = hash[hashOf(a)];
-      const std::ptrdiff_t candidate = slot;
-      slot = static_cast<std::int16_t>(pos);
-      const std::size_t distance = pos - static_cast<std::size_t>(candidate);
-      if (candidate >= 0 && distance <= MaxDistance) {
-        const std::size_t length = commonLength(a, src + candidate);
-        if (length >= MinMatch) {
-          const std::size_t item = distance << 4 | (length - MinMatch);
-          dst[out] = static_cast<std::uint8_t>(item >> 8);
-          dst[out + 1] = static_cast<std::uint8_t>(item);
-          out += 2;
-          control = control << 1 | 1;
-          pos += length;
-          ++items;
-          continue;
-        }
-      }
-      dst[out++] = *a;
-      control <<= 1;
-      ++pos;
-      ++items;
-      continue;
-    }
+// The same without a branch on what the item turns out to be (see
+// KhEncodeBlocks). A literal writes a second, meaningless byte that the
+// next item or control word overwrites.
+inline TKhCursor plainItemUnbranched(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *hash,
+                                     TKhCursor c) {
+  const std::uint8_t *const a = src + c.pos;
+  std::int16_t &slot = hash[hashOf(a)];
+  const std::ptrdiff_t candidate = slot;
+  slot = static_cast<std::int16_t>(c.pos);
+  const std::size_t distance = c.pos - static_cast<std::size_t>(candidate);
+  // All ones when the slot names an earlier position within reach;
+  // without one the block's start stands in and the length is dropped.
+  const std::size_t known =
+      0 - static_cast<std::size_t>((candidate >= 0) & (distance <= MaxDistance));
+  const std::size_t length =
+      commonLengthUnbranched(a, src + (static_cast<std::size_t>(candidate) & known)) & known;
+  // All ones for a copy (length 3..18), zero for a literal.
+  const std::size_t copy = 0 - ((length + 16 - MinMatch) >> 4);
+  const auto item = static_cast<unsigned>(distance << 4 | (length - MinMatch));
+  dst[c.out] = static_cast<std::uint8_t>(((item >> 8) & copy) | (*a & ~copy));
+  dst[c.out + 1] = static_cast<std::uint8_t>(item);
+  c.out += 1 + (copy & 1);
+  c.pos += 1 + ((length - 1) & copy);
+  c.control = c.control << 1 | static_cast<unsigned>(copy & 1);
+  return c;
+}
 
-    const std::uint8_t current = src[pos];
-    const std::size_t runLimit = std::min(MaxRun, n - pos);
-    std::size_t run = 1;
-    if (runLimit >= 16 && src[pos + 1] == current) {
-      // Whole words while they repeat the byte.
-      const std::uint64_t same = 0x0101010101010101ull * current;
-      run = 1;
-      while (run + 8 <= runLimit) {
-        std::uint64_t w;
-        std::memcpy(&w, src + pos + run, 8);
-        if (w != same) {
-          if constexpr (std::endian::native == std::endian::little)
-            run += static_cast<std::size_t>(std::countr_zero(w ^ same)) / 8;
-          else
-            while (src[pos + run] == current)
-              ++run;
-          goto counted;
-        }
-        run += 8;
+// Any item that is not plain: a run, or an item near the block's end
+// where every comparison minds the end.
+[[gnu::noinline]] TKhCursor otherItem(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
+                                      std::int16_t *hash, TKhCursor c) {
+  const std::size_t pos = c.pos;
+  const std::uint8_t current = src[pos];
+  const std::size_t runLimit = std::min(MaxRun, n - pos);
+  std::size_t run = 1;
+  if (runLimit >= 16 && src[pos + 1] == current) {
+    // Whole words while they repeat the byte.
+    const std::uint64_t same = 0x0101010101010101ull * current;
+    run = 1;
+    while (run + 8 <= runLimit) {
+      std::uint64_t w;
+      std::memcpy(&w, src + pos + run, 8);
+      if (w != same) {
+        if constexpr (std::endian::native == std::endian::little)
+          run += static_cast<std::size_t>(std::countr_zero(w ^ same)) / 8;
+        else
+          while (src[pos + run] == current)
+            ++run;
+        goto counted;
       }
-      while (run < runLimit && src[pos + run] == current)
-        ++run;
-    counted:;
-    } else {
-      while (run < runLimit && src[pos + run] == current)
-        ++run;
+      run += 8;
     }
-
-    if (run >= MinRun) {
-      const std::size_t stored = run - MinRun;
-      dst[out] = 0;
-      dst[out + 1] = static_cast<std::uint8_t>(stored >> 8);
-      dst[out + 2] = static_cast<std::uint8_t>(stored);
-      dst[out + 3] = current;
-      out += 4;
-      control = control << 1 | 1;
-      pos += run;
-    } else {
-      // A match needs three bytes; with fewer left there is nothing
-      // worth hashing.
-      std::size_t length = 0;
-      std::size_t distance = 0;
-      if (n - pos >= MinMatch) {
-        std::int16_t &slot = hash[hashOf(src + pos)];
-        const std::int32_t candidate = slot;
-        slot = static_cast<std::int16_t>(pos);
-        if (candidate >= 0 && pos - static_cast<std::size_t>(candidate) <= MaxDistance) {
-          const std::size_t limit = std::min(MaxMatch, n - pos);
-          const std::uint8_t *a = src + pos;
-          const std::uint8_t *b = src + candidate;
-          if constexpr (std::endian::native == std::endian::little) {
-            // Eight bytes at a time while a whole word lies within the
-            // limit (never past the input), then byte by byte.
-            while (length + 8 <= limit) {
-              std::uint64_t x, y;
-              std::memcpy(&x, a + length, 8);
-              std::memcpy(&y, b + length, 8);
-              if (x != y) {
-                length += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-                goto matched;
-              }
-              length += 8;
-            }
-          }
-          while (length < limit && a[length] == b[length])
-            ++length;
-        matched:;
-          distance = pos - static_cast<std::size_t>(candidate);
-        }
-      }
-      if (length >= MinMatch) {
-        const std::size_t item = distance << 4 | (length - MinMatch);
-        dst[out] = static_cast<std::uint8_t>(item >> 8);
-        dst[out + 1] = static_cast<std::uint8_t>(item);
-        out += 2;
-        control = control << 1 | 1;
-        pos += length;
-      } else {
-        dst[out++] = current;
-        control <<= 1;
-        ++pos;
-      }
-    }
-    ++items;
+    while (run < runLimit && src[pos + run] == current)
+      ++run;
+  counted:;
+  } else {
+    while (run < runLimit && src[pos + run] == current)
+      ++run;
   }
 
-  control <<= 16 - items;
-  dst[controlPos] = static_cast<std::uint8_t>(control >> 8);
-  dst[controlPos + 1] = static_cast<std::uint8_t>(control);
+  if (run >= MinRun) {
+    const std::size_t stored = run - MinRun;
+    dst[c.out] = 0;
+    dst[c.out + 1] = static_cast<std::uint8_t>(stored >> 8);
+    dst[c.out + 2] = static_cast<std::uint8_t>(stored);
+    dst[c.out + 3] = current;
+    c.out += 4;
+    c.control = c.control << 1 | 1;
+    c.pos += run;
+  } else {
+    // A match needs three bytes; with fewer left there is nothing
+    // worth hashing.
+    std::size_t length = 0;
+    std::size_t distance = 0;
+    if (n - pos >= MinMatch) {
+      std::int16_t &slot = hash[hashOf(src + pos)];
+      const std::int32_t candidate = slot;
+      slot = static_cast<std::int16_t>(pos);
+      if (candidate >= 0 && pos - static_cast<std::size_t>(candidate) <= MaxDistance) {
+        const std::size_t limit = std::min(MaxMatch, n - pos);
+        const std::uint8_t *a = src + pos;
+        const std::uint8_t *b = src + candidate;
+        if constexpr (std::endian::native == std::endian::little) {
+          // Eight bytes at a time while a whole word lies within the
+          // limit (never past the input), then byte by byte.
+          while (length + 8 <= limit) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + length, 8);
+            std::memcpy(&y, b + length, 8);
+            if (x != y) {
+              length += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+              goto matched;
+            }
+            length += 8;
+          }
+        }
+        while (length < limit && a[length] == b[length])
+          ++length;
+      matched:;
+        distance = pos - static_cast<std::size_t>(candidate);
+      }
+    }
+    if (length >= MinMatch) {
+      const std::size_t item = distance << 4 | (length - MinMatch);
+      dst[c.out] = static_cast<std::uint8_t>(item >> 8);
+      dst[c.out + 1] = static_cast<std::uint8_t>(item);
+      c.out += 2;
+      c.control = c.control << 1 | 1;
+      c.pos += length;
+    } else {
+      dst[c.out++] = current;
+      c.control <<= 1;
+      ++c.pos;
+    }
+  }
+  return c;
+}
 
-  if (out <= n)
-    return out;
+inline TKhCursor anyItem(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
+                         std::int16_t *hash, TKhCursor c) {
+  return isPlain(src, n, c.pos) ? plainItem(src, dst, hash, c) : otherItem(src, n, dst, hash, c);
+}
+
+// The block may go on: more input, and it still shrinks.
+inline bool isOpen(std::size_t n, const TKhCursor &c) { return c.pos < n && c.out <= n; }
+
+// Closes a complete group of 16 items and opens the next.
+inline void nextGroup(std::uint8_t *dst, TKhCursor &c) {
+  dst[c.controlPos] = static_cast<std::uint8_t>(c.control >> 8);
+  dst[c.controlPos + 1] = static_cast<std::uint8_t>(c.control);
+  c.controlPos = c.out;
+  c.out += 2;
+  c.control = 0;
+}
+
+// Writes the last control word and answers the block's length (a stored
+// block if it did not shrink).
+std::size_t finishBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst, TKhCursor c,
+                        unsigned items) {
+  c.control <<= 16 - items;
+  dst[c.controlPos] = static_cast<std::uint8_t>(c.control >> 8);
+  dst[c.controlPos + 1] = static_cast<std::uint8_t>(c.control);
+  if (c.out <= n)
+    return c.out;
   dst[0] = FlagStored;
   if (n != 0)
     std::memcpy(dst + 1, src, n);
   return n + 1;
+}
+
+// Encodes from `c` (after `items` items of the current group) to the end
+// of the block.
+std::size_t encodeRest(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
+                       std::int16_t *hash, TKhCursor c, unsigned items) {
+  while (isOpen(n, c)) {
+    if (items == 16) {
+      nextGroup(dst, c);
+      items = 0;
+    }
+    c = anyItem(src, n, dst, hash, c);
+    ++items;
+  }
+  return finishBlock(src, n, dst, c, items);
+}
+
+} // namespace
+
+std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
+                          std::int16_t *hash) {
+  std::fill_n(hash, KhHashSize, std::int16_t{-1});
+  dst[0] = FlagCompressed;
+  return encodeRest(src, n, dst, hash, TKhCursor{}, 0);
+}
+
+void KhEncodeBlocks(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *hash,
+                    std::size_t *lengths) {
+  constexpr std::size_t K = KhBlocksTogether;
+  constexpr std::size_t N = KhBlockSize;
+  std::fill_n(hash, K * KhHashSize, std::int16_t{-1});
+  std::array<TKhCursor, K> c{};
+  for (std::size_t k = 0; k < K; ++k)
+    dst[k * KhEncodeBufferSize] = FlagCompressed;
+
+  // In step while every block is open: item i of each block in turn, so
+  // that all blocks are at the same item of their groups.
+  unsigned items = 0;
+  for (;;) {
+    bool open = true;
+    bool plain = true;
+    for (std::size_t k = 0; k < K; ++k) {
+      open &= isOpen(N, c[k]);
+      plain &= isPlain(src + k * N, N, c[k].pos);
+    }
+    if (!open)
+      break;
+    if (items == 16) {
+      for (std::size_t k = 0; k < K; ++k)
+        nextGroup(dst + k * KhEncodeBufferSize, c[k]);
+      items = 0;
+    }
+    for (std::size_t k = 0; k < K; ++k) {
+      const std::uint8_t *const blockSrc = src + k * N;
+      std::uint8_t *const blockDst = dst + k * KhEncodeBufferSize;
+      std::int16_t *const blockHash = hash + k * KhHashSize;
+      c[k] = plain ? plainItemUnbranched(blockSrc, blockDst, blockHash, c[k])
+                   : anyItem(blockSrc, N, blockDst, blockHash, c[k]);
+    }
+    ++items;
+  }
+  for (std::size_t k = 0; k < K; ++k)
+    lengths[k] = encodeRest(src + k * N, N, dst + k * KhEncodeBufferSize, hash + k * KhHashSize,
+                            c[k], items);
 }
 
 // Malformed blocks are refused rather than decoded into garbage:

@@ -26,8 +26,35 @@ std::vector<Sample> samples() {
   mixed.insert(mixed.end(), text.begin(), text.end());
   mixed.insert(mixed.end(), 70000, ' ');
   mixed.insert(mixed.end(), 5000, 0);
+  // Blocks of different kinds side by side: the encoder takes several
+  // full blocks at once, and here those of one batch take different ways
+  // (stored, runs, text, runs cut by the block's end).
+  Bytes patchwork;
+  for (int block = 0; block < 13; ++block) {
+    Bytes part;
+    switch (block % 4) {
+    case 0:
+      part = QuestionListXml(32768, static_cast<std::uint32_t>(block));
+      break;
+    case 1:
+      part = RandomBytes(32768, static_cast<std::uint32_t>(block));
+      break;
+    case 2:
+      part = QuestionListXml(32768 - 5000, static_cast<std::uint32_t>(block));
+      part.insert(part.begin() + 10000, 5000, '-');
+      break;
+    default:
+      part = QuestionListXml(32768 - 20, static_cast<std::uint32_t>(block));
+      part.insert(part.end(), 20, ' ');
+    }
+    patchwork.insert(patchwork.end(), part.begin(), part.end());
+  }
   return {
       {"OneByte", BytesOf("a")},
+      {"ThreeBlocks", QuestionListXml(3 * 32768, 11)},
+      {"ThreeBlocksAndOneByte", QuestionListXml(3 * 32768 + 1, 12)},
+      {"SevenBlocksLessOne", QuestionListXml(7 * 32768 - 1, 13)},
+      {"Patchwork", patchwork},
       {"Spaces", Repeated(300, ' ')},
       {"QuestionList1MiB", QuestionListXml(1 << 20)},
       {"Random200000", RandomBytes(200000, 8)},
