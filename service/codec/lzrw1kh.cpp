@@ -9,6 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavro::codec_detail {
 
 namespace {
@@ -22,9 +26,15 @@ constexpr std::size_t MinMatch = 3;
 constexpr std::size_t MaxMatch = 18;
 constexpr std::size_t PlainAhead = 22;
 
+inline std::size_t hashOfKey(std::uint32_t key) { return ((40543u * key) >> 4) & (KhHashSize - 1); }
+
 inline std::size_t hashOf(const std::uint8_t *p) {
-  const std::uint32_t key = ((std::uint32_t{p[0]} << 4 ^ p[1]) << 4) ^ p[2];
-  return ((40543u * key) >> 4) & (KhHashSize - 1);
+  return hashOfKey(((std::uint32_t{p[0]} << 4 ^ p[1]) << 4) ^ p[2]);
+}
+
+// hashOf() for the bytes p[0..3] read as one little-endian word.
+inline std::size_t hashOfWord(std::uint32_t w) {
+  return hashOfKey((w & 0xFF) << 8 ^ (w >> 4 & 0xFF0) ^ (w >> 16 & 0xFF));
 }
 
 inline void copy8(std::uint8_t *dst, const std::uint8_t *src) {
@@ -41,10 +51,26 @@ inline std::uint64_t load64(const std::uint8_t *p) {
   return v;
 }
 
+#if defined(__SSE2__)
+inline __m128i load128(const std::uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Bit i set where a[i] and b[i] differ, for i < 16.
+inline unsigned differing16(__m128i a, __m128i b) {
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFF;
+}
+#endif
+
 // Bytes 0..15 at p are all the same: a run item starts here.
 inline bool startsRun(const std::uint8_t *p) {
+#if defined(__SSE2__)
+  // Each of bytes 0..14 equals the next one.
+  return (differing16(load128(p), load128(p + 1)) & 0x7FFF) == 0;
+#else
   // The first comparison covers bytes 0..8, the second 7..15.
   return load64(p) == load64(p + 1) && load64(p + 7) == load64(p + 8);
+#endif
 }
 
 // Length of the common prefix of a and b, at most MaxMatch (18); both
@@ -61,10 +87,24 @@ inline std::size_t commonLength(const std::uint8_t *a, const std::uint8_t *b) {
 }
 
 // commonLength() without branches, for 22 readable bytes: a branch on
-// the length would be mispredicted as often as not. The parts hold 7, 7
-// and 4 bytes and a set bit just above each, so that no count of
-// trailing zeros meets a zero word (which compilers guard with a branch).
+// the length would be mispredicted as often as not.
 inline std::size_t commonLengthUnbranched(const std::uint8_t *a, const std::uint8_t *b) {
+#if defined(__SSE2__)
+  // One bit per differing byte: 16 from one vector comparison, then bytes
+  // 16 and 17, and a stop bit at 18 (which also spares the count of
+  // trailing zeros the branch compilers add for a zero word).
+  std::uint16_t a16;
+  std::uint16_t b16;
+  std::memcpy(&a16, a + 16, 2);
+  std::memcpy(&b16, b + 16, 2);
+  const unsigned tail = static_cast<unsigned>(a16 ^ b16);
+  const unsigned differing = differing16(load128(a), load128(b)) |
+                             static_cast<unsigned>((tail & 0xFF) != 0) << 16 |
+                             static_cast<unsigned>((tail >> 8) != 0) << 17 | 1u << 18;
+  return static_cast<std::size_t>(std::countr_zero(differing));
+#else
+  // Parts of 7, 7 and 4 bytes, each with a set bit just above it, so that
+  // no count of trailing zeros meets a zero word.
   constexpr std::uint64_t Seven = (std::uint64_t{1} << 56) - 1;
   constexpr std::uint64_t Four = (std::uint64_t{1} << 32) - 1;
   const auto equalBytes = [](std::uint64_t difference, std::uint64_t stop) {
@@ -78,6 +118,7 @@ inline std::size_t commonLengthUnbranched(const std::uint8_t *a, const std::uint
   const std::size_t headEqual = 0 - (head >> 2 & head >> 1 & head & 1);
   const std::size_t middleEqual = headEqual & (0 - (middle >> 2 & middle >> 1 & middle & 1));
   return head + (middle & headEqual) + (tail & middleEqual);
+#endif
 }
 
 // Copies a match of `length` <= MaxMatch bytes from `distance` bytes back
@@ -159,7 +200,9 @@ inline TKhCursor plainItem(const std::uint8_t *src, std::uint8_t *dst, std::int1
 inline TKhCursor plainItemUnbranched(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *hash,
                                      TKhCursor c) {
   const std::uint8_t *const a = src + c.pos;
-  std::int16_t &slot = hash[hashOf(a)];
+  std::uint32_t head;
+  std::memcpy(&head, a, 4);
+  std::int16_t &slot = hash[hashOfWord(head)];
   const std::ptrdiff_t candidate = slot;
   slot = static_cast<std::int16_t>(c.pos);
   const std::size_t distance = c.pos - static_cast<std::size_t>(candidate);
@@ -172,7 +215,7 @@ inline TKhCursor plainItemUnbranched(const std::uint8_t *src, std::uint8_t *dst,
   // All ones for a copy (length 3..18), zero for a literal.
   const std::size_t copy = 0 - ((length + 16 - MinMatch) >> 4);
   const auto item = static_cast<unsigned>(distance << 4 | (length - MinMatch));
-  dst[c.out] = static_cast<std::uint8_t>(((item >> 8) & copy) | (*a & ~copy));
+  dst[c.out] = static_cast<std::uint8_t>(((item >> 8) & copy) | (head & ~copy));
   dst[c.out + 1] = static_cast<std::uint8_t>(item);
   c.out += 1 + (copy & 1);
   c.pos += 1 + ((length - 1) & copy);
@@ -318,6 +361,14 @@ std::size_t encodeRest(const std::uint8_t *src, std::size_t n, std::uint8_t *dst
   return finishBlock(src, n, dst, c, items);
 }
 
+// f(0), f(1), ... f(KhBlocksTogether - 1), written out rather than looped
+// over, so that each block's cursor can live in registers of its own.
+template <typename F>
+inline void forEachBlock(F &&f) {
+  [&]<std::size_t... K>(std::index_sequence<K...>) { (f(K), ...); }
+  (std::make_index_sequence<KhBlocksTogether>());
+}
+
 } // namespace
 
 std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
@@ -329,12 +380,10 @@ std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *
 
 void KhEncodeBlocks(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *hash,
                     std::size_t *lengths) {
-  constexpr std::size_t K = KhBlocksTogether;
   constexpr std::size_t N = KhBlockSize;
-  std::fill_n(hash, K * KhHashSize, std::int16_t{-1});
-  std::array<TKhCursor, K> c{};
-  for (std::size_t k = 0; k < K; ++k)
-    dst[k * KhEncodeBufferSize] = FlagCompressed;
+  std::fill_n(hash, KhBlocksTogether * KhHashSize, std::int16_t{-1});
+  std::array<TKhCursor, KhBlocksTogether> c{};
+  forEachBlock([&](std::size_t k) { dst[k * KhEncodeBufferSize] = FlagCompressed; });
 
   // In step while every block is open: item i of each block in turn, so
   // that all blocks are at the same item of their groups.
@@ -342,29 +391,29 @@ void KhEncodeBlocks(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *ha
   for (;;) {
     bool open = true;
     bool plain = true;
-    for (std::size_t k = 0; k < K; ++k) {
+    forEachBlock([&](std::size_t k) {
       open &= isOpen(N, c[k]);
       plain &= isPlain(src + k * N, N, c[k].pos);
-    }
+    });
     if (!open)
       break;
     if (items == 16) {
-      for (std::size_t k = 0; k < K; ++k)
-        nextGroup(dst + k * KhEncodeBufferSize, c[k]);
+      forEachBlock([&](std::size_t k) { nextGroup(dst + k * KhEncodeBufferSize, c[k]); });
       items = 0;
     }
-    for (std::size_t k = 0; k < K; ++k) {
+    forEachBlock([&](std::size_t k) {
       const std::uint8_t *const blockSrc = src + k * N;
       std::uint8_t *const blockDst = dst + k * KhEncodeBufferSize;
       std::int16_t *const blockHash = hash + k * KhHashSize;
       c[k] = plain ? plainItemUnbranched(blockSrc, blockDst, blockHash, c[k])
                    : anyItem(blockSrc, N, blockDst, blockHash, c[k]);
-    }
+    });
     ++items;
   }
-  for (std::size_t k = 0; k < K; ++k)
+  forEachBlock([&](std::size_t k) {
     lengths[k] = encodeRest(src + k * N, N, dst + k * KhEncodeBufferSize, hash + k * KhHashSize,
                             c[k], items);
+  });
 }
 
 // Malformed blocks are refused rather than decoded into garbage:
