@@ -129,7 +129,26 @@ struct HuffmanTree {
   void Update(int c) {
     if (freq[R] == MaxFreq)
       Rebuild();
-    c = prnt[c + T];
+    countUpFrom(prnt[c + T]);
+  }
+
+  // Finishes an update the decoder began on its way down (see LzhDecode):
+  // it has counted every node from the root to the leaf, and `first` is
+  // the deepest of them whose new count exceeds its right neighbour's.
+  // Above `first` those counts are taken back, and from `first` on the
+  // update runs as Update() runs it.
+  void FinishUpdateFrom(int first) {
+    for (int n = first;; n = prnt[n]) {
+      --freq[n];
+      if (n == R)
+        break;
+    }
+    countUpFrom(first);
+  }
+
+private:
+  // Counts one more occurrence at node c and at every node above it.
+  void countUpFrom(int c) {
     do {
       const std::uint32_t k = ++freq[c];
       int l = c + 1;
@@ -453,16 +472,45 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
     if (bits < 32)
       refill();
 
-    int c = tree.son[R];
-    while (c < T) {
-      if (bits == 0) [[unlikely]]
-        refill();
-      c = tree.son[c + static_cast<int>(buf >> 63)];
-      buf <<= 1;
-      --bits;
+    int c;
+    if (tree.freq[R] != MaxFreq) [[likely]] {
+      // Down from the root, counting the symbol at each node on the way
+      // (the update, done top-down). That gives the bottom-up update's
+      // result unless a node's new count exceeds its right neighbour's
+      // and nodes have to be swapped - about one symbol in eight; then
+      // the update is finished from the deepest such node. (Whether a
+      // node needs a swap does not depend on the order: its neighbour,
+      // if on the path at all, is an ancestor and counts more.)
+      int node = R;
+      int swapFrom = -1;
+      for (;;) {
+        const std::uint32_t k = ++tree.freq[node];
+        swapFrom = k > tree.freq[node + 1] ? node : swapFrom;
+        c = tree.son[node];
+        if (c >= T)
+          break;
+        if (bits == 0) [[unlikely]]
+          refill();
+        node = c + static_cast<int>(buf >> 63);
+        buf <<= 1;
+        --bits;
+      }
+      c -= T;
+      if (swapFrom >= 0) [[unlikely]]
+        tree.FinishUpdateFrom(swapFrom);
+    } else {
+      // The tree is rebuilt after this symbol is found.
+      c = tree.son[R];
+      while (c < T) {
+        if (bits == 0) [[unlikely]]
+          refill();
+        c = tree.son[c + static_cast<int>(buf >> 63)];
+        buf <<= 1;
+        --bits;
+      }
+      c -= T;
+      tree.Update(c);
     }
-    c -= T;
-    tree.Update(c);
 
     unsigned position = 0;
     if (c >= 256) {
