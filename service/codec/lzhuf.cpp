@@ -481,21 +481,24 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
       // the update is finished from the deepest such node. (Whether a
       // node needs a swap does not depend on the order: its neighbour,
       // if on the path at all, is an ancestor and counts more.)
-      int node = R;
+      // Node numbers are unsigned here: no sign extension in the chain of
+      // loads.
+      std::size_t node = R;
+      std::size_t next;
       int swapFrom = -1;
       for (;;) {
         const std::uint32_t k = ++tree.freq[node];
-        swapFrom = k > tree.freq[node + 1] ? node : swapFrom;
-        c = tree.son[node];
-        if (c >= T)
+        swapFrom = k > tree.freq[node + 1] ? static_cast<int>(node) : swapFrom;
+        next = static_cast<std::uint32_t>(tree.son[node]);
+        if (next >= T)
           break;
         if (bits == 0) [[unlikely]]
           refill();
-        node = c + static_cast<int>(buf >> 63);
+        node = next + static_cast<std::size_t>(buf >> 63);
         buf <<= 1;
         --bits;
       }
-      c -= T;
+      c = static_cast<int>(next) - T;
       if (swapFrom >= 0) [[unlikely]]
         tree.FinishUpdateFrom(swapFrom);
     } else {
