@@ -73,7 +73,10 @@ static_assert(DTab.code[0xF0] == 0x30 && DTab.code[0xFF] == 0x3F && DTab.len[0xF
 // non-decreasing frequency order; son[] of a leaf holds symbol + T, son[]
 // of an inner node its smaller child (the bigger one is son[] + 1).
 struct HuffmanTree {
-  std::uint32_t freq[T + 1];
+  // [T] is the sentinel of the search in Update(); [T + 1] counts for no
+  // node and, with [T + 2] above it, never calls for a swap (for
+  // TopLevels).
+  std::uint32_t freq[T + 3];
   std::int32_t prnt[T + NChar]; // parents of nodes, and at [T + symbol] the leaf of a symbol
   std::int32_t son[T];
 
@@ -89,6 +92,8 @@ struct HuffmanTree {
       prnt[i] = prnt[i + 1] = j;
     }
     freq[T] = 0xFFFF; // sentinel for the search in update()
+    freq[T + 1] = 0;
+    freq[T + 2] = 0xFFFFFFFF;
     prnt[R] = 0;
   }
 
@@ -175,6 +180,47 @@ private:
         c = l;
       }
     } while ((c = prnt[c]) != 0);
+  }
+};
+
+// The decoder's shortcut through the top TopLevels::Bits levels of the
+// tree: for each value of the next Bits bits, the nodes passed below the
+// root and the node reached (a leaf may come first). Going down the tree
+// is a chain of dependent loads, one a bit, and what decoding speed comes
+// down to; the table takes the first levels in one load. It depends on
+// the children of the nodes in those levels only, and is made afresh
+// after any update that moved nodes (about one symbol in eight).
+struct TopLevels {
+  static constexpr unsigned Bits = 3;
+  // Counts for no node (see HuffmanTree::freq).
+  static constexpr std::uint16_t NoNode = T + 1;
+
+  struct Entry {
+    std::uint16_t passed[Bits - 1]; // below the root, NoNode where none
+    std::uint16_t reached;          // the node the bits lead to
+    std::uint16_t used;             // bits taken, 1..Bits
+  };
+  Entry entries[1u << Bits];
+  bool stale = true;
+
+  void Refresh(const HuffmanTree &tree) {
+    for (unsigned value = 0; value < (1u << Bits); ++value) {
+      Entry &e = entries[value];
+      int node = R;
+      unsigned used = 0;
+      for (;;) {
+        node = tree.son[node] + static_cast<int>(value >> (Bits - 1 - used) & 1);
+        ++used;
+        if (tree.son[node] >= T || used == Bits)
+          break;
+        e.passed[used - 1] = static_cast<std::uint16_t>(node);
+      }
+      for (unsigned k = used - 1; k < Bits - 1; ++k)
+        e.passed[k] = NoNode;
+      e.reached = static_cast<std::uint16_t>(node);
+      e.used = static_cast<std::uint16_t>(used);
+    }
+    stale = false;
   }
 };
 
@@ -438,6 +484,7 @@ void LzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out)
 LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, std::size_t size) {
   HuffmanTree tree;
   tree.Start();
+  TopLevels top;
 
   const std::uint8_t *ip = in.data();
   const std::uint8_t *const end = in.data() + in.size();
@@ -483,9 +530,19 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
       // if on the path at all, is an ancestor and counts more.)
       // Node numbers are unsigned here: no sign extension in the chain of
       // loads.
-      std::size_t node = R;
-      std::size_t next;
+      if (top.stale) [[unlikely]]
+        top.Refresh(tree);
+      const TopLevels::Entry &entry = top.entries[buf >> (64 - TopLevels::Bits)];
       int swapFrom = -1;
+      ++tree.freq[R]; // never swapped: the sentinel above it is bigger
+      for (const std::uint16_t passed : entry.passed) {
+        const std::uint32_t k = ++tree.freq[passed];
+        swapFrom = k > tree.freq[passed + 1] ? passed : swapFrom;
+      }
+      buf <<= entry.used;
+      bits -= entry.used;
+      std::size_t node = entry.reached;
+      std::size_t next;
       for (;;) {
         const std::uint32_t k = ++tree.freq[node];
         swapFrom = k > tree.freq[node + 1] ? static_cast<int>(node) : swapFrom;
@@ -499,8 +556,10 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
         --bits;
       }
       c = static_cast<int>(next) - T;
-      if (swapFrom >= 0) [[unlikely]]
+      if (swapFrom >= 0) [[unlikely]] {
         tree.FinishUpdateFrom(swapFrom);
+        top.stale = true;
+      }
     } else {
       // The tree is rebuilt after this symbol is found.
       c = tree.son[R];
@@ -513,6 +572,7 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
       }
       c -= T;
       tree.Update(c);
+      top.stale = true;
     }
 
     unsigned position = 0;
