@@ -521,15 +521,15 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
 
     int c;
     if (tree.freq[R] != MaxFreq) [[likely]] {
-      // Down from the root, counting the symbol at each node on the way
-      // (the update, done top-down). That gives the bottom-up update's
-      // result unless a node's new count exceeds its right neighbour's
-      // and nodes have to be swapped - about one symbol in eight; then
-      // the update is finished from the deepest such node. (Whether a
-      // node needs a swap does not depend on the order: its neighbour,
-      // if on the path at all, is an ancestor and counts more.)
-      // Node numbers are unsigned here: no sign extension in the chain of
-      // loads.
+      // Down from the root - the top levels in one step - counting the
+      // symbol at each node on the way: the update, done top-down. That
+      // gives the bottom-up update's result unless a node's new count
+      // exceeds its right neighbour's and nodes have to be swapped (about
+      // one symbol in eight); then the update is finished from the
+      // deepest such node. Whether a node needs a swap does not depend on
+      // the order: its neighbour, if on the path at all, is an ancestor
+      // and counts more either way. Node numbers are unsigned below: no
+      // sign extension in the chain of loads.
       if (top.stale) [[unlikely]]
         top.Refresh(tree);
       const TopLevels::Entry &entry = top.entries[buf >> (64 - TopLevels::Bits)];
