@@ -295,55 +295,100 @@ struct Encoder {
     }
   }
 
-  void InsertNode(int r) {
+  // A walk down the tree of a string's first byte that inserts the string
+  // at r and notes the longest match passed on the way (the nearest one
+  // among equally long matches), stepped one node at a time by Step().
+  struct TWalk {
+    int r;
+    const std::uint8_t *key;
+    int p; // the node last passed (at first the tree's root)
     int cmp = 1;
-    const std::uint8_t *key = &text[r];
-    int p = N + 1 + key[0];
+    int length = 0;
+    int position = 0;
+    bool done = false;
+  };
+
+  TWalk StartWalk(int r) {
     rson[r] = lson[r] = Nil;
-    matchLength = 0;
-    for (;;) {
-      if (cmp >= 0) {
-        if (rson[p] != Nil) {
-          p = rson[p];
-        } else {
-          rson[p] = r;
-          dad[r] = p;
-          return;
-        }
+    return TWalk{r, &text[r], N + 1 + text[r]};
+  }
+
+  // One node further down for w.
+  void Step(TWalk &w) {
+    const int r = w.r;
+    int p = w.p;
+    if (w.cmp >= 0) {
+      if (rson[p] != Nil) {
+        p = rson[p];
       } else {
-        if (lson[p] != Nil) {
-          p = lson[p];
-        } else {
-          lson[p] = r;
-          dad[r] = p;
-          return;
-        }
+        rson[p] = r;
+        dad[r] = p;
+        w.done = true;
+        return;
       }
-      const int i = CommonLength(key, &text[p]);
-      cmp = i < F ? int{key[i]} - int{text[p + i]} : 0;
-      if (i > Threshold) {
-        const int position = ((r - p) & (N - 1)) - 1;
-        if (i > matchLength) {
-          matchPosition = position;
-          matchLength = i;
-          if (matchLength >= F)
-            break;
-        } else if (i == matchLength && position < matchPosition) {
-          matchPosition = position;
-        }
+    } else {
+      if (lson[p] != Nil) {
+        p = lson[p];
+      } else {
+        lson[p] = r;
+        dad[r] = p;
+        w.done = true;
+        return;
       }
     }
-    // Equal to the full look-ahead: r replaces p in the tree.
-    dad[r] = dad[p];
-    lson[r] = lson[p];
-    rson[r] = rson[p];
-    dad[lson[p]] = r;
-    dad[rson[p]] = r;
-    if (rson[dad[p]] == p)
-      rson[dad[p]] = r;
-    else
-      lson[dad[p]] = r;
-    dad[p] = Nil;
+    w.p = p;
+    const int i = CommonLength(w.key, &text[p]);
+    w.cmp = i < F ? int{w.key[i]} - int{text[p + i]} : 0;
+    if (i > Threshold) {
+      const int position = ((r - p) & (N - 1)) - 1;
+      if (i > w.length) {
+        w.position = position;
+        w.length = i;
+      } else if (i == w.length && position < w.position) {
+        w.position = position;
+      }
+    }
+    if (i >= F) {
+      // Equal to the full look-ahead: r replaces p in the tree.
+      dad[r] = dad[p];
+      lson[r] = lson[p];
+      rson[r] = rson[p];
+      dad[lson[p]] = r;
+      dad[rson[p]] = r;
+      if (rson[dad[p]] == p)
+        rson[dad[p]] = r;
+      else
+        lson[dad[p]] = r;
+      dad[p] = Nil;
+      w.done = true;
+    }
+  }
+
+  void InsertNode(int r) {
+    TWalk w = StartWalk(r);
+    while (!w.done)
+      Step(w);
+    matchLength = w.length;
+    matchPosition = w.position;
+  }
+
+  // InsertNode(ra), then InsertNode(rb), for strings whose first bytes
+  // differ: the two walks go through different trees and are taken in
+  // turns, one node each, so that the processor overlaps the two chains
+  // of dependent loads. The match noted is rb's.
+  void InsertTwo(int ra, int rb) {
+    TWalk a = StartWalk(ra);
+    TWalk b = StartWalk(rb);
+    while (!a.done && !b.done) {
+      Step(a);
+      Step(b);
+    }
+    while (!a.done)
+      Step(a);
+    while (!b.done)
+      Step(b);
+    matchLength = b.length;
+    matchPosition = b.position;
   }
 
   void DeleteNode(int p) {
@@ -374,6 +419,13 @@ struct Encoder {
     else
       lson[dad[p]] = q;
     dad[p] = Nil;
+  }
+
+  // The ring's byte at `at`, and its mirror at the end.
+  void PutByte(int at, std::uint8_t c) {
+    text[at] = c;
+    if (at < F - 1)
+      text[at + N] = c;
   }
 
   void EncodeChar(BitWriter &bits, int c) {
@@ -425,15 +477,45 @@ struct Encoder {
       }
       const int lastMatchLength = matchLength;
       int i = 0;
-      for (; i < lastMatchLength && next < in.size(); ++i) {
-        const std::uint8_t c = in[next++];
+      while (i < lastMatchLength && next < in.size()) {
+        // The classic order for each byte: the oldest string s leaves its
+        // tree, the new byte takes its place in the ring, the string r
+        // ending in it is inserted.
+        const int s1 = (s + 1) & (N - 1);
+        const int r0 = (r + 1) & (N - 1);
+        const int r1 = (r + 2) & (N - 1);
+        if (i + 1 < lastMatchLength && next + 1 < in.size()) {
+          // Two bytes of the same item; in the classic order: delete s,
+          // put its byte, insert r0, delete s1, put its byte, insert r1.
+          // When r0's first byte differs from r1's and s1's, r0's tree is
+          // one that neither s1's deletion nor r1's insertion touches,
+          // and no string in it reads the new byte at s1 (only s1's own
+          // string starts there; r1's ends there): s1 can go first, and
+          // the two insertions together.
+          DeleteNode(s);
+          PutByte(s, in[next]);
+          if (text[r0] != text[r1] && text[s1] != text[r0]) {
+            DeleteNode(s1);
+            PutByte(s1, in[next + 1]);
+            InsertTwo(r0, r1);
+          } else {
+            InsertNode(r0);
+            DeleteNode(s1);
+            PutByte(s1, in[next + 1]);
+            InsertNode(r1);
+          }
+          next += 2;
+          s = (s1 + 1) & (N - 1);
+          r = r1;
+          i += 2;
+          continue;
+        }
         DeleteNode(s);
-        text[s] = c;
-        if (s < F - 1)
-          text[s + N] = c;
-        s = (s + 1) & (N - 1);
-        r = (r + 1) & (N - 1);
+        PutByte(s, in[next++]);
+        s = s1;
+        r = r0;
         InsertNode(r);
+        ++i;
       }
       while (i++ < lastMatchLength) {
         DeleteNode(s);
