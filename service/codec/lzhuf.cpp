@@ -73,7 +73,10 @@ static_assert(DTab.code[0xF0] == 0x30 && DTab.code[0xFF] == 0x3F && DTab.len[0xF
 // non-decreasing frequency order; son[] of a leaf holds symbol + T, son[]
 // of an inner node its smaller child (the bigger one is son[] + 1).
 struct HuffmanTree {
-  std::uint32_t freq[T + 1];
+  // [T] is the sentinel of the search in Update(); [T + 1] counts for no
+  // node and, with [T + 2] above it, never calls for a swap (for
+  // TopLevels).
+  std::uint32_t freq[T + 3];
   std::int32_t prnt[T + NChar]; // parents of nodes, and at [T + symbol] the leaf of a symbol
   std::int32_t son[T];
 
@@ -89,6 +92,8 @@ struct HuffmanTree {
       prnt[i] = prnt[i + 1] = j;
     }
     freq[T] = 0xFFFF; // sentinel for the search in update()
+    freq[T + 1] = 0;
+    freq[T + 2] = 0xFFFFFFFF;
     prnt[R] = 0;
   }
 
@@ -129,7 +134,26 @@ struct HuffmanTree {
   void Update(int c) {
     if (freq[R] == MaxFreq)
       Rebuild();
-    c = prnt[c + T];
+    countUpFrom(prnt[c + T]);
+  }
+
+  // Finishes an update the decoder began on its way down (see LzhDecode):
+  // it has counted every node from the root to the leaf, and `first` is
+  // the deepest of them whose new count exceeds its right neighbour's.
+  // Above `first` those counts are taken back, and from `first` on the
+  // update runs as Update() runs it.
+  void FinishUpdateFrom(int first) {
+    for (int n = first;; n = prnt[n]) {
+      --freq[n];
+      if (n == R)
+        break;
+    }
+    countUpFrom(first);
+  }
+
+private:
+  // Counts one more occurrence at node c and at every node above it.
+  void countUpFrom(int c) {
     do {
       const std::uint32_t k = ++freq[c];
       int l = c + 1;
@@ -156,6 +180,47 @@ struct HuffmanTree {
         c = l;
       }
     } while ((c = prnt[c]) != 0);
+  }
+};
+
+// The decoder's shortcut through the top TopLevels::Bits levels of the
+// tree: for each value of the next Bits bits, the nodes passed below the
+// root and the node reached (a leaf may come first). Going down the tree
+// is a chain of dependent loads, one a bit, and what decoding speed comes
+// down to; the table takes the first levels in one load. It depends on
+// the children of the nodes in those levels only, and is made afresh
+// after any update that moved nodes (about one symbol in eight).
+struct TopLevels {
+  static constexpr unsigned Bits = 3;
+  // Counts for no node (see HuffmanTree::freq).
+  static constexpr std::uint16_t NoNode = T + 1;
+
+  struct Entry {
+    std::uint16_t passed[Bits - 1]; // below the root, NoNode where none
+    std::uint16_t reached;          // the node the bits lead to
+    std::uint16_t used;             // bits taken, 1..Bits
+  };
+  Entry entries[1u << Bits];
+  bool stale = true;
+
+  void Refresh(const HuffmanTree &tree) {
+    for (unsigned value = 0; value < (1u << Bits); ++value) {
+      Entry &e = entries[value];
+      int node = R;
+      unsigned used = 0;
+      for (;;) {
+        node = tree.son[node] + static_cast<int>(value >> (Bits - 1 - used) & 1);
+        ++used;
+        if (tree.son[node] >= T || used == Bits)
+          break;
+        e.passed[used - 1] = static_cast<std::uint16_t>(node);
+      }
+      for (unsigned k = used - 1; k < Bits - 1; ++k)
+        e.passed[k] = NoNode;
+      e.reached = static_cast<std::uint16_t>(node);
+      e.used = static_cast<std::uint16_t>(used);
+    }
+    stale = false;
   }
 };
 
@@ -230,55 +295,100 @@ struct Encoder {
     }
   }
 
-  void InsertNode(int r) {
+  // A walk down the tree of a string's first byte that inserts the string
+  // at r and notes the longest match passed on the way (the nearest one
+  // among equally long matches), stepped one node at a time by Step().
+  struct TWalk {
+    int r;
+    const std::uint8_t *key;
+    int p; // the node last passed (at first the tree's root)
     int cmp = 1;
-    const std::uint8_t *key = &text[r];
-    int p = N + 1 + key[0];
+    int length = 0;
+    int position = 0;
+    bool done = false;
+  };
+
+  TWalk StartWalk(int r) {
     rson[r] = lson[r] = Nil;
-    matchLength = 0;
-    for (;;) {
-      if (cmp >= 0) {
-        if (rson[p] != Nil) {
-          p = rson[p];
-        } else {
-          rson[p] = r;
-          dad[r] = p;
-          return;
-        }
+    return TWalk{r, &text[r], N + 1 + text[r]};
+  }
+
+  // One node further down for w.
+  void Step(TWalk &w) {
+    const int r = w.r;
+    int p = w.p;
+    if (w.cmp >= 0) {
+      if (rson[p] != Nil) {
+        p = rson[p];
       } else {
-        if (lson[p] != Nil) {
-          p = lson[p];
-        } else {
-          lson[p] = r;
-          dad[r] = p;
-          return;
-        }
+        rson[p] = r;
+        dad[r] = p;
+        w.done = true;
+        return;
       }
-      const int i = CommonLength(key, &text[p]);
-      cmp = i < F ? int{key[i]} - int{text[p + i]} : 0;
-      if (i > Threshold) {
-        const int position = ((r - p) & (N - 1)) - 1;
-        if (i > matchLength) {
-          matchPosition = position;
-          matchLength = i;
-          if (matchLength >= F)
-            break;
-        } else if (i == matchLength && position < matchPosition) {
-          matchPosition = position;
-        }
+    } else {
+      if (lson[p] != Nil) {
+        p = lson[p];
+      } else {
+        lson[p] = r;
+        dad[r] = p;
+        w.done = true;
+        return;
       }
     }
-    // Equal to the full look-ahead: r replaces p in the tree.
-    dad[r] = dad[p];
-    lson[r] = lson[p];
-    rson[r] = rson[p];
-    dad[lson[p]] = r;
-    dad[rson[p]] = r;
-    if (rson[dad[p]] == p)
-      rson[dad[p]] = r;
-    else
-      lson[dad[p]] = r;
-    dad[p] = Nil;
+    w.p = p;
+    const int i = CommonLength(w.key, &text[p]);
+    w.cmp = i < F ? int{w.key[i]} - int{text[p + i]} : 0;
+    if (i > Threshold) {
+      const int position = ((r - p) & (N - 1)) - 1;
+      if (i > w.length) {
+        w.position = position;
+        w.length = i;
+      } else if (i == w.length && position < w.position) {
+        w.position = position;
+      }
+    }
+    if (i >= F) {
+      // Equal to the full look-ahead: r replaces p in the tree.
+      dad[r] = dad[p];
+      lson[r] = lson[p];
+      rson[r] = rson[p];
+      dad[lson[p]] = r;
+      dad[rson[p]] = r;
+      if (rson[dad[p]] == p)
+        rson[dad[p]] = r;
+      else
+        lson[dad[p]] = r;
+      dad[p] = Nil;
+      w.done = true;
+    }
+  }
+
+  void InsertNode(int r) {
+    TWalk w = StartWalk(r);
+    while (!w.done)
+      Step(w);
+    matchLength = w.length;
+    matchPosition = w.position;
+  }
+
+  // InsertNode(ra), then InsertNode(rb), for strings whose first bytes
+  // differ: the two walks go through different trees and are taken in
+  // turns, one node each, so that the processor overlaps the two chains
+  // of dependent loads. The match noted is rb's.
+  void InsertTwo(int ra, int rb) {
+    TWalk a = StartWalk(ra);
+    TWalk b = StartWalk(rb);
+    while (!a.done && !b.done) {
+      Step(a);
+      Step(b);
+    }
+    while (!a.done)
+      Step(a);
+    while (!b.done)
+      Step(b);
+    matchLength = b.length;
+    matchPosition = b.position;
   }
 
   void DeleteNode(int p) {
@@ -309,6 +419,13 @@ struct Encoder {
     else
       lson[dad[p]] = q;
     dad[p] = Nil;
+  }
+
+  // The ring's byte at `at`, and its mirror at the end.
+  void PutByte(int at, std::uint8_t c) {
+    text[at] = c;
+    if (at < F - 1)
+      text[at + N] = c;
   }
 
   void EncodeChar(BitWriter &bits, int c) {
@@ -360,15 +477,45 @@ struct Encoder {
       }
       const int lastMatchLength = matchLength;
       int i = 0;
-      for (; i < lastMatchLength && next < in.size(); ++i) {
-        const std::uint8_t c = in[next++];
+      while (i < lastMatchLength && next < in.size()) {
+        // The classic order for each byte: the oldest string s leaves its
+        // tree, the new byte takes its place in the ring, the string r
+        // ending in it is inserted.
+        const int s1 = (s + 1) & (N - 1);
+        const int r0 = (r + 1) & (N - 1);
+        const int r1 = (r + 2) & (N - 1);
+        if (i + 1 < lastMatchLength && next + 1 < in.size()) {
+          // Two bytes of the same item; in the classic order: delete s,
+          // put its byte, insert r0, delete s1, put its byte, insert r1.
+          // When r0's first byte differs from r1's and s1's, r0's tree is
+          // one that neither s1's deletion nor r1's insertion touches,
+          // and no string in it reads the new byte at s1 (only s1's own
+          // string starts there; r1's ends there): s1 can go first, and
+          // the two insertions together.
+          DeleteNode(s);
+          PutByte(s, in[next]);
+          if (text[r0] != text[r1] && text[s1] != text[r0]) {
+            DeleteNode(s1);
+            PutByte(s1, in[next + 1]);
+            InsertTwo(r0, r1);
+          } else {
+            InsertNode(r0);
+            DeleteNode(s1);
+            PutByte(s1, in[next + 1]);
+            InsertNode(r1);
+          }
+          next += 2;
+          s = (s1 + 1) & (N - 1);
+          r = r1;
+          i += 2;
+          continue;
+        }
         DeleteNode(s);
-        text[s] = c;
-        if (s < F - 1)
-          text[s + N] = c;
-        s = (s + 1) & (N - 1);
-        r = (r + 1) & (N - 1);
+        PutByte(s, in[next++]);
+        s = s1;
+        r = r0;
         InsertNode(r);
+        ++i;
       }
       while (i++ < lastMatchLength) {
         DeleteNode(s);
@@ -419,6 +566,7 @@ void LzhEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out)
 LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, std::size_t size) {
   HuffmanTree tree;
   tree.Start();
+  TopLevels top;
 
   const std::uint8_t *ip = in.data();
   const std::uint8_t *const end = in.data() + in.size();
@@ -453,16 +601,61 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
     if (bits < 32)
       refill();
 
-    int c = tree.son[R];
-    while (c < T) {
-      if (bits == 0) [[unlikely]]
-        refill();
-      c = tree.son[c + static_cast<int>(buf >> 63)];
-      buf <<= 1;
-      --bits;
+    int c;
+    if (tree.freq[R] != MaxFreq) [[likely]] {
+      // Down from the root - the top levels in one step - counting the
+      // symbol at each node on the way: the update, done top-down. That
+      // gives the bottom-up update's result unless a node's new count
+      // exceeds its right neighbour's and nodes have to be swapped (about
+      // one symbol in eight); then the update is finished from the
+      // deepest such node. Whether a node needs a swap does not depend on
+      // the order: its neighbour, if on the path at all, is an ancestor
+      // and counts more either way. Node numbers are unsigned below: no
+      // sign extension in the chain of loads.
+      if (top.stale) [[unlikely]]
+        top.Refresh(tree);
+      const TopLevels::Entry &entry = top.entries[buf >> (64 - TopLevels::Bits)];
+      int swapFrom = -1;
+      ++tree.freq[R]; // never swapped: the sentinel above it is bigger
+      for (const std::uint16_t passed : entry.passed) {
+        const std::uint32_t k = ++tree.freq[passed];
+        swapFrom = k > tree.freq[passed + 1] ? passed : swapFrom;
+      }
+      buf <<= entry.used;
+      bits -= entry.used;
+      std::size_t node = entry.reached;
+      std::size_t next;
+      for (;;) {
+        const std::uint32_t k = ++tree.freq[node];
+        swapFrom = k > tree.freq[node + 1] ? static_cast<int>(node) : swapFrom;
+        next = static_cast<std::uint32_t>(tree.son[node]);
+        if (next >= T)
+          break;
+        if (bits == 0) [[unlikely]]
+          refill();
+        node = next + static_cast<std::size_t>(buf >> 63);
+        buf <<= 1;
+        --bits;
+      }
+      c = static_cast<int>(next) - T;
+      if (swapFrom >= 0) [[unlikely]] {
+        tree.FinishUpdateFrom(swapFrom);
+        top.stale = true;
+      }
+    } else {
+      // The tree is rebuilt after this symbol is found.
+      c = tree.son[R];
+      while (c < T) {
+        if (bits == 0) [[unlikely]]
+          refill();
+        c = tree.son[c + static_cast<int>(buf >> 63)];
+        buf <<= 1;
+        --bits;
+      }
+      c -= T;
+      tree.Update(c);
+      top.stale = true;
     }
-    c -= T;
-    tree.Update(c);
 
     unsigned position = 0;
     if (c >= 256) {

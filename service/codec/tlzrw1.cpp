@@ -234,30 +234,41 @@ void Tlzrw1::Compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t
     return;
   }
 
+  // Room for KhBlocksTogether blocks and their hash tables.
   std::unique_ptr<std::int16_t[]> hash;
   std::unique_ptr<std::uint8_t[]> block;
   try {
-    hash = std::make_unique<std::int16_t[]>(KhHashSize);
+    hash = std::make_unique<std::int16_t[]>(KhHashSize * KhBlocksTogether);
   } catch (const std::bad_alloc &) {
     fail(msg::NoHashTable);
   }
   try {
-    block = std::make_unique<std::uint8_t[]>(KhEncodeBufferSize);
+    block = std::make_unique<std::uint8_t[]>(KhEncodeBufferSize * KhBlocksTogether);
     out.reserve(out.size() + in.size() + in.size() / KhBlockSize * 2 + 4);
   } catch (const std::bad_alloc &) {
     fail(msg::NoBufferMemory);
   }
+  auto append = [&](const std::uint8_t *data, std::size_t length) {
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.insert(out.end(), data, data + length);
+  };
 
   // Blocks of 32768 input bytes; the last block is always shorter, so an
-  // input of a multiple of 32768 bytes ends with a block of 0 bytes.
+  // input of a multiple of 32768 bytes ends with a block of 0 bytes. Full
+  // blocks with more input after them go KhBlocksTogether at a time.
   std::size_t pos = 0;
+  while (in.size() - pos > KhBlocksTogether * KhBlockSize) {
+    std::size_t lengths[KhBlocksTogether];
+    KhEncodeBlocks(in.data() + pos, block.get(), hash.get(), lengths);
+    for (std::size_t k = 0; k < KhBlocksTogether; ++k)
+      append(block.get() + k * KhEncodeBufferSize, lengths[k]);
+    pos += KhBlocksTogether * KhBlockSize;
+  }
   std::size_t chunk;
   do {
     chunk = std::min(KhBlockSize, in.size() - pos);
-    const std::size_t length = KhEncodeBlock(in.data() + pos, chunk, block.get(), hash.get());
-    out.push_back(static_cast<std::uint8_t>(length));
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.insert(out.end(), block.get(), block.get() + length);
+    append(block.get(), KhEncodeBlock(in.data() + pos, chunk, block.get(), hash.get()));
     pos += chunk;
   } while (chunk == KhBlockSize);
 }

@@ -26,8 +26,35 @@ std::vector<Sample> samples() {
   mixed.insert(mixed.end(), text.begin(), text.end());
   mixed.insert(mixed.end(), 70000, ' ');
   mixed.insert(mixed.end(), 5000, 0);
+  // Blocks of different kinds side by side: the encoder takes several
+  // full blocks at once, and here those of one batch take different ways
+  // (stored, runs, text, runs cut by the block's end).
+  Bytes patchwork;
+  for (int block = 0; block < 13; ++block) {
+    Bytes part;
+    switch (block % 4) {
+    case 0:
+      part = QuestionListXml(32768, static_cast<std::uint32_t>(block));
+      break;
+    case 1:
+      part = RandomBytes(32768, static_cast<std::uint32_t>(block));
+      break;
+    case 2:
+      part = QuestionListXml(32768 - 5000, static_cast<std::uint32_t>(block));
+      part.insert(part.begin() + 10000, 5000, '-');
+      break;
+    default:
+      part = QuestionListXml(32768 - 20, static_cast<std::uint32_t>(block));
+      part.insert(part.end(), 20, ' ');
+    }
+    patchwork.insert(patchwork.end(), part.begin(), part.end());
+  }
   return {
       {"OneByte", BytesOf("a")},
+      {"ThreeBlocks", QuestionListXml(3 * 32768, 11)},
+      {"ThreeBlocksAndOneByte", QuestionListXml(3 * 32768 + 1, 12)},
+      {"SevenBlocksLessOne", QuestionListXml(7 * 32768 - 1, 13)},
+      {"Patchwork", patchwork},
       {"Spaces", Repeated(300, ' ')},
       {"QuestionList1MiB", QuestionListXml(1 << 20)},
       {"Random200000", RandomBytes(200000, 8)},
@@ -62,6 +89,107 @@ TEST_P(ClassicDecoders, OurEncodersWriteTheClassicEncodersBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, ClassicDecoders, testing::ValuesIn(samples()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Hand-made LZRW1/KH blocks, items our encoder seldom or never writes in
+// that order, decoded by our decoder and by the classic one.
+struct KhItem {
+  enum { Literal, Copy, Run } kind;
+  unsigned a; // the byte; the distance; the count
+  unsigned b; // -; the length; the byte
+};
+
+Bytes khBlockOf(const std::vector<KhItem> &items) {
+  Bytes data = {0x40};
+  std::size_t control = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i % 16 == 0) {
+      control = data.size();
+      data.insert(data.end(), {0, 0});
+    }
+    const KhItem &item = items[i];
+    if (item.kind != KhItem::Literal)
+      data[control + (i % 16) / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    switch (item.kind) {
+    case KhItem::Literal:
+      data.push_back(static_cast<std::uint8_t>(item.a));
+      break;
+    case KhItem::Copy: {
+      const unsigned code = item.a << 4 | (item.b - 3);
+      data.insert(data.end(),
+                  {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+      break;
+    }
+    case KhItem::Run: {
+      const unsigned count = item.a - 16;
+      data.insert(data.end(),
+                  {0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count),
+                   static_cast<std::uint8_t>(item.b)});
+      break;
+    }
+    }
+  }
+  // Framed as in a container: the 16-bit length first.
+  Bytes framed = {static_cast<std::uint8_t>(data.size()),
+                  static_cast<std::uint8_t>(data.size() >> 8)};
+  framed.insert(framed.end(), data.begin(), data.end());
+  return framed;
+}
+
+std::vector<KhItem> literals(std::string_view text) {
+  std::vector<KhItem> items;
+  for (const char c : text)
+    items.push_back({KhItem::Literal, static_cast<unsigned char>(c), 0});
+  return items;
+}
+
+struct HandMade {
+  const char *name;
+  std::vector<KhItem> items;
+};
+
+std::vector<HandMade> handMadeBlocks() {
+  const std::vector<KhItem> history = literals("0123456789abcdefghijklmnopqrstuv");
+  // Every distance from 1 to 24 with every length, each copy after a
+  // literal so that overlapping copies start from a fresh pattern.
+  std::vector<KhItem> allCopies = history;
+  for (unsigned distance = 1; distance <= 24; ++distance)
+    for (unsigned length = 3; length <= 18; ++length) {
+      allCopies.push_back({KhItem::Literal, 'A' + length, 0});
+      allCopies.push_back({KhItem::Copy, distance, length});
+    }
+  // Runs in the middle of groups, with copies reaching across them.
+  std::vector<KhItem> runs = history;
+  for (unsigned k = 0; k < 40; ++k) {
+    runs.push_back({KhItem::Run, 16 + k * 7, 'a' + k % 26});
+    runs.push_back({KhItem::Copy, 20 + k, 3 + k % 16});
+    const std::vector<KhItem> more = literals("xyz");
+    runs.insert(runs.end(), more.begin(), more.begin() + k % 4);
+  }
+  // Literals in rows of every length from 0 to 17 between copies.
+  std::vector<KhItem> literalRows = history;
+  for (unsigned row = 0; row <= 17; ++row) {
+    for (unsigned k = 0; k < row; ++k)
+      literalRows.push_back({KhItem::Literal, 'K' + k, 0});
+    literalRows.push_back({KhItem::Copy, 9 + row, 3 + row % 16});
+  }
+  return {{"EveryCopyShape", allCopies}, {"RunsAmidGroups", runs}, {"LiteralRows", literalRows}};
+}
+
+void PrintTo(const HandMade &h, std::ostream *os) { *os << h.name; }
+
+class ClassicKhBlocks : public testing::TestWithParam<HandMade> {};
+
+TEST_P(ClassicKhBlocks, DecodeAsTheClassicDecoderReadsThem) {
+  const Bytes block = khBlockOf(GetParam().items);
+  const Bytes expected = classic::DecodeLzrw1kh(block);
+  ASSERT_LT(expected.size(), 32768u); // one short block: the container ends with it
+  const Bytes ours = tavro::Tlzrw1().Decompress(
+      Container(tavro::Tlzrw1::Lzrw1khTag, static_cast<std::uint32_t>(expected.size()), block));
+  EXPECT_TRUE(ours == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, ClassicKhBlocks, testing::ValuesIn(handMadeBlocks()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

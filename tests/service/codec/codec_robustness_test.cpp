@@ -134,8 +134,23 @@ std::vector<Malformed> malformedBlocks() {
   fullStored.insert(fullStored.end(), 32768, 's');
   Bytes sixteenLiterals(16, 'l');
 
+  // The same faults inside a group with room to spare on both sides,
+  // which the decoder takes without per-item checks: 15 literals and a
+  // copy from 16 bytes back, then filler.
+  const Bytes copyTooFarInLongGroup =
+      block(Concat({{0x40, 0x00, 0x01}, Bytes(15, 'l'), {0x01, 0x00}, Bytes(90, 'f')}));
+  // 7 runs and 9 literals (28674 bytes), then a group that opens with a
+  // run of 4095 where only 4094 bytes are left.
+  const Bytes runTooLongInLongGroup = block(Concat({{0x40, 0xFE, 0x00},
+                                                    Bytes(runs.begin(), runs.begin() + 28),
+                                                    Bytes(9, 'l'),
+                                                    {0x80, 0x00, 0x00, 0x0F, 0xEF, 'y'},
+                                                    Bytes(90, 'f')}));
+
   return {
       {"CopyAtBlockStart", KhBlock({0x40, 0x80, 0x00, 0x00, 0x10}), CopyBeforeBlock},
+      {"CopyFurtherBackThanOutputInLongGroup", copyTooFarInLongGroup, CopyBeforeBlock},
+      {"RunBeyond32768InLongGroup", runTooLongInLongGroup, BlockTooLong},
       {"CopyFurtherBackThanOutput", KhBlock({0x40, 0x20, 0x00, 'a', 'b', 0x00, 0x30}),
        CopyBeforeBlock},
       {"CopyMaximumDistance", KhBlock({0x40, 0x40, 0x00, 'a', 0xFF, 0xF0}), CopyBeforeBlock},

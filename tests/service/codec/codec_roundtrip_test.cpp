@@ -54,6 +54,21 @@ Bytes patterns() {
   return out;
 }
 
+// Literals from small alphabets that move on every `length` bytes: the
+// LZHUF tree keeps reordering, also near its root, where the decoder
+// takes a shortcut that must follow every change.
+Bytes shiftingAlphabets(int segments, int length) {
+  std::mt19937 rng(5);
+  Bytes out;
+  for (int segment = 0; segment < segments; ++segment) {
+    const unsigned base = static_cast<unsigned>(segment * 7 % 200);
+    const unsigned width = 2 + static_cast<unsigned>(segment % 5);
+    for (int i = 0; i < length; ++i)
+      out.push_back(static_cast<std::uint8_t>(base + rng() % width));
+  }
+  return out;
+}
+
 const Input inputs[] = {
     {"Empty", [] { return Bytes{}; }},
     {"OneByte", [] { return Bytes{0x41}; }},
@@ -74,6 +89,8 @@ const Input inputs[] = {
     {"MixedRuns", mixedRuns},
     {"FarRepeats", farRepeats},
     {"Patterns", patterns},
+    {"ShiftingAlphabets4x500", [] { return shiftingAlphabets(4, 500); }},
+    {"ShiftingAlphabets8x500", [] { return shiftingAlphabets(8, 500); }},
 };
 
 struct Case {
