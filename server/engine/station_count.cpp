@@ -27,6 +27,7 @@
 #include "server/engine/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -685,39 +686,54 @@ TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_
   const TPlan plan(m, sp, f);
   workers = std::max<std::size_t>(1, std::min(workers, work.size()));
 
-  // Consecutive runs of blocks of about equal records, one per worker,
-  // added up in a fixed order.
+  // Several threads take runs of consecutive blocks of about equal records
+  // ("chunks") one after the other, each chunk counted into figures of its
+  // own and the chunks added up in their order, so the figures do not
+  // depend on which thread took what. More chunks than threads even out
+  // blocks that cost more than their records say; figures too large to
+  // keep several copies of are cut once per thread.
+  std::size_t chunks = workers;
+  if (workers > 1) {
+    const std::size_t cellsPerCopy = f.cell.size() + f.all.size() + f.pop.size();
+    chunks = std::min(work.size(), workers * 4);
+    while (chunks > workers && cellsPerCopy * chunks > (std::size_t{1} << 20))
+      --chunks;
+  }
   std::vector<std::size_t> cut{0};
   {
-    std::size_t acc = 0, w = 1;
-    for (std::size_t i = 0; i < work.size() && w < workers; ++i) {
+    std::size_t acc = 0, c = 1;
+    for (std::size_t i = 0; i < work.size() && c < chunks; ++i) {
       const auto &blk = L.blocks[work[i]];
       acc += m.eventStart[blk.first + blk.count] - m.eventStart[blk.first];
-      if (acc * workers >= records * w) {
+      if (acc * chunks >= records * c) {
         cut.push_back(i + 1);
-        ++w;
+        ++c;
       }
     }
-    while (cut.size() <= workers)
+    while (cut.size() <= chunks)
       cut.push_back(work.size());
     cut.back() = work.size();
   }
-  auto run = [&](std::size_t w, TFigures &into) {
+  auto run = [&](std::size_t c, TFigures &into) {
     // The scratch is left cleared by every block, so each thread (the
     // caller's and the pool's) keeps its own for the next request; one that
     // was left midway by an error is dropped.
     thread_local std::unique_ptr<TScratch> kept;
     std::unique_ptr<TScratch> x = kept ? std::move(kept) : std::make_unique<TScratch>();
-    for (std::size_t i = cut[w]; i < cut[w + 1]; ++i)
+    for (std::size_t i = cut[c]; i < cut[c + 1]; ++i)
       CountBlock(plan, work[i], *x, into);
     kept = std::move(x);
   };
-  if (workers == 1) {
+  if (chunks == 1) {
     run(0, f);
     return f;
   }
-  std::vector<TFigures> parts(workers - 1, f);
-  RunParts(workers, [&](std::size_t w) { run(w, w == 0 ? f : parts[w - 1]); });
+  std::vector<TFigures> parts(chunks - 1, f);
+  std::atomic<std::size_t> next{0};
+  RunParts(workers, [&](std::size_t) {
+    for (std::size_t c = next++; c < chunks; c = next++)
+      run(c, c == 0 ? f : parts[c - 1]);
+  });
   for (const TFigures &part : parts)
     AddFigures(f, part);
   return f;
