@@ -160,6 +160,23 @@ struct TKhCursor {
   std::uint32_t control = 0;    // its bits so far
 };
 
+// Writes a copy item and moves past the bytes it copies.
+inline void putCopy(std::uint8_t *dst, TKhCursor &c, std::size_t distance, std::size_t length) {
+  const std::size_t item = distance << 4 | (length - MinMatch);
+  dst[c.out] = static_cast<std::uint8_t>(item >> 8);
+  dst[c.out + 1] = static_cast<std::uint8_t>(item);
+  c.out += 2;
+  c.control = c.control << 1 | 1;
+  c.pos += static_cast<std::uint32_t>(length);
+}
+
+// Writes a literal item.
+inline void putLiteral(std::uint8_t *dst, TKhCursor &c, std::uint8_t byte) {
+  dst[c.out++] = byte;
+  c.control <<= 1;
+  ++c.pos;
+}
+
 // The next item is neither a run nor near the end of the block: the bytes
 // the word-wise comparisons read lie ahead, and the first 16 are not all
 // the same.
@@ -179,18 +196,11 @@ inline TKhCursor plainItem(const std::uint8_t *src, std::uint8_t *dst, std::int1
   if (candidate >= 0 && distance <= MaxDistance) {
     const std::size_t length = commonLength(a, src + candidate);
     if (length >= MinMatch) {
-      const std::size_t item = distance << 4 | (length - MinMatch);
-      dst[c.out] = static_cast<std::uint8_t>(item >> 8);
-      dst[c.out + 1] = static_cast<std::uint8_t>(item);
-      c.out += 2;
-      c.control = c.control << 1 | 1;
-      c.pos += length;
+      putCopy(dst, c, distance, length);
       return c;
     }
   }
-  dst[c.out++] = *a;
-  c.control <<= 1;
-  ++c.pos;
+  putLiteral(dst, c, *a);
   return c;
 }
 
@@ -298,18 +308,10 @@ inline TKhCursor plainItemUnbranched(const std::uint8_t *src, std::uint8_t *dst,
         distance = pos - static_cast<std::size_t>(candidate);
       }
     }
-    if (length >= MinMatch) {
-      const std::size_t item = distance << 4 | (length - MinMatch);
-      dst[c.out] = static_cast<std::uint8_t>(item >> 8);
-      dst[c.out + 1] = static_cast<std::uint8_t>(item);
-      c.out += 2;
-      c.control = c.control << 1 | 1;
-      c.pos += length;
-    } else {
-      dst[c.out++] = current;
-      c.control <<= 1;
-      ++c.pos;
-    }
+    if (length >= MinMatch)
+      putCopy(dst, c, distance, length);
+    else
+      putLiteral(dst, c, current);
   }
   return c;
 }
