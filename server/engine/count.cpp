@@ -344,18 +344,6 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
   }
 }
 
-/// Whether an or-part counts every listening (no day, time, place or
-/// platform condition).
-bool CountsAllListening(const TEventFilter &e) {
-  for (const auto &d : e.segments)
-    if (!d.all())
-      return false;
-  for (std::size_t v = 0; v < 256; ++v)
-    if (!e.place[v] || !e.platform[v])
-      return false;
-  return true;
-}
-
 /// The or-part counting what both parts count: respondents both admit,
 /// listening both count.
 TPart BothParts(const TPart &a, const TPart &b) {
@@ -381,15 +369,6 @@ std::vector<TPart> PartsOfBoth(const std::vector<TPart> &request,
     for (const TPart &q : audience)
       both.push_back(BothParts(p, q));
   return both;
-}
-
-bool SameListening(const std::vector<TPart> &parts) {
-  for (std::size_t p = 1; p < parts.size(); ++p) {
-    const TEventFilter &a = parts.front().events, &b = parts[p].events;
-    if (a.segments != b.segments || a.place != b.place || a.platform != b.platform)
-      return false;
-  }
-  return true;
 }
 
 /// Whether the request is best counted audience by audience: one axis
@@ -467,7 +446,7 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
   for (std::size_t k = 0; k < dim.values.size(); ++k) {
     const auto &parts = dim.audienceParts[k];
     if (std::all_of(parts.begin(), parts.end(),
-                    [](const TPart &p) { return CountsAllListening(p.events); })) {
+                    [](const TPart &p) { return p.events.CountsAll(); })) {
       plain.push_back(k);
       plainValues.push_back(dim.values[k]);
       plainOk.push_back(dim.audienceOk[k]);

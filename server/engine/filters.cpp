@@ -262,6 +262,11 @@ std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstrin
   return parts;
 }
 
+bool SameListening(const std::vector<TPart> &parts) {
+  return std::all_of(parts.begin(), parts.end(),
+                     [&](const TPart &p) { return p.events == parts.front().events; });
+}
+
 bool AnyPart(const std::vector<TPart> &parts, std::size_t r) {
   for (const auto &p : parts)
     if (p.respondentOk[r])

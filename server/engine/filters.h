@@ -48,6 +48,18 @@ struct TEventFilter {
     platform.fill(true);
   }
   bool AllowsEvent(std::uint8_t pl, std::uint8_t pf) const { return place[pl] && platform[pf]; }
+  /// Whether every listening counts (no day, time, place or platform
+  /// condition).
+  bool CountsAll() const {
+    for (const auto &d : segments)
+      if (!d.all())
+        return false;
+    for (std::size_t v = 0; v < 256; ++v)
+      if (!place[v] || !platform[v])
+        return false;
+    return true;
+  }
+  bool operator==(const TEventFilter &) const = default;
 };
 
 /// Clock minute (0 = midnight) at which segment s starts.
@@ -152,6 +164,10 @@ bool InArea(const TSurveyModel &m, const std::vector<std::uint8_t> &area, std::s
 /// surveys in scope (one part admitting everyone for an empty string).
 std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstring,
                                  const std::string &what, TMask scope);
+/// Whether every part counts the same listening (they may differ in whom
+/// they admit).
+bool SameListening(const std::vector<TPart> &parts);
+
 /// Whether some part admits respondent r.
 bool AnyPart(const std::vector<TPart> &parts, std::size_t r);
 

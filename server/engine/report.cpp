@@ -472,11 +472,7 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
         std::vector<TPart> parts;
         for (const auto &p : s.parts) {
           TPart c = CompilePart(cx, p, "the audience \"" + name + "\"", scope);
-          for (const auto &d : c.events.segments)
-            anyLimits |= !d.all();
-          for (int v = 0; v < 256; ++v)
-            anyLimits |= !c.events.place[static_cast<std::size_t>(v)] ||
-                         !c.events.platform[static_cast<std::size_t>(v)];
+          anyLimits |= !c.events.CountsAll();
           for (std::size_t r = 0; r < ok.size(); ++r)
             ok[r] |= c.respondentOk[r];
           parts.push_back(std::move(c));

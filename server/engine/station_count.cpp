@@ -659,15 +659,7 @@ bool StationPassesApply(const TReportSpec &sp) {
     return d.kind == TDimKind::None || d.kind == TDimKind::Station ||
            (d.kind == TDimKind::Respondent && !d.LimitsListening());
   };
-  if (!dimOk(sp.rows) || !dimOk(sp.across) || sp.parts.empty())
-    return false;
-  const TEventFilter &e = sp.parts.front().events;
-  for (std::size_t p = 1; p < sp.parts.size(); ++p) {
-    const TEventFilter &o = sp.parts[p].events;
-    if (o.segments != e.segments || o.place != e.place || o.platform != e.platform)
-      return false;
-  }
-  return true;
+  return dimOk(sp.rows) && dimOk(sp.across) && !sp.parts.empty() && SameListening(sp.parts);
 }
 
 TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_t workers) {

@@ -371,6 +371,16 @@ inline void forEachBlock(F &&f) {
   (std::make_index_sequence<KhBlocksTogether>());
 }
 
+// Decodes the run item at `ip` (its four bytes are there) into `op`.
+inline void runItem(const std::uint8_t *&ip, std::uint8_t *&op, const std::uint8_t *outEnd) {
+  const std::size_t count = (std::size_t{ip[1]} << 8 | ip[2]) + MinRun;
+  if (static_cast<std::size_t>(outEnd - op) < count)
+    fail(msg::KhBlockTooLong);
+  std::memset(op, ip[3], count);
+  op += count;
+  ip += 4;
+}
+
 } // namespace
 
 std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
@@ -493,12 +503,7 @@ std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t
         if (distance == 0) {
           // A run may fill the rest of the room: the group goes on item
           // by item.
-          const std::size_t count = (std::size_t{b} << 8 | ip[2]) + MinRun;
-          if (static_cast<std::size_t>(outEnd - op) < count)
-            fail(msg::KhBlockTooLong);
-          std::memset(op, ip[3], count);
-          op += count;
-          ip += 4;
+          runItem(ip, op, outEnd);
           break;
         }
         const std::size_t length = (b & 15) + MinMatch;
@@ -535,12 +540,7 @@ std::size_t KhDecodeBlock(const std::uint8_t *src, std::size_t len, std::uint8_t
       } else {
         if (end - ip < 4)
           fail(msg::KhItemCut);
-        const std::size_t count = (std::size_t{b} << 8 | ip[2]) + MinRun;
-        if (static_cast<std::size_t>(outEnd - op) < count)
-          fail(msg::KhBlockTooLong);
-        std::memset(op, ip[3], count);
-        op += count;
-        ip += 4;
+        runItem(ip, op, outEnd);
       }
     }
     control <<= 1;
