@@ -7,12 +7,45 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 
 namespace tavro {
 
 namespace {
 
 constexpr int ObjectRole = Qt::UserRole + 1;
+
+// Draws the entries of an analysis's station list (see the file comment).
+// Kept inside this file: the selectors have a delegate of their own for
+// lists whose entries carry handles, not objects.
+class TAnalysisStationDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter *painter, const QStyleOptionViewItem &option,
+             const QModelIndex &index) const override;
+};
+
+bool isCombination(const TLocalStation *station) {
+  return station && !station->makeUpString.isEmpty();
+}
+
+void TAnalysisStationDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const {
+  const auto *station = dynamic_cast<const TLocalStation *>(
+      reinterpret_cast<TLocalCubeObject *>(index.data(ObjectRole).value<quintptr>()));
+  const bool combination = isCombination(station);
+  const bool highlighted = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
+  painter->save();
+  painter->fillRect(option.rect, highlighted ? option.palette.highlight() : option.palette.base());
+  QFont font = option.font;
+  font.setBold(combination);
+  painter->setFont(font);
+  painter->setPen(highlighted ? QColor(Qt::yellow)
+                              : (combination ? QColor(Qt::blue) : QColor(Qt::black)));
+  painter->drawText(option.rect.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                    index.data(Qt::DisplayRole).toString());
+  painter->restore();
+}
 
 } // namespace
 
@@ -86,34 +119,11 @@ void TRadioGroup::Click(int index) {
 
 int TRadioGroup::Count() const { return int(m_group->buttons().size()); }
 
-bool TStationItemDelegate::IsCombination(const TLocalStation *station) {
-  return station && !station->makeUpString.isEmpty();
-}
-
-void TStationItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                 const QModelIndex &index) const {
-  const auto *station = dynamic_cast<const TLocalStation *>(
-      reinterpret_cast<TLocalCubeObject *>(index.data(ObjectRole).value<quintptr>()));
-  const bool combination = IsCombination(station);
-  const bool highlighted = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
-  painter->save();
-  painter->fillRect(option.rect, highlighted ? option.palette.highlight() : option.palette.base());
-  QFont font = option.font;
-  font.setBold(combination);
-  painter->setFont(font);
-  painter->setPen(highlighted ? QColor(Qt::yellow)
-                              : (combination ? QColor(Qt::blue) : QColor(Qt::black)));
-  painter->drawText(option.rect.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(Qt::DisplayRole).toString());
-  painter->restore();
-}
-
 void UseStationDrawing(QComboBox *list) {
-  list->view()->setItemDelegate(new TStationItemDelegate(list));
+  list->view()->setItemDelegate(new TAnalysisStationDelegate(list));
   // The chosen entry, shown in the closed list, follows the same rule.
   auto follow = [list](int index) {
-    const bool combination =
-        TStationItemDelegate::IsCombination(dynamic_cast<TLocalStation *>(ObjectAt(list, index)));
+    const bool combination = isCombination(dynamic_cast<TLocalStation *>(ObjectAt(list, index)));
     QFont font = list->font();
     font.setBold(combination);
     list->setFont(font);

@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QStringList>
-#include <QStyledItemDelegate>
 
 class QButtonGroup;
 
@@ -57,17 +56,6 @@ signals:
 
 private:
   QButtonGroup *m_group;
-};
-
-/// Draws the entries of a station list as the station lists of the
-/// analyses show them (see the file comment).
-class TStationItemDelegate : public QStyledItemDelegate {
-public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter *painter, const QStyleOptionViewItem &option,
-             const QModelIndex &index) const override;
-  /// Bold for a combination station.
-  static bool IsCombination(const TLocalStation *station);
 };
 
 /// Gives a drop-down list the station delegate, for its pop-up entries and
