@@ -83,7 +83,12 @@ QString escape(const QString &text, Place place) {
       }
       continue;
     }
+    // A value in quotes would lose them on reading (quotes around a whole
+    // value are taken off, as other ini readers do), so its first is escaped.
+    const bool quotedValue =
+        place == Place::Value && i == 0 && u == '"' && n >= 2 && text[n - 1] == QLatin1Char('"');
     const bool escaped =
+        quotedValue ||
         (place == Place::Key && (u == '=' || (i == 0 && (u == ';' || u == '#' || u == '[')))) ||
         (place == Place::Section && (u == '[' || u == ']'));
     if (escaped)
@@ -111,6 +116,9 @@ std::optional<QString> unescape(QStringView s, QString &error) {
     switch (e.unicode()) {
     case '\\':
       out += QLatin1Char('\\');
+      continue;
+    case '"':
+      out += QLatin1Char('"');
       continue;
     case 'n':
       out += QLatin1Char('\n');
@@ -204,14 +212,41 @@ QStringView withoutBom(QStringView text) {
 
 } // namespace
 
-std::optional<IniDocument> IniDocument::Parse(const QString &text, QString *error) {
+namespace {
+
+// A value written in quotes ("http://...") is read without them.
+QStringView withoutQuotes(QStringView value) {
+  if (value.size() >= 2 && value.front() == QLatin1Char('"') && value.back() == QLatin1Char('"'))
+    return value.mid(1, value.size() - 2);
+  return value;
+}
+
+} // namespace
+
+std::optional<IniDocument> IniDocument::parse(QStringView text, QString *error,
+                                              QStringList *ignored) {
   IniDocument doc;
   std::optional<QString> current; // section the following keys belong to
   QString problem;
+  // In the tolerant reading a line that cannot be read stays in the
+  // document as it stands and is reported; the strict one fails.
+  const auto keepAsItIs = [&](QStringView rawLine, int number) {
+    if (!ignored)
+      return false;
+    ignored->append(QStringLiteral("line %1: %2").arg(number).arg(rawLine.toString()));
+    if (current)
+      doc.sectionFor(*current).entries.append(Entry{rawLine.toString(), {}, true});
+    else
+      doc.m_preamble.append(rawLine.toString());
+    problem.clear();
+    return true;
+  };
   const bool ok = forEachLine(withoutBom(text), [&](QStringView rawLine, int number) {
     const QStringView line = trimBlanks(rawLine);
-    if (isComment(line))
+    if (isComment(line)) {
+      // Comments are kept only where lines are kept at all.
       return true;
+    }
     if (line[0] == QLatin1Char('[')) {
       const qsizetype close = findUnescaped(line, QLatin1Char(']'), 1);
       if (close < 0) {
@@ -229,14 +264,19 @@ std::optional<IniDocument> IniDocument::Parse(const QString &text, QString *erro
         problem = QStringLiteral("line is neither a section header nor key=value");
       } else {
         auto key = unescape(trimBlanks(line.left(eq)), problem);
-        auto value = key ? unescape(trimBlanks(line.mid(eq + 1)), problem) : std::nullopt;
+        auto value =
+            key ? unescape(withoutQuotes(trimBlanks(line.mid(eq + 1))), problem) : std::nullopt;
         if (value) {
           if (current)
             doc.SetValue(*current, *key, *value);
+          else if (ignored)
+            doc.m_preamble.append(rawLine.toString());
           return true;
         }
       }
     }
+    if (keepAsItIs(rawLine, number))
+      return true;
     problem = QStringLiteral("line %1: %2").arg(number).arg(problem);
     return false;
   });
@@ -246,6 +286,22 @@ std::optional<IniDocument> IniDocument::Parse(const QString &text, QString *erro
     return std::nullopt;
   }
   return doc;
+}
+
+std::optional<IniDocument> IniDocument::Parse(const QString &text, QString *error) {
+  return parse(text, error, nullptr);
+}
+
+std::optional<IniDocument> IniDocument::ParseTolerant(const QByteArray &utf8, QStringList &ignored,
+                                                      QString *error) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(utf8);
+  if (decoder.hasError()) {
+    if (error)
+      *error = QStringLiteral("the text is not valid UTF-8");
+    return std::nullopt;
+  }
+  return parse(text, error, &ignored);
 }
 
 std::optional<IniDocument> IniDocument::Parse(const QByteArray &utf8, QString *error) {
@@ -284,13 +340,19 @@ IniDocument IniDocument::ParsePlain(const QString &text) {
 
 QString IniDocument::ToText() const {
   QString out;
-  bool first = true;
+  for (const QString &line : m_preamble)
+    out += line + QLatin1Char('\n');
+  bool first = m_preamble.isEmpty();
   for (const Section &section : m_sections) {
     if (!first)
       out += QLatin1Char('\n');
     first = false;
     out += QLatin1Char('[') + escape(section.name, Place::Section) + QStringLiteral("]\n");
     for (const Entry &entry : section.entries) {
+      if (entry.raw) {
+        out += entry.key + QLatin1Char('\n');
+        continue;
+      }
       out += escape(entry.key, Place::Key) + QLatin1Char('=') + escape(entry.value, Place::Value) +
              QLatin1Char('\n');
     }
@@ -325,7 +387,8 @@ QStringList IniDocument::Keys(const QString &section) const {
   if (const Section *s = findSection(section)) {
     names.reserve(s->entries.size());
     for (const Entry &entry : s->entries)
-      names.append(entry.key);
+      if (!entry.raw)
+        names.append(entry.key);
   }
   return names;
 }
@@ -351,7 +414,7 @@ void IniDocument::SetValue(const QString &section, const QString &key, const QSt
     return;
   }
   s.index.insert(k, s.entries.size());
-  s.entries.append(Entry{key, value});
+  s.entries.append(Entry{key, value, false});
 }
 
 bool IniDocument::RemoveKey(const QString &section, const QString &key) {
@@ -364,7 +427,8 @@ bool IniDocument::RemoveKey(const QString &section, const QString &key) {
   s->entries.removeAt(*it);
   s->index.clear();
   for (qsizetype i = 0; i < s->entries.size(); ++i)
-    s->index.insert(folded(s->entries[i].key), i);
+    if (!s->entries[i].raw)
+      s->index.insert(folded(s->entries[i].key), i);
   return true;
 }
 
@@ -380,7 +444,7 @@ bool IniDocument::RemoveSection(const QString &section) {
 }
 
 bool operator==(const IniDocument &a, const IniDocument &b) {
-  if (a.m_sections.size() != b.m_sections.size())
+  if (a.m_sections.size() != b.m_sections.size() || a.m_preamble != b.m_preamble)
     return false;
   for (qsizetype i = 0; i < a.m_sections.size(); ++i) {
     const auto &x = a.m_sections[i];
@@ -388,7 +452,8 @@ bool operator==(const IniDocument &a, const IniDocument &b) {
     if (x.name != y.name || x.entries.size() != y.entries.size())
       return false;
     for (qsizetype j = 0; j < x.entries.size(); ++j) {
-      if (x.entries[j].key != y.entries[j].key || x.entries[j].value != y.entries[j].value)
+      if (x.entries[j].key != y.entries[j].key || x.entries[j].value != y.entries[j].value ||
+          x.entries[j].raw != y.entries[j].raw)
         return false;
     }
   }

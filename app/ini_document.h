@@ -27,6 +27,9 @@
 //     \xHH    any other control character U+0000..U+001F, U+007F..U+009F
 //     \uHHHH  a UTF-16 surrogate without its partner
 //
+//     \"  a quote opening a value that also ends in one (a value in
+//             quotes, "like this", is read without them)
+//
 //   Everything else, including spaces inside a text, quotes, '~', ',' and
 //   non-ASCII letters, is written as it is. Every escape above is accepted
 //   in any of the three places. The text cannot be parsed when a non-blank
@@ -62,6 +65,13 @@ public:
   // The same for UTF-8 bytes, such as a file's contents; a leading
   // byte-order mark is skipped.
   static std::optional<IniDocument> Parse(const QByteArray &utf8, QString *error = nullptr);
+  // The escaped dialect read as a settings store reads it: a line that
+  // cannot be read is kept in the document as it stands (written back
+  // unchanged, in its place) and reported in `ignored` as "line N: text",
+  // as are keys before the first section. Fails only on bytes that are not
+  // UTF-8.
+  static std::optional<IniDocument> ParseTolerant(const QByteArray &utf8, QStringList &ignored,
+                                                  QString *error = nullptr);
   // Reads text of the plain dialect.
   static IniDocument ParsePlain(const QString &text);
 
@@ -91,8 +101,9 @@ public:
 
 private:
   struct Entry {
-    QString key;
+    QString key; // the whole line, for a line kept as it stands
     QString value;
+    bool raw = false; // a line that could not be read, kept as it stands
   };
   struct Section {
     QString name;
@@ -100,10 +111,12 @@ private:
     QHash<QString, qsizetype> index; // folded key -> position in entries
   };
 
+  static std::optional<IniDocument> parse(QStringView text, QString *error, QStringList *ignored);
   const Section *findSection(const QString &name) const;
   Section *findSection(const QString &name);
   Section &sectionFor(const QString &name);
 
+  QStringList m_preamble; // lines before the first section, kept as they stand
   QList<Section> m_sections;
   QHash<QString, qsizetype> m_index; // folded section name -> position
 };

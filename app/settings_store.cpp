@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QtDebug>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tavro {
 
@@ -22,6 +24,34 @@ namespace {
 
 // How long a write waits for another writer of the same store.
 constexpr int kLockTimeoutMs = 10000;
+
+// The unreadable lines met in this run: those reported and those the
+// window has still to show.
+struct IgnoredLines {
+  std::mutex mutex;
+  QSet<QString> seen;
+  QStringList pending;
+};
+
+IgnoredLines &ignoredLines() {
+  static IgnoredLines lines;
+  return lines;
+}
+
+void noteIgnored(const QString &fileName, const QStringList &lines) {
+  IgnoredLines &all = ignoredLines();
+  std::lock_guard lock(all.mutex);
+  for (const QString &line : lines) {
+    const QString entry = QStringLiteral("%1, %2").arg(fileName, line);
+    if (all.seen.contains(entry))
+      continue;
+    all.seen.insert(entry);
+    all.pending.append(entry);
+    qWarning().noquote() << QStringLiteral("Settings file %1: %2 cannot be read; it is kept "
+                                           "in the file as it stands and ignored")
+                                .arg(fileName, line);
+  }
+}
 
 [[noreturn]] void fail(const QString &message) { throw EStoreError(message.toStdString()); }
 
@@ -39,6 +69,7 @@ struct TMyIniFile::Contents {
   bool exists = false;
   bool corrupt = false;
   QString problem;
+  QStringList ignored; // lines kept as they stand, "line N: text"
 };
 
 namespace {
@@ -164,15 +195,23 @@ TMyIniFile::Contents TMyIniFile::load() const {
   if (file.error() != QFileDevice::NoError)
     fail(QStringLiteral("Cannot read settings file %1: %2").arg(m_fileName, file.errorString()));
   ++parses;
-  if (auto doc = IniDocument::Parse(bytes, &contents.problem))
+  if (auto doc = IniDocument::ParseTolerant(bytes, contents.ignored, &contents.problem))
     contents.doc = std::move(*doc);
   else
     contents.corrupt = true;
   return contents;
 }
 
+QStringList TakeIgnoredSettingsLines() {
+  IgnoredLines &all = ignoredLines();
+  std::lock_guard lock(all.mutex);
+  return std::exchange(all.pending, {});
+}
+
 const IniDocument &TMyIniFile::current() const {
   m_current = cached();
+  if (!m_current->ignored.isEmpty())
+    noteIgnored(m_fileName, m_current->ignored);
   if (m_current->corrupt && !m_warned) {
     m_warned = true;
     qWarning().noquote() << QStringLiteral("Settings file %1 cannot be read (%2); "

@@ -17,9 +17,12 @@
 // section and replaces the file atomically, so writes of two store objects
 // never undo each other.
 //
-// Values: integers are decimal text, Booleans "1" and "0". A file that
-// cannot be parsed reads as if empty (with a warning); the next write
-// renames it to "<file>.corrupt-YYYYMMDD-HHMMSS" and starts a fresh file.
+// Values: integers are decimal text, Booleans "1" and "0". A line that
+// cannot be read (no "=", a bad escape) is left out of the settings but
+// kept in the file as it stands, and reported once per run (see
+// TakeIgnoredSettingsLines). A file that is not UTF-8 at all reads as if
+// empty (with a warning); the next write renames it to
+// "<file>.corrupt-YYYYMMDD-HHMMSS" and starts a fresh file.
 // Errors of the file system raise EStoreError naming the file.
 #pragma once
 
@@ -37,6 +40,11 @@ class EStoreError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
+
+/// The lines of settings files that could not be read and have not been
+/// taken yet, as "<file>, line N: text" (each at most once per run); the
+/// main window shows them to the user.
+QStringList TakeIgnoredSettingsLines();
 
 class TMyIniFile {
 public:

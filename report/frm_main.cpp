@@ -218,7 +218,19 @@ bool TfrmMain::FormCreate() {
     return false;
   }
   StartSession();
+  showIgnoredSettings();
   return true;
+}
+
+void TfrmMain::showIgnoredSettings() {
+  const QStringList ignored = TakeIgnoredSettingsLines();
+  if (ignored.isEmpty())
+    return;
+  m_dialogs.MessageDlg(
+      QStringLiteral("Some lines of your settings could not be read and were ignored; they are "
+                     "kept in their files as they stand, and every other setting was read:\n\n%1")
+          .arg(ignored.join(QLatin1Char('\n'))),
+      TMsgDlgType::Warning, mbOK);
 }
 
 void TfrmMain::enableBuiltCommands() {

@@ -240,6 +240,8 @@ private:
   bool showLogin();
   void showServersDialog();
   void enableBuiltCommands();
+  /// Tells the user once which lines of the settings files were ignored.
+  void showIgnoredSettings();
   void showBanner();
   /// The split between the choices and the table, kept between runs.
   void restoreSplitter();

@@ -151,6 +151,48 @@ TEST(IniDocument, TextsThatCannotBeParsed) {
   EXPECT_FALSE(error.isEmpty());
 }
 
+// What a settings store reads from the same texts: every good line, and
+// the bad one written back as it stood.
+TEST(IniDocument, TolerantReadingKeepsTheBadLineAndTheRest) {
+  const struct {
+    const char *text;
+    const char *bad;
+  } cases[] = {
+      {"[a]\nx=1\n[open\ny=2\n", "[open"},
+      {"[a]\nx=1\njust words\ny=2\n", "just words"},
+      {"[a]\nx=1\nk=bad \\q escape\ny=2\n", "k=bad \\q escape"},
+      {"[a]\nx=1\n[b]c\ny=2\n", "[b]c"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    QStringList ignored;
+    const auto doc = IniDocument::ParseTolerant(QByteArray(c.text), ignored);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(ignored, QStringList{QStringLiteral("line 3: ") + QString::fromUtf8(c.bad)});
+    EXPECT_EQ(doc->Keys(QStringLiteral("a")),
+              (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    EXPECT_EQ(doc->Value(QStringLiteral("a"), QStringLiteral("y")), QStringLiteral("2"));
+    EXPECT_EQ(doc->ToUtf8(), QByteArray(c.text));
+  }
+  QStringList ignored;
+  EXPECT_FALSE(IniDocument::ParseTolerant(QByteArray("[a]\nk=\xff\xfe"), ignored).has_value());
+}
+
+TEST(IniDocument, QuotesAroundAValueAreNotPartOfIt) {
+  const auto doc =
+      IniDocument::Parse(QStringLiteral("[a]\nq=\"http://x/\"\nhalf=\"open\nin=a \"b\" c\n"));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->Value(QStringLiteral("a"), QStringLiteral("q")), QStringLiteral("http://x/"));
+  EXPECT_EQ(doc->Value(QStringLiteral("a"), QStringLiteral("half")), QStringLiteral("\"open"));
+  EXPECT_EQ(doc->Value(QStringLiteral("a"), QStringLiteral("in")), QStringLiteral("a \"b\" c"));
+  // A value that is itself in quotes keeps them through the file.
+  IniDocument quoted;
+  quoted.SetValue(QStringLiteral("a"), QStringLiteral("q"), QStringLiteral("\"kept\""));
+  const auto back = IniDocument::Parse(quoted.ToText());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Value(QStringLiteral("a"), QStringLiteral("q")), QStringLiteral("\"kept\""));
+}
+
 TEST(IniDocument, PlainDialectTakesBackslashesLiterally) {
   const auto doc = IniDocument::ParsePlain(QStringLiteral("x=before any section\n"
                                                           "[QuestionTabs]\n"

@@ -311,21 +311,51 @@ TEST_F(SettingsStoreTest, RemovingFromAMissingStoreCreatesNothing) {
   EXPECT_FALSE(QFileInfo::exists(storeFolder()));
 }
 
-TEST_F(SettingsStoreTest, UnreadableFileReadsAsDefaultsAndIsKeptAside) {
-  const QByteArray broken[] = {
-      QByteArray("[Configuration]\nDecimals=3\nthis line is no setting\n"),
-      QByteArray("[Configuration]\nDecimals=\xff\xfe\n"),
-  };
+TEST_F(SettingsStoreTest, ALineThatCannotBeReadLosesNothingElse) {
+  // A user's hand edit: one line without "=", one value in quotes.
+  const QByteArray edited("[Configuration]\nDecimals=3\nthis line is no setting\n"
+                          "WSAddress=\"http://host/webservices/qeltavws.dll\"\n\n"
+                          "[Recent]\nFile1=/home/a/weekly.rep\n");
+  const QString path = storeFile("AnalyserSettings");
+  writeRaw(path, edited);
+  TakeIgnoredSettingsLines(); // what earlier tests left
+  TMyIniFile store(kStore);
+  EXPECT_EQ(store.ReadInteger(kSection, QStringLiteral("Decimals"), 2), 3);
+  EXPECT_EQ(store.ReadString(kSection, QStringLiteral("WSAddress"), {}),
+            QStringLiteral("http://host/webservices/qeltavws.dll"));
+  EXPECT_EQ(store.ReadString(QStringLiteral("Recent"), QStringLiteral("File1"), {}),
+            QStringLiteral("/home/a/weekly.rep"));
+  QStringList keys;
+  store.ReadSection(kSection, keys);
+  EXPECT_EQ(keys, (QStringList{QStringLiteral("Decimals"), QStringLiteral("WSAddress")}));
+  EXPECT_EQ(contents(path), edited); // reading changes nothing
+
+  // Told once, with the file and the line.
+  EXPECT_EQ(TakeIgnoredSettingsLines(),
+            QStringList{path + QStringLiteral(", line 3: this line is no setting")});
+  EXPECT_EQ(TMyIniFile(kStore).ReadInteger(kSection, QStringLiteral("Decimals"), 2), 3);
+  EXPECT_TRUE(TakeIgnoredSettingsLines().isEmpty());
+
+  // A write keeps the bad line where it was and every other setting.
+  store.WriteInteger(kSection, QStringLiteral("Other"), 1);
+  EXPECT_EQ(contents(path), QByteArray("[Configuration]\nDecimals=3\nthis line is no setting\n"
+                                       "WSAddress=http://host/webservices/qeltavws.dll\nOther=1\n\n"
+                                       "[Recent]\nFile1=/home/a/weekly.rep\n"));
+  EXPECT_TRUE(QDir(storeFolder())
+                  .entryList({QStringLiteral("AnalyserSettings.ini.corrupt-*")}, QDir::Files)
+                  .isEmpty());
+  EXPECT_TRUE(TakeIgnoredSettingsLines().isEmpty());
+}
+
+TEST_F(SettingsStoreTest, FileThatIsNoTextReadsAsDefaultsAndIsKeptAside) {
+  const QByteArray broken("[Configuration]\nDecimals=\xff\xfe\n");
   const QString path = storeFile("AnalyserSettings");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    writeRaw(path, broken[round]);
+    writeRaw(path, broken);
     TMyIniFile store(kStore);
     EXPECT_EQ(store.ReadInteger(kSection, QStringLiteral("Decimals"), 2), 2);
-    QStringList keys;
-    store.ReadSection(kSection, keys);
-    EXPECT_TRUE(keys.isEmpty());
-    EXPECT_EQ(contents(path), broken[round]); // reading changes nothing
+    EXPECT_EQ(contents(path), broken); // reading changes nothing
 
     store.WriteInteger(kSection, QStringLiteral("Other"), 1);
     EXPECT_EQ(contents(path), QByteArray("[Configuration]\nOther=1\n"));
@@ -334,10 +364,8 @@ TEST_F(SettingsStoreTest, UnreadableFileReadsAsDefaultsAndIsKeptAside) {
             .entryList({QStringLiteral("AnalyserSettings.ini.corrupt-*")}, QDir::Files, QDir::Name);
     // Each damaged file gets a name of its own, even within one second.
     ASSERT_EQ(aside.size(), round + 1);
-    QStringList kept;
     for (const QString &name : aside)
-      kept.append(QString::fromUtf8(contents(storeFolder() + QLatin1Char('/') + name)));
-    EXPECT_TRUE(kept.contains(QString::fromUtf8(broken[round])));
+      EXPECT_EQ(contents(storeFolder() + QLatin1Char('/') + name), broken);
   }
 }
 
