@@ -1,5 +1,6 @@
 #include "app/user_dialogs.h"
 
+#include "app/desktop_handlers.h"
 #include "app/file_history.h"
 
 #include <QApplication>
@@ -162,7 +163,8 @@ void KeepTitleVisible(QWidget &window) {
 
 bool TQtUserDialogs::OpenDocument(const QString &address) {
   const QUrl url = QUrl::fromUserInput(address);
-  return QDesktopServices::openUrl(url);
+  // xdg-open reports no failure: a missing program is found out first.
+  return HasDesktopHandler(address) && QDesktopServices::openUrl(url);
 }
 
 } // namespace tavro
