@@ -91,15 +91,21 @@ bool PrintSetupCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *
 QString ExportTextCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
                           const TReportConditions &conditions, const TResultTable &table,
                           bool withHeading) {
-  saveDialog.filter = QStringLiteral("TXT (*txt)");
-  const QString path = askSaveFile(dialogs, QStringLiteral("Export to Text"), saveDialog.filter,
-                                   QStringLiteral("txt"));
+  // With the heading the tab-separated text; the grid alone as CSV.
+  saveDialog.filter =
+      withHeading ? QStringLiteral("TXT (*txt)") : QStringLiteral("CSV files (*.csv)");
+  const QString path = askSaveFile(
+      dialogs, withHeading ? QStringLiteral("Export to Text") : QStringLiteral("Export to CSV"),
+      saveDialog.filter, withHeading ? QStringLiteral("txt") : QStringLiteral("csv"));
   if (path.isEmpty())
     return {};
   const TBusyCursor busy;
+  // The clipboard gets tab-separated text either way: it pastes into a
+  // spreadsheet cell by cell.
   const QString text = ReportAsText(conditions, table, TodayText(), withHeading);
   putOnClipboard(text);
-  WriteFileWhole(path, TextFileBytes(text));
+  WriteFileWhole(path,
+                 withHeading ? TextFileBytes(text) : GridAsCsv(table, conditions.invertOutput));
   return path;
 }
 

@@ -53,6 +53,25 @@ QStringList GridLines(const TResultTable &table, bool invert) {
   return lines;
 }
 
+QByteArray GridAsCsv(const TResultTable &table, bool invert) {
+  const TResultTable shown = invert ? table.Transposed() : table;
+  QByteArray bytes;
+  for (const QStringList &cells : shown.Rows()) {
+    QStringList fields;
+    for (const QString &cell : cells) {
+      QString field = TrimCell(cell);
+      if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
+          field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
+        field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        field = QLatin1Char('"') + field + QLatin1Char('"');
+      }
+      fields << field;
+    }
+    bytes += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+  }
+  return bytes;
+}
+
 QString ReportAsText(const TReportConditions &conditions, const TResultTable &table,
                      const QString &today, bool withHeading) {
   QStringList lines;

@@ -1,7 +1,7 @@
 #pragma once
-// The report as tab-separated text ("Export to Text" and the tool bar's
-// "Export to CSV"), and the heading lines it shares with the spreadsheet
-// export.
+// The report as tab-separated text ("Export to Text"), the grid as CSV
+// (the tool bar's "Export to CSV"), and the heading lines they share with
+// the spreadsheet export.
 //
 // The text: optionally the heading lines (the selections behind the
 // result, one "Label = text" line per control), then one line per grid
@@ -37,6 +37,12 @@ QStringList HeadingLines(const TReportConditions &conditions, const QString &tod
 
 /// The grid's lines: trimmed cells joined by TAB, transposed when `invert`.
 QStringList GridLines(const TResultTable &table, bool invert);
+
+/// The grid as a CSV file holds it (the tool bar's "Export to CSV"):
+/// trimmed cells separated by commas, quoted as RFC 4180 says (a cell
+/// holding a comma, a quote or a line end is put in quotes, its quotes
+/// doubled), every row ended by CR LF, UTF-8 without a byte-order mark.
+QByteArray GridAsCsv(const TResultTable &table, bool invert);
 
 /// The whole text as built: heading lines when `withHeading`, then the
 /// grid lines, every line ended by "\n".

@@ -155,13 +155,17 @@ TEST_F(OutputCommandsTest, TextExportSetsTheSharedFilterThatTheNextCommandFinds)
 
 TEST_F(OutputCommandsTest, TextGoesToTheClipboardAndToTheFileWithCrLf) {
   for (const bool menu : {true, false}) {
-    const QString path = file(menu ? "menu.txt" : "toolbar.txt");
+    const QString path = file(menu ? "menu.txt" : "toolbar.csv");
     dialogs.AnswerFileNames({path});
     EXPECT_EQ(ExportTextCommand(dialogs, saveDialog, m_conditions, m_table, menu), path);
+    EXPECT_EQ(dialogs.saveAsks.back().suffix, menu ? QStringLiteral("txt") : QStringLiteral("csv"));
     const QString clip = QGuiApplication::clipboard()->text();
     EXPECT_EQ(clip, ReportAsText(m_conditions, m_table, TodayText(), menu));
     EXPECT_FALSE(clip.contains(QLatin1Char('\r')));
-    EXPECT_EQ(readAll(path), TextFileBytes(clip));
+    // The menu's text file is the clipboard's text; the tool bar's CSV file
+    // the grid with commas.
+    EXPECT_EQ(readAll(path),
+              menu ? TextFileBytes(clip) : GridAsCsv(m_table, m_conditions.invertOutput));
     EXPECT_EQ(readAll(path).startsWith("Produced by \r\n"), menu);
   }
   // Cancelled: the clipboard is left alone.

@@ -96,6 +96,21 @@ TEST(GridLines, InvertedGridHasOneLinePerColumnAndTabsInCellsStay) {
   EXPECT_EQ(GridLines(table, false).size(), 3);
 }
 
+TEST(GridAsCsv, CellsAreQuotedAsCsvReadersExpect) {
+  const TResultTable table({{"  Station ", "Reach", "Note"},
+                            {"Capital FM, London", "1,234.50", "say \"hi\""},
+                            {"A\tB", " 7 ", "two\nlines"},
+                            {QString::fromUtf8("Zo\xC3\xAB"), "", "plain"}},
+                           1, true);
+  EXPECT_EQ(GridAsCsv(table, false),
+            QByteArray("Station,Reach,Note\r\n"
+                       "\"Capital FM, London\",\"1,234.50\",\"say \"\"hi\"\"\"\r\n"
+                       "A\tB,7,\"two\nlines\"\r\n"
+                       "Zo\xC3\xAB,,plain\r\n"));
+  // Inverted: one row per column.
+  EXPECT_TRUE(GridAsCsv(table, true).startsWith("Station,\"Capital FM, London\",A\tB,Zo"));
+}
+
 TEST(TextFileBytes, CrLfAfterEveryLineUtf8WithoutByteOrderMark) {
   EXPECT_EQ(TextFileBytes(QString::fromUtf8("\xC2\xA3 Zo\xC3\xAB\n\nb\tc\n")),
             QByteArray("\xC2\xA3 Zo\xC3\xAB\r\n\r\nb\tc\r\n"));
