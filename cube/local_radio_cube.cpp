@@ -149,9 +149,31 @@ TLocalDayPartGroup *TLocalRadioCube::DayPartGroupByHandle(TCubeHandle handle) co
 
 // ------------------------------------------------------------------ login
 
+int LockedLoginMinutes(const QString &answer) {
+  if (answer != QLatin1String("-797") && !answer.startsWith(QLatin1String("-797:")))
+    return 0;
+  bool ok = false;
+  const int minutes = answer.mid(5).toInt(&ok);
+  // A lock without its length is taken as the service's usual 15 minutes.
+  return ok && minutes > 0 ? minutes : 15;
+}
+
+QString LockedLoginMessage(int minutes) {
+  return QStringLiteral("There have been too many failed log-ins for this account, so it is "
+                        "locked for now. Try again in %1 %2, or ask your administrator to unlock "
+                        "it.")
+      .arg(minutes)
+      .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"));
+}
+
 bool TLocalRadioCube::Login(const QString &userName, const QString &password) {
   const QString host = QSysInfo::machineHostName();
   userGUID = Service().login2(userName, password, host);
+  loginLockedMinutes = LockedLoginMinutes(userGUID);
+  if (loginLockedMinutes > 0) {
+    CubeShowMessage(LockedLoginMessage(loginLockedMinutes));
+    return false;
+  }
   if (userGUID == QLatin1String("-799")) {
     CubeShowMessage(QStringLiteral("Invalid username/Password"));
     return false;

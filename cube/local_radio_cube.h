@@ -78,6 +78,12 @@ TCubeConnection ConnectToService(const TCubeConnectOptions &options = {});
 // inner double quotes doubled. An empty list gives the empty text.
 QString CommaText(const QStringList &items);
 
+/// The minutes a `login2` answer says the account is locked for ("-797:N";
+/// "-797" alone counts as 15); 0 for any other answer.
+int LockedLoginMinutes(const QString &answer);
+/// What the user is told about a locked account.
+QString LockedLoginMessage(int minutes);
+
 class TLocalRadioCube {
 public:
   // Creates the cube and connects with the program's defaults. Raises the
@@ -124,9 +130,13 @@ public:
   // is the session the service started; the proxy sends it with every
   // later call. "-799" shows
   // "Invalid username/Password", "-798" "Invalid IP Address", "-1"
-  // nothing; those three fail. Any other answer reloads the user's
-  // stations, audiences and day-part groups and succeeds.
+  // nothing; those three fail. "-797:N" (the account is locked after too
+  // many failed log-ins, for N more minutes) shows LockedLoginMessage and
+  // fails, with loginLockedMinutes set. Any other answer reloads the
+  // user's stations, audiences and day-part groups and succeeds.
   bool Login(const QString &userName, const QString &password);
+  // Minutes the account is locked for, from the last Login; 0 when not.
+  int loginLockedMinutes = 0;
 
   // ----------------------------------------------------------- loading
 

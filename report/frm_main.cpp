@@ -213,6 +213,9 @@ bool TfrmMain::FormCreate() {
   m_audiencesSelector->SetCube(m_cube.get());
   QApplication::processEvents(); // messages the loader left for the user
   if (!m_cube->Login(m_userName, m_password)) {
+    // A locked account has been told why; the servers are not at fault.
+    if (m_cube->loginLockedMinutes > 0)
+      return false;
     m_dialogs.ShowMessage(QStringLiteral("Invalid login. Please check your servers and restart"));
     showServersDialog();
     return false;
@@ -414,6 +417,10 @@ void TfrmMain::ConnecttoServer1Click() {
     if (!showLogin())
       return;
     if (!m_cube->Login(m_userName, m_password)) {
+      if (m_cube->loginLockedMinutes > 0) {
+        QApplication::exit(1);
+        return;
+      }
       m_dialogs.MessageDlg(
           QStringLiteral(
               "You are not authorised to access the QEL TAVRO data on the selected server"),

@@ -145,6 +145,20 @@ TEST_F(CubeConnectTest, RefusedLogins) {
   }
 }
 
+TEST(LockedLogin, AnswersThatLockTheAccount) {
+  const struct {
+    const char *answer;
+    int minutes;
+  } cases[] = {
+      {"-797:15", 15}, {"-797:1", 1}, {"-797", 15}, {"-797:", 15}, {"-797:x", 15}, {"-797:0", 15},
+      {"-799", 0},     {"-798", 0},   {"-1", 0},    {"-7970", 0},  {"", 0},        {"3f2a9c", 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(LockedLoginMinutes(QString::fromUtf8(c.answer)), c.minutes) << c.answer;
+  EXPECT_TRUE(LockedLoginMessage(12).contains(QStringLiteral("Try again in 12 minutes")));
+  EXPECT_TRUE(LockedLoginMessage(1).contains(QStringLiteral("Try again in 1 minute,")));
+}
+
 // A fresh service answers isReady false while it builds its demo survey;
 // the cube waits for it, and gives up after its bound.
 TEST(CubeReadiness, WaitsWhileTheServiceIsNotReady) {
