@@ -6,7 +6,9 @@
 // display.
 
 #include "app/analyser_application.h"
+#include "app/analyser_walk.h"
 #include "app/log_file.h"
+#include "app/smoke_walk.h"
 #include "app/user_dialogs.h"
 #include "report/frm_main.h"
 
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -59,6 +62,13 @@ int main(int argc, char **argv) {
   app.SetDialogs(&dialogs);
 
   tavro::TfrmMain mainWindow(dialogs);
+  // The smoke walk drives this very program (see app/smoke_walk.h).
+  std::unique_ptr<tavro::TSmokeWalk> walk;
+  if (const QString folder = qEnvironmentVariable("TAVRO_SMOKE_WALK"); !folder.isEmpty()) {
+    walk = std::make_unique<tavro::TSmokeWalk>(mainWindow, folder);
+    tavro::AddAnalyserWalkSteps(*walk, mainWindow);
+    walk->Start();
+  }
   bool started = false;
   try {
     started = mainWindow.FormCreate();
@@ -67,6 +77,13 @@ int main(int argc, char **argv) {
   }
   if (!started)
     return 1;
+  if (walk)
+    mainWindow.resize(1366, 768);
   mainWindow.show();
-  return app.exec();
+  const int code = app.exec();
+  if (walk && !walk->Finished()) {
+    std::fputs("walk: the program ended before the walk did\n", stderr);
+    return code ? code : 3;
+  }
+  return code;
 }

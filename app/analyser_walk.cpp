@@ -1,0 +1,176 @@
+#include "app/analyser_walk.h"
+
+#include "app/smoke_walk.h"
+#include "report/frm_main.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace tavro {
+
+namespace {
+
+const QString CombinationName = QStringLiteral("Walk combination");
+
+template <class T>
+T *named(QWidget &in, const char *name) {
+  return in.findChild<T *>(QLatin1String(name));
+}
+
+void trigger(TfrmMain &window, const char *action) {
+  auto *a = named<QAction>(window, action);
+  if (a && a->isEnabled())
+    a->trigger();
+  else
+    std::fprintf(stderr, "walk:   %s is not offered now\n", action);
+}
+
+// Chooses the entry of `list` whose text holds `text`, as the user does.
+void chooseContaining(TfrmMain &window, const char *list, const QString &text) {
+  auto *combo = named<QComboBox>(window, list);
+  if (!combo)
+    return;
+  for (int i = 0; i < combo->count(); ++i)
+    if (combo->itemText(i).contains(text)) {
+      combo->setCurrentIndex(i);
+      emit combo->activated(i);
+      return;
+    }
+}
+
+// Selects the first `count` entries of a list, as a click and a
+// shift-click would.
+void selectFirst(QAbstractItemView &view, int count) {
+  QAbstractItemModel *model = view.model();
+  if (!model || !view.selectionModel() || model->rowCount() == 0)
+    return;
+  const QModelIndex first = model->index(0, 0);
+  const QModelIndex last = model->index(std::min(count, model->rowCount()) - 1, 0);
+  view.setCurrentIndex(first);
+  view.selectionModel()->select(QItemSelection(first, last),
+                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void typeName(QLineEdit &edit, const QString &text) {
+  edit.selectAll();
+  edit.del();
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(&edit, &press);
+  }
+}
+
+// The combination builder: two stations included under the walk's name.
+bool buildCombination(QWidget &w) {
+  if (w.objectName() != QLatin1String("TfrmTSABuilder"))
+    return false;
+  QTimer::singleShot(0, &w, [&w] {
+    auto *available = w.findChild<QAbstractItemView *>(QStringLiteral("LBAvailable"));
+    if (available)
+      selectFirst(*available, 2);
+    for (QPushButton *b : w.findChildren<QPushButton *>())
+      if (b->text() == QLatin1String(">") && b->isEnabled()) {
+        b->click(); // the first is "Include"
+        break;
+      }
+    if (auto *name = w.findChild<QLineEdit *>(QStringLiteral("EBName")))
+      typeName(*name, CombinationName);
+  });
+  return true;
+}
+
+// Presses a button of the dialog, once, from the event loop.
+bool pressIn(QWidget &w, const char *dialogName, const char *button) {
+  if (w.objectName() != QLatin1String(dialogName))
+    return false;
+  if (auto *b = w.findChild<QPushButton *>(QLatin1String(button)))
+    QTimer::singleShot(0, b, [b] { b->click(); });
+  return true;
+}
+
+// The stations selector's menu: the combination focused in its list, then
+// one of the menu's commands, from the event loop.
+std::function<bool(QWidget &)> onCombinationInSelector(TfrmMain *window, const char *action) {
+  return [window, action](QWidget &d) {
+    if (d.objectName() != QLatin1String("TfrmStationsSelector"))
+      return false;
+    QTimer::singleShot(0, &d, [window, action, &d] {
+      auto *list = d.findChild<QAbstractItemView *>(QStringLiteral("CKDisplayStations"));
+      QAbstractItemModel *model = list ? list->model() : nullptr;
+      for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString().contains(CombinationName)) {
+          list->setCurrentIndex(index);
+          list->scrollTo(index);
+          trigger(*window, action);
+          return;
+        }
+      }
+      std::fprintf(stderr, "walk:   no \"%s\" in the stations selector\n",
+                   qPrintable(CombinationName));
+    });
+    return true;
+  };
+}
+
+} // namespace
+
+void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
+  TfrmMain *w = &window;
+  walk.AddStep({QStringLiteral("build the report as it stands"),
+                [w] { trigger(*w, "RefreshReportAction"); },
+                {}});
+  walk.AddStep({QStringLiteral("Down = Station; Select Stations: tick, Done"),
+                [w] {
+                  chooseContaining(*w, "CBBreakDown", QStringLiteral("Station"));
+                  if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
+                    b->click();
+                },
+                {}});
+  walk.AddStep({QStringLiteral("Down = Station, then down = Survey with the ticked stations"),
+                [w] {
+                  chooseContaining(*w, "CBBreakDown1", QStringLiteral("Survey"));
+                  trigger(*w, "RefreshReportAction");
+                },
+                {}});
+  walk.AddStep({QStringLiteral("Select Stations: save the ticked stations as a set"),
+                [w] {
+                  if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
+                    b->click();
+                },
+                [](QWidget &d) { return pressIn(d, "TfrmStationsSelector", "PBSaveStationSet"); }});
+  walk.AddStep({QStringLiteral("Select Stations: load a set"),
+                [w] {
+                  if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
+                    b->click();
+                },
+                [](QWidget &d) { return pressIn(d, "TfrmStationsSelector", "PBLoadStationSet"); }});
+  walk.AddStep({QStringLiteral("User > Combination Stations: build one of two stations"),
+                [w] { trigger(*w, "CombinationStationsAction"); }, &buildCombination});
+  // Each command of the selector's station menu on the combination; the
+  // copy is made under a name of its own, the original then deleted.
+  for (const char *action : {"ViewNotes1", "AddNote1", "ViewNotes1", "EditCombination1",
+                             "CopyCombiStation1", "DeleteCombinationStation1"}) {
+    walk.AddStep({QStringLiteral("Select Stations, station menu on the combination: %1")
+                      .arg(QLatin1String(action)),
+                  [w] {
+                    if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
+                      b->click();
+                  },
+                  onCombinationInSelector(w, action)});
+  }
+}
+
+} // namespace tavro
