@@ -393,6 +393,7 @@ private:
   TfrmStationSearch *m_stationSearch = nullptr;
   TChartPanel *m_chartPanel = nullptr;
   TQELPresentation *m_presentation = nullptr; // a child of the window
+  bool m_presentationBusy = false;            // a question about the presentation is open
   QAction *m_startPresentation = nullptr;
   QAction *m_closePresentation = nullptr;
   // frm_main_desktop.cpp

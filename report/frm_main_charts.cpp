@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QLayout>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 
 namespace tavro {
@@ -78,6 +79,9 @@ void TfrmMain::btnAddChartClick() {
 void TfrmMain::AddChartToPresentation(TChartKind kind, const TChartPanel &chart,
                                       const TResultTable *grid) {
   RunCommand(m_dialogs, [&] {
+    if (m_presentationBusy)
+      return;
+    const QScopedValueRollback busy(m_presentationBusy, true);
     if (!m_presentation)
       actionStartPresentationExecute();
     if (!m_presentation)
@@ -134,8 +138,11 @@ void TfrmMain::actionStartPresentationExecute() {
 
 void TfrmMain::actionClosePresentationExecute() {
   RunCommand(m_dialogs, [&] {
-    if (!m_presentation)
+    // While another question about the presentation is open, this one
+    // waits: the two would finish the same presentation twice.
+    if (!m_presentation || m_presentationBusy)
       return;
+    const QScopedValueRollback busy(m_presentationBusy, true);
     if (m_dialogs.MessageDlg(QStringLiteral("Close your presentation?"), TMsgDlgType::Confirmation,
                              mbYes | mbNo | mbCancel) != mrYes)
       return;
@@ -155,6 +162,11 @@ void TfrmMain::actionClosePresentationExecute() {
 bool TfrmMain::closePresentationOnExit() {
   if (!m_presentation || !m_presentation->HasUnsavedSlides())
     return true;
+  // A question about the presentation is open (Close Presentation): the
+  // window stays until it is answered.
+  if (m_presentationBusy)
+    return false;
+  const QScopedValueRollback busy(m_presentationBusy, true);
   const int answer = m_dialogs.MessageDlg(
       QStringLiteral("Your presentation has %1 slide(s) that are not saved. Save them before "
                      "closing?")

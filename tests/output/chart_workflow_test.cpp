@@ -300,6 +300,33 @@ TEST_F(ChartWorkflowTest, UnsavedSlidesAreNeverLostSilently) {
   EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// Close Presentation used while the exit question about unsaved slides is
+// open (a shortcut reaches the window): it waits for that question instead
+// of deleting the presentation the question is about.
+TEST_F(ChartWorkflowTest, ClosePresentationDuringTheExitQuestion) {
+  answerDetails(TFormPresentationPack::EmbedCharts);
+  showTab(3);
+  addToPresentation();
+  ASSERT_NE(main->Presentation(), nullptr);
+
+  bool triedClose = false;
+  dialogs.onMessage = [&](const ScriptedDialogs::Message &m) {
+    if (triedClose || !m.text.contains(QLatin1String("Save them before closing")))
+      return;
+    triedClose = true;
+    action("actionClosePresentation")->trigger();
+    EXPECT_NE(main->Presentation(), nullptr);
+  };
+  const QString path = file("exit.pptx");
+  // Every question is answered "Yes" as it comes; the save goes to `path`.
+  dialogs.AnswerMessages({mrYes, mrYes, mrYes});
+  dialogs.AnswerFileNames({path});
+  EXPECT_TRUE(main->close());
+  EXPECT_TRUE(triedClose);
+  EXPECT_TRUE(QFileInfo::exists(path));
+  dialogs.onMessage = nullptr;
+}
+
 TEST_F(ChartWorkflowTest, EndingWithoutSavingWhenTheUserSaysSo) {
   answerDetails(TFormPresentationPack::EmbedBitmaps);
   showTab(2);
