@@ -206,6 +206,10 @@ void TSmokeWalk::nextStep() {
   }
   m_current = int(m_next++);
   const TStep &step = m_steps[size_t(m_current)];
+  // The main window as the step finds it.
+  if (!m_shots.isEmpty())
+    m_window.grab().save(QDir(m_shots).filePath(
+        QStringLiteral("step-%1.png").arg(m_current + 1, 3, 10, QLatin1Char('0'))));
   say(QStringLiteral("step %1: %2").arg(m_current + 1).arg(step.what));
   m_pending = true;
   QTimer::singleShot(0, this, [this, index = m_current] {

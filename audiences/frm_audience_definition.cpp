@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <vector>
 
 namespace tavro {
 
@@ -459,9 +460,15 @@ void TfrmAudienceDefinition::loadString(const QString &selection) {
   const QScopedValueRollback loading(m_loading, true);
   m_demo->Parse(selection);
   const TBuilderExtras loaded = TakeExtras(*m_demo);
-  // The boxes show the conditions of the last part, where editing goes on.
-  const TTempOrPart &part = m_demo->LastPart();
-  for (const TTempCondition &c : part.Conditions()) {
+  // Every part's conditions are shown in their questions' boxes, part by
+  // part, so that a question in several parts shows its condition of the
+  // last of them (where editing goes on).
+  std::vector<const TTempCondition *> conditions;
+  for (int p = 0; p < m_demo->PartCount(); ++p)
+    for (const TTempCondition &c : m_demo->Part(p).Conditions())
+      conditions.push_back(&c);
+  for (const TTempCondition *condition : conditions) {
+    const TTempCondition &c = *condition;
     if (!c.question)
       continue;
     const auto it = m_boxOf.find(c.questionId);

@@ -209,13 +209,32 @@ TEST_F(AudienceDefinitionTest, LoadingWhatOkGaveBackRestoresEveryControl) {
        "Radio One",
        "Bay FM",
        "Breakfast"},
-      // Several parts: the boxes show the last part, where editing goes on.
+      // Several parts: every part's conditions show in their boxes.
       {"(2,1,1,1,0,~)#(12,5,5,5,0,~)-5,8,8,8,0,~-1,{S-2},0,0,~",
-       {"12:South"},
+       {"2:Male", "12:South"},
        "15-99",
        2,
        0,
        "Bay FM",
+       " - Select - ",
+       "- None -"},
+      // "Female aged 25-54, or North or Wales": sex and age of the first
+      // part show as well as the region of the second.
+      {"(2,2,2,2,0,~6,25,25,54,5,~)#(12,3,3,3,7,3,7,~)",
+       {"2:Female", "12:North", "12:Wales"},
+       "25-54",
+       0,
+       0,
+       " - Select - ",
+       " - Select - ",
+       "- None -"},
+      // A question in two parts shows its condition of the last part.
+      {"(12,3,3,3,0,~)#(12,5,5,5,0,~)",
+       {"12:South"},
+       "15-99",
+       0,
+       0,
+       " - Select - ",
        " - Select - ",
        "- None -"},
       // A question with no box is kept; a station the lists lack is added.
