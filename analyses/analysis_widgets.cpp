@@ -1,5 +1,6 @@
 #include "analyses/analysis_widgets.h"
 
+#include "app/text_utils.h"
 #include "cube/local_cube_entities.h"
 
 #include <QAbstractItemView>
@@ -90,13 +91,13 @@ TRadioGroup::TRadioGroup(QWidget *owner, const char *name, const QString &title,
                          const QStringList &captions, int columns)
     : QGroupBox(title, owner), m_group(new QButtonGroup(this)) {
   setObjectName(QLatin1String(name));
-  setAccessibleName(title);
+  setAccessibleName(CaptionText(title));
   auto *grid = new QGridLayout(this);
   const int rows = int((captions.size() + columns - 1) / columns);
   for (int i = 0; i < captions.size(); ++i) {
     auto *button = new QRadioButton(captions[i], this);
     button->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-    button->setAccessibleName(captions[i]);
+    button->setAccessibleName(CaptionText(captions[i]));
     m_group->addButton(button, i);
     grid->addWidget(button, i % rows, i / rows);
   }

@@ -7,6 +7,7 @@
 #include "app/named_widgets.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
+#include "app/text_utils.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "output/output_files.h"
@@ -74,7 +75,7 @@ std::vector<T *> sortedByName(const auto &list) {
 QGroupBox *group(QWidget *owner, const char *name, const QString &title) {
   auto *box = new QGroupBox(title, owner);
   box->setObjectName(QLatin1String(name));
-  box->setAccessibleName(title);
+  box->setAccessibleName(CaptionText(title));
   return box;
 }
 

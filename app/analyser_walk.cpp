@@ -23,6 +23,7 @@ namespace tavro {
 namespace {
 
 const QString CombinationName = QStringLiteral("Walk combination");
+const QString AudienceName = QStringLiteral("Walk audience");
 
 template <class T>
 T *named(QWidget &in, const char *name) {
@@ -102,24 +103,25 @@ bool pressIn(QWidget &w, const char *dialogName, const char *button) {
 
 // The stations selector's menu: the combination focused in its list, then
 // one of the menu's commands, from the event loop.
-std::function<bool(QWidget &)> onCombinationInSelector(TfrmMain *window, const char *action) {
-  return [window, action](QWidget &d) {
-    if (d.objectName() != QLatin1String("TfrmStationsSelector"))
+std::function<bool(QWidget &)> onEntryInSelector(TfrmMain *window, const char *selector,
+                                                 const char *listName, QString entry,
+                                                 const char *action) {
+  return [window, selector, listName, entry, action](QWidget &d) {
+    if (d.objectName() != QLatin1String(selector))
       return false;
-    QTimer::singleShot(0, &d, [window, action, &d] {
-      auto *list = d.findChild<QAbstractItemView *>(QStringLiteral("CKDisplayStations"));
+    QTimer::singleShot(0, &d, [window, listName, entry, action, &d] {
+      auto *list = d.findChild<QAbstractItemView *>(QLatin1String(listName));
       QAbstractItemModel *model = list ? list->model() : nullptr;
       for (int row = 0; model && row < model->rowCount(); ++row) {
         const QModelIndex index = model->index(row, 0);
-        if (index.data().toString().contains(CombinationName)) {
+        if (index.data().toString().contains(entry)) {
           list->setCurrentIndex(index);
           list->scrollTo(index);
           trigger(*window, action);
           return;
         }
       }
-      std::fprintf(stderr, "walk:   no \"%s\" in the stations selector\n",
-                   qPrintable(CombinationName));
+      std::fprintf(stderr, "walk:   no \"%s\" in %s\n", qPrintable(entry), listName);
     });
     return true;
   };
@@ -169,7 +171,43 @@ void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
                     if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
                       b->click();
                   },
-                  onCombinationInSelector(w, action)});
+                  onEntryInSelector(w, "TfrmStationsSelector", "CKDisplayStations", CombinationName,
+                                    action)});
+  }
+  // An audience of the walk's own, then the audience selector's menu on it.
+  walk.AddStep({QStringLiteral("New audience: one answer ticked, named"),
+                [w] {
+                  if (auto *b = named<QPushButton>(*w, "PBBuildAudience"))
+                    b->click();
+                },
+                [](QWidget &d) {
+                  if (d.objectName() != QLatin1String("TfrmAudienceDefinition"))
+                    return false;
+                  QTimer::singleShot(0, &d, [&d] {
+                    if (auto *name = d.findChild<QLineEdit *>(QStringLiteral("EBDescription")))
+                      typeName(*name, AudienceName);
+                    // The first answer of the first question shown.
+                    for (QAbstractItemView *view : d.findChildren<QAbstractItemView *>()) {
+                      QAbstractItemModel *model = view->model();
+                      if (!view->isVisible() || !model || model->rowCount() == 0)
+                        continue;
+                      const QModelIndex first = model->index(0, 0);
+                      if (first.data(Qt::CheckStateRole).isValid() &&
+                          model->setData(first, Qt::Checked, Qt::CheckStateRole))
+                        break;
+                    }
+                  });
+                  return true;
+                }});
+  for (const char *action : {"Explain1", "editAudienceOption", "deleteAudienceOption"}) {
+    walk.AddStep({QStringLiteral("Select Audiences, audience menu on the walk's audience: %1")
+                      .arg(QLatin1String(action)),
+                  [w] {
+                    if (auto *b = named<QPushButton>(*w, "PBAudienceSelector"))
+                      b->click();
+                  },
+                  onEntryInSelector(w, "TfrmAudiencesSelector", "CKDisplayDemographics",
+                                    AudienceName, action)});
   }
 }
 

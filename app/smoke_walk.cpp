@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -204,6 +205,8 @@ void TSmokeWalk::nextStep() {
       return;
     }
   }
+  if (m_current < 0)
+    checkAccessibleNames(m_window);
   m_current = int(m_next++);
   const TStep &step = m_steps[size_t(m_current)];
   // The main window as the step finds it.
@@ -285,8 +288,10 @@ void TSmokeWalk::handleWindow(QWidget &w) {
         return;
     }
   }
-  if (visit == 3)
+  if (visit == 3) {
     screenshot(w);
+    checkAccessibleNames(w);
+  }
 
   auto *dialog = qobject_cast<QDialog *>(&w);
   if (!dialog) {
@@ -473,6 +478,30 @@ void TSmokeWalk::fail(const QString &why) {
   say(QStringLiteral("FAILED at step %1: %2").arg(m_current + 1).arg(why));
   std::fflush(stderr);
   std::_Exit(3);
+}
+
+void TSmokeWalk::checkAccessibleNames(QWidget &window) {
+  // What a sighted user reads on a control is part of what a screen reader
+  // or voice control calls it.
+  const auto check = [&](QWidget &w, const QString &caption) {
+    const QString shown = plain(caption);
+    const QString name = w.accessibleName();
+    if (shown.isEmpty() || name.isEmpty() || !w.isVisible())
+      return;
+    if (name.contains(shown, Qt::CaseInsensitive) && !name.contains(QLatin1Char('&')))
+      return;
+    const QString entry = QStringLiteral("%1 %2 (%3): shows \"%4\", named \"%5\"")
+                              .arg(QLatin1String(window.metaObject()->className()), w.objectName(),
+                                   QLatin1String(w.metaObject()->className()), shown, name);
+    if (!m_badNames.contains(entry)) {
+      m_badNames.append(entry);
+      say(QStringLiteral("  accessible name: ") + entry);
+    }
+  };
+  for (QAbstractButton *b : window.findChildren<QAbstractButton *>())
+    check(*b, b->text());
+  for (QGroupBox *g : window.findChildren<QGroupBox *>())
+    check(*g, g->title());
 }
 
 void TSmokeWalk::screenshot(QWidget &window) {

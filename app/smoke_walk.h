@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -79,6 +80,7 @@ private:
   bool pressAccept(QDialog &dialog);
   void fail(const QString &why);
   void screenshot(QWidget &window);
+  void checkAccessibleNames(QWidget &window);
   QString scratchFile(const QString &suffix);
 
   QMainWindow &m_window;
@@ -98,6 +100,7 @@ private:
   int m_stepTicks = 0;
   int m_files = 0;
   int m_shotCount = 0;
+  QStringList m_badNames; // controls whose accessible name hides their caption
   std::map<QWidget *, std::pair<QPointer<QWidget>, int>> m_visits; // visits while shown
 };
 

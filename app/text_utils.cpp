@@ -238,4 +238,18 @@ QString FieldOf(const QString &text, const QString &delimiter, int n) {
   return text.mid(start, end < 0 ? -1 : end - start);
 }
 
+QString CaptionText(const QString &caption) {
+  QString text;
+  text.reserve(caption.size());
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&')) {
+      if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&'))
+        text += caption[++i];
+      continue;
+    }
+    text += caption[i];
+  }
+  return text;
+}
+
 } // namespace tavro

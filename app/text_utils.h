@@ -65,6 +65,10 @@ int HexDigitValue(QChar c);
 // Field n (counting from 1) of `text` split at `delimiter`, which may be
 // longer than one character. Empty when n < 1, the text is empty or the
 // text has fewer than n - 1 delimiters. An empty delimiter never occurs.
+/// A control's caption as it reads on screen: the mnemonic markers gone
+/// ("&Save" -> "Save", "R&&D" -> "R&D"). For accessible names.
+QString CaptionText(const QString &caption);
+
 QString FieldOf(const QString &text, const QString &delimiter, int n);
 
 } // namespace tavro

@@ -1,5 +1,7 @@
 #include "output/frm_presentation_pack.h"
 
+#include "app/named_widgets.h"
+#include "app/text_utils.h"
 #include "app/user_dialogs.h"
 #include "output/output_files.h"
 #include "output/presentation_pack.h"
@@ -33,7 +35,7 @@ QRadioButton *radio(QWidget *parent, const char *name, const QString &text, QBut
                     int id) {
   auto *button = new QRadioButton(text, parent);
   button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(text);
+  button->setAccessibleName(CaptionText(text));
   group->addButton(button, id);
   return button;
 }
@@ -100,7 +102,7 @@ TFormPresentationPack::TFormPresentationPack(IUserDialogs &dialogs, QWidget *par
   auto *ppBrowse = new QToolButton(pp);
   ppBrowse->setObjectName(QStringLiteral("btnPPTemplateBrowse"));
   ppBrowse->setText(QStringLiteral("Browse..."));
-  ppBrowse->setAccessibleName(QStringLiteral("Browse for a template"));
+  NameAfterCaption(ppBrowse, ppBrowse->text(), QStringLiteral("Browse for a template"));
   auto *dirRow = new QHBoxLayout;
   dirRow->addWidget(m_templateDir, 1);
   dirRow->addWidget(ppBrowse);

@@ -104,8 +104,10 @@ QString DataRows(const TResultTable &table, bool invert) {
   QString rows;
   for (const QStringList &cells : shown.Rows()) {
     rows += QStringLiteral("<tr>");
+    // Without the blanks the grid keeps before headings for its sort
+    // buttons.
     for (const QString &cell : cells)
-      rows += QStringLiteral("<td>") + escaped(cell) + QStringLiteral("</td>");
+      rows += QStringLiteral("<td>") + escaped(cell.trimmed()) + QStringLiteral("</td>");
     rows += QStringLiteral("</tr>");
   }
   return rows;

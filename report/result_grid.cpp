@@ -62,6 +62,9 @@ QVariant TResultGridModel::data(const QModelIndex &index, int role) const {
 QVariant TResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
     return m_table.Cell(0, section);
+  // Read out without the blanks that make room for the sort button.
+  if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole)
+    return m_table.Cell(0, section).trimmed();
   if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
     return section < LabelColumns() ? m_table.Cell(0, section).trimmed()
                                     : HeadingTooltip(m_table.Cell(0, section));

@@ -48,7 +48,7 @@ void showProblem(QLabel *status, const QString &problem) {
 QPushButton *okButton(QDialog *dialog) {
   auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
   ok->setObjectName(QStringLiteral("PBOK"));
-  ok->setAccessibleName(QStringLiteral("Close"));
+  NameAfterCaption(ok, ok->text(), QStringLiteral("Close"));
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   return ok;

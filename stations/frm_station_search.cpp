@@ -1,6 +1,7 @@
 #include "stations/frm_station_search.h"
 
 #include "app/named_widgets.h"
+#include "app/text_utils.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/frm_categorize_stations.h"
@@ -28,7 +29,7 @@ namespace {
 QRadioButton *radio(QWidget *owner, const char *name, const char *text, const char *accessible) {
   auto *b = new QRadioButton(QLatin1String(text), owner);
   b->setObjectName(QLatin1String(name));
-  b->setAccessibleName(QLatin1String(accessible));
+  NameAfterCaption(b, QLatin1String(text), QLatin1String(accessible));
   return b;
 }
 
@@ -37,7 +38,7 @@ QGroupBox *radioGroup(QWidget *owner, const char *name, const QString &title, QB
                       std::initializer_list<QRadioButton *> buttons) {
   auto *box = new QGroupBox(title, owner);
   box->setObjectName(QLatin1String(name));
-  box->setAccessibleName(title);
+  box->setAccessibleName(CaptionText(title));
   auto *row = new QHBoxLayout(box);
   int id = 0;
   for (QRadioButton *b : buttons) {

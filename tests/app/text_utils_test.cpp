@@ -249,3 +249,20 @@ TEST(FieldOf, FieldsBetweenDelimiters) {
 
 } // namespace
 } // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST(CaptionText, MnemonicMarkersGoADoubledAmpersandStays) {
+  const struct {
+    const char *caption;
+    const char *text;
+  } cases[] = {
+      {"&Save", "Save"},  {"Save &As...", "Save As..."}, {"R&&D", "R&D"}, {"&&&Both", "&Both"},
+      {"Plain", "Plain"}, {"Ends in &", "Ends in "},     {"", ""}};
+  for (const auto &c : cases)
+    EXPECT_EQ(CaptionText(QString::fromUtf8(c.caption)), QString::fromUtf8(c.text)) << c.caption;
+}
+
+} // namespace
+} // namespace tavro

@@ -97,7 +97,7 @@ TEST(ConditionsRows, GroupBringsItsDayPartAndOnlyIndexMeasuresBringTheIndexRows)
   }
 }
 
-TEST(DataRows, EveryCellAsItStandsAndTransposedWhenInverted) {
+TEST(DataRows, EveryCellWithoutTheSortButtonsBlanksAndTransposedWhenInverted) {
   // 3 rows by 5 columns.
   const TResultTable table({{"         Station", "         Reach", "b", "c", "d"},
                             {"A", "1", "2", "3", "4"},
@@ -105,13 +105,13 @@ TEST(DataRows, EveryCellAsItStandsAndTransposedWhenInverted) {
                            1, true);
   const QStringList rows = rowsOf(DataRows(table, false));
   ASSERT_EQ(rows.size(), 3);
-  EXPECT_EQ(rows[0], QStringLiteral("<td>         Station</td><td>         Reach</td><td>b</td>"
-                                    "<td>c</td><td>d</td>")); // no trimming
+  EXPECT_EQ(rows[0], QStringLiteral("<td>Station</td><td>Reach</td><td>b</td>"
+                                    "<td>c</td><td>d</td>"));
   const QStringList inverted = rowsOf(DataRows(table, true));
   ASSERT_EQ(inverted.size(), 5);
   for (const QString &row : inverted)
     EXPECT_EQ(row.count(QStringLiteral("<td>")), 3) << row.toStdString();
-  EXPECT_EQ(inverted[1], QStringLiteral("<td>         Reach</td><td>1</td><td>5</td>"));
+  EXPECT_EQ(inverted[1], QStringLiteral("<td>Reach</td><td>1</td><td>5</td>"));
   EXPECT_TRUE(DataRows(TResultTable(), false).isEmpty());
 }
 
@@ -209,14 +209,14 @@ TEST(ReportAsHtml, MissingTemplateIsCreatedWithTheDefaultAndNeverRewritten) {
   TReportConditions inverted = PlainConditions();
   inverted.invertOutput = true;
   EXPECT_TRUE(ReportAsHtml(path, inverted, StationTable(), QString())
-                  .contains("<TABLE><tr><td>         Station</td><td>Capital FM</td><td>Radio"));
+                  .contains("<TABLE><tr><td>Station</td><td>Capital FM</td><td>Radio"));
 
   // The user's own template is used as it stands and left alone.
   const QByteArray mine = "<html><body><h1>Client</h1><table>[DATA]</table></body></html>";
   writeAll(path, mine);
   const QByteArray again = ReportAsHtml(path, PlainConditions(), StationTable(), QString());
   EXPECT_EQ(readAll(path), mine);
-  EXPECT_TRUE(again.contains("<h1>Client</h1><table><tr><td>         Station</td>"));
+  EXPECT_TRUE(again.contains("<h1>Client</h1><table><tr><td>Station</td>"));
   EXPECT_FALSE(again.contains("Produced by"));
 }
 

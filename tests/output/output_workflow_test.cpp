@@ -30,6 +30,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,21 @@ protected:
     if (QScreen *screen = QGuiApplication::primaryScreen())
       screen->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
   }
+  // The rows Python's csv module reads from a file, cells joined by TAB.
+  static QStringList csvRows(const QString &path) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,sys\n"
+                                 "for row in csv.reader(open(sys.argv[1], newline='', "
+                                 "encoding='utf-8')): print('\\t'.join(row))"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+      return {QStringLiteral("python3 failed: ") +
+              QString::fromUtf8(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
   static QStringList linesOf(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -175,12 +191,13 @@ TEST_F(OutputWorkflowTest, HtmlPageAndTextFromMenuAndToolBar) {
       qobject_cast<QToolButton *>(toolBar->widgetForAction(action("ExportToCSVAction")));
   ASSERT_NE(csvButton, nullptr);
   csvButton->click();
-  EXPECT_EQ(linesOf(file("toolbar.txt")), gridLines());
+  // The tool bar's file is CSV: what a CSV reader gets back is the grid.
+  EXPECT_EQ(csvRows(file("toolbar.txt")), gridLines());
 
-  // "Invert Output": one line per grid column.
+  // "Invert Output": one row per grid column.
   main->findChild<QCheckBox *>(QStringLiteral("CKInvertOutput"))->setChecked(true);
   csvButton->click();
-  const QStringList inverted = linesOf(file("inverted.txt"));
+  const QStringList inverted = csvRows(file("inverted.txt"));
   ASSERT_EQ(inverted.size(), main->ResultTable().ColumnCount());
   EXPECT_EQ(inverted[0].split(QLatin1Char('\t')).size(), main->ResultTable().RowCount());
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();

@@ -82,6 +82,12 @@ TEST(ResultGridModel, StaysConsistentAndShowsTheTableItHolds) {
   PopulateGrid(view, model, FourLines, options());
   EXPECT_EQ(model.rowCount(), model.Table().RowCount() - 1);
   EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), model.Table().Cell(0, 1));
+  // Screen readers hear the heading without the sort button's room.
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::AccessibleTextRole).toString(),
+            model.Table().Cell(0, 1).trimmed());
+  EXPECT_FALSE(model.headerData(1, Qt::Horizontal, Qt::AccessibleTextRole)
+                   .toString()
+                   .startsWith(QLatin1Char(' ')));
   EXPECT_EQ(model.data(model.index(2, 0)).toString(), model.Table().Cell(3, 0));
   PopulateGrid(view, model, QStringLiteral("Q~Reach\\nx~1\\n"), options());
   EXPECT_EQ(model.rowCount(), 1);
