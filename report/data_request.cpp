@@ -220,6 +220,28 @@ QString SeriesObstacle(const TReportSelection &s, const TLocalTAVROQuestion &dow
   }
 }
 
+QString ReportObstacle(const TReportSelection &s, const TLocalTAVROQuestion *down,
+                       const TLocalTAVROQuestion *down2, const TLocalTAVROQuestion *across) {
+  const bool audiencesDown = down && down->ID == DimAudiences;
+  const bool audiencesAcross = across && across->ID == DimAudiences;
+  if ((audiencesDown || audiencesAcross) && s.collectedAudiences.empty())
+    return QStringLiteral("Tick at least one audience in \"Select Audiences\" to break the "
+                          "report %1 by audience.")
+        .arg(audiencesDown ? QStringLiteral("down") : QStringLiteral("across"));
+  if (across && across->ID == DimStations) {
+    if (!down)
+      return QStringLiteral("Without a Down breakdown the report's rows are the stations, so "
+                            "they cannot also go across. Choose a Down breakdown, or Across "
+                            "\"- None -\".");
+    if (down->ID == DimStations)
+      return QStringLiteral("Stations cannot be the breakdown both down and across. Choose "
+                            "another Down or Across breakdown.");
+  }
+  if (down2)
+    return down ? SeriesObstacle(s, *down) : SecondDownWithoutFirstMessage();
+  return {};
+}
+
 QString SecondDownWithoutFirstMessage() {
   return QStringLiteral(
       "Choose a first Down breakdown to break the report down by a second question.");

@@ -94,6 +94,15 @@ QString RequestSeries(const TReportSelection &s, const TLocalTAVROQuestion &down
 /// question without listed answers, such as AGE.)
 QString SeriesObstacle(const TReportSelection &s, const TLocalTAVROQuestion &down);
 
+/// Why the report as chosen cannot be asked for, for the user, in the
+/// words of the window; empty when it can. `down`, `down2` and `across`
+/// are the chosen breakdowns (none for "- None -"). Covers an Audience
+/// breakdown (Down or Across) with no audience ticked, Station across
+/// while stations are the rows (no Down, or Down = Station), and the
+/// second Down breakdown's obstacles (SeriesObstacle).
+QString ReportObstacle(const TReportSelection &s, const TLocalTAVROQuestion *down,
+                       const TLocalTAVROQuestion *down2, const TLocalTAVROQuestion *across);
+
 /// The message for a second Down breakdown without a first one (possible
 /// only from a report file).
 QString SecondDownWithoutFirstMessage();

@@ -381,6 +381,7 @@ private:
   std::array<QToolButton *, SortButtonCount> m_sortButtons{};
   TDecimalsTable m_decimals{};
   QString m_lastAnswer;
+  QString m_shownObstacle; // why the report cannot be asked for, once told
   bool m_exportComboAreasVisible = false;
   bool m_loading = false;
   bool m_busy = false;

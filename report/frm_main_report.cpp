@@ -200,16 +200,22 @@ void TfrmMain::buildReport() {
   if (ui->CKSupressRefresh->isChecked())
     return; // nothing asked, nothing timed
 
-  // A breakdown that cannot give rows is explained before anything is sent.
+  // A report that cannot be asked for is explained before anything is
+  // sent, once: the rebuilds that follow while it stands say nothing more.
   const bool series = ui->CBBreakDown1->currentIndex() > 0;
-  if (series) {
-    const QString obstacle = r.downQuestion ? SeriesObstacle(selection, *r.downQuestion)
-                                            : SecondDownWithoutFirstMessage();
-    if (!obstacle.isEmpty()) {
+  const QString obstacle =
+      ReportObstacle(selection, ChosenLive<TLocalTAVROQuestion>(ui->CBBreakDown),
+                     ChosenLive<TLocalTAVROQuestion>(ui->CBBreakDown1),
+                     ChosenLive<TLocalTAVROQuestion>(ui->CBBreakAcross));
+  if (!obstacle.isEmpty()) {
+    if (obstacle != m_shownObstacle) {
+      m_shownObstacle = obstacle;
       m_dialogs.MessageDlg(obstacle, TMsgDlgType::Information, mbOK);
-      return;
     }
+    m_executionTime->setText(QStringLiteral("Execution Time: nothing asked"));
+    return;
   }
+  m_shownObstacle.clear();
 
   // The request: timed without any message box that follows it.
   QElapsedTimer requestTime;

@@ -131,3 +131,31 @@ TEST_F(AudienceCommandsTest, QuestionsOpensTheOrganizer) {
 }
 
 } // namespace
+
+namespace tavro::test {
+namespace {
+
+// The issue seen by users: deleting the one ticked audience while Down =
+// Audience left a service parameter name on every rebuild.
+TEST_F(MainWindowTest, AnAudienceBreakdownWithoutTicksIsExplainedOnceInTheWindowsWords) {
+  main->AudiencesSelector().Audiences().SetAllTicked(false);
+  dialogs.messages.clear();
+  chooseText("CBBreakDown", QStringLiteral("Audience"));
+  ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.startsWith(
+      QStringLiteral("Tick at least one audience in \"Select Audiences\"")));
+  // Rebuilds while nothing changed say nothing more, and ask nothing.
+  const int sent = main->RequestsSent();
+  main->RefreshReportActionExecute();
+  main->RefreshReportActionExecute();
+  EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_EQ(main->RequestsSent(), sent);
+  // Once an audience is ticked the report comes.
+  main->AudiencesSelector().Audiences().SetTicked(0, true);
+  main->RefreshReportActionExecute();
+  EXPECT_GT(main->Grid().rowCount(), 0);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+} // namespace
+} // namespace tavro::test

@@ -234,3 +234,66 @@ TEST(ClipboardRecord, QuotesTextsAndDoublesQuotesInAudiences) {
           flags +
           QStringLiteral("\"\",\"\",\"\",\"\",4,\"\",\"\",\"\",\"\",\"\",\"\",4,0,\" - \""));
 }
+
+namespace {
+
+struct ObstacleCase {
+  const char *name;
+  int down, down2, across; // question IDs, 0 for "- None -"
+  bool audienceTicked, stationTicked;
+  const char *says; // part of the message; empty when the report can be asked
+};
+
+class ReportObstacleTest : public testing::TestWithParam<ObstacleCase> {};
+
+TEST_P(ReportObstacleTest, SaysWhatToDoInTheWindowsWords) {
+  const ObstacleCase &c = GetParam();
+  TLocalTAVROQuestion questions[4];
+  const auto question = [&](int slot, int id) -> const TLocalTAVROQuestion * {
+    if (id == 0)
+      return nullptr;
+    questions[slot].ID = id;
+    questions[slot].name = QStringLiteral("Q%1").arg(id);
+    return &questions[slot];
+  };
+  TLocalDemographic audience;
+  TLocalStation station;
+  TLocalSurvey survey;
+  TReportSelection s = reachAndHours(survey);
+  if (c.audienceTicked)
+    s.collectedAudiences = {&audience};
+  if (c.stationTicked)
+    s.collectedStations = {&station};
+  const QString message =
+      ReportObstacle(s, question(0, c.down), question(1, c.down2), question(2, c.across));
+  if (QString::fromUtf8(c.says).isEmpty()) {
+    EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+  } else {
+    EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
+    // Never the service's parameter names.
+    EXPECT_FALSE(message.contains(QLatin1String("sDemographics")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportObstacleTest,
+    testing::Values(ObstacleCase{"Plain", 0, 0, 0, false, false, ""},
+                    ObstacleCase{
+                        "AudienceDownUnticked", DimAudiences, 0, 0, false, false,
+                        "Tick at least one audience in \"Select Audiences\" to break the report "
+                        "down"},
+                    ObstacleCase{"AudienceAcrossUnticked", DimStations, 0, DimAudiences, false,
+                                 true, "break the report across by audience"},
+                    ObstacleCase{"AudienceTicked", DimAudiences, 0, 0, true, false, ""},
+                    ObstacleCase{"StationAcrossWithoutDown", 0, 0, DimStations, false, true,
+                                 "Without a Down breakdown the report's rows are the stations"},
+                    ObstacleCase{"StationBothWays", DimStations, 0, DimStations, false, true,
+                                 "both down and across"},
+                    ObstacleCase{"StationAcrossUnderSex", 6, 0, DimStations, false, false, ""},
+                    ObstacleCase{"SeriesOverUntickedStations", DimStations, DimSurveys, 0, false,
+                                 false, "Tick at least one station"},
+                    ObstacleCase{"SeriesWithoutFirstDown", 0, 6, 0, false, false,
+                                 "Choose a first Down breakdown"}),
+    [](const testing::TestParamInfo<ObstacleCase> &info) { return std::string(info.param.name); });
+
+} // namespace
