@@ -147,6 +147,24 @@ void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
                   trigger(*w, "RefreshReportAction");
                 },
                 {}});
+  walk.AddStep({QStringLiteral("Down = Survey; Select Surveys: tick, Done"),
+                [w] {
+                  chooseContaining(*w, "CBBreakDown1", QStringLiteral("- None -"));
+                  chooseContaining(*w, "CBBreakDown", QStringLiteral("Survey"));
+                  if (auto *b = named<QPushButton>(*w, "PBSurveySelector"))
+                    b->click();
+                },
+                {}});
+  walk.AddStep({QStringLiteral("Down = Audience; Select Audiences: tick, Done"),
+                [w] {
+                  chooseContaining(*w, "CBBreakDown", QStringLiteral("Audience"));
+                  if (auto *b = named<QPushButton>(*w, "PBAudienceSelector"))
+                    b->click();
+                },
+                {}});
+  walk.AddStep({QStringLiteral("back to Down = Station"),
+                [w] { chooseContaining(*w, "CBBreakDown", QStringLiteral("Station")); },
+                {}});
   walk.AddStep({QStringLiteral("Select Stations: save the ticked stations as a set"),
                 [w] {
                   if (auto *b = named<QPushButton>(*w, "PBStationSelector"))

@@ -85,5 +85,7 @@ int main(int argc, char **argv) {
     std::fputs("walk: the program ended before the walk did\n", stderr);
     return code ? code : 3;
   }
+  if (walk && code == 0)
+    return walk->Verdict();
   return code;
 }

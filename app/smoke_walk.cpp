@@ -132,6 +132,15 @@ void TSmokeWalk::Start() {
 
 bool TSmokeWalk::Finished() const { return m_exiting; }
 
+int TSmokeWalk::Verdict() const {
+  if (!m_badNames.isEmpty()) {
+    say(QStringLiteral("%1 control(s) have accessible names that hide their captions")
+            .arg(m_badNames.size()));
+    return 4;
+  }
+  return 0;
+}
+
 void TSmokeWalk::tick() {
   if (m_inTick)
     return;
@@ -486,7 +495,11 @@ void TSmokeWalk::checkAccessibleNames(QWidget &window) {
   const auto check = [&](QWidget &w, const QString &caption) {
     const QString shown = plain(caption);
     const QString name = w.accessibleName();
-    if (shown.isEmpty() || name.isEmpty() || !w.isVisible())
+    // A caption of symbols (">", "...") says nothing aloud: its control is
+    // named by what it does.
+    const bool speaks =
+        std::any_of(shown.begin(), shown.end(), [](QChar ch) { return ch.isLetterOrNumber(); });
+    if (!speaks || name.isEmpty() || !w.isVisible())
       return;
     if (name.contains(shown, Qt::CaseInsensitive) && !name.contains(QLatin1Char('&')))
       return;

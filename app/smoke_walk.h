@@ -10,9 +10,10 @@
 // TAVRO_SMOKE_SHOTS, when set, names a folder that receives a screenshot
 // of every dialog the walk meets. Each step and each window is written to
 // standard error as "walk: ..."; a window that cannot be closed or a step
-// that never settles ends the program with exit code 3, so that CI tells a
-// stuck walk from a crash (the crash handler of app/log_file.h writes the
-// backtrace to the log).
+// that never settles ends the program with exit code 3, and a control whose
+// accessible name hides its caption with exit code 4 at the end, so that
+// CI tells a stuck walk or a naming fault from a crash (the crash handler of app/log_file.h writes
+// the backtrace to the log).
 //
 // The walk knows nothing of the program's windows beyond Qt's own classes;
 // steps that need a particular state (a report built, a station chosen)
@@ -66,6 +67,9 @@ public:
   /// True once the walk has gone through every step and asked the
   /// program to end.
   bool Finished() const;
+  /// What the walk found besides a crash: 4 when some control's accessible
+  /// name does not contain its caption, 0 otherwise.
+  int Verdict() const;
 
   /// The answer to the login dialog (first dialog of the program).
   static QString EnvUser();

@@ -142,7 +142,7 @@ QString BuilderSelection(const TTempDemo &demo, const TBuilderExtras &extras) {
 
 bool CanAcceptAudience(const QString &name, const QString &cubeString, bool newAudience,
                        bool nameTaken) {
-  return !name.isEmpty() && !cubeString.isEmpty() && !(newAudience && nameTaken);
+  return !name.trimmed().isEmpty() && !cubeString.isEmpty() && !(newAudience && nameTaken);
 }
 
 } // namespace tavro

@@ -517,7 +517,7 @@ bool TfrmAudienceDefinition::Execute(QString &name, QString &selection) {
   lblVersion->setText(QStringLiteral("Version: ") + VersionText());
   if (m_dialogs.ExecModal(*this) != QDialog::Accepted)
     return false;
-  name = EBDescription->text();
+  name = EBDescription->text().trimmed();
   selection = SelectionText();
   QGuiApplication::clipboard()->setText(selection);
   return true;

@@ -5,6 +5,7 @@
 #include "cube/local_cube_entities.h"
 #include "ui_frm_surveys_selector.h"
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -57,6 +58,16 @@ void TfrmSurveysSelector::layOutColumns() {
   const int scrollBar =
       perColumn > shownRows ? list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
   list->setFixedHeight(shownRows * rowHeight + frame + scrollBar);
+  // Wide enough for five columns of the longest name (with its tick box),
+  // within the screen: no name is cut and the dialog opens showing them.
+  int widest = 0;
+  for (int row = 0; row < m_list.Count(); ++row)
+    widest = std::max(widest, list->fontMetrics().horizontalAdvance(m_list.Text(row)));
+  const int cell = widest + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 24;
+  const int columnsShown = std::min(Columns, std::max(1, m_list.Count()));
+  const QScreen *screen = this->screen();
+  const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
+  list->setMinimumWidth(std::min(columnsShown * cell + frame, room));
   list->setGridSize(QSize(std::max(40, list->viewport()->width() / Columns), rowHeight));
 }
 

@@ -123,4 +123,16 @@ QString HourCaptionAt(int column) {
   return hour < 0 ? QString() : QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
 }
 
+QString DayPartGroupNameProblem(const QString &name, const QStringList &otherNames) {
+  const QString wanted = name.trimmed();
+  if (wanted.isEmpty())
+    return QStringLiteral("A day part group needs a name.");
+  for (const QString &other : otherNames)
+    if (other.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+      return QStringLiteral("There is a day part group called \"%1\" already. Choose another "
+                            "name.")
+          .arg(other.trimmed());
+  return {};
+}
+
 } // namespace tavro

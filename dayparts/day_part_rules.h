@@ -2,7 +2,8 @@
 // The rules of the day part editor and the day-part group dialog that need
 // no window: which cells of the 7 x 84 segment grid a day part covers,
 // the rectangle being dragged, how a finished drag merges into the day
-// part, the day texts of the group dialog's columns and the time labels.
+// part, the day texts of the group dialog's columns, the time labels, and
+// the check of a new group name.
 //
 // A day part's times are 14 segment numbers, Monday start and end to
 // Sunday start and end (-1/-1: no time that day). A range whose end is
@@ -12,6 +13,7 @@
 #include "cube/day_part_segments.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <bitset>
@@ -21,6 +23,12 @@ namespace tavro {
 using TDayPartTimes = std::array<int, 14>;
 /// Per day (Monday first), the segments covered.
 using TDayPartCells = std::array<std::bitset<DayPartSegmentCount>, 7>;
+
+/// Why `name` cannot name a day-part group, for the user; empty when it
+/// can. A name is needed (blanks alone are none) and none of `otherNames`
+/// (the other groups' names) may be it, letter case and surrounding
+/// blanks ignored.
+QString DayPartGroupNameProblem(const QString &name, const QStringList &otherNames);
 
 /// Times with no time on any day (all -1).
 TDayPartTimes NoTimes();

@@ -49,7 +49,7 @@ TfrmDPGEdit::TfrmDPGEdit(QWidget *parent) : QDialog(parent) {
   buttons->addWidget(cancel);
   outer->addLayout(buttons);
   connect(EBDPGName, &QLineEdit::textChanged, this,
-          [this](const QString &text) { PBOK->setEnabled(!text.isEmpty()); });
+          [this](const QString &text) { PBOK->setEnabled(!text.trimmed().isEmpty()); });
   connect(PBOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   PBOK->setEnabled(false);
@@ -227,10 +227,33 @@ void TfrmDayPartGroups::LVDayPartsClick() {
   PBDeleteDayPart->setEnabled(chosen);
 }
 
+QStringList TfrmDayPartGroups::groupNamesBut(const QString &guid) const {
+  QStringList names;
+  for (const TLocalDayPartGroup *group : m_cube.dayPartGroups)
+    if (group->GUID != guid && !group->name.isEmpty())
+      names << group->name;
+  return names;
+}
+
+bool TfrmDayPartGroups::askGroupName(QString &name, const QString &guid) {
+  // Until the name is one the service will take, or the user cancels; the
+  // typed name comes back each time.
+  while (true) {
+    if (!TfrmDPGEdit::EditGroupName(m_dialogs, name, this))
+      return false;
+    const QString problem = DayPartGroupNameProblem(name, groupNamesBut(guid));
+    if (problem.isEmpty()) {
+      name = name.trimmed();
+      return true;
+    }
+    m_dialogs.MessageDlg(problem, TMsgDlgType::Warning, mbOK);
+  }
+}
+
 void TfrmDayPartGroups::PBAddClick() {
   RunCommand(m_dialogs, [&] {
     QString name;
-    if (!TfrmDPGEdit::EditGroupName(m_dialogs, name, this))
+    if (!askGroupName(name, QString()))
       return;
     const QString guid = m_cube.Service().addDayPartGroup2(m_cube.userGUID, name, true, true);
     m_cube.LoadDayPartGroups();
@@ -246,7 +269,7 @@ void TfrmDayPartGroups::PBEditClick() {
       return;
     const QString guid = group->GUID;
     QString name = group->name;
-    if (!TfrmDPGEdit::EditGroupName(m_dialogs, name, this))
+    if (!askGroupName(name, guid))
       return;
     m_cube.UpdateDayPartGroup(guid, name); // reloads the groups
     fillGroups(true);
@@ -273,8 +296,16 @@ void TfrmDayPartGroups::Button2Click() {
     if (!group)
       return; // nothing to copy
     QString name;
-    if (!m_dialogs.InputQuery(QStringLiteral("Save As .."), QStringLiteral("Enter new name"), name))
-      return;
+    while (true) {
+      if (!m_dialogs.InputQuery(QStringLiteral("Save As .."), QStringLiteral("Enter new name"),
+                                name))
+        return;
+      const QString problem = DayPartGroupNameProblem(name, groupNamesBut(QString()));
+      if (problem.isEmpty())
+        break;
+      m_dialogs.MessageDlg(problem, TMsgDlgType::Warning, mbOK);
+    }
+    name = name.trimmed();
     const QString guid = m_cube.CopyDayPartGroup(*group, name);
     m_cube.LoadDayPartGroups();
     fillGroups(true);

@@ -61,6 +61,11 @@ public:
   TLocalDayPart *SelectedDayPart() const;
 
 private:
+  /// The names of every group but the one of `guid`.
+  QStringList groupNamesBut(const QString &guid) const;
+  /// Asks for a group's name until it is free (the group `guid` may keep
+  /// its own); false when cancelled.
+  bool askGroupName(QString &name, const QString &guid);
   /// Refills the group list: every group with a name, sorted; with
   /// `standardToo` false, leaving out the groups of the survey ("{2000-").
   void fillGroups(bool standardToo);

@@ -95,7 +95,9 @@ void TfrmDayParts::showTimes() {
     m_times[size_t(d)]->setText(DayTimesLabel(SGDayParts->Times(), d));
 }
 
-void TfrmDayParts::EBDayPartNameChange() { PBOK->setEnabled(!EBDayPartName->text().isEmpty()); }
+void TfrmDayParts::EBDayPartNameChange() {
+  PBOK->setEnabled(!EBDayPartName->text().trimmed().isEmpty());
+}
 
 void TfrmDayParts::PBClearClick() {
   // The labels keep their text until the next change of the times.

@@ -103,7 +103,7 @@ bool CombinationNameTaken(const QString &name, int periodicity, const TLocalStat
 }
 
 bool CombinationOkEnabled(const QString &name, int includedCount, bool newStation, bool nameTaken) {
-  return !name.isEmpty() && includedCount > 0 && !(newStation && nameTaken);
+  return !name.trimmed().isEmpty() && includedCount > 0 && !(newStation && nameTaken);
 }
 
 TCombiStation CopyOfCombination(const TLocalStation &original, const TLocalStationList &stations,

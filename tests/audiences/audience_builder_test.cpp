@@ -111,6 +111,9 @@ TEST(BuilderOk, NeedsANameAStringAndForANewAudienceAFreeName) {
   EXPECT_TRUE(
       CanAcceptAudience(QStringLiteral("A"), QStringLiteral("6,15,15,99,5,~"), true, false));
   EXPECT_FALSE(CanAcceptAudience(QString(), QStringLiteral("6,15,15,99,5,~"), true, false));
+  // Blanks alone are no name (the service would refuse it after the work).
+  EXPECT_FALSE(
+      CanAcceptAudience(QStringLiteral("   "), QStringLiteral("6,15,15,99,5,~"), false, false));
   EXPECT_FALSE(CanAcceptAudience(QStringLiteral("A"), QString(), true, false));
   EXPECT_FALSE(CanAcceptAudience(QStringLiteral("A"), QStringLiteral("x"), true, true));
   EXPECT_TRUE(CanAcceptAudience(QStringLiteral("A"), QStringLiteral("x"), false, true));

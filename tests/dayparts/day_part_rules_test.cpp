@@ -163,3 +163,32 @@ TEST(DayLabels, StartAndEndInTheUsersTimeFormat) {
 }
 
 } // namespace
+
+namespace tavro {
+namespace {
+
+TEST(DayPartGroupName, NeededAndFreeLetterCaseAndBlanksIgnored) {
+  const QStringList others = {QStringLiteral("Std dayparts"), QStringLiteral(" Sales dayparts ")};
+  const struct {
+    const char *name;
+    const char *says; // empty: taken
+  } cases[] = {
+      {"Breakfast", ""},
+      {"  Breakfast  ", ""},
+      {"", "needs a name"},
+      {"   ", "needs a name"},
+      {"std DAYPARTS", "There is a day part group called \"Std dayparts\" already"},
+      {"Sales dayparts  ", "called \"Sales dayparts\""},
+  };
+  for (const auto &c : cases) {
+    const QString problem = DayPartGroupNameProblem(QString::fromUtf8(c.name), others);
+    if (*c.says == 0)
+      EXPECT_TRUE(problem.isEmpty()) << c.name << ": " << problem.toStdString();
+    else
+      EXPECT_TRUE(problem.contains(QString::fromUtf8(c.says)))
+          << c.name << ": " << problem.toStdString();
+  }
+}
+
+} // namespace
+} // namespace tavro

@@ -183,14 +183,13 @@ TEST_P(OkRuleTest, NameIncludedStationAndFreeNameForNew) {
             c.enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OkRuleTest,
-                         testing::Values(OkCase{"North", 1, true, false, true},
-                                         OkCase{"North", 0, true, false, false},
-                                         OkCase{"North", 0, false, false, false},
-                                         OkCase{"", 3, true, false, false},
-                                         OkCase{"North", 2, true, true, false},
-                                         // An edited station keeps its own name.
-                                         OkCase{"North", 2, false, true, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OkRuleTest,
+    testing::Values(OkCase{"North", 1, true, false, true}, OkCase{"North", 0, true, false, false},
+                    OkCase{"North", 0, false, false, false}, OkCase{"", 3, true, false, false},
+                    OkCase{" \t ", 3, false, false, false}, OkCase{"North", 2, true, true, false},
+                    // An edited station keeps its own name.
+                    OkCase{"North", 2, false, true, true}));
 
 // ------------------------------------------------------- copy, export
 
