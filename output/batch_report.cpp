@@ -310,8 +310,9 @@ void WriteBatchOutput(TBatchFormat format, const TBatchReport &report, const TRe
                       int outputTab, const QString &path, const QString &today,
                       const QString &title, const TBatchRenderers &renderers) {
   const TReportConditions &c = report.conditions;
-  auto page = [&](QLatin1String templateName) {
-    return ReportAsHtml(QDir(TemplateFolder()).filePath(templateName), c, table, today);
+  auto page = [&](QLatin1String templateName, int blockColumns = 0) {
+    return ReportAsHtml(QDir(TemplateFolder()).filePath(templateName), c, table, today,
+                        blockColumns);
   };
   switch (format) {
   case TBatchFormat::Xlsx: {
@@ -321,8 +322,10 @@ void WriteBatchOutput(TBatchFormat format, const TBatchReport &report, const TRe
     return;
   }
   case TBatchFormat::Txt:
+    WriteFileWhole(path, TextFileBytes(ReportAsText(c, table, today, true)));
+    return;
   case TBatchFormat::Csv:
-    WriteFileWhole(path, TextFileBytes(ReportAsText(c, table, today, format == TBatchFormat::Txt)));
+    WriteFileWhole(path, GridAsCsv(table, c.invertOutput));
     return;
   case TBatchFormat::Html:
     WriteFileWhole(path, page(ExportTemplateName));
@@ -330,7 +333,11 @@ void WriteBatchOutput(TBatchFormat format, const TBatchReport &report, const TRe
   case TBatchFormat::Pdf:
     if (!renderers.pdf)
       throw EOutputError(QStringLiteral("PDF files cannot be written here."));
-    renderers.pdf(DecodeHtmlPage(page(PrintTemplateName)), path);
+    renderers.pdf(
+        DecodeHtmlPage(
+            page(PrintTemplateName,
+                 renderers.pdfBlockColumns ? renderers.pdfBlockColumns(table, c.invertOutput) : 0)),
+        path);
     return;
   case TBatchFormat::Png:
     if (!renderers.png)

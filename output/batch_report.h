@@ -76,13 +76,16 @@ QString BatchFormatSuffix(TBatchFormat format);
 /// output tab; the bar chart for "Report") as a PNG picture.
 struct TBatchRenderers {
   std::function<void(const QString &html, const QString &path)> pdf;
+  /// How many value columns the PDF's page holds across (0: all), for the
+  /// column blocks of a wide table; none prints every column in one block.
+  std::function<int(const TResultTable &table, bool invert)> pdfBlockColumns;
   std::function<void(const TResultTable &table, int outputTab, const QString &path)> png;
 };
 
 /// Writes the report's output to `path`, whole or not at all: "xlsx" a
 /// workbook of one sheet (heading lines and the table), "txt" the text
-/// export with its heading lines, "csv" the table alone (as the tool bar's
-/// text export), "html" the page of the export template, "pdf" the page of
+/// export with its heading lines, "csv" the table alone as CSV (as the
+/// tool bar's export), "html" the page of the export template, "pdf" the page of
 /// the print template. `today` is the date the heading lines name; `title`
 /// names the sheet. Raises EOutputError when the file cannot be written.
 void WriteBatchOutput(TBatchFormat format, const TBatchReport &report, const TResultTable &table,

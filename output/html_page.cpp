@@ -99,16 +99,33 @@ QString ConditionsRows(const TReportConditions &c, const QString &today) {
   return rows;
 }
 
-QString DataRows(const TResultTable &table, bool invert) {
+QString DataRows(const TResultTable &table, bool invert, int blockColumns) {
   const TResultTable shown = invert ? table.Transposed() : table;
+  // Inverted, the first column holds the headings: the label of each row.
+  const int labels = std::clamp(invert ? 1 : table.LabelColumns(), 0, shown.ColumnCount());
+  const int values = shown.ColumnCount() - labels;
+  const int perBlock = blockColumns > 0 && blockColumns < values ? blockColumns : values;
   QString rows;
-  for (const QStringList &cells : shown.Rows()) {
-    rows += QStringLiteral("<tr>");
-    // Without the blanks the grid keeps before headings for its sort
-    // buttons.
-    for (const QString &cell : cells)
-      rows += QStringLiteral("<td>") + escaped(cell.trimmed()) + QStringLiteral("</td>");
-    rows += QStringLiteral("</tr>");
+  for (int first = labels; first < shown.ColumnCount() || first == labels;
+       first += std::max(perBlock, 1)) {
+    if (first > labels)
+      rows += QStringLiteral("<tr><td>&nbsp;</td></tr>"); // between column blocks
+    for (const QStringList &cells : shown.Rows()) {
+      rows += QStringLiteral("<tr>");
+      // Without the blanks the grid keeps before headings for its sort
+      // buttons.
+      const auto cell = [&](int c) {
+        rows +=
+            QStringLiteral("<td>") + escaped(cells.value(c).trimmed()) + QStringLiteral("</td>");
+      };
+      for (int c = 0; c < labels; ++c)
+        cell(c);
+      for (int c = first; c < std::min<int>(first + perBlock, int(cells.size())); ++c)
+        cell(c);
+      rows += QStringLiteral("</tr>");
+    }
+    if (perBlock <= 0)
+      break;
   }
   return rows;
 }
@@ -150,9 +167,9 @@ QByteArray FillHtmlTemplate(const QByteArray &htmlTemplate, const QString &condi
 }
 
 QByteArray ReportAsHtml(const QString &templatePath, const TReportConditions &conditions,
-                        const TResultTable &table, const QString &today) {
+                        const TResultTable &table, const QString &today, int blockColumns) {
   const QString conditionsBlock = ConditionsRows(conditions, today);
-  const QString dataBlock = DataRows(table, conditions.invertOutput);
+  const QString dataBlock = DataRows(table, conditions.invertOutput, blockColumns);
   return FillHtmlTemplate(ReadOrCreateTemplate(templatePath, DefaultHtmlTemplate()),
                           conditionsBlock, dataBlock);
 }

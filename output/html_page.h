@@ -44,8 +44,12 @@ QByteArray DefaultHtmlTemplate();
 QString ConditionsRows(const TReportConditions &conditions, const QString &today);
 
 /// The data block: one row per grid row (per grid column when `invert`),
-/// every cell of the grid, headings and labels included.
-QString DataRows(const TResultTable &table, bool invert);
+/// every cell of the grid, headings and labels included, without the
+/// blanks before headings. With `blockColumns` (for printing a table wider
+/// than the page) the value columns come in blocks of at most that many,
+/// one under the other, each block repeating the label columns and the
+/// heading row, a blank row between blocks; 0 keeps every column in one.
+QString DataRows(const TResultTable &table, bool invert, int blockColumns = 0);
 
 /// The template with its first "[CONDITIONS]" and first "[DATA]" replaced
 /// by the blocks (and the character set declared, see above).
@@ -56,7 +60,7 @@ QByteArray FillHtmlTemplate(const QByteArray &htmlTemplate, const QString &condi
 /// default when missing). Raises EOutputError naming the template when it
 /// cannot be read or created.
 QByteArray ReportAsHtml(const QString &templatePath, const TReportConditions &conditions,
-                        const TResultTable &table, const QString &today);
+                        const TResultTable &table, const QString &today, int blockColumns = 0);
 
 /// The page's text, decoded by the character set it declares (UTF-8 when
 /// it declares none or one this program does not know).

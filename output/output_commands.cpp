@@ -54,9 +54,10 @@ void TReportOutputs::SetWorkbookFolder(const QString &folder) {
 QString TodayText() { return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat); }
 
 QByteArray ReportPage(const QString &templateName, const TReportConditions &conditions,
-                      const TResultTable &table) {
+                      const TResultTable &table, int blockColumns) {
   const TBusyCursor busy;
-  return ReportAsHtml(TemplateFolder() + templateName, conditions, table, TodayText());
+  return ReportAsHtml(TemplateFolder() + templateName, conditions, table, TodayText(),
+                      blockColumns);
 }
 
 QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,

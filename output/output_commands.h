@@ -56,9 +56,10 @@ QString TodayText();
 
 /// The report page for the template `templateName` of the template
 /// folder ("exporttemplate.html" or "printtemplate.html", created with
-/// the default when missing), dated today.
+/// the default when missing), dated today. `blockColumns` splits a wide
+/// table into blocks of columns for printing (see DataRows).
 QByteArray ReportPage(const QString &templateName, const TReportConditions &conditions,
-                      const TResultTable &table);
+                      const TResultTable &table, int blockColumns = 0);
 
 /// "Export to HTML" once the page is built: saved where the user says.
 /// Answers the file written, empty when cancelled.

@@ -8,6 +8,9 @@
 //
 // Every dialog runs through IUserDialogs::ExecModal, so tests answer them.
 
+#include "report/result_table.h"
+
+#include <QPageLayout>
 #include <QString>
 #include <QUrl>
 
@@ -23,6 +26,18 @@ class IUserDialogs;
 /// Lays an HTML page out as printing does and writes it as a PDF file
 /// (A4, portrait). Raises EOutputError when the file cannot be written.
 void PrintHtmlToPdf(const QString &html, const QString &path);
+
+/// How many value columns of `table` (transposed when `invert`) fit across
+/// the printable width of `layout` beside the label columns, in the print's
+/// 10-point font, each column as wide as its widest figure or heading word;
+/// 0 when the whole table fits. For DataRows' column blocks: a wide report
+/// prints in blocks that repeat the row labels, never a figure broken
+/// inside itself.
+int PrintBlockColumns(const TResultTable &table, bool invert, const QPageLayout &layout);
+
+/// The layout of A4 portrait with the print's own margins, which
+/// PrintHtmlToPdf uses.
+QPageLayout PdfPageLayout();
 
 class TReportPrinter {
 public:

@@ -57,7 +57,7 @@ const char *const Help =
     "  --user NAME          the user to log in as; the password is read from standard\n"
     "                       input, or from --password-file FILE (its first line)\n"
     "  --format F           xlsx (a workbook), txt (text with its heading lines), csv\n"
-    "                       (the table alone, tab-separated), html, pdf, png (the chart\n"
+    "                       (the table alone, comma-separated), html, pdf, png (the chart\n"
     "                       of the report's chart tab; a bar chart for a table)\n"
     "  --out DIR            where the files go: DIR/<report name>.<format>\n"
     "  --survey latest      the newest survey wave (or a wave's name); likewise\n"
@@ -219,6 +219,9 @@ int main(int argc, char **argv) {
   const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
   TBatchRenderers renderers;
   renderers.pdf = [](const QString &html, const QString &path) { PrintHtmlToPdf(html, path); };
+  renderers.pdfBlockColumns = [](const TResultTable &table, bool invert) {
+    return PrintBlockColumns(table, invert, PdfPageLayout());
+  };
   renderers.png = [](const TResultTable &table, int outputTab, const QString &path) {
     WriteChartPicture(
         table, outputTab >= 1 && outputTab <= 3 ? TChartKind(outputTab) : TChartKind::Bar, path);
@@ -237,7 +240,8 @@ int main(int argc, char **argv) {
       definition.LoadFromFile(file, *cube);
       for (const QString &lost : definition.unresolved)
         std::cerr << file.toStdString() << ": not restored: " << lost.toStdString() << "\n";
-      const TBatchReport report = PrepareBatchReport(definition, *cube, c.choices);
+      TBatchReport report = PrepareBatchReport(definition, *cube, c.choices);
+      report.conditions.producer = c.user; // who produced it heads every output
       IQELTavroWS &service = cube->Service();
       const TResultTable table =
           RunBatchReport(report, [&](const TGetDataV5Params &p) { return service.getData_V5(p); });

@@ -7,10 +7,12 @@
 #include "app/user_dialogs.h"
 #include "output/html_page.h"
 #include "output/output_commands.h"
+#include "output/report_printer.h"
 #include "ui_frm_main.h"
 
 #include <QAction>
 #include <QKeySequence>
+#include <QPrinter>
 
 namespace tavro {
 
@@ -45,13 +47,24 @@ void TfrmMain::ExporttoHTMLActionExecute() {
 
 void TfrmMain::PrintActionExecute() {
   RunCommand(m_dialogs, [&] {
-    PrintPageCommand(m_dialogs, m_outputs->printer, this, reportAsHTML(PrintTemplateName));
+    // A table wider than the page prints in blocks of columns.
+    const TResultTable &table = ResultTable();
+    const TReportConditions conditions = ReadConditions();
+    PrintPageCommand(m_dialogs, m_outputs->printer, this,
+                     ReportPage(PrintTemplateName, conditions, table,
+                                PrintBlockColumns(table, conditions.invertOutput,
+                                                  m_outputs->printer.Printer().pageLayout())));
   });
 }
 
 void TfrmMain::PrintPreviewActionExecute() {
   RunCommand(m_dialogs, [&] {
-    PreviewPageCommand(m_dialogs, m_outputs->printer, this, reportAsHTML(PrintTemplateName));
+    const TResultTable &table = ResultTable();
+    const TReportConditions conditions = ReadConditions();
+    PreviewPageCommand(m_dialogs, m_outputs->printer, this,
+                       ReportPage(PrintTemplateName, conditions, table,
+                                  PrintBlockColumns(table, conditions.invertOutput,
+                                                    m_outputs->printer.Printer().pageLayout())));
   });
 }
 

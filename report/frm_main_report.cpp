@@ -113,6 +113,8 @@ TReportConditions TfrmMain::ReadConditions() const {
     return TConditionControl{list->currentText(), list->currentIndex() > 0};
   };
   TReportConditions c;
+  // Who produced the report: the user logged in.
+  c.producer = m_userName;
   c.tsaStation = control(ui->CBTSAStation);
   c.awareStation = control(ui->CBAwareStation);
   c.firstPrefStation = control(ui->CBFirstPrefStation);

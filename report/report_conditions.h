@@ -44,8 +44,8 @@ struct TReportConditions {
   TConditionControl crossoverDayPart;  // "Day Part" of "Cross Over Listening"
   TMeasureFlags measures{};            // the ticked measures
   bool invertOutput = false;           // "Invert Output"
-  /// The producer named at the top of every export. Nothing in the program
-  /// sets it yet, so it is empty and its row is written with no value.
+  /// The producer named at the top of every export: the name of the user
+  /// logged in (the main window, tavro-report).
   QString producer;
 
   /// Whether one of the seven index measures ("TSA Profile" to "Extended

@@ -228,6 +228,52 @@ TEST_F(OutputCommandsTest, PrintWritesThePrivatePageAndPrintsItToPdf) {
   }
 }
 
+// A report wider than the page prints in blocks of columns that repeat
+// the row labels; no figure is broken inside itself (before, 22 columns
+// printed "141.50" one character per line).
+TEST_F(OutputCommandsTest, AWideTablePrintsInColumnBlocksWithEveryFigureWhole) {
+  for (const int columns : {2, 22, 61}) {
+    SCOPED_TRACE(columns);
+    QList<QStringList> rows;
+    QStringList heading{QStringLiteral("         Station")};
+    for (int c = 0; c < columns; ++c)
+      heading << QStringLiteral("         Commercial Share %1").arg(c + 1);
+    rows << heading;
+    for (const char *station : {"Capital FM", "Heart of Capital Region"}) {
+      QStringList row{QLatin1String(station)};
+      for (int c = 0; c < columns; ++c)
+        row << QStringLiteral("141.%1").arg(10 + c);
+      rows << row;
+    }
+    const TResultTable table(rows, 1, false);
+    const int blocks = PrintBlockColumns(table, false, PdfPageLayout());
+    if (columns == 2)
+      EXPECT_EQ(blocks, 0); // fits: one block
+    else
+      EXPECT_GT(blocks, 1);
+    // Landscape holds more columns across.
+    QPageLayout landscape = PdfPageLayout();
+    landscape.setOrientation(QPageLayout::Landscape);
+    if (columns > 2)
+      EXPECT_GT(PrintBlockColumns(table, false, landscape), blocks);
+
+    const QString pdf = file(QStringLiteral("wide-%1.pdf").arg(columns).toUtf8().constData());
+    PrintHtmlToPdf(DecodeHtmlPage(ReportPage(PrintTemplateName, m_conditions, table, blocks)), pdf);
+    const std::optional<QString> text = PdfText(pdf);
+    if (!text)
+      GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    for (int c = 0; c < columns; ++c)
+      EXPECT_EQ(text->count(QStringLiteral("141.%1").arg(10 + c)), 2) << c;
+    // Each block repeats the station names.
+    const int blockCount = blocks == 0 ? 1 : (columns + blocks - 1) / blocks;
+    EXPECT_EQ(text->count(QStringLiteral("Capital FM")), blockCount);
+    if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
+      QFile::remove(QDir(keep).filePath(QFileInfo(pdf).fileName()));
+      QFile::copy(pdf, QDir(keep).filePath(QFileInfo(pdf).fileName()));
+    }
+  }
+}
+
 TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
   TReportPrinter printer;
   dialogs.OnModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {

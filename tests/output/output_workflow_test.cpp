@@ -180,7 +180,7 @@ TEST_F(OutputWorkflowTest, HtmlPageAndTextFromMenuAndToolBar) {
   run("ExportToTextAction");
   const QStringList menu = linesOf(file("menu.txt"));
   ASSERT_GT(menu.size(), 14);
-  EXPECT_EQ(menu[0], QStringLiteral("Produced by "));
+  EXPECT_EQ(menu[0], QStringLiteral("Produced by demo")); // the user logged in
   EXPECT_EQ(menu[2], QStringLiteral("TSA Station = - National TSA -"));
   EXPECT_EQ(menu[6], QStringLiteral("Where Listened = At home"));
   EXPECT_EQ(menu.mid(menu.size() - gridLines().size()), gridLines());

@@ -8,6 +8,7 @@
 #include "audiences/frm_surveys_selector.h"
 #include "main_window_fixture.h"
 #include "output/batch_report.h"
+#include "output/text_export.h"
 #include "report/tavro_report.h"
 
 #include <QImage>
@@ -127,9 +128,8 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
   QFile text(out + QStringLiteral("/weekly sex.csv"));
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
   const QString csv = QString::fromUtf8(text.readAll());
-  EXPECT_TRUE(csv.contains(main->ResultTable().Cell(1, 0) + QLatin1Char('\t') +
-                           main->ResultTable().Cell(1, 1).trimmed()))
-      << csv.toStdString();
+  // The CSV file holds the window's table as the tool bar's export writes it.
+  EXPECT_EQ(csv.toUtf8(), GridAsCsv(main->ResultTable(), false));
   EXPECT_TRUE(QDir(out).entryList({QStringLiteral("*.part")}).isEmpty());
   // The chart: a picture of the report's table.
   const QImage chart(out + QStringLiteral("/weekly sex.png"));
