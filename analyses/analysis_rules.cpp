@@ -96,8 +96,32 @@ TPreferenceChart PreferenceBars(const QString &answer, bool reachPct, int positi
 
 QString ReportingStationsText(const QList<int> &stationIDs) { return withCommas(stationIDs); }
 
+// A figure with more than two decimals, as the service computes it, is
+// shown with two like the other grids' default; every other cell as it is.
+QString roundedCell(const QString &cell) {
+  const qsizetype point = cell.indexOf(QLatin1Char('.'));
+  if (point < 0 || cell.size() - point - 1 <= 2)
+    return cell;
+  bool number = false;
+  const double value = cell.toDouble(&number);
+  return number ? QString::number(value, 'f', 2) : cell;
+}
+
 QString SwitchingRows(const QString &answer) {
-  QString text = answer.toHtmlEscaped();
+  QString rounded;
+  rounded.reserve(answer.size());
+  qsizetype start = 0;
+  // Cells end at a TAB or a line end; the separators are kept as they are.
+  for (qsizetype i = 0; i <= answer.size(); ++i) {
+    if (i < answer.size() && answer[i] != QLatin1Char('\t') && answer[i] != QLatin1Char('\n') &&
+        answer[i] != QLatin1Char('\r'))
+      continue;
+    rounded += roundedCell(answer.mid(start, i - start));
+    if (i < answer.size())
+      rounded += answer[i];
+    start = i + 1;
+  }
+  QString text = rounded.toHtmlEscaped();
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   text.replace(QLatin1Char('\n'), QStringLiteral("</td></tr><tr><td>"));

@@ -88,6 +88,11 @@ TfrmSwitchingAnalysis1::TfrmSwitchingAnalysis1(TLocalRadioCube &cube, IUserDialo
   layout->addWidget(sideBox);
   layout->addWidget(WebBrowser1, 1);
   resize(1100, 680);
+  // Until the first report, the page says how to get one.
+  WebBrowser1->setHtml(QStringLiteral(
+      "<p style=\"margin:24px\">Choose a <b>Survey</b>, a <b>Station</b>, a <b>Demo</b> and a "
+      "<b>Day</b> on the left, and tick the <b>Reporting stations</b> to compare the station "
+      "with. The switching report shows here as soon as a choice changes.</p>"));
 
   for (QComboBox *list : {cbSurvey, cbDemo, cbDay})
     connect(list, &QComboBox::activated, this, [this] { getData(); });

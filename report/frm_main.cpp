@@ -528,8 +528,10 @@ void TfrmMain::restoreSplitter() {
           .toLatin1());
   if (!saved.isEmpty() && ui->splitterMain->restoreState(saved))
     return;
+  // The result area gets most of the height: the choices take what they
+  // need up to 45% of it (beyond that they scroll).
   const int total = ui->splitterMain->height();
-  const int choices = std::min(ui->selectionArea->sizeHint().height() + 2, total * 3 / 5);
+  const int choices = std::min(ui->selectionArea->sizeHint().height() + 2, total * 9 / 20);
   ui->splitterMain->setSizes({choices, std::max(0, total - choices)});
 }
 

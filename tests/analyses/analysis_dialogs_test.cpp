@@ -241,7 +241,9 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
       ran = true;
       auto &switching = static_cast<TfrmSwitchingAnalysis1 &>(d);
       EXPECT_EQ(d.windowTitle(), QStringLiteral("Switching Analysis"));
-      EXPECT_TRUE(switching.Browser().toPlainText().trimmed().isEmpty()) << "no report on opening";
+      // No report on opening: the page says what to choose.
+      EXPECT_TRUE(switching.Browser().toPlainText().startsWith(QStringLiteral("Choose a Survey")))
+          << switching.Browser().toPlainText().toStdString();
       auto *stations = d.findChild<QListWidget *>(QStringLiteral("CKLBStations"));
       ASSERT_GE(stations->count(), 2);
       EXPECT_EQ(switching.ReportingStations(), QString());

@@ -129,7 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"Empty", QString(), QStringLiteral("<tr><td></tr>")},
         // A station name holding markup stays text.
         RowsCase{"Escaped", QStringLiteral("Kiss <FM> & \"Co\"\t5"),
-                 QStringLiteral("<tr><td>Kiss &lt;FM&gt; &amp; &quot;Co&quot;</td><td>5</tr>")}),
+                 QStringLiteral("<tr><td>Kiss &lt;FM&gt; &amp; &quot;Co&quot;</td><td>5</tr>")},
+        // The service's full-precision figures show two decimals; names,
+        // whole numbers and figures already short stay as they are.
+        RowsCase{"Rounded", QStringLiteral("NBK 1.5\t56.05689130006061\t872.8\t-0.125\r\nx\t7"),
+                 QStringLiteral("<tr><td>NBK 1.5</td><td>56.06</td><td>872.8</td><td>-0.13</td>"
+                                "</tr><tr><td>x</td><td>7</tr>")},
+        RowsCase{"NotAFigure", QStringLiteral("v1.2.345\t1.2.3"),
+                 QStringLiteral("<tr><td>v1.2.345</td><td>1.2.3</tr>")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SwitchingPage, FillsEveryPlaceholderOfEveryLine) {

@@ -406,12 +406,13 @@ TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
   WaitFor([] { return false; }, 300);
   auto *splitter = main->findChild<QSplitter *>(QStringLiteral("splitterMain"));
   ASSERT_NE(splitter, nullptr);
-  // By default the table gets what the choices do not need.
+  // By default the table gets what the choices do not need, and most of
+  // the height.
   const QList<int> first = splitter->sizes();
   ASSERT_EQ(first.size(), 2);
   EXPECT_LE(first[0],
             main->findChild<QWidget *>(QStringLiteral("selectionArea"))->sizeHint().height() + 20);
-  EXPECT_GT(first[1], first[0] / 2);
+  EXPECT_GT(first[1], first[0]);
   splitter->setSizes({first[0] + 60, first[1] - 60});
   const int chosen = splitter->sizes()[0];
 
