@@ -184,6 +184,10 @@ bool TfrmPreferenceAnalysis::refresh(bool quiet) {
     TChartData data;
     data.kind = TChartKind::Bar;
     data.categoryTitle = QStringLiteral("Station");
+    // The title a slide or a printed chart carries: what was analysed.
+    data.title = QStringLiteral("Preference: %1\n%2, %3")
+                     .arg(CBTSAStation->currentText().trimmed(),
+                          CBAudience->currentText().trimmed(), CBSurvey->currentText().trimmed());
     TChartSeries series;
     series.title = reachPct ? QStringLiteral("Reach %") : QStringLiteral("Reach");
     series.colour = 1; // red

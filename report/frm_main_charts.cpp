@@ -81,6 +81,13 @@ void TfrmMain::AddChartToPresentation(TChartKind kind, const TChartPanel &chart,
   RunCommand(m_dialogs, [&] {
     if (m_presentationBusy)
       return;
+    // A chart without figures makes no slide.
+    if (chart.data().IsEmpty()) {
+      m_dialogs.MessageDlg(QStringLiteral("There is no chart to add: build a report with figures "
+                                          "first, then add its chart."),
+                           TMsgDlgType::Information, mbOK);
+      return;
+    }
     const QScopedValueRollback busy(m_presentationBusy, true);
     if (!m_presentation)
       actionStartPresentationExecute();

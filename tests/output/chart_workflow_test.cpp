@@ -327,6 +327,21 @@ TEST_F(ChartWorkflowTest, ClosePresentationDuringTheExitQuestion) {
   dialogs.onMessage = nullptr;
 }
 
+TEST_F(ChartWorkflowTest, AChartWithoutFiguresMakesNoSlide) {
+  // No measure ticked: the table has no value column, the chart no series.
+  auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+  for (int i = 0; i < measures->count(); ++i)
+    measures->item(i)->setCheckState(Qt::Unchecked);
+  main->RefreshReportActionExecute();
+  showTab(1);
+  ASSERT_TRUE(main->ChartPanel().data().IsEmpty());
+  dialogs.messages.clear();
+  addToPresentation();
+  EXPECT_EQ(main->Presentation(), nullptr) << "no presentation started for nothing";
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("There is no chart to add")));
+}
+
 TEST_F(ChartWorkflowTest, EndingWithoutSavingWhenTheUserSaysSo) {
   answerDetails(TFormPresentationPack::EmbedBitmaps);
   showTab(2);
