@@ -15,8 +15,13 @@ std::unique_ptr<TLocalRadioCube> TCubeLoadThread::TakeCube() { return std::move(
 void TCubeLoadThread::run() {
   const QPointer<QProgressBar> bar = m_progressBar;
   const int initialMaximum = bar ? bar->maximum() : 10;
+  TCubeConnectOptions options = m_options;
+  const auto outer = options.cancelled;
+  options.cancelled = [this, outer] { return m_cancelled.load() || (outer && outer()); };
   TCubeProgress progress(
-      [bar](int position, int maximum) {
+      [bar, this](int position, int maximum) {
+        if (m_cancelled)
+          throw ECubeCancelled();
         // Only the user-interface thread may touch the bar.
         if (bar)
           QMetaObject::invokeMethod(
@@ -31,7 +36,7 @@ void TCubeLoadThread::run() {
       },
       0, initialMaximum);
   try {
-    auto cube = std::make_unique<TLocalRadioCube>(m_options);
+    auto cube = std::make_unique<TLocalRadioCube>(options);
     cube->Load(&progress);
     m_cube = std::move(cube);
   } catch (const std::exception &e) {

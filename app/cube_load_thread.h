@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 namespace tavro {
@@ -30,6 +31,11 @@ public:
   /// The loaded cube (once, after the thread has finished); null on error.
   std::unique_ptr<TLocalRadioCube> TakeCube();
 
+  /// Asks the work to stop: between isReady calls at once, during loading
+  /// after the step under way. Any thread may call it.
+  void Cancel() { m_cancelled = true; }
+  bool Cancelled() const { return m_cancelled; }
+
 protected:
   void run() override;
 
@@ -38,6 +44,7 @@ private:
   TCubeConnectOptions m_options;
   std::unique_ptr<TLocalRadioCube> m_cube;
   QString m_errorText;
+  std::atomic_bool m_cancelled{false};
 };
 
 } // namespace tavro

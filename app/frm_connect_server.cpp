@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 
 namespace tavro {
@@ -19,6 +20,16 @@ TFrmConnectServer::TFrmConnectServer(QWidget *parent)
   barPolicy.setRetainSizeWhenHidden(true);
   ui->ProgressBar->setSizePolicy(barPolicy);
   ui->ProgressBar->setVisible(false);
+  // Cancel gives up connecting: the program then ends without a message.
+  m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  m_cancel->setObjectName(QStringLiteral("PBCancel"));
+  m_cancel->setAutoDefault(false);
+  ui->mainLayout->addWidget(m_cancel, 0, Qt::AlignRight);
+  connect(m_cancel, &QPushButton::clicked, this, [this] {
+    m_cancel->setEnabled(false);
+    ui->labelInfo->setText(QStringLiteral("Cancelling"));
+    emit CancelClicked();
+  });
   m_timer.setInterval(1000);
   connect(&m_timer, &QTimer::timeout, this, &TFrmConnectServer::TimerTimer);
   setFixedSize(sizeHint().expandedTo(minimumSize()));
@@ -48,15 +59,23 @@ void TFrmConnectServer::TimerTimer() {
     ui->labelInfo->setText(ui->labelInfo->text() + QLatin1Char('.'));
   if (m_ticks > 5)
     ui->ProgressBar->setVisible(true);
+  if (!m_cancel->isEnabled())
+    ui->labelInfo->setText(QStringLiteral("Cancelling"));
 }
 
-// The window has no system buttons: it cannot be closed or escaped while
-// the work it stands for runs.
-void TFrmConnectServer::closeEvent(QCloseEvent *event) { event->ignore(); }
+// The window has no system buttons: closing it or Escape is its Cancel.
+void TFrmConnectServer::closeEvent(QCloseEvent *event) {
+  event->ignore();
+  if (m_cancel->isEnabled())
+    m_cancel->click();
+}
 
 void TFrmConnectServer::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_Escape)
+  if (event->key() == Qt::Key_Escape) {
+    if (m_cancel->isEnabled())
+      m_cancel->click();
     return;
+  }
   QDialog::keyPressEvent(event);
 }
 

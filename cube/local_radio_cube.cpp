@@ -30,6 +30,8 @@ QString CubeWebRoot(const QString &baseAddress) {
 void WaitUntilReady(IQELTavroWS &service, const TCubeConnectOptions &options) {
   const int maxPolls = std::max(options.maxReadyPolls, 1);
   for (int poll = 1;; ++poll) {
+    if (options.cancelled && options.cancelled())
+      throw ECubeCancelled();
     if (service.isReady())
       return;
     if (poll >= maxPolls) {
@@ -59,15 +61,27 @@ TCubeConnection ConnectToService(const TCubeConnectOptions &options) {
     c.service = options.createProxy ? options.createProxy(base) : CreateServiceProxy(false, base);
     if (!c.service)
       throw ECubeError(QStringLiteral("No service proxy for %1").arg(base));
-    WaitUntilReady(*c.service, options);
+    if (options.createProxy) {
+      WaitUntilReady(*c.service, options);
+    } else {
+      // isReady through a proxy that waits for its answers only briefly.
+      THTTPRIO brief;
+      brief.connectTimeoutSeconds =
+          std::min(brief.connectTimeoutSeconds, options.readyTimeoutSeconds);
+      brief.sendTimeoutSeconds = options.readyTimeoutSeconds;
+      brief.receiveTimeoutSeconds = options.readyTimeoutSeconds;
+      WaitUntilReady(*CreateServiceProxy(false, base, brief), options);
+    }
     c.baseAddress = base;
     c.webRoot = CubeWebRoot(base);
     return c;
   };
   try {
     return attempt(first);
+  } catch (const ECubeCancelled &) {
+    throw;
   } catch (const std::exception &) {
-    // Whatever went wrong with the first endpoint, the second is tried.
+    // Whatever else went wrong with the first endpoint, the second is tried.
   }
   return attempt(second);
 }

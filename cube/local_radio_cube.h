@@ -51,6 +51,20 @@ struct TCubeConnectOptions {
   // Makes the proxy for a base address; the default is
   // CreateServiceProxy(false, base).
   std::function<std::unique_ptr<IQELTavroWS>(const QString &baseAddress)> createProxy;
+  // How long one isReady call may wait for its answer before the endpoint
+  // counts as failed (by default isReady goes through a proxy of its own
+  // with this receive time-out, so that an address that accepts
+  // connections and never answers falls over to the second address).
+  int readyTimeoutSeconds = 15;
+  // Asked between isReady calls and load steps: true when the user gave
+  // up, which ends the attempt with ECubeCancelled.
+  std::function<bool()> cancelled;
+};
+
+// Raised when the user cancelled connecting or loading.
+class ECubeCancelled : public ECubeError {
+public:
+  ECubeCancelled() : ECubeError(QStringLiteral("Cancelled")) {}
 };
 
 // The connection a cube is created with.

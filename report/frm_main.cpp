@@ -193,6 +193,8 @@ bool TfrmMain::FormCreate() {
   progressWindow.ProgressBar()->setMaximum(10);
   progressWindow.ProgressBar()->setValue(0);
   TCubeLoadThread loader(progressWindow.ProgressBar(), m_connectOptions);
+  connect(&progressWindow, &TFrmConnectServer::CancelClicked, &loader, &TCubeLoadThread::Cancel,
+          Qt::DirectConnection);
   QEventLoop wait;
   connect(&loader, &QThread::finished, &wait, &QEventLoop::quit);
   loader.start();
@@ -201,6 +203,10 @@ bool TfrmMain::FormCreate() {
   loader.wait();
   progressWindow.hide();
 
+  if (loader.Cancelled()) {
+    qInfo().noquote() << "Start-up cancelled by the user";
+    return false;
+  }
   if (!loader.ErrorText().isEmpty()) {
     qWarning().noquote() << "Start-up failed:" << loader.ErrorText();
     m_dialogs.ShowMessage(

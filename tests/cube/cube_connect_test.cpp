@@ -13,6 +13,11 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace tavro {
 namespace {
 
@@ -116,6 +121,37 @@ TEST_F(CubeConnectTest, EndpointsComeFromTheSettingsOrTheDefaults) {
   // An empty address selects the default live endpoint; its web root is
   // empty.
   EXPECT_EQ(CubeWebRoot(QString()), QString());
+}
+
+// A first address that takes connections and never answers: its isReady
+// waits only briefly, then the second address serves. Cancelled, nothing
+// more is tried.
+TEST_F(CubeConnectTest, ASilentFirstAddressFallsOverAndCancelStops) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0); // connections wait in the backlog, unanswered
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  const QString silent =
+      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(ntohs(address.sin_port));
+  const QString second = base();
+  setEndpoints(&silent, &second);
+
+  TCubeConnectOptions options = quickOptions();
+  options.readyTimeoutSeconds = 1;
+  // (Before, this waited for the hour a report may take.)
+  const TCubeConnection connection = ConnectToService(options);
+  EXPECT_EQ(connection.baseAddress, second);
+
+  int asked = 0;
+  options.cancelled = [&asked] { return ++asked > 0; };
+  EXPECT_THROW(ConnectToService(options), ECubeCancelled);
+  EXPECT_EQ(asked, 1) << "the second address is not tried after a cancel";
+  ::close(listener);
 }
 
 TEST_F(CubeConnectTest, RefusedLogins) {

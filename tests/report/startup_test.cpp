@@ -13,12 +13,22 @@
 #include "service_process.h"
 #include "wait_for.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -90,6 +100,48 @@ TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
   ASSERT_TRUE(main.FormCreate());
   EXPECT_EQ(main.Cube()->baseAddress, demoService().BaseAddress());
   EXPECT_EQ(main.Cube()->webRoot, demoService().WebRoot());
+}
+
+// Cancel in the progress window while a silent address is being asked:
+// the program ends without error messages or the servers dialog.
+TEST_F(StartupTest, CancelWhileConnectingEndsQuietly) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  const QString silent =
+      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(ntohs(address.sin_port));
+  setEndpoints(silent, silent);
+  answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+  TCubeConnectOptions options = fastOptions();
+  options.readyTimeoutSeconds = 2;
+  TfrmMain main(dialogs, options);
+  bool clicked = false;
+  QTimer cancel;
+  cancel.setInterval(100);
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *b = w->findChild<QPushButton *>(QStringLiteral("PBCancel"));
+          b && w->objectName() == QLatin1String("TFrmConnectServer") && w->isVisible() &&
+          b->isEnabled()) {
+        b->click();
+        clicked = true;
+      }
+  });
+  cancel.start();
+  EXPECT_FALSE(main.FormCreate());
+  cancel.stop();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(main.Cube(), nullptr);
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_TRUE(std::find(dialogs.modalShown.begin(), dialogs.modalShown.end(),
+                        QStringLiteral("tavro::TfrmServers")) == dialogs.modalShown.end());
+  ::close(listener);
 }
 
 TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {
