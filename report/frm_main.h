@@ -364,6 +364,7 @@ private:
   QLabel *m_waitingLabel = nullptr;
   QPushButton *m_cancelButton = nullptr;
   bool m_cancelRequested = false;
+  int m_waitingDepth = 0; // TWaitingStates alive (a series holds one over its calls)
   QString m_requestRecord;
   QProgressBar *m_progressBar = nullptr;
 

@@ -301,13 +301,25 @@ QString TfrmMain::requestSingle(const TReportSelection &selection) {
 
 QString TfrmMain::requestSeries(const TReportSelection &selection) {
   m_progressBar->setValue(0);
+  // The whole series is one wait the user can cancel between its calls
+  // (and during a long one); the label counts the seconds of all of them.
+  const TWaitingState waiting(*this);
+  QElapsedTimer waited;
+  waited.start();
   return RequestSeries(
       selection, *m_report->downQuestion,
       [this](const TGetDataV5Params &p) { return callService(p); },
-      [this](int position, int maximum) {
+      [this, &waited](int position, int maximum) {
         m_progressBar->setMaximum(std::max(1, maximum));
         m_progressBar->setValue(position);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_waitingLabel->setText(QStringLiteral("Waiting for the service: %1 s (%2 of %3)")
+                                    .arg(QLocale().toString(int(waited.elapsed() / 1000)))
+                                    .arg(position + 1)
+                                    .arg(maximum));
+        // Only Cancel is enabled while the window waits.
+        QApplication::processEvents();
+        if (m_cancelRequested)
+          throw EReportCancelled();
       });
 }
 
@@ -343,7 +355,8 @@ QString TfrmMain::callService(TGetDataV5Params params) {
       return;
     }
     const int seconds = int(waited.elapsed() / 1000);
-    if (seconds != shownSeconds) {
+    // In a series the series' own label counts.
+    if (seconds != shownSeconds && m_waitingDepth == 1) {
       shownSeconds = seconds;
       m_waitingLabel->setText(
           QStringLiteral("Waiting for the service: %1 s").arg(QLocale().toString(seconds)));
@@ -360,6 +373,9 @@ void TfrmMain::CancelReportClick() { m_cancelRequested = true; }
 
 TfrmMain::TWaitingState::TWaitingState(TfrmMain &window) : m_window(window) {
   TfrmMain &w = m_window;
+  // Inside a wait already (a call of a series): that wait holds the window.
+  if (w.m_waitingDepth++ > 0)
+    return;
   w.m_cancelRequested = false;
   // Everything but the status bar waits; Cancel stays within reach.
   for (QWidget *part :
@@ -374,6 +390,8 @@ TfrmMain::TWaitingState::TWaitingState(TfrmMain &window) : m_window(window) {
 
 TfrmMain::TWaitingState::~TWaitingState() {
   TfrmMain &w = m_window;
+  if (--w.m_waitingDepth > 0)
+    return;
   QApplication::restoreOverrideCursor();
   w.m_waitingLabel->hide();
   w.m_cancelButton->hide();

@@ -267,6 +267,41 @@ TEST_F(NewUserTest, AStalledServiceCanBeCancelledAndTheWindowClosed) {
   EXPECT_FALSE(main->isVisible());
 }
 
+// A series of calls (a second Down breakdown over every postcode) is one
+// wait with Cancel: before, its calls went by with no way to stop them.
+TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
+  tickMeasures({0});
+  main->show();
+  chooseText("CBBreakDown", QStringLiteral("Postcode"));
+  const int before = main->RequestsSent();
+  auto *cancel = main->findChild<QPushButton *>(QStringLiteral("PBCancelReport"));
+  ASSERT_NE(cancel, nullptr);
+  QString waited;
+  QTimer clicker;
+  clicker.setInterval(20);
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (!cancel->isVisible() || main->RequestsSent() - before < 3)
+      return;
+    waited = label("lblWaiting")->text();
+    EXPECT_FALSE(main->centralWidget()->isEnabled());
+    cancel->click();
+  });
+  clicker.start();
+  dialogs.messages.clear();
+  chooseText("CBBreakDown1", QStringLiteral("Sex"));
+  clicker.stop();
+  EXPECT_TRUE(waited.startsWith(QStringLiteral("Waiting for the service: ")))
+      << waited.toStdString();
+  EXPECT_TRUE(waited.contains(QStringLiteral(" of "))) << waited.toStdString();
+  // Stopped early: far fewer calls than postcodes.
+  EXPECT_LT(main->RequestsSent() - before, 100);
+  EXPECT_EQ(main->Grid().rowCount(), 0);
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_TRUE(main->centralWidget()->isEnabled());
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_FALSE(main->Busy());
+}
+
 TEST_F(NewUserTest, HelpWithoutABrowserShowsItsAddress) {
   dialogs.documentsOpen = false;
   main->HelpAction1Execute();
