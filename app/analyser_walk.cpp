@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -131,9 +132,22 @@ std::function<bool(QWidget &)> onEntryInSelector(TfrmMain *window, const char *s
 
 void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
   TfrmMain *w = &window;
-  walk.AddStep({QStringLiteral("build the report as it stands"),
-                [w] { trigger(*w, "RefreshReportAction"); },
+  walk.AddStep({QStringLiteral("tick Reach, Reach % and Hours; build the report"),
+                [w] {
+                  if (auto *measures = named<QAbstractItemView>(*w, "CKMeasures"))
+                    for (int row = 0; row < 3; ++row)
+                      measures->model()->setData(measures->model()->index(row, 0), Qt::Checked,
+                                                 Qt::CheckStateRole);
+                  trigger(*w, "RefreshReportAction");
+                },
                 {}});
+  for (int tab : {1, 2, 3, 0})
+    walk.AddStep({QStringLiteral("output tab %1").arg(tab),
+                  [w, tab] {
+                    if (auto *tabs = named<QTabWidget>(*w, "TabOutput"))
+                      tabs->setCurrentIndex(tab);
+                  },
+                  {}});
   walk.AddStep({QStringLiteral("Down = Station; Select Stations: tick, Done"),
                 [w] {
                   chooseContaining(*w, "CBBreakDown", QStringLiteral("Station"));

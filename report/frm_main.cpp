@@ -128,6 +128,12 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   ui->StringGrid1->addAction(copy);
   connect(copy, &QAction::triggered, this, &TfrmMain::CopyCellsClick);
   m_report = std::make_unique<TTavroReport>();
+  // A click on a heading sorts as the heading's sort button does.
+  connect(
+      ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column >= 0 && column < SortButtonCount && !m_sortButtons[size_t(column)]->isHidden())
+          SortButtonClick(m_sortButtons[size_t(column)]);
+      });
   // The sort buttons follow their columns.
   connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this] { layoutSortButtons(); });

@@ -156,7 +156,11 @@ int HeadingMinimumWidth(const QString &title, const QFontMetrics &metrics) {
 }
 
 TResultHeaderView::TResultHeaderView(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {
-  setSectionsClickable(false);
+  // A click on a heading's text sorts as its sort button does (the main
+  // window listens to sectionClicked); the header draws no sort marker of
+  // its own.
+  setSectionsClickable(true);
+  setHighlightSections(false);
   setDefaultAlignment(Qt::AlignCenter);
   setMinimumSectionSize(10);
 }

@@ -203,6 +203,17 @@ TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   EXPECT_EQ(main->RequestsSent(), before);
   EXPECT_EQ(reach->property("tag").toInt(), 2);
   EXPECT_EQ(main->SortButton(0)->property("tag").toInt(), 0);
+
+  // A click on the heading's text does what its button does: the next
+  // state, no order.
+  auto *grid = main->findChild<QTableView *>(QStringLiteral("StringGrid1"));
+  ASSERT_NE(grid, nullptr);
+  emit grid->horizontalHeader()->sectionClicked(1);
+  EXPECT_EQ(reach->property("tag").toInt(), 0);
+  EXPECT_EQ(main->Report().sortDirection, 2);
+  emit grid->horizontalHeader()->sectionClicked(1);
+  EXPECT_EQ(main->Report().sortDirection, 0);
+  EXPECT_EQ(main->RequestsSent(), before);
 }
 
 TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
