@@ -49,6 +49,26 @@ QString shown(const QString &text) { return text.toHtmlEscaped(); }
 
 QColor colourOf(int index) { return QColor::fromRgb(QRgb(0xFF000000u | ChartColour(index))); }
 
+// Light colours (yellow, light green) nearly vanish on white: their bars get
+// a dark outline and their lines a deeper shade.
+bool isLight(const QColor &colour) { return colour.lightness() > 150; }
+QColor outlineOf(const QColor &colour) {
+  return isLight(colour) ? QColor(80, 80, 80) : colour.darker(140);
+}
+QColor lineColourOf(const QColor &colour) { return isLight(colour) ? colour.darker(150) : colour; }
+
+// A legend of many series shows them all: its font shrinks to fit the
+// chart's height (down to 6 points).
+void fitLegend(QChart *chart, int entries, qreal height) {
+  QFont font = chart->legend()->font();
+  for (qreal size = 9;; size -= 0.5) {
+    font.setPointSizeF(size);
+    if (size <= 6 || entries * QFontMetricsF(font).height() * 1.5 <= height * 0.85)
+      break;
+  }
+  chart->legend()->setFont(font);
+}
+
 // Category axes drop repeated names; a row label that comes again (two
 // stations of one name, or two names shortened alike) gets invisible
 // zero-width spaces to stay apart. `room` > 0 shortens names to that width.
@@ -74,7 +94,8 @@ bool uprightNames(const TChartData &data) { return data.series.first().points.si
 
 qreal nameRoom(qreal chartHeight) { return std::max(40.0, chartHeight / 3 - 24); }
 
-void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chartHeight) {
+void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chartHeight,
+                     qreal chartWidth) {
   const QList<TChartPoint> &points = data.series.first().points;
   const QFontMetricsF metrics(axis->labelsFont());
   if (uprightNames(data)) {
@@ -84,6 +105,16 @@ void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chart
   } else {
     axis->append(categoryLabels(points, metrics, 0));
     axis->setTitleText(shown(data.categoryTitle));
+    // Names are never cut down to a few letters: when one is wider than
+    // its share of the plot (about 60% of the chart's width beside the axis
+    // and the legend), the names are slanted.
+    qreal widest = 0;
+    for (const TChartPoint &p : points)
+      widest = std::max(widest, metrics.horizontalAdvance(p.label));
+    if (widest > std::max<qreal>(chartWidth, 600) * 0.6 / std::max<qsizetype>(1, points.size())) {
+      axis->setLabelsAngle(-45);
+      axis->setTruncateLabels(false);
+    }
   }
 }
 
@@ -200,6 +231,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
   m_chart->setTitle(shown(Title()));
   if (data.IsEmpty())
     return;
+  fitLegend(m_chart, int(data.series.size()), std::max(200, m_view->height()));
 
   switch (data.kind) {
   case TChartKind::Bar: {
@@ -207,7 +239,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
     for (const TChartSeries &s : data.series) {
       auto *set = new QBarSet(shown(s.title));
       set->setColor(colourOf(s.colour));
-      set->setBorderColor(colourOf(s.colour).darker(140));
+      set->setBorderColor(outlineOf(colourOf(s.colour)));
       for (const TChartPoint &p : s.points)
         set->append(p.value);
       bars->append(set);
@@ -215,7 +247,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
     bars->setLabelsVisible(false);
     m_chart->addSeries(bars);
     auto *x = new QBarCategoryAxis;
-    setUpCategories(x, data, m_view->height());
+    setUpCategories(x, data, m_view->height(), m_view->width());
     m_categories = x;
     m_namesHeight = m_view->height();
     auto *y = new QValueAxis;
@@ -229,7 +261,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
   }
   case TChartKind::Line: {
     auto *x = new QBarCategoryAxis;
-    setUpCategories(x, data, m_view->height());
+    setUpCategories(x, data, m_view->height(), m_view->width());
     m_categories = x;
     m_namesHeight = m_view->height();
     auto *y = new QValueAxis;
@@ -240,7 +272,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
     for (const TChartSeries &s : data.series) {
       auto *line = new QLineSeries;
       line->setName(shown(s.title));
-      QPen pen(colourOf(s.colour));
+      QPen pen(lineColourOf(colourOf(s.colour)));
       pen.setWidth(2);
       line->setPen(pen);
       line->setPointsVisible(false);
@@ -391,6 +423,14 @@ QByteArray TChartPanel::RenderSvg() const {
   return buffer.data();
 }
 
+QSize PictureSize(const QSizeF &shown) {
+  // As wide as shown, at least 800 points; no flatter than 16:9 and no
+  // taller than 4:3, whatever shape the panel has on screen.
+  const qreal width = std::max<qreal>(800, shown.width());
+  const qreal height = std::clamp<qreal>(shown.height(), width * 9 / 16, width * 3 / 4);
+  return QSizeF(width, height).toSize();
+}
+
 void SaveChartImage(const TChartPanel &panel, const QString &path) {
   QByteArray bytes;
   if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
@@ -398,7 +438,7 @@ void SaveChartImage(const TChartPanel &panel, const QString &path) {
   } else {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!panel.RenderImage({}, 2).save(&buffer, "PNG"))
+    if (!panel.RenderImage(PictureSize(panel.Chart()->size()), 2).save(&buffer, "PNG"))
       throw EOutputError(QStringLiteral("The chart could not be drawn as a picture for \"%1\".")
                              .arg(ShownPath(path)));
   }
@@ -406,7 +446,9 @@ void SaveChartImage(const TChartPanel &panel, const QString &path) {
 }
 
 void TChartPanel::CopyChartClick() {
-  RunCommand(m_dialogs, [&] { QApplication::clipboard()->setImage(RenderImage({}, 1)); });
+  RunCommand(m_dialogs, [&] {
+    QApplication::clipboard()->setImage(RenderImage(PictureSize(m_chart->size()), 1));
+  });
 }
 
 QString TChartPanel::SaveChartClick() {
@@ -437,12 +479,16 @@ void TChartPanel::PrintChartClick() {
     if (!painter.begin(&printer))
       throw EOutputError(QStringLiteral("The printer could not start printing."));
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const QSizeF size = m_chart->size();
-    // The chart as large as the page allows, its shape kept, at the top.
-    const qreal scale = std::min(page.width() / std::max(1.0, size.width()),
-                                 page.height() / std::max(1.0, size.height()));
-    const QRectF target(0, 0, size.width() * scale, size.height() * scale);
-    m_chart->scene()->render(&painter, target, QRectF(m_chart->pos(), size));
+    // The chart laid out anew in the page's own shape (at a screen size its
+    // texts suit), then drawn over the whole printable area.
+    const QSizeF shownSize = m_chart->size();
+    const QSizeF size(1000, 1000 * page.height() / std::max(1.0, page.width()));
+    m_chart->resize(size);
+    settle();
+    m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), page.size()),
+                             QRectF(m_chart->pos(), size));
+    m_chart->resize(shownSize);
+    settle();
     if (!painter.end())
       throw EOutputError(QStringLiteral("The printer could not finish printing."));
   });

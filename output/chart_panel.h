@@ -116,6 +116,10 @@ private:
 
 /// Writes the chart to `path` in one step: SVG when the name ends in
 /// ".svg", PNG otherwise. Raises EOutputError.
+/// The size of a saved or copied chart picture for a chart shown at
+/// `shown`: its width (at least 800), a height between 9/16 and 3/4 of it.
+QSize PictureSize(const QSizeF &shown);
+
 void SaveChartImage(const TChartPanel &panel, const QString &path);
 
 /// The chart of `kind` for `table` as a PNG file of `size` pixels, for

@@ -158,6 +158,44 @@ TEST_F(ChartPanelTest, UprightNamesAreShortenedForTheChartsHeight) {
   }
 }
 
+// Few categories with long names (day parts, surveys): never cut down to
+// "Week…"; a legend of twenty series shrinks its font to show them all.
+TEST_F(ChartPanelTest, FewLongNamesAreSlantedWholeAndManySeriesFitTheLegend) {
+  TChartData data;
+  data.kind = TChartKind::Bar;
+  for (int s = 0; s < 20; ++s) {
+    data.series.append(TChartSeries{QStringLiteral("Series %1").arg(s), s + 1, 0, {}});
+    for (const char *name : {"Weekday Breakfast 06:00-10:00", "Weekday Drive 16:00-19:00",
+                             "Weekend Daytime 10:00-16:00", "All Week Evenings 19:00-24:00",
+                             "All Week Overnight 00:00-06:00", "Weekend Breakfast 06:00-10:00"})
+      data.series.last().points.append(TChartPoint{0, 1, QLatin1String(name), 0});
+  }
+  panel.resize(1000, 400);
+  QCoreApplication::sendPostedEvents();
+  panel.ShowChart(data);
+  auto *axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->categories().value(0), QStringLiteral("Weekday Breakfast 06:00-10:00"));
+  EXPECT_FALSE(axis->truncateLabels());
+  EXPECT_EQ(axis->labelsAngle(), -45);
+  const qreal legendSize = panel.Chart()->legend()->font().pointSizeF();
+  EXPECT_LT(legendSize, 9);
+  EXPECT_GE(legendSize, 6);
+  // A light series (yellow) has a dark outline.
+  auto *bars = qobject_cast<QBarSeries *>(panel.Chart()->series().value(0));
+  ASSERT_NE(bars, nullptr);
+  for (QBarSet *set : bars->barSets())
+    if (set->color().lightness() > 150)
+      EXPECT_LT(set->borderColor().lightness(), 100) << set->label().toStdString();
+}
+
+TEST(PictureSize, NeitherAStripNorATower) {
+  EXPECT_EQ(PictureSize(QSizeF(1125, 227)), QSize(1125, 633)); // the 2250x454 strip, at 2x
+  EXPECT_EQ(PictureSize(QSizeF(1000, 600)), QSize(1000, 600));
+  EXPECT_EQ(PictureSize(QSizeF(400, 900)), QSize(800, 600));
+  EXPECT_EQ(PictureSize(QSizeF()), QSize(800, 450));
+}
+
 TEST_F(ChartPanelTest, LinesHaveTwoPixelPensWithoutMarks) {
   panel.ShowChart(stationChart(TChartKind::Line));
   const QList<QAbstractSeries *> series = panel.Chart()->series();
