@@ -10,6 +10,7 @@
 #include "service/codec/tlzrw1.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tavro {
@@ -245,9 +246,9 @@ void TLocalRadioCube::ReadStations(const QString &answer, TCubeProgress *progres
 void TLocalRadioCube::loadStations(TCubeProgress *progress, const Fetch &fetch) {
   if (userGUID.isEmpty())
     return;
-  std::set<int> known;
+  std::map<int, QString> known; // station number -> GUID held
   for (const TLocalStation *s : stations)
-    known.insert(s->ID);
+    known.emplace(s->ID, s->GUID);
   const QString text = CutAnswer(fetch(), u"</STATIONLIST>");
   const TSettingsSnapshot categories(QStringLiteral("stationcategories.ini"));
   if (progress) {
@@ -279,11 +280,17 @@ void TLocalRadioCube::loadStations(TCubeProgress *progress, const Fetch &fetch) 
     station->noLongerReporting = e.contains(u"NOLONGERREPORTING");
     station->periodicity = ReadIntAttribute(e, u"PERIODICITY");
     station->makeUpString = ReadAttribute(e, u"COMBIMAKEUPSTRING");
-    const bool dropped =
-        (userGUID == QLatin1String("1") && station->industryCode == QLatin1String("0")) ||
-        known.count(station->ID) > 0;
-    if (!dropped)
-      stations.Add(std::move(station));
+    if (userGUID == QLatin1String("1") && station->industryCode == QLatin1String("0"))
+      continue;
+    const auto held = known.find(station->ID);
+    if (held != known.end()) {
+      if (held->second == station->GUID)
+        continue; // held already
+      // The number now belongs to another station (a combination deleted
+      // and another made since the last load): the new one replaces it.
+      stations.Remove(stations.StationByID(station->ID));
+    }
+    stations.Add(std::move(station));
   }
   stations.ReportBadIDs();
 }

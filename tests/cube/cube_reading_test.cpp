@@ -254,6 +254,28 @@ TEST_F(CubeTest, AStationReadAgainIsKeptInPlaceAndNewOnesAppended) {
   EXPECT_EQ(cube->stations.StationByID(3), cube->stations.Items(2));
 }
 
+// A colleague deleted combination 1001 and made a new one, which the
+// service numbered 1001 as well (older services did): the reload shows the
+// new one, not the old.
+TEST_F(CubeTest, AReloadReplacesAStationWhoseGuidChanged) {
+  auto cube = offlineCube();
+  cube->ReadStations(QStringLiteral(
+      "<STATIONLIST><STATION ID=\"5\" GUID=\"{S5}\" NAME=\"Standard\"/>"
+      "<STATION ID=\"1001\" GUID=\"{OLD}\" NAME=\"Old combi\" COMBIMAKEUPSTRING=\"5,\"/>"
+      "</STATIONLIST>"));
+  const TCubeHandle old = cube->stations.StationByID(1001)->Handle();
+  cube->ReadStations(QStringLiteral(
+      "<STATIONLIST><STATION ID=\"5\" GUID=\"{S5}\" NAME=\"Standard\"/>"
+      "<STATION ID=\"1001\" GUID=\"{NEW}\" NAME=\"New combi\" COMBIMAKEUPSTRING=\"5,\"/>"
+      "</STATIONLIST>"));
+  ASSERT_EQ(cube->stations.Count(), 2);
+  const TLocalStation *now = cube->stations.StationByID(1001);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->GUID, QStringLiteral("{NEW}"));
+  EXPECT_EQ(now->name, QStringLiteral("New combi"));
+  EXPECT_EQ(ResolveCubeHandle(old), nullptr) << "the old station is gone, not renamed";
+}
+
 TEST_F(CubeTest, StationWithAnIDOutsideTheTableIsKeptButNotFound) {
   auto cube = offlineCube();
   cube->ReadStations(QStringLiteral("<STATIONLIST><STATION ID=\"10000\" NAME=\"Big\"/>"
