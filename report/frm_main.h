@@ -312,6 +312,10 @@ private:
 
   // frm_main_audiences.cpp
   void createAudienceCommands();
+  /// Whether the user goes on to change or delete the item `name` of
+  /// `creator`: at once for their own; for a colleague's or a standard
+  /// item only after saying yes to the question why it may be refused.
+  bool mayChange(const QString &name, const QString &creator, bool standard);
   // frm_main_analyses.cpp
   void createAnalysisCommands();
   /// Runs the audience builder until the user cancels or `store` (which

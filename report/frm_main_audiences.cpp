@@ -119,10 +119,25 @@ void TfrmMain::PBBuildAudienceClick() {
 
 void TfrmMain::AddAsAudience1Click() { PBBuildAudienceClick(); }
 
+bool TfrmMain::mayChange(const QString &name, const QString &creator, bool standard) {
+  // Asked before the work, not refused after it: the service decides, but
+  // only an administrator may change what is not their own.
+  if (!standard && creator == m_cube->userGUID)
+    return true;
+  const QString whose = standard ? QStringLiteral("is one of the survey's standard items")
+                                 : QStringLiteral("belongs to a colleague");
+  return m_dialogs.MessageDlg(QStringLiteral("\"%1\" %2: you can use it, but only its owner or "
+                                             "an administrator can change or delete it. Try "
+                                             "anyway?")
+                                  .arg(name, whose),
+                              TMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+}
+
 void TfrmMain::editAudienceOptionClick() {
   RunCommand(m_dialogs, [&] {
     TLocalDemographic *audience = m_audiencesSelector->FocusedAudience();
-    if (!m_cube || !audience)
+    if (!m_cube || !audience ||
+        !mayChange(audience->name, audience->creator, audience->owner == -1))
       return;
     const QString guid = audience->GUID;
     QString name = audience->name;
@@ -146,7 +161,8 @@ void TfrmMain::editAudienceOptionClick() {
 void TfrmMain::deleteAudienceOptionClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDemographic *audience = m_audiencesSelector->FocusedAudience();
-    if (!m_cube || !audience)
+    if (!m_cube || !audience ||
+        !mayChange(audience->name, audience->creator, audience->owner == -1))
       return;
     const QString audienceText = ui->CBAudience->currentText();
     const QString indexAudienceText = ui->CBIndexAudience->currentText();

@@ -347,7 +347,8 @@ void TfrmMain::CombiStationActionExecute() {
 void TfrmMain::EditCombination1Click() {
   RunCommand(m_dialogs, [&] {
     TLocalStation *focused = m_stationsSelector->FocusedStation();
-    if (!m_cube || !focused || focused->makeUpString.isEmpty())
+    if (!m_cube || !focused || focused->makeUpString.isEmpty() ||
+        !mayChange(focused->name, focused->creator, false))
       return;
     const TCubeRef<TLocalStation> station = focused;
     TCombiStation combi;
@@ -455,7 +456,8 @@ void TfrmMain::CopyCombiStation1Click() {
 void TfrmMain::DeleteCombinationStation1Click() {
   RunCommand(m_dialogs, [&] {
     TLocalStation *focused = m_stationsSelector->FocusedStation();
-    if (!m_cube || !focused || focused->makeUpString.isEmpty())
+    if (!m_cube || !focused || focused->makeUpString.isEmpty() ||
+        !mayChange(focused->name, focused->creator, false))
       return;
     const TCubeRef<TLocalStation> station = focused;
     // The service first: a refused deletion leaves every list as it was.

@@ -7,6 +7,7 @@
 #include "main_window_fixture.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -99,6 +100,37 @@ TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
   EXPECT_EQ(rowOf(QStringLiteral("Planner Adults")), -1);
   EXPECT_EQ(list("CBAudience")->findText(QStringLiteral("Planner Adults")), -1);
   EXPECT_EQ(list("CBAudience")->currentText(), stillChosen);
+}
+
+// Edit and Delete on a colleague's published audience say so before any
+// work: "No" opens no builder and deletes nothing.
+TEST_F(AudienceCommandsTest, AColleaguesAudienceIsNotEditedBeforeTheUserIsTold) {
+  auto proxy = DemoService().Proxy();
+  const QString colleague =
+      proxy->login2(QStringLiteral("colleague"), QStringLiteral("colleague"), QStringLiteral("pc"));
+  const QString name =
+      QStringLiteral("Colleague's Men %1").arg(QDateTime::currentMSecsSinceEpoch());
+  proxy->addDemographic2(colleague, QStringLiteral("2,1,1,1,0,~"), name, true, true);
+  ASSERT_TRUE(serviceList().contains(name)) << "published to the company";
+  main->Cube()->ReloadAudiences();
+  main->RGUserAllClick(); // the lists refilled from the cube
+  const int row = rowOf(name);
+  ASSERT_GE(row, 0) << "the colleague's audience is listed";
+  main->AudiencesSelector().CKDisplayDemographicsMouseDown(row);
+  bool builderOpened = false;
+  dialogs.OnModal(QStringLiteral("tavro::TfrmAudienceDefinition"), [&](QDialog &) {
+    builderOpened = true;
+    return int(QDialog::Rejected);
+  });
+  dialogs.messages.clear();
+  dialogs.AnswerMessages({mrNo, mrNo});
+  main->findChild<QAction *>(QStringLiteral("editAudienceOption"))->trigger();
+  main->findChild<QAction *>(QStringLiteral("deleteAudienceOption"))->trigger();
+  EXPECT_FALSE(builderOpened);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("belongs to a colleague")))
+      << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(serviceList().contains(name));
 }
 
 TEST_F(AudienceCommandsTest, ARefusedNameIsShownAndTheBuilderKeepsTheWork) {
