@@ -203,9 +203,17 @@ void TfrmStationSearch::CBCategoriesClick() {
   updateOk();
 }
 
-void TfrmStationSearch::RBNameClick() { CBCategories->hide(); }
+// Switching the kind of search shows its result at once: the list of the
+// category already chosen, or the name search's again.
+void TfrmStationSearch::RBNameClick() {
+  CBCategories->hide();
+  filterByName();
+}
 
-void TfrmStationSearch::RBCategoryClick() { CBCategories->show(); }
+void TfrmStationSearch::RBCategoryClick() {
+  CBCategories->show();
+  CBCategoriesClick();
+}
 
 void TfrmStationSearch::PBCategoriseClick() {
   RunCommand(m_dialogs, [&] {

@@ -160,12 +160,18 @@ TEST_F(StationSearchTest, CategoryModeListsTheCategorysStations) {
     EXPECT_TRUE(categories->isVisible());
     EXPECT_EQ(categories->count(), 4);
     EXPECT_EQ(categories->currentText(), QStringLiteral("News"));
+    // The category already chosen lists its stations at once (before, all
+    // stations stayed until the category was chosen a second time); the
+    // search's category filter finds "News" inside "Newstalk" too.
+    EXPECT_EQ(search.ListedTexts(), (QStringList{"Kestria FM", "Talk Kestria"}));
     categories->setCurrentIndex(0);
     emit categories->activated(0);
-    // The search's category filter finds "News" inside "Newstalk" too.
     EXPECT_EQ(search.ListedTexts(), (QStringList{"Kestria FM", "Talk Kestria"}));
+    const int all = int(c.Offers().size());
     child<QRadioButton>(search, "RBName")->click();
     EXPECT_FALSE(categories->isVisible());
+    EXPECT_GT(search.ListedTexts().size(), 2) << "the name search lists again";
+    EXPECT_LE(search.ListedTexts().size(), all);
     d.hide();
     return int(QDialog::Rejected);
   });
