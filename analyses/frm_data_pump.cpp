@@ -263,12 +263,19 @@ void TfrmDataPump::SetSelections(const TPumpSelections &s) {
 }
 
 void TfrmDataPump::Button4Click() {
-  const QString name = m_dialogs.SaveFileName(
+  // A workbook is added to (its other sheets kept), so choosing one is not
+  // met with "replace it?"; a text file is replaced, and asked about here.
+  const QString name = m_dialogs.UpdateFileName(
       QStringLiteral("Export to"), QFileInfo(EBFileName->text()).absolutePath(),
       QStringLiteral("Excel Files (*.xlsx);;Text Files (*.txt);;All Files (*)"),
       QStringLiteral("xlsx"));
-  if (!name.isEmpty())
-    SetTarget(name);
+  if (name.isEmpty())
+    return;
+  if (!IsWorkbookTarget(name) && QFileInfo::exists(name) &&
+      m_dialogs.MessageDlg(QStringLiteral("%1 exists already. Replace it?").arg(ShownPath(name)),
+                           TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+    return;
+  SetTarget(name);
 }
 
 void TfrmDataPump::SetTarget(const QString &fileName) {

@@ -135,14 +135,32 @@ QString TQtUserDialogs::OpenFileName(const QString &caption, const QString &dire
       filter);
 }
 
-QString TQtUserDialogs::SaveFileName(const QString &caption, const QString &directory,
-                                     const QString &filter, const QString &defaultSuffix) {
-  QFileDialog dialog(activeWindow(), caption, startFolder(directory, filter), filter);
+namespace {
+
+QString askSave(QWidget *parent, const QString &caption, const QString &folder,
+                const QString &filter, const QString &defaultSuffix, bool confirmReplace) {
+  QFileDialog dialog(parent, caption, folder, filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(defaultSuffix);
-  return remembered(dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                        ? dialog.selectedFiles().first()
-                        : QString(),
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
+  return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+             ? dialog.selectedFiles().first()
+             : QString();
+}
+
+} // namespace
+
+QString TQtUserDialogs::SaveFileName(const QString &caption, const QString &directory,
+                                     const QString &filter, const QString &defaultSuffix) {
+  return remembered(
+      askSave(activeWindow(), caption, startFolder(directory, filter), filter, defaultSuffix, true),
+      filter);
+}
+
+QString TQtUserDialogs::UpdateFileName(const QString &caption, const QString &directory,
+                                       const QString &filter, const QString &defaultSuffix) {
+  return remembered(askSave(activeWindow(), caption, startFolder(directory, filter), filter,
+                            defaultSuffix, false),
                     filter);
 }
 

@@ -42,6 +42,12 @@ public:
                                const QString &filter) = 0;
   virtual QString SaveFileName(const QString &caption, const QString &directory,
                                const QString &filter, const QString &defaultSuffix) = 0;
+  /// The same for a file the program adds to rather than replaces (the data
+  /// pump's workbook): an existing file is not met with "replace it?".
+  virtual QString UpdateFileName(const QString &caption, const QString &directory,
+                                 const QString &filter, const QString &defaultSuffix) {
+    return SaveFileName(caption, directory, filter, defaultSuffix);
+  }
 
   /// Runs a dialog modally and answers its result (mrOk, mrCancel, ...).
   virtual int ExecModal(QDialog &dialog) = 0;
@@ -102,6 +108,8 @@ public:
                        const QString &filter) override;
   QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,
                        const QString &defaultSuffix) override;
+  QString UpdateFileName(const QString &caption, const QString &directory, const QString &filter,
+                         const QString &defaultSuffix) override;
   int ExecModal(QDialog &dialog) override;
   bool OpenDocument(const QString &address) override;
 };

@@ -123,3 +123,35 @@ TEST(FileHistoryStore, DialogsStartInTheLastFolderOfTheKind) {
 
 } // namespace
 } // namespace tavro
+
+namespace tavro {
+namespace {
+
+// The data pump's workbook is added to: its file dialog does not ask
+// "replace it?" for an existing file; every other save dialog does.
+TEST(UserDialogsSaving, OnlyAFileToUpdateSkipsTheReplaceQuestion) {
+  TQtUserDialogs dialogs;
+  for (const bool update : {false, true}) {
+    bool asked = false;
+    bool confirms = false;
+    QTimer::singleShot(50, [&] {
+      if (auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        asked = true;
+        confirms = !files->testOption(QFileDialog::DontConfirmOverwrite);
+        files->reject();
+      }
+    });
+    const QString chosen =
+        update
+            ? dialogs.UpdateFileName(QStringLiteral("Export to"), QDir::tempPath(),
+                                     QStringLiteral("Excel Files (*.xlsx)"), QStringLiteral("xlsx"))
+            : dialogs.SaveFileName(QStringLiteral("Save"), QDir::tempPath(),
+                                   QStringLiteral("Excel Files (*.xlsx)"), QStringLiteral("xlsx"));
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(confirms, !update);
+  }
+}
+
+} // namespace
+} // namespace tavro
