@@ -284,8 +284,9 @@ void TLocalRadioCube::loadStations(TCubeProgress *progress, const Fetch &fetch) 
       continue;
     const auto held = known.find(station->ID);
     if (held != known.end()) {
-      if (held->second == station->GUID)
-        continue; // held already
+      // Held already, unless both know their GUIDs and these differ.
+      if (held->second.isEmpty() || station->GUID.isEmpty() || held->second == station->GUID)
+        continue;
       // The number now belongs to another station (a combination deleted
       // and another made since the last load): the new one replaces it.
       stations.Remove(stations.StationByID(station->ID));
