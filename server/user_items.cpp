@@ -2,6 +2,7 @@
 
 #include "server/engine/selection.h"
 #include "server/list_texts.h"
+#include "server/schema.h"
 
 #include <algorithm>
 #include <cctype>
@@ -244,6 +245,27 @@ void CheckGroupType(const std::string &type) {
     throw EItemRefused("the set type must be STATIONSET or AUDIENCESET, not \"" + type + "\"");
 }
 
+// The number of a new combination station: above every number ever given
+// to one (the highest is kept in meta) and every number in use, from 1000
+// on, so that a deleted combination's number is never given again.
+std::int64_t NextStationNumber(TDb &db) {
+  constexpr std::int64_t kFirst = 1000, kLast = 9998;
+  std::int64_t last = kFirst - 1;
+  try {
+    last = std::max<std::int64_t>(last, std::stoll(MetaValue(db, "last_station_number", "0")));
+  } catch (const std::exception &) {
+    // A value that is not a number: the stations in use still decide.
+  }
+  auto st = db.Prepare("SELECT MAX(id) FROM stations");
+  if (st.Step() && !st.IsNull(0))
+    last = std::max(last, st.Integer(0));
+  if (last >= kLast)
+    throw EItemRefused("every combination station number up to " + std::to_string(kLast) +
+                       " has been given; no new combination station can be made");
+  SetMetaValue(db, "last_station_number", std::to_string(last + 1));
+  return last + 1;
+}
+
 // Changeable day-part groups: the user's own, never the standard or system
 // ones.
 std::int64_t UserGroupId(TDb &db, const TUser &caller, const std::string &guid) {
@@ -314,21 +336,7 @@ void AddCombination(TDb &db, const TUser &user, const std::string &stationString
   TTransaction tx(db);
   CheckRoom(db, "stations", user, TItemLimits::kCombinations, "combination stations");
   TCombination c = CombinationOf(db, user, m);
-  // The lowest free station number from 1000 on, else from 1.
-  std::int64_t id = -1;
-  for (const char *sql :
-       {"SELECT MIN(n) FROM (SELECT 1000 AS n UNION SELECT id + 1 FROM stations WHERE id >= 999) "
-        "WHERE n <= 9998 AND n NOT IN (SELECT id FROM stations)",
-        "SELECT MIN(n) FROM (SELECT 1 AS n UNION SELECT id + 1 FROM stations) "
-        "WHERE n <= 9998 AND n NOT IN (SELECT id FROM stations)"}) {
-    auto st = db.Prepare(sql);
-    if (st.Step() && !st.IsNull(0)) {
-      id = st.Integer(0);
-      break;
-    }
-  }
-  if (id < 0)
-    throw EItemRefused("every station number from 1 to 9998 is taken");
+  const std::int64_t id = NextStationNumber(db);
   db.Prepare("INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
              "is_national, trading, sponsorship, airtime, periodicity, makeup, owner_id, "
              "published, permanent) VALUES(?, ?, ?, '0', ?, ?, 0, 0, 0, 0, ?, ?, ?, ?, ?)")

@@ -5,6 +5,8 @@
 #include "server/store.h"
 #include "service_process.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 using namespace tavro;
@@ -161,4 +164,57 @@ TEST(Administration, AnEarlierLayoutIsBackedUpBeforeItIsUpgraded) {
   EXPECT_FALSE(std::filesystem::exists(backup));
   EXPECT_EQ(Mode(db), 0600u);
   std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// The number and GUID of the station called `name` in a station list.
+std::pair<int, QString> StationNamed(const QString &list, const QString &name) {
+  const QRegularExpression rx(QStringLiteral("<STATION ID=\"(\\d+)\" GUID=\"([^\"]*)\" NAME=\"%1\"")
+                                  .arg(QRegularExpression::escape(name)));
+  auto m = rx.match(list);
+  return m.hasMatch() ? std::pair{m.captured(1).toInt(), m.captured(2)} : std::pair{-1, QString()};
+}
+
+} // namespace
+
+// A deleted combination's number is never given to a new one, whoever
+// deletes it and whether or not the service has been restarted meanwhile:
+// an analyser that still lists the old station would take the new one for
+// it.
+TEST(Administration, StationNumbersAreNeverGivenTwice) {
+  ServiceProcess first;
+  ASSERT_TRUE(first.Started()) << first.StartError().toStdString();
+  std::set<int> given;
+  auto make = [&](IQELTavroWS &ws, const QString &name) {
+    ws.addStation2(ws.SessionToken(), "1,2,", name, true, true, 1);
+    auto [number, guid] = StationNamed(ws.Get_UserStationList2(ws.SessionToken()), name + " (Q)");
+    EXPECT_GE(number, 1000) << name.toStdString();
+    EXPECT_TRUE(given.insert(number).second) << name.toStdString() << " got " << number;
+    return guid;
+  };
+  {
+    auto demo = first.Session("demo");
+    auto colleague = first.Session("colleague");
+    const QString kept = make(*demo, "Kept");
+    // The newest deleted by its owner, then one a colleague made and
+    // deleted: the highest number and one below a station still there.
+    demo->deleteStation2(make(*demo, "Newest"));
+    const QString theirs = make(*colleague, "Theirs");
+    make(*demo, "Above");
+    colleague->deleteStation2(theirs);
+    demo->deleteStation2(make(*demo, "Again"));
+    make(*colleague, "After");
+    EXPECT_FALSE(kept.isEmpty());
+  }
+  ASSERT_EQ(first.Stop(), 0) << first.Log();
+  ServiceProcess second(ServiceProcess::Options::OnDatabase(first.DatabasePath(), false));
+  ASSERT_TRUE(second.Started()) << second.StartError().toStdString();
+  auto demo = second.Session("demo");
+  // The highest number given before the restart was deleted.
+  auto colleague = second.Session("colleague");
+  colleague->deleteStation2(
+      StationNamed(colleague->Get_UserStationList2(colleague->SessionToken()), "After (Q)").second);
+  make(*demo, "Restarted");
+  EXPECT_EQ(given.size(), 7u);
 }
