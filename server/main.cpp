@@ -2,7 +2,7 @@
 //
 //   tavro-service [--config FILE] [--listen ADDR] [--port N] [--db PATH] [--demo] ...
 //   tavro-service [--db PATH] adduser NAME [--company C] [--admin] [--allow LIST]
-//   tavro-service [--db PATH] disable|enable|deluser|passwd NAME
+//   tavro-service [--db PATH] disable|enable|deluser|passwd|unlock NAME
 //   tavro-service [--db PATH] allow NAME LIST
 //   tavro-service [--db PATH] users
 //   tavro-service [--db PATH] backup FILE
@@ -132,6 +132,10 @@ int UserCommand(const TServerOptions &o) {
   case C::DeleteUser:
     DeleteUser(db, o.user);
     std::printf("deleted %s with their items and sessions\n", o.user.c_str());
+    break;
+  case C::Unlock:
+    std::printf("unlocked %s: their failed log-ins are forgotten\n",
+                UnlockUser(db, o.user).c_str());
     break;
   case C::Password:
     SetPassword(db, o.user, password);

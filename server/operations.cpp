@@ -225,18 +225,25 @@ int Svc::login2(const std::string &username, const std::string &password,
         " (from " + call.peerText + ", host \"" + Credentials(credentials) + "\")";
     TLoginThrottle &throttle = State().throttle;
     const std::string address = ThrottleKey(call.peer);
-    const auto now = std::chrono::steady_clock::now();
-    if (!call.admitted) {
-      auto turn = throttle.Admit(username, address, now);
-      if (!turn) {
-        return_ = kLoginRefused;
-        t_outcome = "refused: too many failed log-ins for this name or address" + where;
-        return;
-      }
-      if (*turn > now) {
-        call.deferUntil = *turn; // checked at its turn, by whichever log-in worker is free
-        return;
-      }
+    using TKind = TLoginThrottle::TAdmission::TKind;
+    auto admission = throttle.Admit(username, address, std::chrono::steady_clock::now());
+    // A name locked here may have been unlocked by the administrator since.
+    if (admission.kind == TKind::Locked && admission.nameLocked) {
+      if (auto unlocked = LastUnlock(ThreadDb(), username);
+          unlocked && throttle.Unlock(username, *unlocked))
+        admission = throttle.Admit(username, address, std::chrono::steady_clock::now());
+    }
+    if (admission.kind == TKind::Locked) {
+      return_ = LockedAnswer(admission.lockedFor);
+      t_outcome = std::string("refused ") + return_ + ": too many failed log-ins " +
+                  (admission.nameLocked ? "of this name from this address" : "from this address") +
+                  where;
+      return;
+    }
+    if (admission.kind == TKind::Wait) {
+      call.deferUntil =
+          admission.askAgainAt; // asked again then, by whichever log-in worker is free
+      return;
     }
     TLoginCheck check;
     try {

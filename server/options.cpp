@@ -27,9 +27,10 @@ bool ToInt(const std::string &text, long min, long max, long &out) {
 std::optional<TServerOptions::TCommand> UserCommandNamed(const std::string &name) {
   using C = TServerOptions::TCommand;
   static const std::pair<const char *, C> commands[] = {
-      {"adduser", C::AddUser},         {"passwd", C::Password},       {"allow", C::Allow},
-      {"disable", C::DisableUser},     {"enable", C::EnableUser},     {"deluser", C::DeleteUser},
-      {"disableuser", C::DisableUser}, {"enableuser", C::EnableUser}, {"deleteuser", C::DeleteUser},
+      {"adduser", C::AddUser},       {"passwd", C::Password},         {"allow", C::Allow},
+      {"disable", C::DisableUser},   {"enable", C::EnableUser},       {"deluser", C::DeleteUser},
+      {"unlock", C::Unlock},         {"disableuser", C::DisableUser}, {"enableuser", C::EnableUser},
+      {"deleteuser", C::DeleteUser},
   };
   for (const auto &[n, c] : commands)
     if (name == n)
@@ -111,7 +112,7 @@ std::string UsageText() {
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
          "       tavro-service [--db PATH] adduser NAME [--company NAME] [--admin] [--allow LIST]\n"
-         "       tavro-service [--db PATH] disable|enable|deluser|passwd NAME\n"
+         "       tavro-service [--db PATH] disable|enable|deluser|passwd|unlock NAME\n"
          "       tavro-service [--db PATH] allow NAME LIST\n"
          "       tavro-service [--db PATH] users\n"
          "       tavro-service [--db PATH] backup FILE\n"
@@ -136,8 +137,8 @@ std::string UsageText() {
          "                     (default 64)\n"
          "  --max-connections-per-address N  connections one address may hold at once\n"
          "                     (default 64)\n"
-         "  --login-failures N failed log-ins of one user name after which it is refused\n"
-         "                     for 15 minutes (default 10)\n"
+         "  --login-failures N failed log-ins of one user name from one address after\n"
+         "                     which the name is locked there for 15 minutes (default 10)\n"
          "\n"
          "User administration (the password is read from standard input):\n"
          "  adduser NAME       add a user; --company NAME puts them in a company (sharing\n"
@@ -147,6 +148,8 @@ std::string UsageText() {
          "  enable NAME        let a disabled user log in again\n"
          "  deluser NAME       remove the user, their items and their sessions\n"
          "  passwd NAME        set a new password; the user's sessions end\n"
+         "  unlock NAME        lift the locks of the name after failed log-ins, in the\n"
+         "                     running service too\n"
          "  allow NAME LIST    bind the user to addresses and networks, such as\n"
          "                     \"192.0.2.7, 10.1.0.0/16\"; \"\" allows any address\n"
          "  users              list the users\n"

@@ -50,6 +50,7 @@ struct TServerOptions {
     DisableUser,
     EnableUser,
     DeleteUser,
+    Unlock,
     Allow,
     Password,
     Users,

@@ -371,7 +371,6 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
   call.authorization = request.authorization;
   call.bearer = request.bearer;
   call.loginLane = loginLane;
-  call.admitted = request.admitted;
 
   TServed served;
   auto t0 = Clock::now();
@@ -677,7 +676,6 @@ void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
     try {
       TServed served = ServeRequest(*service, r, pool->login, m_config.limits.xml);
       if (served.deferUntil) {
-        r.admitted = true;
         pool->PushLater(*served.deferUntil, std::move(r));
         continue;
       }

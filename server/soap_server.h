@@ -75,7 +75,6 @@ struct TRequest {
   TNetAddress peer;
   bool authorization = false;
   std::string bearer;
-  bool admitted = false; // a log-in the throttle has already let through
 };
 
 /// What a worker made of a request: the answer's bytes, or a request to

@@ -1,5 +1,6 @@
 #include "server/users.h"
 
+#include "server/schema.h"
 #include "server/sessions.h"
 
 #include <sodium.h>
@@ -146,6 +147,47 @@ TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &pass
     out.user = UserById(db, id);
   }
   return out;
+}
+
+std::string LockedAnswer(std::chrono::steady_clock::duration left) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left).count();
+  const long long minutes = std::max<long long>(1, (seconds + 59) / 60);
+  return std::string(kLoginLocked) + ":" + std::to_string(minutes);
+}
+
+namespace {
+
+std::string UnlockKey(const std::string &name) {
+  std::string key = "unlock:";
+  for (char c : name)
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+} // namespace
+
+std::string UnlockUser(TDb &db, const std::string &name) {
+  TTransaction tx(db);
+  auto st = db.Prepare("SELECT name FROM users WHERE name = ?");
+  st.Bind(1, name);
+  if (!st.Step())
+    throw EStoreError("there is no user named \"" + name + "\"");
+  const std::string stored = st.Text(0);
+  st.Reset();
+  // In milliseconds: failures in the same second before the unlock are lifted.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  SetMetaValue(db, UnlockKey(stored), std::to_string(ms.count()));
+  tx.Commit();
+  return stored;
+}
+
+std::optional<std::chrono::system_clock::time_point> LastUnlock(TDb &db, const std::string &name) {
+  const std::string value = MetaValue(db, UnlockKey(name));
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+      value.size() > 18)
+    return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(value)));
 }
 
 TUser UserById(TDb &db, std::int64_t id) {

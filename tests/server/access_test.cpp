@@ -483,26 +483,91 @@ TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
   }
 }
 
-// Repeated failures slow down the attempts on that name, then refuse them
-// for a while ("-1"); a waiting attempt holds no log-in worker, so others
-// log in meanwhile.
-TEST(Login, RepeatedFailuresSlowDownThenRefuseWithoutDelayingOthers) {
-  ServiceProcess service(
-      ServiceProcess::Options::WithArguments({"--login-failures", "5", "--login-workers", "1"}));
-  auto ws = service.Proxy();
+// login2 through a trusted reverse proxy that reports `address` as the
+// analyser's: the answer's return text.
+std::string LogInFrom(const ServiceProcess &service, const std::string &address,
+                      const std::string &user, const std::string &password) {
+  const std::string body =
+      SoapEnvelope("<ns:login2><username>" + user + "</username><password>" + password +
+                   "</password><credentials>pc</credentials></ns:login2>");
+  auto a = service.Http("POST", "/webservices/qeltavws.dll/soap/IQELTavroWS", body,
+                        "Content-Type: text/xml; charset=utf-8\r\n"
+                        "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n"
+                        "X-Forwarded-For: " +
+                            address + "\r\n");
+  const auto open = a.body.find("<return");
+  const auto start = a.body.find('>', open);
+  const auto end = a.body.find("</return>", start);
+  if (open == std::string::npos || end == std::string::npos)
+    return "no answer: " + a.body;
+  return a.body.substr(start + 1, end - start - 1);
+}
+
+// "-797:<minutes>" with the whole minutes the lock has left, rounded up.
+int LockedMinutes(const std::string &answer) {
+  const QRegularExpression rx(QStringLiteral("^-797:(\\d+)$"));
+  auto m = rx.match(QString::fromStdString(answer));
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Repeated failures of a name from one address slow down its attempts
+// there, then lock the name there for a while: even the right password is
+// answered "-797:<minutes left>". From elsewhere the right password still
+// logs in, and "unlock" lifts the lock at once.
+TEST(Login, RepeatedFailuresLockTheNameWhereTheyCameFromUntilUnlocked) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--login-failures", "5", "--login-workers", "1", "--trusted-proxy", "127.0.0.1"}));
   std::vector<qint64> took;
   for (int i = 0; i < 5; ++i) {
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(ws->login2("colleague", "guess", "pc"), "-799");
+    EXPECT_EQ(LogInFrom(service, "192.0.2.7", "colleague", "guess"), "-799");
     took.push_back(clock.elapsed());
   }
   // Three free failures, then a second, then two, before the answer.
   EXPECT_GE(took[3], 900);
   EXPECT_GE(took[4], 1900);
-  // Blocked now, even with the right password.
-  EXPECT_EQ(ws->login2("colleague", "colleague", "pc"), "-1");
+  const std::string locked = LogInFrom(service, "192.0.2.7", "colleague", "colleague");
+  EXPECT_GE(LockedMinutes(locked), 1) << locked;
+  EXPECT_LE(LockedMinutes(locked), 15) << locked;
+  EXPECT_EQ(LockedMinutes(LogInFrom(service, "192.0.2.7", "COLLEAGUE", "guess")),
+            LockedMinutes(locked));
   EXPECT_NE(service.Log().find("too many failed log-ins"), std::string::npos);
+  // Other addresses, and other names from the same address, go on.
+  EXPECT_EQ(LogInFrom(service, "198.51.100.1", "colleague", "colleague").size(), 64u);
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "demo", "demo").size(), 64u);
+
+  std::string out;
+  EXPECT_EQ(service.Command({"unlock", "Colleague"}, {}, &out), 0) << out;
+  EXPECT_NE(out.find("colleague"), std::string::npos) << out;
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "colleague", "colleague").size(), 64u);
+  EXPECT_NE(service.Command({"unlock", "nobody"}, {}, &out), 0);
+}
+
+// One typo and one mistyped name from an office's address do not hold up
+// a burst of right log-ins from it: every one gets its session.
+TEST(Login, ATypoDoesNotRefuseTheRightPasswordSentAtOnce) {
+  ServiceProcess service;
+  auto ws = service.Proxy();
+  EXPECT_EQ(ws->login2("demo", "typo", "pc"), "-799");
+  EXPECT_EQ(ws->login2("dmeo", "demo", "pc"), "-799");
+  std::vector<std::unique_ptr<IQELTavroWS>> proxies;
+  for (int i = 0; i < 48; ++i)
+    proxies.push_back(service.Proxy(120));
+  std::vector<std::string> answers(proxies.size());
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      while (!go)
+        std::this_thread::yield();
+      answers[i] = proxies[i]->login2("demo", "demo", "pc").toStdString();
+    });
+  go = true;
+  for (auto &t : threads)
+    t.join();
+  for (const auto &a : answers)
+    EXPECT_EQ(a.size(), 64u) << a;
 }
 
 TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {
