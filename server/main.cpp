@@ -13,6 +13,7 @@
 
 #include "server/call_log.h"
 #include "server/demo_survey.h"
+#include "server/engine/budget.h"
 #include "server/engine/shared_model.h"
 #include "server/net_address.h"
 #include "server/options.h"
@@ -181,6 +182,7 @@ int Serve(const TServerOptions &o) {
   TThrottlePolicy perAddress = TLoginThrottle::DefaultAddressPolicy();
   perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
   state.throttle.SetPolicies(perName, perAddress);
+  tavro::engine::SetBudget({o.maxCells, o.maxAnswerKiB * 1024});
 
   TServerConfig config;
   config.workers = o.workers;

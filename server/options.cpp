@@ -61,6 +61,8 @@ bool IsConfigOption(const std::string &name) {
                                       "max-request-kib",
                                       "max-buffered-mib",
                                       "max-connections-per-address",
+                                      "max-cells",
+                                      "max-answer-kib",
                                       "login-failures"};
   for (const char *n : names)
     if (name == n)
@@ -108,6 +110,7 @@ std::string UsageText() {
          "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
          "                     [--max-request-kib N] [--max-buffered-mib N]\n"
          "                     [--max-connections-per-address N]\n"
+         "                     [--max-cells N] [--max-answer-kib N]\n"
          "                     [--login-failures N]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
@@ -137,6 +140,9 @@ std::string UsageText() {
          "                     (default 64)\n"
          "  --max-connections-per-address N  connections one address may hold at once\n"
          "                     (default 64)\n"
+         "  --max-cells N      figures one request may compute (default 2000000)\n"
+         "  --max-answer-kib N largest answer of a report or analysis, in KiB (default\n"
+         "                     65536)\n"
          "  --login-failures N failed log-ins of one user name from one address after\n"
          "                     which the name is locked there for 15 minutes (default 10)\n"
          "\n"
@@ -311,6 +317,14 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       if (!number(1, 100000, n))
         return std::nullopt;
       o.maxConnectionsPerPeer = static_cast<std::size_t>(n);
+    } else if (a == "--max-cells") {
+      if (!number(1000, 1000000000, n))
+        return std::nullopt;
+      o.maxCells = static_cast<std::size_t>(n);
+    } else if (a == "--max-answer-kib") {
+      if (!number(1, 4194304, n))
+        return std::nullopt;
+      o.maxAnswerKiB = static_cast<std::size_t>(n);
     } else if (a == "--login-failures") {
       if (!number(4, 1000, n))
         return std::nullopt;

@@ -27,6 +27,8 @@ struct TServerOptions {
   std::size_t maxRequestKiB = 1024;
   std::size_t maxBufferedMiB = 64; // request bodies held at once, in all
   std::size_t maxConnectionsPerPeer = 64;
+  std::size_t maxCells = 2'000'000;   // figures one request may compute
+  std::size_t maxAnswerKiB = 65536;   // largest answer of an analysis
   int loginFailures = 10;             // failed log-ins of one name before it is refused for a while
   std::string tlsCertificate, tlsKey; // PEM files; both or neither
   std::string trustedProxy;           // address of a reverse proxy in front of the service

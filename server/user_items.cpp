@@ -675,12 +675,38 @@ void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id) {
     throw EItemRefused("there is no day-part group " + std::to_string(id));
 }
 
+namespace {
+
+// The numbers of a list, each once, at most as many as the store has items
+// of the kind: a list that repeats one (a cheap request for a costly
+// answer) is refused before anything is looked up.
+std::vector<int> DistinctNumbers(TDb &db, const std::string &list, const char *table,
+                                 const char *what) {
+  std::vector<int> ids;
+  std::set<int> seen;
+  EachNumber(list, [&](int id) {
+    if (!seen.insert(id).second)
+      throw EItemRefused(std::string("the ") + what + " list names " + what + " " +
+                         std::to_string(id) + " more than once");
+    ids.push_back(id);
+  });
+  auto st = db.Prepare(std::string("SELECT count(*) FROM ") + table);
+  if (st.Step() && static_cast<std::int64_t>(ids.size()) > st.Integer(0))
+    throw EItemRefused(std::string("the ") + what + " list names " + std::to_string(ids.size()) +
+                       " items, more than there are (" + std::to_string(st.Integer(0)) + ")");
+  return ids;
+}
+
+} // namespace
+
 void CheckStationNumbers(TDb &db, const TUser &caller, const std::string &list) {
-  EachNumber(list, [&](int id) { CheckStationNumber(db, caller, id); });
+  for (int id : DistinctNumbers(db, list, "stations", "station"))
+    CheckStationNumber(db, caller, id);
 }
 
 void CheckAudienceNumbers(TDb &db, const TUser &caller, const std::string &list) {
-  EachNumber(list, [&](int id) { CheckAudienceNumber(db, caller, id); });
+  for (int id : DistinctNumbers(db, list, "audiences", "audience"))
+    CheckAudienceNumber(db, caller, id);
 }
 
 // ---------------------------------------------------------------------------
