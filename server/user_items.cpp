@@ -571,6 +571,13 @@ void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::str
                        " characters");
   TTransaction tx(db);
   RequireStation(db, caller, stationId);
+  // A combination's notes are changed by those who may change it; the
+  // survey's stations carry the notes of everyone who reads them.
+  auto owner = db.Prepare("SELECT COALESCE(owner_id, 0) FROM stations WHERE id = ?");
+  owner.Bind(1, stationId);
+  if (owner.Step() && owner.Integer(0) != 0)
+    CheckOwner(caller, owner.Integer(0), "station");
+  owner.Reset();
   db.Prepare("UPDATE stations SET notes = ? WHERE id = ?").Bind(1, notes).Bind(2, stationId).Run();
   if (db.Changes() == 0)
     throw EItemRefused("there is no station " + std::to_string(stationId));

@@ -204,6 +204,10 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
     std::function<void(IQELTavroWS &, const TItems &)> call;
     std::function<std::string(const TItems &)> key; // SQL condition naming the item
     bool deletes;
+    const char *column = "name"; // what a change writes
+    // The refusal to a caller who cannot even read the item (by number,
+    // not by GUID); none: the same as to one who can.
+    const char *unseen = nullptr;
   };
   const auto byGuid = [](QString TItems::*field) {
     return [field](const TItems &it) { return "guid = '" + (it.*field).toStdString() + "'"; };
@@ -225,6 +229,10 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
       {"deleteStation2", "stations",
        [](IQELTavroWS &ws, const TItems &it) { ws.deleteStation2(it.station); },
        byGuid(&TItems::station), true},
+      // Notes of a combination follow its owner's rights, like its name.
+      {"setStationNotes", "stations",
+       [](IQELTavroWS &ws, const TItems &it) { ws.setStationNotes(it.stationId, -1, "Changed"); },
+       byGuid(&TItems::station), false, "notes", "there is no station"},
       {"updateDayPartGroup2", "daypart_groups",
        [](IQELTavroWS &ws, const TItems &it) { ws.updateDayPartGroup2(it.group, "Changed"); },
        byGuid(&TItems::group), false},
@@ -262,9 +270,11 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
                    (caller.published ? " (published)" : " (private)"));
       const TItems it = makeItems(caller.published, QString::number(++n));
       const std::string where = std::string(" FROM ") + change.table + " WHERE " + change.key(it);
-      const std::string before = Query(db(), "SELECT count(*), group_concat(name)" + where);
+      const std::string select =
+          std::string("SELECT count(*), group_concat(") + change.column + ")";
+      const std::string before = Query(db(), select + where);
       const std::string outcome = Outcome([&] { change.call(as(caller.user), it); });
-      const std::string after = Query(db(), "SELECT count(*), group_concat(name)" + where);
+      const std::string after = Query(db(), select + where);
       if (caller.allowed) {
         EXPECT_EQ(outcome, "answered");
         if (change.deletes)
@@ -272,7 +282,9 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
         else
           EXPECT_TRUE(Contains(after, "Changed")) << after;
       } else {
-        EXPECT_TRUE(Contains(outcome, "another user's")) << outcome;
+        const bool reads = std::string(caller.user) == "colleague" && caller.published;
+        EXPECT_TRUE(Contains(outcome, change.unseen && !reads ? change.unseen : "another user's"))
+            << outcome;
         EXPECT_EQ(after, before);
       }
     }
@@ -381,8 +393,6 @@ TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
   } reads[] = {
       {"set members", [](IQELTavroWS &ws, const TItems &it) { ws.getUserGroupMembers(it.set); }},
       {"notes", [](IQELTavroWS &ws, const TItems &it) { ws.getStationNotes(it.stationId); }},
-      {"set notes",
-       [](IQELTavroWS &ws, const TItems &it) { ws.setStationNotes(it.stationId, -1, "Seen"); }},
       {"industry codes",
        [](IQELTavroWS &ws, const TItems &it) {
          ws.industryCodesFromStationIDandSurvey(it.stationId, 8);
