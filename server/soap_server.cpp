@@ -262,6 +262,34 @@ std::optional<std::string> Field(const std::string &header, const std::string &l
   return value.substr(b, value.find_last_not_of(" \t") - b + 1);
 }
 
+// The Content-Length of a header: its digits; empty when a value does not
+// read as a number, "differs" when the header gives lengths that differ
+// (in several fields, or a list in one), none when it gives none.
+std::optional<std::string> ContentLength(const std::string &header, const std::string &lower) {
+  const std::string key = "\ncontent-length:";
+  std::optional<std::string> out;
+  for (auto p = lower.find(key); p != std::string::npos; p = lower.find(key, p + 1)) {
+    const auto start = p + key.size();
+    const auto end = header.find("\r\n", start);
+    const std::string line = header.substr(start, end == std::string::npos ? end : end - start);
+    for (std::size_t at = 0; at <= line.size();) {
+      auto comma = line.find(',', at);
+      if (comma == std::string::npos)
+        comma = line.size();
+      std::string v = TrimText(line.substr(at, comma - at));
+      at = comma + 1;
+      if (v.empty() || v.size() > 12 ||
+          !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::string();
+      v.erase(0, std::min(v.find_first_not_of('0'), v.size() - 1));
+      if (out && *out != v)
+        return std::string("differs");
+      out = v;
+    }
+  }
+  return out;
+}
+
 THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TServeLimits &limits,
                       bool fromTrustedProxy) {
   THeader h;
@@ -293,10 +321,11 @@ THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TSe
   if (auto enc = Field(header, lower, "content-encoding"); enc && Lower(*enc) != "identity")
     return refuse(415, "compressed requests are not accepted");
   std::size_t length = 0;
-  if (auto cl = Field(header, lower, "content-length")) {
-    if (cl->empty() || cl->size() > 12 ||
-        !std::all_of(cl->begin(), cl->end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (auto cl = ContentLength(header, lower)) {
+    if (cl->empty())
       return refuse(400, "the Content-Length does not read as a number");
+    if (*cl == "differs")
+      return refuse(400, "the request carries Content-Lengths that differ");
     length = std::stoull(*cl);
     if (length > limits.maxRequestBytes)
       return refuse(413, "the request is larger than the " +
