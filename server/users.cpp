@@ -121,25 +121,24 @@ TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &pass
   const std::string allowed = known ? st.Text(2) : std::string();
   const bool disabled = known && st.Integer(3) != 0;
   st.Reset();
-  // A user bound to other addresses is refused before the password is
-  // looked at, so that nobody elsewhere learns whether a guess was right;
-  // the decoy check keeps the time the same.
+  // The password is checked first: only the right password from an address
+  // the user is not bound to learns that, so that the answers tell nobody
+  // which names exist or are bound. Unknown names cost the same time.
   std::string bad;
   const bool addressAllowed = AddressAllowed(allowed, peer, &bad);
   const bool passwordRight =
-      crypto_pwhash_str_verify(addressAllowed ? hash.c_str() : DecoyHash().c_str(), password.data(),
-                               password.size()) == 0;
+      crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
   if (!known) {
     out.refusal = kLoginBadPassword;
     out.note = "unknown user";
+  } else if (!passwordRight) {
+    out.refusal = kLoginBadPassword;
+    out.note = "wrong password";
   } else if (!addressAllowed) {
     out.refusal = kLoginHostRefused;
     out.note = "address " + AddressText(peer) + " is not in the user's list";
     if (!bad.empty())
       out.note += " (\"" + bad + "\" there is not an address)";
-  } else if (!passwordRight) {
-    out.refusal = kLoginBadPassword;
-    out.note = "wrong password";
   } else if (disabled) {
     out.refusal = kLoginRefused;
     out.note = "the user is disabled";

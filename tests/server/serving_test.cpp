@@ -51,10 +51,12 @@ TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
       {"demo", "", "any-pc", "-799"},
       {"nobody", "demo", "any-pc", "-799"},
       {"", "", "", "-799"},
-      // Bound to other networks: refused from here, whatever host the
-      // caller claims to be and whether the password is right or not.
+      // Bound to other networks: the right password is refused from here,
+      // whatever host the caller claims to be; a wrong one is answered as
+      // for any name, so that the answer tells no one which names exist
+      // and are bound.
       {"office", "office", "office-pc", "-798"},
-      {"office", "wrong", "office-pc", "-798"},
+      {"office", "wrong", "office-pc", "-799"},
       {"former", "former", "any-pc", "-1"},
       {"admin", "admin", "any-pc", "session"},
   };
