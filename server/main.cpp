@@ -93,6 +93,15 @@ std::string ReadPassword() {
 
 int UserCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
+  // Only adduser starts a database: any other command on a path that is
+  // not there is a typo, which must not create an empty database.
+  if (o.command != C::AddUser && !std::filesystem::exists(o.db)) {
+    std::fprintf(stderr,
+                 "tavro-service: there is no database %s (only adduser starts a new one; is "
+                 "--db or the configuration's db right?)\n",
+                 o.db.c_str());
+    return 1;
+  }
   if (o.command == C::Backup) {
     // The running service's database is read, never created or migrated.
     TDb db(o.db, false);

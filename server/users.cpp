@@ -74,6 +74,12 @@ std::string HashPassword(const std::string &password) {
 TUser AddUser(TDb &db, const TNewUser &u) {
   if (Trim(u.name).empty())
     throw EStoreError("a user needs a name");
+  // Control characters would garble the users listing and the log.
+  for (const auto &[what, text] :
+       {std::pair{"the user name", &u.name}, {"the company", &u.company}})
+    for (unsigned char c : *text)
+      if (c < 0x20 || c == 0x7f)
+        throw EStoreError(std::string(what) + " must not contain control characters");
   CheckAddresses(u.allowedAddresses);
   std::string hash = HashPassword(u.password);
   TTransaction tx(db);

@@ -88,6 +88,70 @@ TEST(Administration, UserCommandsUnderTheirNamesAndTheOlderOnes) {
   EXPECT_FALSE(Succeeded(service.Command({"adduser", "NoPassword"}, "\n")));
 }
 
+// Runs tavro-service with ARGS, its error output with its output.
+int TavroService(const std::vector<std::string> &args, const std::string &input,
+                 std::string *output) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                   BinDir() + "/tavro-service"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, input, output);
+}
+
+// What an administrator types is checked: names and companies without
+// control characters (which garble the "users" listing), and every
+// command but adduser on a database that is there (a typo in --db must not
+// create an empty one and list nobody).
+TEST(Administration, CommandsRefuseControlCharactersAndMissingDatabases) {
+  ServiceProcess service;
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+  } bad[] = {
+      {"a tab in a name", {"adduser", "Tab\tName"}},
+      {"a line end in a name", {"adduser", "Line\nName"}},
+      {"an escape in a name", {"adduser", "Esc\x1b[2JName"}},
+      {"a control character in a company", {"adduser", "Clean", "--company", "Acme\x07Radio"}},
+      {"DEL in a company", {"adduser", "Clean", "--company", "Acme\x7fRadio"}},
+  };
+  std::string before;
+  ASSERT_TRUE(Succeeded(service.Command({"users"}, {}, &before)));
+  for (const auto &c : bad) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--db", service.DatabasePath().toStdString()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out;
+    EXPECT_FALSE(Succeeded(TavroService(args, "secret\n", &out)));
+    EXPECT_NE(out.find("control character"), std::string::npos) << out;
+  }
+  std::string after;
+  ASSERT_TRUE(Succeeded(service.Command({"users"}, {}, &after)));
+  EXPECT_EQ(after, before);
+
+  const std::string missing = service.Folder().toStdString() + "/typo.db";
+  for (const std::vector<std::string> &command :
+       std::vector<std::vector<std::string>>{{"users"},
+                                             {"disable", "demo"},
+                                             {"enable", "demo"},
+                                             {"deluser", "demo"},
+                                             {"passwd", "demo"},
+                                             {"allow", "demo", ""},
+                                             {"unlock", "demo"},
+                                             {"backup", missing + ".copy"}}) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> args = {"--db", missing};
+    args.insert(args.end(), command.begin(), command.end());
+    std::string out;
+    EXPECT_FALSE(Succeeded(TavroService(args, "secret\n", &out)));
+    EXPECT_NE(out.find(missing), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+  // adduser starts a new database.
+  std::string out;
+  EXPECT_TRUE(Succeeded(TavroService({"--db", missing, "adduser", "First"}, "secret\n", &out)))
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(missing));
+}
+
 // The backup is a whole database that a service can serve, taken while the
 // service runs and users keep logging in; it and the database are for
 // their owner's eyes only.
