@@ -775,6 +775,13 @@ void TSoapServer::ioLoop() {
   // Looks at what has arrived: the header once complete, then the body.
   auto examine = [&](TConnection &c) {
     if (!c.headerEnd) {
+      // A TLS greeting (an https:// address on this plain port) would wait
+      // for a header that never comes: it is answered at once, in plain
+      // text, which the client's TLS reports as not TLS.
+      if (!c.ssl && !c.in.empty() && c.in[0] == '\x16') {
+        refuse(c, 400, "this port serves plain HTTP, not HTTPS: use an http:// address");
+        return;
+      }
       auto end = c.in.find("\r\n\r\n");
       if (end == std::string::npos) {
         if (c.in.size() > limits.maxHeaderBytes)
