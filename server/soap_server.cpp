@@ -9,6 +9,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -288,6 +290,29 @@ std::optional<std::string> ContentLength(const std::string &header, const std::s
     }
   }
   return out;
+}
+
+// Writes a warning to the log when the certificate has ended or ends
+// within 30 days: analysers will refuse it then.
+void WarnOfCertificateEnd(X509 *certificate, const std::string &file) {
+  if (!certificate)
+    return;
+  const ASN1_TIME *end = X509_get0_notAfter(certificate);
+  int days = 0, seconds = 0;
+  if (!end || ASN1_TIME_diff(&days, &seconds, nullptr, end) != 1)
+    return;
+  if (days >= 30)
+    return;
+  std::string when = "?";
+  if (tm t{}; ASN1_TIME_to_tm(end, &t) == 1) {
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &t);
+    when = text;
+  }
+  const bool ended = days < 0 || (days == 0 && seconds <= 0);
+  LogLine("warning: the TLS certificate " + file + (ended ? " expired on " : " expires on ") +
+          when + (ended ? "" : ", in " + std::to_string(days) + " days") +
+          "; the analysers refuse an expired certificate: renew it");
 }
 
 THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TServeLimits &limits,
@@ -609,6 +634,7 @@ void TSoapServer::Bind(const std::string &host, int port) {
     if (SSL_CTX_check_private_key(m_tls) != 1)
       throw std::runtime_error("the TLS key " + m_config.tlsKey +
                                " does not belong to the certificate " + m_config.tlsCertificate);
+    WarnOfCertificateEnd(SSL_CTX_get0_certificate(m_tls), m_config.tlsCertificate);
   }
 
   addrinfo hints{}, *res = nullptr;
