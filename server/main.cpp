@@ -49,7 +49,20 @@ std::atomic<bool> g_stop{false};
 std::mutex g_stopMutex;
 std::condition_variable g_stopCv;
 
+void openAndMigrate(const std::string &path);
+
 void OpenAndMigrate(const std::string &path) {
+  try {
+    openAndMigrate(path);
+  } catch (const EStoreError &e) {
+    // Whatever fails names the database.
+    if (std::string(e.what()).find(path) != std::string::npos)
+      throw;
+    throw EStoreError("database " + path + ": " + e.what(), e.ErrorKind());
+  }
+}
+
+void openAndMigrate(const std::string &path) {
   std::filesystem::path p(path);
   if (p.has_parent_path() && !std::filesystem::exists(p.parent_path())) {
     std::filesystem::create_directories(p.parent_path());

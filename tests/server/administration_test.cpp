@@ -152,6 +152,41 @@ TEST(Administration, CommandsRefuseControlCharactersAndMissingDatabases) {
   EXPECT_TRUE(std::filesystem::exists(missing));
 }
 
+// A database its user may only read (as the unprivileged "nobody" here):
+// the service and its commands fail naming the file, not with SQLite's
+// bare "attempt to write a readonly database".
+TEST(Administration, AReadOnlyDatabaseIsNamedWhenItCannotBeUsed) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  ASSERT_EQ(service.Stop(), 0);
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tavro-readonly-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string db = (folder / "tavro.db").string();
+  std::filesystem::copy_file(service.DatabasePath().toStdString(), db);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(db.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"--db", db, "users"}, {"--db", db, "--port", "0"}}) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                     "--reuid=65534",
+                                     "--regid=65534",
+                                     "--clear-groups",
+                                     "/bin/sh",
+                                     "-c",
+                                     "exec \"$0\" \"$@\" 2>&1",
+                                     BinDir() + "/tavro-service"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_FALSE(Succeeded(RunProgram(argv, "", &out)));
+    EXPECT_NE(out.find(db), std::string::npos) << out;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // The backup is a whole database that a service can serve, taken while the
 // service runs and users keep logging in; it and the database are for
 // their owner's eyes only.
