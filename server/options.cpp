@@ -119,6 +119,7 @@ std::string UsageText() {
          "       tavro-service [--db PATH] allow NAME LIST\n"
          "       tavro-service [--db PATH] users\n"
          "       tavro-service [--db PATH] backup FILE\n"
+         "       tavro-service [--db PATH] restore FILE\n"
          "       tavro-service --version | --help\n"
          "\n"
          "  --config FILE      read options from FILE first (\"name = value\" lines, such as\n"
@@ -162,6 +163,9 @@ std::string UsageText() {
          "  backup FILE        write a consistent copy of the database to FILE while the\n"
          "                     service runs (a backup is also taken before the database\n"
          "                     is upgraded to a new release's layout)\n"
+         "  restore FILE       put a backup in the database's place, with the service\n"
+         "                     stopped: checks the backup, removes the old database's\n"
+         "                     -wal and -shm files, and checks the result\n"
          "\n"
          "Larger demo metadata (for measuring large surveys; respondents answer only\n"
          "the demo's own questions):\n"
@@ -364,17 +368,19 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
         }
         o.addresses = args[static_cast<std::size_t>(++i)];
       }
-    } else if (a == "backup") {
+    } else if (a == "backup" || a == "restore") {
       if (o.command != TServerOptions::TCommand::Serve) {
         error = "one command at a time";
         return std::nullopt;
       }
       if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty()) {
-        error = "backup needs the file to write";
+        error =
+            a == "backup" ? "backup needs the file to write" : "restore needs the backup to read";
         return std::nullopt;
       }
       o.backupFile = args[static_cast<std::size_t>(++i)];
-      o.command = TServerOptions::TCommand::Backup;
+      o.command =
+          a == "backup" ? TServerOptions::TCommand::Backup : TServerOptions::TCommand::Restore;
     } else if (a == "users") {
       if (o.command != TServerOptions::TCommand::Serve) {
         error = "one command at a time";

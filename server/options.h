@@ -57,6 +57,7 @@ struct TServerOptions {
     Password,
     Users,
     Backup,
+    Restore,
     Version
   };
   TCommand command = TCommand::Serve;
@@ -64,7 +65,7 @@ struct TServerOptions {
   std::string addresses;  // allow LIST, adduser --allow LIST
   std::string company;    // adduser --company NAME
   bool admin = false;     // adduser --admin
-  std::string backupFile; // backup FILE
+  std::string backupFile; // backup FILE, restore FILE
   std::string configFile; // --config FILE: where the options were read from
 };
 

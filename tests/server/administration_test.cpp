@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -229,6 +231,50 @@ TEST(Administration, BackupOfARunningServiceIsAWholeDatabase) {
                  "")));
   EXPECT_FALSE(std::filesystem::exists(service.Folder().toStdString() + "/none.db"));
   EXPECT_FALSE(std::filesystem::exists(service.Folder().toStdString() + "/none-copy.db"));
+}
+
+// A service killed hard leaves its -wal and -shm beside the database. A
+// backup copied over the database would have those replayed onto it (the
+// log carries no mark of the database it belongs to), mixing pages of two
+// databases; restore refuses while a service runs, checks the backup,
+// removes the side files and leaves a sound database of the backup.
+TEST(Administration, RestorePutsBackABackupWithoutStaleSideFiles) {
+  ServiceProcess service;
+  const std::string db = service.DatabasePath().toStdString();
+  const std::string copy = service.Folder().toStdString() + "/copy.db";
+  ASSERT_TRUE(Succeeded(service.Command({"adduser", "Before"}, "before\n")));
+  ASSERT_TRUE(Succeeded(service.Command({"backup", copy})));
+  ASSERT_TRUE(Succeeded(service.Command({"adduser", "After"}, "after\n")));
+  service.Proxy()->login2("After", "after", "pc"); // a write of the service's own
+
+  std::string out;
+  EXPECT_FALSE(Succeeded(TavroService({"--db", db, "restore", copy}, "", &out)));
+  EXPECT_NE(out.find("stop it first"), std::string::npos) << out;
+  EXPECT_NE(UserLine(service, "After"), "");
+
+  ASSERT_EQ(kill(service.Pid(), SIGKILL), 0);
+  service.Stop();
+  ASSERT_TRUE(std::filesystem::exists(db + "-wal"));
+
+  // What is not a sound database is refused, and nothing changes.
+  const std::string junk = service.Folder().toStdString() + "/junk.db";
+  std::ofstream(junk) << "not a database";
+  EXPECT_FALSE(Succeeded(TavroService({"--db", db, "restore", junk}, "", &out)));
+  EXPECT_NE(out.find(junk), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(db + "-wal"));
+
+  EXPECT_TRUE(Succeeded(TavroService({"--db", db, "restore", copy}, "", &out))) << out;
+  EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(db + "-shm"));
+  EXPECT_EQ(Mode(db), 0600u);
+  std::string check;
+  RunProgram({"/usr/bin/sqlite3", db, "PRAGMA integrity_check;"}, "", &check);
+  EXPECT_EQ(check, "ok\n");
+  EXPECT_NE(UserLine(service, "Before"), "");
+  EXPECT_EQ(UserLine(service, "After"), "");
+  ServiceProcess restored(ServiceProcess::Options::OnDatabase(QString::fromStdString(db), false));
+  ASSERT_TRUE(restored.Started()) << restored.StartError().toStdString();
+  EXPECT_EQ(restored.Proxy()->login2("Before", "before", "pc").size(), 64);
 }
 
 // An upgrade keeps the database as the earlier release left it.
