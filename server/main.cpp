@@ -397,13 +397,19 @@ int Serve(const TServerOptions &o) {
 
 int main(int argc, char **argv) {
   std::string error;
-  auto options = ParseOptions(argc, argv, error);
+  bool inConfig = false;
+  auto options = ParseOptions(argc, argv, error, kSystemConfigFile, &inConfig);
   if (!options) {
     if (error.empty()) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     }
-    std::fprintf(stderr, "tavro-service: %s\n\n%s", error.c_str(), UsageText().c_str());
+    // A mistake in the configuration file is told in one line; the usage
+    // text is for mistakes on the command line.
+    if (inConfig)
+      std::fprintf(stderr, "tavro-service: %s\n", error.c_str());
+    else
+      std::fprintf(stderr, "tavro-service: %s\n\n%s", error.c_str(), UsageText().c_str());
     return 2;
   }
   if (options->command == TServerOptions::TCommand::Version) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -72,7 +73,7 @@ bool IsConfigOption(const std::string &name) {
 
 } // namespace
 
-std::vector<std::string> ConfigArguments(const std::string &text) {
+std::vector<std::string> ConfigArguments(const std::string &text, std::vector<int> *lines) {
   std::vector<std::string> args;
   std::istringstream in(text);
   std::string line;
@@ -95,10 +96,14 @@ std::vector<std::string> ConfigArguments(const std::string &text) {
         args.push_back("--demo");
       else if (value != "false" && value != "no" && value != "0")
         throw std::runtime_error(where + "demo is true or false");
+      if (lines)
+        lines->resize(args.size(), number);
       continue;
     }
     args.push_back("--" + name);
     args.push_back(value);
+    if (lines)
+      lines->resize(args.size(), number);
   }
   return args;
 }
@@ -200,20 +205,33 @@ std::string DefaultDatabasePath() {
   return base + "/tavro/tavro.db";
 }
 
-std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error) {
+std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error,
+                                           const std::string &systemConfig, bool *inConfig) {
   TServerOptions o;
   error.clear();
+  if (inConfig)
+    *inConfig = false;
   // A configuration file's options come first, so the command line wins.
-  std::vector<std::string> args;
+  // Without --config and --db, the installed service's file serves, so that
+  // the administration commands find its database.
+  bool named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a != "--config")
-      continue;
-    if (i + 1 >= argc) {
-      error = "--config needs a value";
-      return std::nullopt;
+    if (a == "--db" || a == "--config") {
+      named = true;
+      if (a == "--config" && i + 1 < argc)
+        o.configFile = argv[i + 1];
+      else if (a == "--config") {
+        error = "--config needs a value";
+        return std::nullopt;
+      }
     }
-    o.configFile = argv[i + 1];
+  }
+  if (!named && !systemConfig.empty() && std::filesystem::exists(systemConfig))
+    o.configFile = systemConfig;
+  std::vector<std::string> args;
+  std::vector<int> lines; // of the arguments from the file
+  if (!o.configFile.empty()) {
     std::ifstream file(o.configFile);
     std::stringstream text;
     text << file.rdbuf();
@@ -222,12 +240,33 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       return std::nullopt;
     }
     try {
-      args = ConfigArguments(text.str());
+      args = ConfigArguments(text.str(), &lines);
     } catch (const std::exception &e) {
       error = o.configFile + ", " + e.what();
+      if (inConfig)
+        *inConfig = true;
       return std::nullopt;
     }
-    break;
+  }
+  // Each option of the file on its own first, so that a value that does
+  // not do is told with the file's line.
+  for (std::size_t k = 0; k < args.size();) {
+    const std::size_t n = args[k] == "--demo" ? 1 : 2;
+    std::vector<std::string> one = {"tavro-service"};
+    one.insert(one.end(), args.begin() + static_cast<std::ptrdiff_t>(k),
+               args.begin() + static_cast<std::ptrdiff_t>(std::min(k + n, args.size())));
+    std::vector<char *> oneArgv;
+    for (auto &word : one)
+      oneArgv.push_back(word.data());
+    std::string oneError;
+    if (!ParseOptions(static_cast<int>(oneArgv.size()), oneArgv.data(), oneError, "") &&
+        !oneError.empty()) {
+      error = o.configFile + ", line " + std::to_string(lines[k]) + ": " + oneError;
+      if (inConfig)
+        *inConfig = true;
+      return std::nullopt;
+    }
+    k += n;
   }
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--config") {

@@ -73,12 +73,21 @@ struct TServerOptions {
 /// without their dashes; "demo = true" for a flag; '#' starts a comment)
 /// into the arguments they stand for, in order. Throws std::runtime_error
 /// naming the line that does not read.
-std::vector<std::string> ConfigArguments(const std::string &text);
+std::vector<std::string> ConfigArguments(const std::string &text,
+                                         std::vector<int> *lines = nullptr);
+
+/// The configuration file of the installed service.
+inline constexpr const char *kSystemConfigFile = "/etc/tavro/tavro-service.conf";
 
 /// Parses argv. "--config FILE" reads that file's options first, so the
-/// command line overrides them. Returns nothing and fills `error` on a bad command line;
-/// `error` is empty and nothing returned when help was asked for.
-std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error);
+/// command line overrides them; without --config and --db, `systemConfig`
+/// is read when it exists. Returns nothing and fills `error` on a bad
+/// command line (an error in a configuration file begins with the file's
+/// name and the line, and `inConfig` is set); `error` is empty and nothing
+/// returned when help was asked for.
+std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error,
+                                           const std::string &systemConfig = kSystemConfigFile,
+                                           bool *inConfig = nullptr);
 
 /// The usage text printed for --help and after a bad command line.
 std::string UsageText();
