@@ -509,6 +509,7 @@ struct TSoapServer::TPool {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<TRequest> queue;
+  std::deque<TRequest> behind; // log-ins from addresses with failures: after the queue
   // Requests to serve again at a time: a min-heap on the time.
   std::vector<std::pair<Clock::time_point, TRequest>> later;
   bool stop = false;
@@ -518,10 +519,10 @@ struct TSoapServer::TPool {
                     const std::pair<Clock::time_point, TRequest> &b) {
     return a.first > b.first;
   }
-  void Push(TRequest r) {
+  void Push(TRequest r, bool waitsBehind = false) {
     {
       std::lock_guard lock(mutex);
-      queue.push_back(std::move(r));
+      (waitsBehind ? behind : queue).push_back(std::move(r));
     }
     cv.notify_one();
   }
@@ -545,11 +546,12 @@ struct TSoapServer::TPool {
         later.pop_back();
         return true;
       }
-      if (!queue.empty()) {
-        r = std::move(queue.front());
-        queue.pop_front();
-        return true;
-      }
+      for (auto *q : {&queue, &behind})
+        if (!q->empty()) {
+          r = std::move(q->front());
+          q->pop_front();
+          return true;
+        }
       if (!later.empty())
         cv.wait_until(lock, later.front().first);
       else
@@ -858,7 +860,12 @@ void TSoapServer::ioLoop() {
     r.authorization = c.authorization;
     c.in = std::string();
     c.state = TConnection::TState::Busy;
-    (c.login ? m_logins : m_general)->Push(std::move(r));
+    if (c.login) {
+      const bool behind = m_config.loginWaitsBehind && m_config.loginWaitsBehind(r.peer);
+      m_logins->Push(std::move(r), behind);
+    } else {
+      m_general->Push(std::move(r));
+    }
   };
   // Sends what it can of a "100 Continue"; the rest goes with the next
   // read (the client sends its body after a while anyway).

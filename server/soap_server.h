@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,10 @@ struct TServerConfig {
   /// client address is the last one of their X-Forwarded-For header, and
   /// the per-address connection limit is left to the proxy.
   std::optional<TNetAddress> trustedProxy;
+  /// Whether log-ins from this address wait behind those of others (it has
+  /// failed log-ins on record): a log-in from an address without failures
+  /// is checked first. None: first come, first served.
+  std::function<bool(const TNetAddress &)> loginWaitsBehind;
 };
 
 /// A request read whole by the I/O thread.

@@ -580,6 +580,37 @@ TEST(Login, ATypoDoesNotRefuseTheRightPasswordSentAtOnce) {
     EXPECT_EQ(a.size(), 64u) << a;
 }
 
+// Passwords are checked one at a time here (one log-in worker): a log-in
+// from an address without failures goes ahead of those from addresses
+// that have failed before, so a flood of guesses does not hold up a user.
+TEST(Login, AnAddressWithoutFailuresGoesAheadOfOnesThatFailed) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--login-workers", "1", "--trusted-proxy", "127.0.0.1"}));
+  const int flood = 12;
+  auto address = [](int i) { return "192.0.2." + std::to_string(10 + i); };
+  for (int i = 0; i < flood; ++i)
+    ASSERT_EQ(LogInFrom(service, address(i), "demo", "guess"), "-799");
+  std::atomic<int> answered{0};
+  std::vector<int> order(flood + 1, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < flood; ++i)
+    threads.emplace_back([&, i] {
+      LogInFrom(service, address(i), "demo", "guess again");
+      order[static_cast<std::size_t>(i)] = answered++;
+    });
+  // The flood is queued by now (it is not timed: only the order counts).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string mine;
+  threads.emplace_back([&] {
+    mine = LogInFrom(service, "198.51.100.9", "colleague", "colleague");
+    order[flood] = answered++;
+  });
+  for (auto &t : threads)
+    t.join();
+  EXPECT_EQ(mine.size(), 64u) << mine;
+  EXPECT_LT(order[flood], flood / 2) << "answered after " << order[flood] << " of " << flood;
+}
+
 TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {
   // One log-in worker: were it held by the waiting attempt, demo would wait.
   ServiceProcess service(ServiceProcess::Options::WithArguments({"--login-workers", "1"}));
