@@ -786,6 +786,37 @@ std::string GroupMembers(TDb &db, const TUser &caller, const std::string &groupG
   return out + "</MEMBERS>";
 }
 
+namespace {
+
+// A set's members are the GUIDs of stations (a station set) or audiences
+// the user can see, each once; so a set holds at most as many as there are.
+void CheckSetMembers(TDb &db, const TUser &user, const std::string &type,
+                     const std::string &members) {
+  const bool stations = type == "STATIONSET";
+  const char *table = stations ? "stations" : "audiences";
+  const std::string what = stations ? "station" : "audience";
+  std::set<std::string> seen;
+  auto st = db.Prepare(std::string("SELECT id FROM ") + table + " WHERE guid = ?");
+  std::size_t pos = 0;
+  while (pos < members.size()) {
+    std::size_t comma = members.find(',', pos);
+    if (comma == std::string::npos)
+      comma = members.size();
+    const std::string m = Trim(members.substr(pos, comma - pos));
+    pos = comma + 1;
+    if (m.empty())
+      continue;
+    if (!seen.insert(m).second)
+      throw EItemRefused("the set names the " + what + " \"" + m + "\" more than once");
+    st.Reset();
+    st.Bind(1, m);
+    if (!st.Step() || Hidden(db, user, table, static_cast<int>(st.Integer(0))))
+      throw EItemRefused("the set names \"" + m + "\", which is no " + what + " you can see");
+  }
+}
+
+} // namespace
+
 void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::string &name,
                const std::string &members) {
   CheckGroupType(type);
@@ -794,6 +825,7 @@ void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::s
     throw EItemRefused("a set may list at most " + std::to_string(TItemLimits::kSetMembers / 1024) +
                        " KiB of members");
   TTransaction tx(db);
+  CheckSetMembers(db, user, type, members);
   {
     // A new name needs room; saving under an existing one replaces it.
     auto st = db.Prepare("SELECT count(*), sum(name = ?3) FROM user_groups WHERE owner_id = ?1 "

@@ -121,7 +121,7 @@ protected:
     it.dayPart = ws.addDayPart2(it.group, "Part " + tag, Mornings());
     it.dayPartId = std::stoi(
         Query(db(), "SELECT id FROM dayparts WHERE guid = '" + it.dayPart.toStdString() + "'"));
-    ws.saveUserGroup(me, "STATIONSET", "Set " + tag, "m1,m2,");
+    ws.saveUserGroup(me, "STATIONSET", "Set " + tag, it.station + ",");
     it.set = QString::fromStdString(
         Query(db(), "SELECT guid FROM user_groups WHERE name = 'Set " + tag.toStdString() + "'"));
     EXPECT_FALSE(it.audience.isEmpty() || it.station.isEmpty() || it.set.isEmpty());

@@ -286,6 +286,25 @@ TEST(Bounds, StationAndAudienceListsNameKnownItemsOnce) {
          demo->getData_V1(p);
        },
        "station 1 more than once"},
+      // A saved set's members: items of its kind the user can see, each once.
+      {"station set, a repeat",
+       [&] {
+         demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Twice",
+                             guids[1] + "," + guids[2] + "," + guids[1] + ",");
+       },
+       "more than once"},
+      {"station set, one station 10,000 times",
+       [&] {
+         demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Many",
+                             (guids[1] + ",").repeated(10000));
+       },
+       "more than once"},
+      {"station set, no such station",
+       [&] { demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Ghost", "{nothing},"); },
+       "no station"},
+      {"audience set, a station",
+       [&] { demo->saveUserGroup(demo->SessionToken(), "AUDIENCESET", "Mixed", guids[1] + ","); },
+       "no audience"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,9 +316,12 @@ TEST(Bounds, StationAndAudienceListsNameKnownItemsOnce) {
       EXPECT_NE(e.Message().indexOf(QLatin1String(c.fault)), -1) << e.what();
     }
   }
+  EXPECT_EQ(demo->getUserGroups(demo->SessionToken(), "STATIONSET").indexOf("Twice"), -1);
   // The same lists without repeats are answered.
   EXPECT_FALSE(demo->switchingReport1(8, 1, 0, 1, "2,3,").isEmpty());
   EXPECT_NO_THROW(v5("<STATIONLIST>" + element(1) + element(2) + "</STATIONLIST>", {}));
+  EXPECT_NO_THROW(demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Once",
+                                      guids[1] + "," + guids[2] + ","));
 }
 
 // Whatever slips past the checks of its lists, a request computes only so
@@ -442,16 +464,18 @@ TEST(Bounds, AFullDiskIsReportedAsSuch) {
   ASSERT_EQ(service.Command({"adduser", "writer"}, "writer\n"), 0);
   auto writer = service.Session("writer");
   const QString me = writer->SessionToken();
-  writer->saveUserGroup(me, "STATIONSET", "Before", "m1,");
+  writer->saveUserGroup(me, "STATIONSET", "Before", "");
 
   // The service may write no file beyond 256 KiB from now on.
   rlimit small{256 * 1024, RLIM_INFINITY};
   ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
-  const QString members = QString(400 * 1024, 'm');
+  // Members name stations, of which this database has none: many sets of
+  // long names instead, each a page or two of the write-ahead log.
+  const QString name = QString(190, 's');
   std::string fault;
-  for (int i = 0; i < 8 && fault.empty(); ++i) {
+  for (int i = 0; i < 400 && fault.empty(); ++i) {
     try {
-      writer->saveUserGroup(me, "STATIONSET", QString("Set %1").arg(i), members);
+      writer->saveUserGroup(me, "STATIONSET", name + QString::number(i), "");
     } catch (const EServiceError &e) {
       fault = e.Message().toStdString();
     }
@@ -460,7 +484,7 @@ TEST(Bounds, AFullDiskIsReportedAsSuch) {
 
   rlimit none{RLIM_INFINITY, RLIM_INFINITY};
   ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &none, nullptr), 0);
-  EXPECT_NO_THROW(writer->saveUserGroup(me, "STATIONSET", "After", "m2,"));
+  EXPECT_NO_THROW(writer->saveUserGroup(me, "STATIONSET", "After", ""));
   EXPECT_NE(writer->getUserGroups(me, "STATIONSET").indexOf("After"), -1);
 }
 

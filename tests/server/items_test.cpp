@@ -489,7 +489,8 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
         for (int k = 0; k < 5; ++k) {
           ws->addDemographic2(guid, "6,15,15,99,5,~", QString("Parallel %1-%2").arg(t).arg(k),
                               false, true);
-          ws->saveUserGroup(guid, "AUDIENCESET", QString("Set %1").arg(t), QString("m%1,").arg(k));
+          ws->saveUserGroup(guid, "AUDIENCESET", QString("Set %1").arg(t),
+                            demo->audiences.Items(k)->GUID + ",");
         }
       } catch (const std::exception &e) {
         ++failures;
