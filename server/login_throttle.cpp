@@ -189,6 +189,13 @@ void TLoginThrottle::Succeeded(const std::string &name, const std::string &addre
     }
   }
   decided(m_addresses, address, m_address, false, now);
+  // Addresses that log users in go first; the memory of them stays bounded.
+  if (m_known.size() >= m_maxRecords) {
+    std::erase_if(m_known, [&](const auto &k) { return now - k.second >= std::chrono::hours(24); });
+    if (m_known.size() >= m_maxRecords)
+      m_known.clear();
+  }
+  m_known[address] = now;
 }
 
 void TLoginThrottle::Cancelled(const std::string &name, const std::string &address,
@@ -226,6 +233,17 @@ int TLoginThrottle::AddressFailures(const std::string &address, Clock::time_poin
   std::lock_guard lock(m_mutex);
   const TRecord *r = find(m_addresses, address, m_address, now);
   return r ? r->failures : 0;
+}
+
+int TLoginThrottle::AddressRank(const std::string &address, Clock::time_point now) {
+  std::lock_guard lock(m_mutex);
+  const TRecord *r = find(m_addresses, address, m_address, now);
+  const int failures = r ? r->failures : 0;
+  auto known = m_known.find(address);
+  if (known != m_known.end() && now - known->second < std::chrono::hours(24) &&
+      failures < m_address.freeFailures)
+    return 0;
+  return failures == 0 ? 1 : 2;
 }
 
 } // namespace tavro::server

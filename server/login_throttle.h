@@ -64,9 +64,13 @@ public:
   /// when there were any.
   bool Unlock(const std::string &name, std::chrono::system_clock::time_point asOf);
 
-  /// Failures on record for an address: log-ins from addresses with fewer
-  /// are served first.
+  /// Failures on record for an address.
   int AddressFailures(const std::string &address, Clock::time_point now);
+
+  /// The turn of a log-in from an address, lower first: 0 for an address
+  /// that logged someone in within the last day and has failed less than
+  /// its free failures, 1 for one without failures, 2 for the rest.
+  int AddressRank(const std::string &address, Clock::time_point now);
 
   /// Records of names at addresses and of addresses.
   std::size_t Records() const;
@@ -101,6 +105,7 @@ private:
   mutable std::mutex m_mutex;
   TTable m_names; // by lower-case name, a newline and the address
   TTable m_addresses;
+  std::unordered_map<std::string, Clock::time_point> m_known; // address: its last log-in
 };
 
 } // namespace tavro::server

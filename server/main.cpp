@@ -312,9 +312,8 @@ int Serve(const TServerOptions &o) {
   config.limits.maxRequestBytes = o.maxRequestKiB * 1024;
   config.limits.maxBufferedBytes = o.maxBufferedMiB << 20;
   config.limits.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
-  config.loginWaitsBehind = [](const TNetAddress &peer) {
-    return State().throttle.AddressFailures(ThrottleKey(peer), std::chrono::steady_clock::now()) >
-           0;
+  config.loginRank = [](const TNetAddress &peer) {
+    return State().throttle.AddressRank(ThrottleKey(peer), std::chrono::steady_clock::now());
   };
   config.tlsCertificate = o.tlsCertificate;
   config.tlsKey = o.tlsKey;

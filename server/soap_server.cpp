@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -508,8 +509,7 @@ struct TSoapServer::TPool {
   bool login = false;
   std::mutex mutex;
   std::condition_variable cv;
-  std::deque<TRequest> queue;
-  std::deque<TRequest> behind; // log-ins from addresses with failures: after the queue
+  std::array<std::deque<TRequest>, 3> queues; // by rank, the first first
   // Requests to serve again at a time: a min-heap on the time.
   std::vector<std::pair<Clock::time_point, TRequest>> later;
   bool stop = false;
@@ -519,10 +519,10 @@ struct TSoapServer::TPool {
                     const std::pair<Clock::time_point, TRequest> &b) {
     return a.first > b.first;
   }
-  void Push(TRequest r, bool waitsBehind = false) {
+  void Push(TRequest r, int rank = 0) {
     {
       std::lock_guard lock(mutex);
-      (waitsBehind ? behind : queue).push_back(std::move(r));
+      queues[static_cast<std::size_t>(std::clamp(rank, 0, 2))].push_back(std::move(r));
     }
     cv.notify_one();
   }
@@ -546,10 +546,10 @@ struct TSoapServer::TPool {
         later.pop_back();
         return true;
       }
-      for (auto *q : {&queue, &behind})
-        if (!q->empty()) {
-          r = std::move(q->front());
-          q->pop_front();
+      for (auto &q : queues)
+        if (!q.empty()) {
+          r = std::move(q.front());
+          q.pop_front();
           return true;
         }
       if (!later.empty())
@@ -861,8 +861,8 @@ void TSoapServer::ioLoop() {
     c.in = std::string();
     c.state = TConnection::TState::Busy;
     if (c.login) {
-      const bool behind = m_config.loginWaitsBehind && m_config.loginWaitsBehind(r.peer);
-      m_logins->Push(std::move(r), behind);
+      const int rank = m_config.loginRank ? m_config.loginRank(r.peer) : 0;
+      m_logins->Push(std::move(r), rank);
     } else {
       m_general->Push(std::move(r));
     }

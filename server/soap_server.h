@@ -67,10 +67,10 @@ struct TServerConfig {
   /// client address is the last one of their X-Forwarded-For header, and
   /// the per-address connection limit is left to the proxy.
   std::optional<TNetAddress> trustedProxy;
-  /// Whether log-ins from this address wait behind those of others (it has
-  /// failed log-ins on record): a log-in from an address without failures
-  /// is checked first. None: first come, first served.
-  std::function<bool(const TNetAddress &)> loginWaitsBehind;
+  /// The turn of a log-in from this address: 0 (first) to 2 (last), such
+  /// as addresses known to log users in first and those with failed
+  /// log-ins last. None: first come, first served.
+  std::function<int(const TNetAddress &)> loginRank;
 };
 
 /// A request read whole by the I/O thread.

@@ -580,35 +580,50 @@ TEST(Login, ATypoDoesNotRefuseTheRightPasswordSentAtOnce) {
     EXPECT_EQ(a.size(), 64u) << a;
 }
 
-// Passwords are checked one at a time here (one log-in worker): a log-in
-// from an address without failures goes ahead of those from addresses
-// that have failed before, so a flood of guesses does not hold up a user.
-TEST(Login, AnAddressWithoutFailuresGoesAheadOfOnesThatFailed) {
-  ServiceProcess service(ServiceProcess::Options::WithArguments(
-      {"--login-workers", "1", "--trusted-proxy", "127.0.0.1"}));
-  const int flood = 12;
-  auto address = [](int i) { return "192.0.2." + std::to_string(10 + i); };
-  for (int i = 0; i < flood; ++i)
-    ASSERT_EQ(LogInFrom(service, address(i), "demo", "guess"), "-799");
-  std::atomic<int> answered{0};
-  std::vector<int> order(flood + 1, -1);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < flood; ++i)
-    threads.emplace_back([&, i] {
-      LogInFrom(service, address(i), "demo", "guess again");
-      order[static_cast<std::size_t>(i)] = answered++;
+// Passwords are checked one at a time here (one log-in worker). A log-in
+// from an address that logged in before, or at least has no failures, goes
+// ahead of a flood of guesses: from addresses that have failed already, or
+// from fresh ones (the first wave of an attack from many addresses).
+TEST(Login, KnownAndCleanAddressesGoAheadOfAFlood) {
+  const struct {
+    const char *what;
+    bool floodFailedBefore, userLoggedInBefore;
+  } cases[] = {
+      {"a flood from addresses that failed, a new user address", true, false},
+      {"a flood from fresh addresses, the user's known address", false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceProcess service(ServiceProcess::Options::WithArguments(
+        {"--login-workers", "1", "--trusted-proxy", "127.0.0.1"}));
+    const int flood = 12;
+    auto address = [](int i) { return "192.0.2." + std::to_string(10 + i); };
+    const std::string user = "198.51.100.9";
+    if (c.floodFailedBefore)
+      for (int i = 0; i < flood; ++i)
+        ASSERT_EQ(LogInFrom(service, address(i), "demo", "guess"), "-799");
+    if (c.userLoggedInBefore)
+      ASSERT_EQ(LogInFrom(service, user, "colleague", "colleague").size(), 64u);
+    std::atomic<int> answered{0};
+    std::vector<int> order(flood + 1, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < flood; ++i)
+      threads.emplace_back([&, i] {
+        LogInFrom(service, address(i), "demo", "guess again");
+        order[static_cast<std::size_t>(i)] = answered++;
+      });
+    // The flood is queued by now (it is not timed: only the order counts).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string mine;
+    threads.emplace_back([&] {
+      mine = LogInFrom(service, user, "colleague", "colleague");
+      order[flood] = answered++;
     });
-  // The flood is queued by now (it is not timed: only the order counts).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string mine;
-  threads.emplace_back([&] {
-    mine = LogInFrom(service, "198.51.100.9", "colleague", "colleague");
-    order[flood] = answered++;
-  });
-  for (auto &t : threads)
-    t.join();
-  EXPECT_EQ(mine.size(), 64u) << mine;
-  EXPECT_LT(order[flood], flood / 2) << "answered after " << order[flood] << " of " << flood;
+    for (auto &t : threads)
+      t.join();
+    EXPECT_EQ(mine.size(), 64u) << mine;
+    EXPECT_LT(order[flood], flood / 2) << "answered after " << order[flood] << " of " << flood;
+  }
 }
 
 TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {

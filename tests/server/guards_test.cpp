@@ -239,6 +239,25 @@ TEST(LoginThrottle, OldFailuresAreForgottenAndTheRecordsStayBounded) {
   EXPECT_LE(t.Records(), 2u * 100u);
 }
 
+// Addresses that logged someone in within a day (and failed little) come
+// first, then those without failures, then the rest.
+TEST(LoginThrottle, AddressesTakeTheirTurnByWhatTheyDid) {
+  TLoginThrottle t;
+  Clock::time_point now{};
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 1);
+  ASSERT_TRUE(Turn(t, "demo", "192.0.2.1", now));
+  t.Succeeded("demo", "192.0.2.1", now);
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 0);
+  FailInTurn(t, "demo", "192.0.2.1", 2, now); // a typo or two
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 0);
+  // A day later the success is old and the typos forgotten.
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now + 25h), 1);
+  FailInTurn(t, "x", "198.51.100.1", 1, now);
+  EXPECT_EQ(t.AddressRank("198.51.100.1", now), 2);
+  FailInTurn(t, "y", "192.0.2.1", 10, now); // many failures outweigh the success
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 2);
+}
+
 // The lock's answer counts whole minutes, rounded up, at least one.
 TEST(LoginThrottle, ALockedAnswerGivesTheMinutesLeft) {
   const struct {
