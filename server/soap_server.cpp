@@ -519,10 +519,10 @@ struct TSoapServer::TPool {
                     const std::pair<Clock::time_point, TRequest> &b) {
     return a.first > b.first;
   }
-  void Push(TRequest r, int rank = 0) {
+  void Push(TRequest r) {
     {
       std::lock_guard lock(mutex);
-      queues[static_cast<std::size_t>(std::clamp(rank, 0, 2))].push_back(std::move(r));
+      queues[static_cast<std::size_t>(std::clamp(r.rank, 0, 2))].push_back(std::move(r));
     }
     cv.notify_one();
   }
@@ -540,11 +540,12 @@ struct TSoapServer::TPool {
     for (;;) {
       if (stop)
         return false;
-      if (!later.empty() && later.front().first <= Clock::now()) {
+      // Those whose time has come take their turn by rank like the rest.
+      for (const auto now = Clock::now(); !later.empty() && later.front().first <= now;) {
         std::pop_heap(later.begin(), later.end(), Later);
-        r = std::move(later.back().second);
+        TRequest &due = later.back().second;
+        queues[static_cast<std::size_t>(std::clamp(due.rank, 0, 2))].push_back(std::move(due));
         later.pop_back();
-        return true;
       }
       for (auto &q : queues)
         if (!q.empty()) {
@@ -733,6 +734,8 @@ void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
     try {
       TServed served = ServeRequest(*service, r, pool->login, m_config.limits.xml);
       if (served.deferUntil) {
+        if (pool->login && m_config.loginRank)
+          r.rank = m_config.loginRank(r.peer);
         pool->PushLater(*served.deferUntil, std::move(r));
         continue;
       }
@@ -861,8 +864,8 @@ void TSoapServer::ioLoop() {
     c.in = std::string();
     c.state = TConnection::TState::Busy;
     if (c.login) {
-      const int rank = m_config.loginRank ? m_config.loginRank(r.peer) : 0;
-      m_logins->Push(std::move(r), rank);
+      r.rank = m_config.loginRank ? m_config.loginRank(r.peer) : 0;
+      m_logins->Push(std::move(r));
     } else {
       m_general->Push(std::move(r));
     }

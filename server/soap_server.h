@@ -80,6 +80,7 @@ struct TRequest {
   TNetAddress peer;
   bool authorization = false;
   std::string bearer;
+  int rank = 0; // a log-in's turn among others (TServerConfig::loginRank)
 };
 
 /// What a worker made of a request: the answer's bytes, or a request to
