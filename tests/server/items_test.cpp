@@ -479,6 +479,7 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
   auto demo = loggedIn("demo");
   const QString guid = demo->userGUID;
   std::atomic<int> failures{0};
+  const QString lastMember = demo->audiences.Items(4)->GUID; // saved by each client last
   std::vector<std::thread> clients;
   for (int t = 0; t < 6; ++t)
     clients.emplace_back([&, t] {
@@ -507,9 +508,10 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
   EXPECT_EQ(parallel, 30);
   auto sets = Sets(demo->Service().getUserGroups(guid, "AUDIENCESET"));
   EXPECT_EQ(sets.size(), 6u);
+  // Each set holds what its client saved last.
   for (const auto &s : sets) {
     QDomDocument doc;
     ASSERT_TRUE(bool(doc.setContent(demo->Service().getUserGroupMembers(s.second))));
-    EXPECT_EQ(doc.documentElement().firstChildElement().attribute("guid"), "m4");
+    EXPECT_EQ(doc.documentElement().firstChildElement().attribute("guid"), lastMember);
   }
 }
