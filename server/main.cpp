@@ -292,9 +292,16 @@ void SignalThread(sigset_t set) {
 
 int Serve(const TServerOptions &o) {
   OpenAndMigrate(o.db);
-  // Held shared while serving, so that restore refuses meanwhile.
-  if (LockDatabase(o.db, false) < 0)
-    throw EStoreError("the database " + o.db + " is being restored");
+  // Held shared while serving, so that restore refuses meanwhile. A lock
+  // file the service cannot open (made by another user) does not stop it.
+  try {
+    if (LockDatabase(o.db, false) < 0)
+      throw EStoreError("the database " + o.db + " is being restored");
+  } catch (const EStoreError &e) {
+    if (std::string(e.what()).rfind("cannot open", 0) != 0)
+      throw;
+    LogLine(std::string("warning: ") + e.what() + "; restore cannot tell that this service runs");
+  }
 
   TServiceState &state = State();
   state.dbPath = o.db;
