@@ -10,6 +10,14 @@
 //    log-ins have workers of their own, so reports should not queue behind
 //    them). The figures are percentiles of the report calls' latency.
 //
+// 3. The abuse mix: four normal clients ask for their reports and a user
+//    logs in every half second, while attackers send switching reports that
+//    name one station 60,000 times (120 KB each; once 6 s and 7.7 MB of
+//    answer, now refused) and flood log-ins with wrong passwords from 200
+//    addresses (named in the X-Forwarded-For header of a trusted proxy; all
+//    traffic stays on loopback). The figures are the normal client's
+//    report and log-in latencies during it.
+//
 //   bench-service-load [SECONDS_PER_PHASE] [REPORT_CLIENTS] [LOGIN_CLIENTS]
 //
 // Defaults: 10 s, 16 report clients, 240 log-in clients (256 clients in
@@ -223,6 +231,101 @@ void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, 
     t.join();
 }
 
+// ---------------------------------------------------------------------------
+// 3. The abuse mix
+
+struct TAbuse {
+  TLatencies reports, userLogins, amplified, flood;
+};
+
+void AbusePhase(const test::ServiceProcess &service, const TGetDataV5Params &report, int surveyId,
+                int stationId, double seconds, TAbuse &out) {
+  constexpr int kNormalClients = 4, kAmplifiers = 4, kFlooders = 32, kAddresses = 200;
+  std::vector<std::unique_ptr<IQELTavroWS>> normal, amplifiers;
+  for (int i = 0; i < kNormalClients; ++i) {
+    normal.push_back(service.Proxy(120));
+    normal.back()->login2("admin", "admin", "bench");
+  }
+  for (int i = 0; i < kAmplifiers; ++i) {
+    amplifiers.push_back(service.Proxy(120));
+    amplifiers.back()->login2("colleague", "colleague", "bench");
+  }
+  const QString repeated = QStringLiteral("1,").repeated(60000);
+  std::atomic<bool> stop{false};
+  std::atomic<int> nextAddress{0};
+  auto ms = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  std::vector<std::thread> threads;
+  for (auto &a : amplifiers)
+    threads.emplace_back([&, ws = a.get()] {
+      while (!stop) {
+        const auto t0 = Clock::now();
+        try {
+          ws->switchingReport1(surveyId, stationId, 0, 1, repeated);
+          out.amplified.Fail(); // answered: the hole is open
+        } catch (const std::exception &) {
+          out.amplified.Add(ms(t0)); // refused, as it should be
+        }
+      }
+    });
+  for (int i = 0; i < kFlooders; ++i)
+    threads.emplace_back([&] {
+      while (!stop) {
+        // Documentation addresses, in a header only.
+        const int n = nextAddress++ % kAddresses;
+        const std::string address =
+            (n < 100 ? "192.0.2." : "198.51.100.") + std::to_string(1 + n % 100);
+        const std::string body = test::SoapEnvelope(
+            "<ns:login2><username>demo</username><password>guess" + std::to_string(n) +
+            "</password><credentials>x</credentials></ns:login2>");
+        const auto t0 = Clock::now();
+        auto a = service.Http("POST", "/webservices/qeltavws.dll/soap/IQELTavroWS", body,
+                              "Content-Type: text/xml; charset=utf-8\r\n"
+                              "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n"
+                              "X-Forwarded-For: " +
+                                  address + "\r\n");
+        if (a.status == 200)
+          out.flood.Add(ms(t0));
+        else
+          out.flood.Fail();
+      }
+    });
+  // The normal clients start once the abuse is under way.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (auto &n : normal)
+    threads.emplace_back([&, ws = n.get()] {
+      while (!stop) {
+        const auto t0 = Clock::now();
+        try {
+          ws->getData_V5(report);
+          out.reports.Add(ms(t0));
+        } catch (const std::exception &) {
+          out.reports.Fail();
+        }
+      }
+    });
+  threads.emplace_back([&] {
+    auto ws = service.Proxy(120);
+    while (!stop) {
+      const auto t0 = Clock::now();
+      try {
+        if (ws->login2("demo", "demo", "bench").size() == 64)
+          out.userLogins.Add(ms(t0));
+        else
+          out.userLogins.Fail();
+      } catch (const std::exception &) {
+        out.userLogins.Fail();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto &t : threads)
+    t.join();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -265,5 +368,27 @@ int main(int argc, char **argv) {
   const std::string row = "reports, " + std::to_string(loginClients) + " clients logging in";
   PrintRow(row.c_str(), withLogins, seconds);
   PrintRow("  the log-ins meanwhile", logins, seconds);
+
+  // The abuse mix, on a service behind a trusted proxy (loopback), so that
+  // the flood can name many addresses.
+  test::ServiceProcess::Options abuseOptions = test::ServiceProcess::Options::WithArguments(
+      {"--workers", "8", "--max-connections-per-address", "2048", "--trusted-proxy", "127.0.0.1"});
+  abuseOptions.respondents = 4000;
+  test::ServiceProcess abused(abuseOptions);
+  if (!Started(abused, "abused demo"))
+    return 1;
+  TAbuse abuse;
+  AbusePhase(abused, report, cube->surveys.Items(0)->ID, cube->stations.Items(0)->ID, seconds,
+             abuse);
+  std::printf("\nThe abuse mix, %.0f s (ms; 4 normal report clients, a user logging in every "
+              "0.5 s,\n4 clients sending switching reports of one station 60,000 times, 32 "
+              "flooding\nwrong log-ins from 200 addresses)\n",
+              seconds);
+  std::printf("  %-34s %7s %10s %8s %8s %8s %8s %6s\n", "", "calls", "rate", "p50", "p95", "p99",
+              "max", "failed");
+  PrintRow("normal reports", abuse.reports, seconds);
+  PrintRow("the user's log-ins", abuse.userLogins, seconds);
+  PrintRow("amplification attempts (refused)", abuse.amplified, seconds);
+  PrintRow("flooded log-ins (answered)", abuse.flood, seconds);
   return 0;
 }

@@ -20,3 +20,18 @@ if(TAVRO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Debian's hardening flags (what dpkg-buildflags gives with hardening=+all):
+# a stack protector, checked string and memory functions, a relocation
+# table made read-only before main() and position-independent executables.
+# The service parses what the network sends; every program gets them.
+option(TAVRO_HARDEN "Build with Debian's hardening flags" ON)
+if(TAVRO_HARDEN AND NOT TAVRO_SANITIZE)
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+  # _FORTIFY_SOURCE needs the optimiser.
+  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -178,9 +179,26 @@ void writeWhole(const QString &path, const std::function<void(const QString &)> 
   }
 }
 
+// Run from cron or sudo there is no XDG_RUNTIME_DIR, and the GUI library
+// would say so on every run: a private folder of this user's in the
+// temporary folder serves instead (made once, mode 700, and used only when
+// it is this user's own).
+void provideRuntimeFolder() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    return;
+  const std::string folder =
+      QDir::tempPath().toStdString() + "/tavro-runtime-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+      (st.st_mode & 0777) == 0700)
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  provideRuntimeFolder();
   // Reports are written without a screen; charts and PDF pages still need
   // the GUI library, which draws offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

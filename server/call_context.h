@@ -18,7 +18,6 @@ struct TCallContext {
   bool authorization = false; // an "Authorization: Bearer" header came with the call
   std::string bearer;         // its token
   bool loginLane = false;     // served by the log-in workers
-  bool admitted = false;      // a log-in already given its turn by the throttle
   /// Set by an operation that wants the request served again later (a
   /// log-in waiting for its turn); the answer it produced is dropped.
   std::optional<std::chrono::steady_clock::time_point> deferUntil;

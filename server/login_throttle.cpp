@@ -93,35 +93,55 @@ void TLoginThrottle::prune(TTable &table, const TThrottlePolicy &policy, Clock::
     table.erase(byAge[i].second);
 }
 
-std::optional<TLoginThrottle::Clock::time_point> TLoginThrottle::Admit(const std::string &nameIn,
-                                                                       const std::string &address,
-                                                                       Clock::time_point now) {
-  const std::string name = Lower(nameIn);
+namespace {
+
+// How often an attempt waiting for another one at its name or address asks
+// again.
+constexpr std::chrono::milliseconds kAskAgain{50};
+
+std::string PairKey(const std::string &name, const std::string &address) {
+  return Lower(name) + '\n' + address;
+}
+
+} // namespace
+
+TLoginThrottle::Clock::time_point
+TLoginThrottle::turnOf(const TRecord *r, const TThrottlePolicy &policy, Clock::time_point now) {
+  if (!r || r->failures + r->pending < policy.freeFailures)
+    return now;
+  // Past the free failures one attempt at a time, each after its spacing.
+  if (r->pending > 0)
+    return std::max(now + kAskAgain, r->nextTurn);
+  return std::max(now, r->nextTurn);
+}
+
+TLoginThrottle::TAdmission
+TLoginThrottle::Admit(const std::string &name, const std::string &address, Clock::time_point now) {
+  const std::string key = PairKey(name, address);
   std::lock_guard lock(m_mutex);
-  TRecord *n = find(m_names, name, m_name, now);
+  TRecord *n = find(m_names, key, m_name, now);
   TRecord *a = find(m_addresses, address, m_address, now);
-  if ((n && n->blockedUntil > now) || (a && a->blockedUntil > now))
-    return std::nullopt;
-  Clock::time_point turn = now;
-  if (n)
-    turn = std::max(turn, n->nextTurn);
-  if (a)
-    turn = std::max(turn, a->nextTurn);
-  if (turn - now > m_name.maxWait || turn - now > m_address.maxWait)
-    return std::nullopt;
-  // The attempt counts as a failure until it is decided: the next one waits
-  // as if it had failed.
-  TRecord &rn = n ? *n : get(m_names, name, m_name, now);
-  TRecord &ra = a ? *a : get(m_addresses, address, m_address, now);
-  // A record with nothing to space keeps its turn: an attempt waiting for
-  // its name's turn does not hold up others from the same address.
-  ++rn.pending;
-  ++ra.pending;
-  if (auto s = m_name.Spacing(rn.failures + rn.pending); s.count() > 0)
-    rn.nextTurn = std::max(rn.nextTurn, turn + s);
-  if (auto s = m_address.Spacing(ra.failures + ra.pending); s.count() > 0)
-    ra.nextTurn = std::max(ra.nextTurn, turn + s);
-  return turn;
+  TAdmission out;
+  if (n && n->blockedUntil > now) {
+    out.kind = TAdmission::TKind::Locked;
+    out.lockedFor = n->blockedUntil - now;
+    out.nameLocked = true;
+    return out;
+  }
+  if (a && a->blockedUntil > now) {
+    out.kind = TAdmission::TKind::Locked;
+    out.lockedFor = a->blockedUntil - now;
+    return out;
+  }
+  const Clock::time_point turn = std::max(turnOf(n, m_name, now), turnOf(a, m_address, now));
+  if (turn > now) {
+    out.kind = TAdmission::TKind::Wait;
+    out.askAgainAt = turn;
+    return out;
+  }
+  ++(n ? *n : get(m_names, key, m_name, now)).pending;
+  ++(a ? *a : get(m_addresses, address, m_address, now)).pending;
+  return out;
 }
 
 void TLoginThrottle::decided(TTable &table, const std::string &key, const TThrottlePolicy &policy,
@@ -135,6 +155,7 @@ void TLoginThrottle::decided(TTable &table, const std::string &key, const TThrot
   if (failed) {
     ++r.failures;
     r.lastFailure = now;
+    r.lastFailureWall = std::chrono::system_clock::now();
     if (r.failures >= policy.blockAfter)
       r.blockedUntil = now + policy.blockFor;
     r.nextTurn = std::max(r.nextTurn, now + policy.Spacing(r.failures));
@@ -146,34 +167,83 @@ void TLoginThrottle::decided(TTable &table, const std::string &key, const TThrot
 void TLoginThrottle::Failed(const std::string &name, const std::string &address,
                             Clock::time_point now) {
   std::lock_guard lock(m_mutex);
-  decided(m_names, Lower(name), m_name, true, now);
+  decided(m_names, PairKey(name, address), m_name, true, now);
   decided(m_addresses, address, m_address, true, now);
 }
 
-void TLoginThrottle::Succeeded(const std::string &nameIn, const std::string &address,
+void TLoginThrottle::Succeeded(const std::string &name, const std::string &address,
                                Clock::time_point now) {
-  const std::string name = Lower(nameIn);
   std::lock_guard lock(m_mutex);
-  // The name's failures are forgiven; the address's stay, so that an
-  // attacker cannot wipe them with a log-in of their own.
-  auto it = m_names.find(name);
+  // The name's failures at this address are forgiven; the address's stay,
+  // so that an attacker cannot wipe them with a log-in of their own.
+  auto it = m_names.find(PairKey(name, address));
   if (it != m_names.end()) {
-    if (it->second.pending > 1) {
-      --it->second.pending;
-      it->second.failures = 0;
-      it->second.blockedUntil = {};
+    TRecord &r = it->second;
+    if (r.pending > 1) {
+      --r.pending;
+      r.failures = 0;
+      r.nextTurn = {};
+      r.blockedUntil = {};
     } else {
       m_names.erase(it);
     }
   }
   decided(m_addresses, address, m_address, false, now);
+  // Addresses that log users in go first; the memory of them stays bounded.
+  if (m_known.size() >= m_maxRecords) {
+    std::erase_if(m_known, [&](const auto &k) { return now - k.second >= std::chrono::hours(24); });
+    if (m_known.size() >= m_maxRecords)
+      m_known.clear();
+  }
+  m_known[address] = now;
 }
 
 void TLoginThrottle::Cancelled(const std::string &name, const std::string &address,
                                Clock::time_point now) {
   std::lock_guard lock(m_mutex);
-  decided(m_names, Lower(name), m_name, false, now);
+  decided(m_names, PairKey(name, address), m_name, false, now);
   decided(m_addresses, address, m_address, false, now);
+}
+
+bool TLoginThrottle::Unlock(const std::string &name, std::chrono::system_clock::time_point asOf) {
+  const std::string prefix = Lower(name) + '\n';
+  std::lock_guard lock(m_mutex);
+  bool any = false;
+  for (auto it = m_names.begin(); it != m_names.end();) {
+    TRecord &r = it->second;
+    if (it->first.compare(0, prefix.size(), prefix) != 0 || r.failures == 0 ||
+        r.lastFailureWall > asOf) {
+      ++it;
+      continue;
+    }
+    any = true;
+    if (r.pending > 0) {
+      r.failures = 0;
+      r.nextTurn = {};
+      r.blockedUntil = {};
+      ++it;
+    } else {
+      it = m_names.erase(it);
+    }
+  }
+  return any;
+}
+
+int TLoginThrottle::AddressFailures(const std::string &address, Clock::time_point now) {
+  std::lock_guard lock(m_mutex);
+  const TRecord *r = find(m_addresses, address, m_address, now);
+  return r ? r->failures : 0;
+}
+
+int TLoginThrottle::AddressRank(const std::string &address, Clock::time_point now) {
+  std::lock_guard lock(m_mutex);
+  const TRecord *r = find(m_addresses, address, m_address, now);
+  const int failures = r ? r->failures : 0;
+  auto known = m_known.find(address);
+  if (known != m_known.end() && now - known->second < std::chrono::hours(24) &&
+      failures < m_address.freeFailures)
+    return 0;
+  return failures == 0 ? 1 : 2;
 }
 
 } // namespace tavro::server

@@ -1,17 +1,18 @@
 #pragma once
 // Slows down guessing of passwords. Failed log-ins are counted per user name
-// and per peer address; once a few have failed, each further attempt on that
-// name (or from that address) gets its turn only some time after the one
-// before, the time doubling with every failure, and after many failures the
-// name or address is refused outright for a while. Attempts still being
-// checked count as failures until they are decided, so a burst of attempts
-// sent at once is spaced out like a sequence. Names and addresses that fail
+// at an address and per address. Once a few have failed, each further
+// attempt there gets its turn only some time after the failure before, the
+// time doubling with every failure, and after many failures the name (at
+// that address) or the address is locked for a while. Attempts beyond the
+// free failures are checked one at a time, so a burst sent at once is spaced
+// like a sequence, while a burst of right passwords goes through as soon as
+// the first of them succeeds. A name that fails at one address is never
+// slowed down or locked at another, and names and addresses that fail
 // nothing are never slowed down. Safe to use from several threads.
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -21,10 +22,9 @@ struct TThrottlePolicy {
   int freeFailures = 3;                         // failures before the spacing starts
   std::chrono::milliseconds firstSpacing{1000}; // doubled with each further failure
   std::chrono::milliseconds maxSpacing{16000};
-  int blockAfter = 10; // this many failures in a row refuse every attempt for blockFor
+  int blockAfter = 10; // this many failures in a row lock for blockFor
   std::chrono::seconds blockFor{15 * 60};
   std::chrono::seconds forgetAfter{15 * 60}; // failures older than this no longer count
-  std::chrono::milliseconds maxWait{30000};  // an attempt that would wait longer is refused
 
   /// The time between two attempts after `failures` failures.
   std::chrono::milliseconds Spacing(int failures) const;
@@ -34,6 +34,15 @@ class TLoginThrottle {
 public:
   using Clock = std::chrono::steady_clock;
 
+  /// What Admit() decides for an attempt.
+  struct TAdmission {
+    enum class TKind { Go, Wait, Locked };
+    TKind kind = TKind::Go;
+    Clock::time_point askAgainAt{}; // Wait: when to call Admit() again
+    Clock::duration lockedFor{};    // Locked: the time the lock has left
+    bool nameLocked = false;        // Locked: the name at this address, not the address
+  };
+
   explicit TLoginThrottle(TThrottlePolicy perName = {},
                           TThrottlePolicy perAddress = DefaultAddressPolicy(),
                           std::size_t maxRecords = 100000);
@@ -41,17 +50,29 @@ public:
   /// Replaces the policies (the service's options); records stay.
   void SetPolicies(TThrottlePolicy perName, TThrottlePolicy perAddress);
 
-  /// The time at which the password of an attempt may be checked (`now`
-  /// when it need not wait), or nothing when the attempt is refused. Every
-  /// admitted attempt must be followed by failed() or succeeded().
-  std::optional<Clock::time_point> Admit(const std::string &name, const std::string &address,
-                                         Clock::time_point now);
+  /// Whether the password of an attempt may be checked now. An attempt told
+  /// to wait asks again at its time; every attempt let through must be
+  /// followed by Failed(), Succeeded() or Cancelled().
+  TAdmission Admit(const std::string &name, const std::string &address, Clock::time_point now);
   void Failed(const std::string &name, const std::string &address, Clock::time_point now);
   void Succeeded(const std::string &name, const std::string &address, Clock::time_point now);
-  /// An admitted attempt that was neither (the check itself failed).
+  /// An attempt let through that was neither (the check itself failed).
   void Cancelled(const std::string &name, const std::string &address, Clock::time_point now);
 
-  /// Names and addresses with failures on record.
+  /// Forgets the failures of a name at every address that came before
+  /// `asOf` (the administrator's unlock); the addresses keep theirs. True
+  /// when there were any.
+  bool Unlock(const std::string &name, std::chrono::system_clock::time_point asOf);
+
+  /// Failures on record for an address.
+  int AddressFailures(const std::string &address, Clock::time_point now);
+
+  /// The turn of a log-in from an address, lower first: 0 for an address
+  /// that logged someone in within the last day and has failed less than
+  /// its free failures, 1 for one without failures, 2 for the rest.
+  int AddressRank(const std::string &address, Clock::time_point now);
+
+  /// Records of names at addresses and of addresses.
   std::size_t Records() const;
 
   /// Many users may share an address (an office behind one router): more
@@ -61,10 +82,11 @@ public:
 private:
   struct TRecord {
     int failures = 0;
-    int pending = 0; // admitted, not decided yet
+    int pending = 0; // let through, not decided yet
     Clock::time_point lastFailure{};
     Clock::time_point nextTurn{};
     Clock::time_point blockedUntil{};
+    std::chrono::system_clock::time_point lastFailureWall{}; // for unlocking
   };
   using TTable = std::unordered_map<std::string, TRecord>;
 
@@ -74,12 +96,16 @@ private:
                Clock::time_point now);
   void decided(TTable &table, const std::string &key, const TThrottlePolicy &policy, bool failed,
                Clock::time_point now);
+  static Clock::time_point turnOf(const TRecord *r, const TThrottlePolicy &policy,
+                                  Clock::time_point now);
   void prune(TTable &table, const TThrottlePolicy &policy, Clock::time_point now);
 
   TThrottlePolicy m_name, m_address;
   std::size_t m_maxRecords;
   mutable std::mutex m_mutex;
-  TTable m_names, m_addresses;
+  TTable m_names; // by lower-case name, a newline and the address
+  TTable m_addresses;
+  std::unordered_map<std::string, Clock::time_point> m_known; // address: its last log-in
 };
 
 } // namespace tavro::server

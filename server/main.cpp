@@ -2,7 +2,7 @@
 //
 //   tavro-service [--config FILE] [--listen ADDR] [--port N] [--db PATH] [--demo] ...
 //   tavro-service [--db PATH] adduser NAME [--company C] [--admin] [--allow LIST]
-//   tavro-service [--db PATH] disable|enable|deluser|passwd NAME
+//   tavro-service [--db PATH] disable|enable|deluser|passwd|unlock NAME
 //   tavro-service [--db PATH] allow NAME LIST
 //   tavro-service [--db PATH] users
 //   tavro-service [--db PATH] backup FILE
@@ -13,6 +13,7 @@
 
 #include "server/call_log.h"
 #include "server/demo_survey.h"
+#include "server/engine/budget.h"
 #include "server/engine/shared_model.h"
 #include "server/net_address.h"
 #include "server/options.h"
@@ -24,11 +25,16 @@
 
 #include "tavro_build_info.h"
 
+#include <cstring>
+#include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +54,20 @@ std::atomic<bool> g_stop{false};
 std::mutex g_stopMutex;
 std::condition_variable g_stopCv;
 
+void openAndMigrate(const std::string &path);
+
 void OpenAndMigrate(const std::string &path) {
+  try {
+    openAndMigrate(path);
+  } catch (const EStoreError &e) {
+    // Whatever fails names the database.
+    if (std::string(e.what()).find(path) != std::string::npos)
+      throw;
+    throw EStoreError("database " + path + ": " + e.what(), e.ErrorKind());
+  }
+}
+
+void openAndMigrate(const std::string &path) {
   std::filesystem::path p(path);
   if (p.has_parent_path() && !std::filesystem::exists(p.parent_path())) {
     std::filesystem::create_directories(p.parent_path());
@@ -90,8 +109,109 @@ std::string ReadPassword() {
   return password;
 }
 
+// A lock beside the database: every serving service holds it shared, and
+// restore exclusively while it replaces the database. The descriptor, or
+// -1 when the lock is held the other way (or cannot be had).
+int LockDatabase(const std::string &path, bool exclusive) {
+  const std::string file = path + ".lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw EStoreError("cannot open " + file + ": " + std::strerror(errno));
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The first problem PRAGMA integrity_check finds in a database file;
+// empty when it is sound. A file only read leaves no side files of its own
+// behind when it has none; one opened to write removes them at the end.
+std::string IntegrityProblem(const std::string &file, bool write) {
+  sqlite3 *db = nullptr;
+  std::string problem;
+  if (sqlite3_open_v2(file.c_str(), &db, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                      nullptr) != SQLITE_OK) {
+    problem = db ? sqlite3_errmsg(db) : "out of memory";
+  } else {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+      problem = sqlite3_errmsg(db);
+    else if (sqlite3_step(st) != SQLITE_ROW)
+      problem = sqlite3_errmsg(db);
+    else if (const auto *text = sqlite3_column_text(st, 0);
+             !text || std::string(reinterpret_cast<const char *>(text)) != "ok")
+      problem = text ? reinterpret_cast<const char *>(text) : "no answer";
+    sqlite3_finalize(st);
+    if (problem.empty() && sqlite3_exec(db, "SELECT 1 FROM schema_version LIMIT 1", nullptr,
+                                        nullptr, nullptr) != SQLITE_OK)
+      problem = "it is not a tavro-service database";
+  }
+  sqlite3_close(db);
+  return problem;
+}
+
+// Puts a backup in the database's place. A -wal or -shm file left by the
+// old database (a service killed hard leaves them) would be replayed onto
+// the backup at its next opening, mixing the pages of two databases: they
+// go, and the result is checked.
+int Restore(const TServerOptions &o) {
+  const int lock = LockDatabase(o.db, true);
+  if (lock < 0) {
+    std::fprintf(stderr,
+                 "tavro-service: a service is running on %s: stop it first (sudo systemctl "
+                 "stop tavro-service), restore, then start it again\n",
+                 o.db.c_str());
+    return 1;
+  }
+  struct TUnlock {
+    int fd;
+    ~TUnlock() { ::close(fd); }
+  } unlock{lock};
+  if (auto problem = IntegrityProblem(o.backupFile, false); !problem.empty()) {
+    std::fprintf(stderr, "tavro-service: %s is not a sound backup (%s); nothing was changed\n",
+                 o.backupFile.c_str(), problem.c_str());
+    return 1;
+  }
+  const std::string part = o.db + ".restoring";
+  std::filesystem::copy_file(o.backupFile, part, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(part, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+  if (const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  std::vector<std::string> removed;
+  for (const char *side : {"-wal", "-shm", "-journal"})
+    if (std::filesystem::remove(o.db + side))
+      removed.push_back(o.db + side);
+  std::filesystem::rename(part, o.db);
+  OpenAndMigrate(o.db);
+  if (auto problem = IntegrityProblem(o.db, true); !problem.empty()) {
+    std::fprintf(stderr, "tavro-service: the restored %s fails its check: %s\n", o.db.c_str(),
+                 problem.c_str());
+    return 1;
+  }
+  std::printf("restored %s from %s", o.db.c_str(), o.backupFile.c_str());
+  for (std::size_t i = 0; i < removed.size(); ++i)
+    std::printf("%s%s", i == 0 ? "; removed the old " : ", ", removed[i].c_str());
+  std::printf("; the database is sound\n");
+  return 0;
+}
+
 int UserCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
+  if (o.command == C::Restore)
+    return Restore(o);
+  // Only adduser starts a database: any other command on a path that is
+  // not there is a typo, which must not create an empty database.
+  if (o.command != C::AddUser && !std::filesystem::exists(o.db)) {
+    std::fprintf(stderr,
+                 "tavro-service: there is no database %s (only adduser starts a new one; is "
+                 "--db or the configuration's db right?)\n",
+                 o.db.c_str());
+    return 1;
+  }
   if (o.command == C::Backup) {
     // The running service's database is read, never created or migrated.
     TDb db(o.db, false);
@@ -133,6 +253,10 @@ int UserCommand(const TServerOptions &o) {
     DeleteUser(db, o.user);
     std::printf("deleted %s with their items and sessions\n", o.user.c_str());
     break;
+  case C::Unlock:
+    std::printf("unlocked %s: their failed log-ins are forgotten\n",
+                UnlockUser(db, o.user).c_str());
+    break;
   case C::Password:
     SetPassword(db, o.user, password);
     std::printf("new password for %s; their sessions have ended\n", o.user.c_str());
@@ -168,6 +292,16 @@ void SignalThread(sigset_t set) {
 
 int Serve(const TServerOptions &o) {
   OpenAndMigrate(o.db);
+  // Held shared while serving, so that restore refuses meanwhile. A lock
+  // file the service cannot open (made by another user) does not stop it.
+  try {
+    if (LockDatabase(o.db, false) < 0)
+      throw EStoreError("the database " + o.db + " is being restored");
+  } catch (const EStoreError &e) {
+    if (std::string(e.what()).rfind("cannot open", 0) != 0)
+      throw;
+    LogLine(std::string("warning: ") + e.what() + "; restore cannot tell that this service runs");
+  }
 
   TServiceState &state = State();
   state.dbPath = o.db;
@@ -177,6 +311,7 @@ int Serve(const TServerOptions &o) {
   TThrottlePolicy perAddress = TLoginThrottle::DefaultAddressPolicy();
   perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
   state.throttle.SetPolicies(perName, perAddress);
+  tavro::engine::SetBudget({o.maxCells, o.maxAnswerKiB * 1024});
 
   TServerConfig config;
   config.workers = o.workers;
@@ -184,6 +319,9 @@ int Serve(const TServerOptions &o) {
   config.limits.maxRequestBytes = o.maxRequestKiB * 1024;
   config.limits.maxBufferedBytes = o.maxBufferedMiB << 20;
   config.limits.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
+  config.loginRank = [](const TNetAddress &peer) {
+    return State().throttle.AddressRank(ThrottleKey(peer), std::chrono::steady_clock::now());
+  };
   config.tlsCertificate = o.tlsCertificate;
   config.tlsKey = o.tlsKey;
   if (!o.trustedProxy.empty()) {
@@ -269,13 +407,19 @@ int Serve(const TServerOptions &o) {
 
 int main(int argc, char **argv) {
   std::string error;
-  auto options = ParseOptions(argc, argv, error);
+  bool inConfig = false;
+  auto options = ParseOptions(argc, argv, error, kSystemConfigFile, &inConfig);
   if (!options) {
     if (error.empty()) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     }
-    std::fprintf(stderr, "tavro-service: %s\n\n%s", error.c_str(), UsageText().c_str());
+    // A mistake in the configuration file is told in one line; the usage
+    // text is for mistakes on the command line.
+    if (inConfig)
+      std::fprintf(stderr, "tavro-service: %s\n", error.c_str());
+    else
+      std::fprintf(stderr, "tavro-service: %s\n\n%s", error.c_str(), UsageText().c_str());
     return 2;
   }
   if (options->command == TServerOptions::TCommand::Version) {

@@ -14,6 +14,7 @@
 #include "server/call_context.h"
 #include "server/call_log.h"
 #include "server/engine/analyses.h"
+#include "server/engine/budget.h"
 #include "server/engine/report.h"
 #include "server/engine/shared_model.h"
 #include "server/list_texts.h"
@@ -225,18 +226,25 @@ int Svc::login2(const std::string &username, const std::string &password,
         " (from " + call.peerText + ", host \"" + Credentials(credentials) + "\")";
     TLoginThrottle &throttle = State().throttle;
     const std::string address = ThrottleKey(call.peer);
-    const auto now = std::chrono::steady_clock::now();
-    if (!call.admitted) {
-      auto turn = throttle.Admit(username, address, now);
-      if (!turn) {
-        return_ = kLoginRefused;
-        t_outcome = "refused: too many failed log-ins for this name or address" + where;
-        return;
-      }
-      if (*turn > now) {
-        call.deferUntil = *turn; // checked at its turn, by whichever log-in worker is free
-        return;
-      }
+    using TKind = TLoginThrottle::TAdmission::TKind;
+    auto admission = throttle.Admit(username, address, std::chrono::steady_clock::now());
+    // A name locked here may have been unlocked by the administrator since.
+    if (admission.kind == TKind::Locked && admission.nameLocked) {
+      if (auto unlocked = LastUnlock(ThreadDb(), username);
+          unlocked && throttle.Unlock(username, *unlocked))
+        admission = throttle.Admit(username, address, std::chrono::steady_clock::now());
+    }
+    if (admission.kind == TKind::Locked) {
+      return_ = LockedAnswer(admission.lockedFor);
+      t_outcome = std::string("refused ") + return_ + ": too many failed log-ins " +
+                  (admission.nameLocked ? "of this name from this address" : "from this address") +
+                  where;
+      return;
+    }
+    if (admission.kind == TKind::Wait) {
+      call.deferUntil =
+          admission.askAgainAt; // asked again then, by whichever log-in worker is free
+      return;
     }
     TLoginCheck check;
     try {
@@ -525,13 +533,17 @@ int Svc::industryCodesFromStationIDandSurvey(int stationId, int surveyID, std::s
 // ---------------------------------------------------------------------------
 // Analyses
 
-// The analyses below are computed by the audience engine (server/engine);
-// its refusals reach the caller as client faults.
+// The analyses below are computed by the audience engine (server/engine)
+// into `answer`, within the budget of one request; its refusals reach the
+// caller as client faults.
 template <class F>
-void Engine(F &&body) {
+void Engine(std::string &answer, F &&body) {
   try {
+    tavro::engine::StartRequestAccount();
     body();
+    tavro::engine::CheckAnswerSize(answer.size());
   } catch (const tavro::engine::ERequestError &e) {
+    answer.clear();
     throw EClientFault(e.what());
   }
 }
@@ -544,7 +556,7 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
     CheckStationNumber(ThreadDb(), caller, stationid);
     CheckAudienceNumber(ThreadDb(), caller, audienceID);
     CheckStationNumbers(ThreadDb(), caller, sReportingStations);
-    Engine([&] {
+    Engine(return_, [&] {
       return_ = tavro::engine::SwitchingReport(*tavro::engine::SharedModel(State().dbPath),
                                                ThreadDb().Handle(), surveyid, stationid, audienceID,
                                                weekday, sReportingStations);
@@ -560,7 +572,7 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
     for (int station : {iTSAStation, iFirstPreferenceStation, iSecondPreferenceStation})
       CheckStationNumber(ThreadDb(), caller, station);
     CheckAudienceNumber(ThreadDb(), caller, iAudience);
-    Engine([&] {
+    Engine(return_, [&] {
       return_ = tavro::engine::PreferenceReport(
           *tavro::engine::SharedModel(State().dbPath), ThreadDb().Handle(), iTSAStation, iSurveyID,
           iAudience, iWhichPreference, iFirstPreferenceStation, iSecondPreferenceStation, showType);
@@ -625,7 +637,7 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
                                 mIndexImpacts,    mExtendedReach};
     for (int k = 0; k < 22; ++k)
       v1.measures[order[k]] = wire[k];
-    Engine([&] {
+    Engine(return_, [&] {
       return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().Handle(),
                           FromV1(ThreadDb().Handle(), v1));
     });
@@ -691,11 +703,8 @@ int Svc::getData_USCOREV5(
         mIndexImpacts, mExtendedReach,   mAverageAge,      mAverageAgeHours, mCostEfficiency};
     for (int k = 0; k < 25; ++k)
       rq.measures[order[k]] = wire[k];
-    try {
-      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().Handle(), rq);
-    } catch (const ERequestError &e) {
-      throw EClientFault(e.what());
-    }
+    Engine(return_,
+           [&] { return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().Handle(), rq); });
   });
 }
 int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
@@ -708,7 +717,7 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
     tavro::engine::TDiaryRequest rq{surveyID,   sSelectStation, sSelectDemographic, sTSAStation,
                                     numSurveys, fWhere,         fPlatform,          fDays,
                                     fStartBand, fEndBand};
-    Engine([&] {
+    Engine(return_, [&] {
       return_ = tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath),
                                        ThreadDb().Handle(), rq);
     });

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -27,9 +28,10 @@ bool ToInt(const std::string &text, long min, long max, long &out) {
 std::optional<TServerOptions::TCommand> UserCommandNamed(const std::string &name) {
   using C = TServerOptions::TCommand;
   static const std::pair<const char *, C> commands[] = {
-      {"adduser", C::AddUser},         {"passwd", C::Password},       {"allow", C::Allow},
-      {"disable", C::DisableUser},     {"enable", C::EnableUser},     {"deluser", C::DeleteUser},
-      {"disableuser", C::DisableUser}, {"enableuser", C::EnableUser}, {"deleteuser", C::DeleteUser},
+      {"adduser", C::AddUser},       {"passwd", C::Password},         {"allow", C::Allow},
+      {"disable", C::DisableUser},   {"enable", C::EnableUser},       {"deluser", C::DeleteUser},
+      {"unlock", C::Unlock},         {"disableuser", C::DisableUser}, {"enableuser", C::EnableUser},
+      {"deleteuser", C::DeleteUser},
   };
   for (const auto &[n, c] : commands)
     if (name == n)
@@ -60,6 +62,8 @@ bool IsConfigOption(const std::string &name) {
                                       "max-request-kib",
                                       "max-buffered-mib",
                                       "max-connections-per-address",
+                                      "max-cells",
+                                      "max-answer-kib",
                                       "login-failures"};
   for (const char *n : names)
     if (name == n)
@@ -69,7 +73,7 @@ bool IsConfigOption(const std::string &name) {
 
 } // namespace
 
-std::vector<std::string> ConfigArguments(const std::string &text) {
+std::vector<std::string> ConfigArguments(const std::string &text, std::vector<int> *lines) {
   std::vector<std::string> args;
   std::istringstream in(text);
   std::string line;
@@ -92,10 +96,14 @@ std::vector<std::string> ConfigArguments(const std::string &text) {
         args.push_back("--demo");
       else if (value != "false" && value != "no" && value != "0")
         throw std::runtime_error(where + "demo is true or false");
+      if (lines)
+        lines->resize(args.size(), number);
       continue;
     }
     args.push_back("--" + name);
     args.push_back(value);
+    if (lines)
+      lines->resize(args.size(), number);
   }
   return args;
 }
@@ -107,14 +115,16 @@ std::string UsageText() {
          "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
          "                     [--max-request-kib N] [--max-buffered-mib N]\n"
          "                     [--max-connections-per-address N]\n"
+         "                     [--max-cells N] [--max-answer-kib N]\n"
          "                     [--login-failures N]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
          "       tavro-service [--db PATH] adduser NAME [--company NAME] [--admin] [--allow LIST]\n"
-         "       tavro-service [--db PATH] disable|enable|deluser|passwd NAME\n"
+         "       tavro-service [--db PATH] disable|enable|deluser|passwd|unlock NAME\n"
          "       tavro-service [--db PATH] allow NAME LIST\n"
          "       tavro-service [--db PATH] users\n"
          "       tavro-service [--db PATH] backup FILE\n"
+         "       tavro-service [--db PATH] restore FILE\n"
          "       tavro-service --version | --help\n"
          "\n"
          "  --config FILE      read options from FILE first (\"name = value\" lines, such as\n"
@@ -136,8 +146,11 @@ std::string UsageText() {
          "                     (default 64)\n"
          "  --max-connections-per-address N  connections one address may hold at once\n"
          "                     (default 64)\n"
-         "  --login-failures N failed log-ins of one user name after which it is refused\n"
-         "                     for 15 minutes (default 10)\n"
+         "  --max-cells N      figures one request may compute (default 2000000)\n"
+         "  --max-answer-kib N largest answer of a report or analysis, in KiB (default\n"
+         "                     65536)\n"
+         "  --login-failures N failed log-ins of one user name from one address after\n"
+         "                     which the name is locked there for 15 minutes (default 10)\n"
          "\n"
          "User administration (the password is read from standard input):\n"
          "  adduser NAME       add a user; --company NAME puts them in a company (sharing\n"
@@ -147,12 +160,17 @@ std::string UsageText() {
          "  enable NAME        let a disabled user log in again\n"
          "  deluser NAME       remove the user, their items and their sessions\n"
          "  passwd NAME        set a new password; the user's sessions end\n"
+         "  unlock NAME        lift the locks of the name after failed log-ins, in the\n"
+         "                     running service too\n"
          "  allow NAME LIST    bind the user to addresses and networks, such as\n"
          "                     \"192.0.2.7, 10.1.0.0/16\"; \"\" allows any address\n"
          "  users              list the users\n"
          "  backup FILE        write a consistent copy of the database to FILE while the\n"
          "                     service runs (a backup is also taken before the database\n"
          "                     is upgraded to a new release's layout)\n"
+         "  restore FILE       put a backup in the database's place, with the service\n"
+         "                     stopped: checks the backup, removes the old database's\n"
+         "                     -wal and -shm files, and checks the result\n"
          "\n"
          "Larger demo metadata (for measuring large surveys; respondents answer only\n"
          "the demo's own questions):\n"
@@ -187,20 +205,33 @@ std::string DefaultDatabasePath() {
   return base + "/tavro/tavro.db";
 }
 
-std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error) {
+std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error,
+                                           const std::string &systemConfig, bool *inConfig) {
   TServerOptions o;
   error.clear();
+  if (inConfig)
+    *inConfig = false;
   // A configuration file's options come first, so the command line wins.
-  std::vector<std::string> args;
+  // Without --config and --db, the installed service's file serves, so that
+  // the administration commands find its database.
+  bool named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a != "--config")
-      continue;
-    if (i + 1 >= argc) {
-      error = "--config needs a value";
-      return std::nullopt;
+    if (a == "--db" || a == "--config") {
+      named = true;
+      if (a == "--config" && i + 1 < argc)
+        o.configFile = argv[i + 1];
+      else if (a == "--config") {
+        error = "--config needs a value";
+        return std::nullopt;
+      }
     }
-    o.configFile = argv[i + 1];
+  }
+  if (!named && !systemConfig.empty() && std::filesystem::exists(systemConfig))
+    o.configFile = systemConfig;
+  std::vector<std::string> args;
+  std::vector<int> lines; // of the arguments from the file
+  if (!o.configFile.empty()) {
     std::ifstream file(o.configFile);
     std::stringstream text;
     text << file.rdbuf();
@@ -209,12 +240,33 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       return std::nullopt;
     }
     try {
-      args = ConfigArguments(text.str());
+      args = ConfigArguments(text.str(), &lines);
     } catch (const std::exception &e) {
       error = o.configFile + ", " + e.what();
+      if (inConfig)
+        *inConfig = true;
       return std::nullopt;
     }
-    break;
+  }
+  // Each option of the file on its own first, so that a value that does
+  // not do is told with the file's line.
+  for (std::size_t k = 0; k < args.size();) {
+    const std::size_t n = args[k] == "--demo" ? 1 : 2;
+    std::vector<std::string> one = {"tavro-service"};
+    one.insert(one.end(), args.begin() + static_cast<std::ptrdiff_t>(k),
+               args.begin() + static_cast<std::ptrdiff_t>(std::min(k + n, args.size())));
+    std::vector<char *> oneArgv;
+    for (auto &word : one)
+      oneArgv.push_back(word.data());
+    std::string oneError;
+    if (!ParseOptions(static_cast<int>(oneArgv.size()), oneArgv.data(), oneError, "") &&
+        !oneError.empty()) {
+      error = o.configFile + ", line " + std::to_string(lines[k]) + ": " + oneError;
+      if (inConfig)
+        *inConfig = true;
+      return std::nullopt;
+    }
+    k += n;
   }
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--config") {
@@ -308,6 +360,14 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       if (!number(1, 100000, n))
         return std::nullopt;
       o.maxConnectionsPerPeer = static_cast<std::size_t>(n);
+    } else if (a == "--max-cells") {
+      if (!number(1000, 1000000000, n))
+        return std::nullopt;
+      o.maxCells = static_cast<std::size_t>(n);
+    } else if (a == "--max-answer-kib") {
+      if (!number(1, 4194304, n))
+        return std::nullopt;
+      o.maxAnswerKiB = static_cast<std::size_t>(n);
     } else if (a == "--login-failures") {
       if (!number(4, 1000, n))
         return std::nullopt;
@@ -347,17 +407,19 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
         }
         o.addresses = args[static_cast<std::size_t>(++i)];
       }
-    } else if (a == "backup") {
+    } else if (a == "backup" || a == "restore") {
       if (o.command != TServerOptions::TCommand::Serve) {
         error = "one command at a time";
         return std::nullopt;
       }
       if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty()) {
-        error = "backup needs the file to write";
+        error =
+            a == "backup" ? "backup needs the file to write" : "restore needs the backup to read";
         return std::nullopt;
       }
       o.backupFile = args[static_cast<std::size_t>(++i)];
-      o.command = TServerOptions::TCommand::Backup;
+      o.command =
+          a == "backup" ? TServerOptions::TCommand::Backup : TServerOptions::TCommand::Restore;
     } else if (a == "users") {
       if (o.command != TServerOptions::TCommand::Serve) {
         error = "one command at a time";

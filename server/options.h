@@ -27,6 +27,8 @@ struct TServerOptions {
   std::size_t maxRequestKiB = 1024;
   std::size_t maxBufferedMiB = 64; // request bodies held at once, in all
   std::size_t maxConnectionsPerPeer = 64;
+  std::size_t maxCells = 2'000'000;   // figures one request may compute
+  std::size_t maxAnswerKiB = 65536;   // largest answer of an analysis
   int loginFailures = 10;             // failed log-ins of one name before it is refused for a while
   std::string tlsCertificate, tlsKey; // PEM files; both or neither
   std::string trustedProxy;           // address of a reverse proxy in front of the service
@@ -50,10 +52,12 @@ struct TServerOptions {
     DisableUser,
     EnableUser,
     DeleteUser,
+    Unlock,
     Allow,
     Password,
     Users,
     Backup,
+    Restore,
     Version
   };
   TCommand command = TCommand::Serve;
@@ -61,7 +65,7 @@ struct TServerOptions {
   std::string addresses;  // allow LIST, adduser --allow LIST
   std::string company;    // adduser --company NAME
   bool admin = false;     // adduser --admin
-  std::string backupFile; // backup FILE
+  std::string backupFile; // backup FILE, restore FILE
   std::string configFile; // --config FILE: where the options were read from
 };
 
@@ -69,12 +73,21 @@ struct TServerOptions {
 /// without their dashes; "demo = true" for a flag; '#' starts a comment)
 /// into the arguments they stand for, in order. Throws std::runtime_error
 /// naming the line that does not read.
-std::vector<std::string> ConfigArguments(const std::string &text);
+std::vector<std::string> ConfigArguments(const std::string &text,
+                                         std::vector<int> *lines = nullptr);
+
+/// The configuration file of the installed service.
+inline constexpr const char *kSystemConfigFile = "/etc/tavro/tavro-service.conf";
 
 /// Parses argv. "--config FILE" reads that file's options first, so the
-/// command line overrides them. Returns nothing and fills `error` on a bad command line;
-/// `error` is empty and nothing returned when help was asked for.
-std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error);
+/// command line overrides them; without --config and --db, `systemConfig`
+/// is read when it exists. Returns nothing and fills `error` on a bad
+/// command line (an error in a configuration file begins with the file's
+/// name and the line, and `inConfig` is set); `error` is empty and nothing
+/// returned when help was asked for.
+std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error,
+                                           const std::string &systemConfig = kSystemConfigFile,
+                                           bool *inConfig = nullptr);
 
 /// The usage text printed for --help and after a bad command line.
 std::string UsageText();

@@ -9,6 +9,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,8 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -262,6 +265,57 @@ std::optional<std::string> Field(const std::string &header, const std::string &l
   return value.substr(b, value.find_last_not_of(" \t") - b + 1);
 }
 
+// The Content-Length of a header: its digits; empty when a value does not
+// read as a number, "differs" when the header gives lengths that differ
+// (in several fields, or a list in one), none when it gives none.
+std::optional<std::string> ContentLength(const std::string &header, const std::string &lower) {
+  const std::string key = "\ncontent-length:";
+  std::optional<std::string> out;
+  for (auto p = lower.find(key); p != std::string::npos; p = lower.find(key, p + 1)) {
+    const auto start = p + key.size();
+    const auto end = header.find("\r\n", start);
+    const std::string line = header.substr(start, end == std::string::npos ? end : end - start);
+    for (std::size_t at = 0; at <= line.size();) {
+      auto comma = line.find(',', at);
+      if (comma == std::string::npos)
+        comma = line.size();
+      std::string v = TrimText(line.substr(at, comma - at));
+      at = comma + 1;
+      if (v.empty() || v.size() > 12 ||
+          !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::string();
+      v.erase(0, std::min(v.find_first_not_of('0'), v.size() - 1));
+      if (out && *out != v)
+        return std::string("differs");
+      out = v;
+    }
+  }
+  return out;
+}
+
+// Writes a warning to the log when the certificate has ended or ends
+// within 30 days: analysers will refuse it then.
+void WarnOfCertificateEnd(X509 *certificate, const std::string &file) {
+  if (!certificate)
+    return;
+  const ASN1_TIME *end = X509_get0_notAfter(certificate);
+  int days = 0, seconds = 0;
+  if (!end || ASN1_TIME_diff(&days, &seconds, nullptr, end) != 1)
+    return;
+  if (days >= 30)
+    return;
+  std::string when = "?";
+  if (tm t{}; ASN1_TIME_to_tm(end, &t) == 1) {
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &t);
+    when = text;
+  }
+  const bool ended = days < 0 || (days == 0 && seconds <= 0);
+  LogLine("warning: the TLS certificate " + file + (ended ? " expired on " : " expires on ") +
+          when + (ended ? "" : ", in " + std::to_string(days) + " days") +
+          "; the analysers refuse an expired certificate: renew it");
+}
+
 THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TServeLimits &limits,
                       bool fromTrustedProxy) {
   THeader h;
@@ -293,10 +347,11 @@ THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TSe
   if (auto enc = Field(header, lower, "content-encoding"); enc && Lower(*enc) != "identity")
     return refuse(415, "compressed requests are not accepted");
   std::size_t length = 0;
-  if (auto cl = Field(header, lower, "content-length")) {
-    if (cl->empty() || cl->size() > 12 ||
-        !std::all_of(cl->begin(), cl->end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (auto cl = ContentLength(header, lower)) {
+    if (cl->empty())
       return refuse(400, "the Content-Length does not read as a number");
+    if (*cl == "differs")
+      return refuse(400, "the request carries Content-Lengths that differ");
     length = std::stoull(*cl);
     if (length > limits.maxRequestBytes)
       return refuse(413, "the request is larger than the " +
@@ -371,7 +426,6 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
   call.authorization = request.authorization;
   call.bearer = request.bearer;
   call.loginLane = loginLane;
-  call.admitted = request.admitted;
 
   TServed served;
   auto t0 = Clock::now();
@@ -455,7 +509,7 @@ struct TSoapServer::TPool {
   bool login = false;
   std::mutex mutex;
   std::condition_variable cv;
-  std::deque<TRequest> queue;
+  std::array<std::deque<TRequest>, 3> queues; // by rank, the first first
   // Requests to serve again at a time: a min-heap on the time.
   std::vector<std::pair<Clock::time_point, TRequest>> later;
   bool stop = false;
@@ -468,7 +522,7 @@ struct TSoapServer::TPool {
   void Push(TRequest r) {
     {
       std::lock_guard lock(mutex);
-      queue.push_back(std::move(r));
+      queues[static_cast<std::size_t>(std::clamp(r.rank, 0, 2))].push_back(std::move(r));
     }
     cv.notify_one();
   }
@@ -486,17 +540,19 @@ struct TSoapServer::TPool {
     for (;;) {
       if (stop)
         return false;
-      if (!later.empty() && later.front().first <= Clock::now()) {
+      // Those whose time has come take their turn by rank like the rest.
+      for (const auto now = Clock::now(); !later.empty() && later.front().first <= now;) {
         std::pop_heap(later.begin(), later.end(), Later);
-        r = std::move(later.back().second);
+        TRequest &due = later.back().second;
+        queues[static_cast<std::size_t>(std::clamp(due.rank, 0, 2))].push_back(std::move(due));
         later.pop_back();
-        return true;
       }
-      if (!queue.empty()) {
-        r = std::move(queue.front());
-        queue.pop_front();
-        return true;
-      }
+      for (auto &q : queues)
+        if (!q.empty()) {
+          r = std::move(q.front());
+          q.pop_front();
+          return true;
+        }
       if (!later.empty())
         cv.wait_until(lock, later.front().first);
       else
@@ -581,6 +637,7 @@ void TSoapServer::Bind(const std::string &host, int port) {
     if (SSL_CTX_check_private_key(m_tls) != 1)
       throw std::runtime_error("the TLS key " + m_config.tlsKey +
                                " does not belong to the certificate " + m_config.tlsCertificate);
+    WarnOfCertificateEnd(SSL_CTX_get0_certificate(m_tls), m_config.tlsCertificate);
   }
 
   addrinfo hints{}, *res = nullptr;
@@ -677,7 +734,8 @@ void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
     try {
       TServed served = ServeRequest(*service, r, pool->login, m_config.limits.xml);
       if (served.deferUntil) {
-        r.admitted = true;
+        if (pool->login && m_config.loginRank)
+          r.rank = m_config.loginRank(r.peer);
         pool->PushLater(*served.deferUntil, std::move(r));
         continue;
       }
@@ -748,6 +806,13 @@ void TSoapServer::ioLoop() {
   // Looks at what has arrived: the header once complete, then the body.
   auto examine = [&](TConnection &c) {
     if (!c.headerEnd) {
+      // A TLS greeting (an https:// address on this plain port) would wait
+      // for a header that never comes: it is answered at once, in plain
+      // text, which the client's TLS reports as not TLS.
+      if (!c.ssl && !c.in.empty() && c.in[0] == '\x16') {
+        refuse(c, 400, "this port serves plain HTTP, not HTTPS: use an http:// address");
+        return;
+      }
       auto end = c.in.find("\r\n\r\n");
       if (end == std::string::npos) {
         if (c.in.size() > limits.maxHeaderBytes)
@@ -798,7 +863,12 @@ void TSoapServer::ioLoop() {
     r.authorization = c.authorization;
     c.in = std::string();
     c.state = TConnection::TState::Busy;
-    (c.login ? m_logins : m_general)->Push(std::move(r));
+    if (c.login) {
+      r.rank = m_config.loginRank ? m_config.loginRank(r.peer) : 0;
+      m_logins->Push(std::move(r));
+    } else {
+      m_general->Push(std::move(r));
+    }
   };
   // Sends what it can of a "100 Continue"; the rest goes with the next
   // read (the client sends its body after a while anyway).

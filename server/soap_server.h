@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,10 @@ struct TServerConfig {
   /// client address is the last one of their X-Forwarded-For header, and
   /// the per-address connection limit is left to the proxy.
   std::optional<TNetAddress> trustedProxy;
+  /// The turn of a log-in from this address: 0 (first) to 2 (last), such
+  /// as addresses known to log users in first and those with failed
+  /// log-ins last. None: first come, first served.
+  std::function<int(const TNetAddress &)> loginRank;
 };
 
 /// A request read whole by the I/O thread.
@@ -75,7 +80,7 @@ struct TRequest {
   TNetAddress peer;
   bool authorization = false;
   std::string bearer;
-  bool admitted = false; // a log-in the throttle has already let through
+  int rank = 0; // a log-in's turn among others (TServerConfig::loginRank)
 };
 
 /// What a worker made of a request: the answer's bytes, or a request to

@@ -186,7 +186,13 @@ TDb::TDb(const std::string &path, bool create) {
     throw EStoreError(msg);
   }
   sqlite3_busy_timeout(m_db, 10000);
-  ExecScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+  try {
+    ExecScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+  } catch (const EStoreError &e) {
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw EStoreError("cannot use database " + path + ": " + e.what(), e.ErrorKind());
+  }
 }
 
 TDb::~TDb() { sqlite3_close_v2(m_db); }

@@ -2,6 +2,7 @@
 
 #include "server/engine/selection.h"
 #include "server/list_texts.h"
+#include "server/schema.h"
 
 #include <algorithm>
 #include <cctype>
@@ -244,6 +245,27 @@ void CheckGroupType(const std::string &type) {
     throw EItemRefused("the set type must be STATIONSET or AUDIENCESET, not \"" + type + "\"");
 }
 
+// The number of a new combination station: above every number ever given
+// to one (the highest is kept in meta) and every number in use, from 1000
+// on, so that a deleted combination's number is never given again.
+std::int64_t NextStationNumber(TDb &db) {
+  constexpr std::int64_t kFirst = 1000, kLast = 9998;
+  std::int64_t last = kFirst - 1;
+  try {
+    last = std::max<std::int64_t>(last, std::stoll(MetaValue(db, "last_station_number", "0")));
+  } catch (const std::exception &) {
+    // A value that is not a number: the stations in use still decide.
+  }
+  auto st = db.Prepare("SELECT MAX(id) FROM stations");
+  if (st.Step() && !st.IsNull(0))
+    last = std::max(last, st.Integer(0));
+  if (last >= kLast)
+    throw EItemRefused("every combination station number up to " + std::to_string(kLast) +
+                       " has been given; no new combination station can be made");
+  SetMetaValue(db, "last_station_number", std::to_string(last + 1));
+  return last + 1;
+}
+
 // Changeable day-part groups: the user's own, never the standard or system
 // ones.
 std::int64_t UserGroupId(TDb &db, const TUser &caller, const std::string &guid) {
@@ -314,21 +336,7 @@ void AddCombination(TDb &db, const TUser &user, const std::string &stationString
   TTransaction tx(db);
   CheckRoom(db, "stations", user, TItemLimits::kCombinations, "combination stations");
   TCombination c = CombinationOf(db, user, m);
-  // The lowest free station number from 1000 on, else from 1.
-  std::int64_t id = -1;
-  for (const char *sql :
-       {"SELECT MIN(n) FROM (SELECT 1000 AS n UNION SELECT id + 1 FROM stations WHERE id >= 999) "
-        "WHERE n <= 9998 AND n NOT IN (SELECT id FROM stations)",
-        "SELECT MIN(n) FROM (SELECT 1 AS n UNION SELECT id + 1 FROM stations) "
-        "WHERE n <= 9998 AND n NOT IN (SELECT id FROM stations)"}) {
-    auto st = db.Prepare(sql);
-    if (st.Step() && !st.IsNull(0)) {
-      id = st.Integer(0);
-      break;
-    }
-  }
-  if (id < 0)
-    throw EItemRefused("every station number from 1 to 9998 is taken");
+  const std::int64_t id = NextStationNumber(db);
   db.Prepare("INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
              "is_national, trading, sponsorship, airtime, periodicity, makeup, owner_id, "
              "published, permanent) VALUES(?, ?, ?, '0', ?, ?, 0, 0, 0, 0, ?, ?, ?, ?, ?)")
@@ -563,6 +571,13 @@ void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::str
                        " characters");
   TTransaction tx(db);
   RequireStation(db, caller, stationId);
+  // A combination's notes are changed by those who may change it; the
+  // survey's stations carry the notes of everyone who reads them.
+  auto owner = db.Prepare("SELECT COALESCE(owner_id, 0) FROM stations WHERE id = ?");
+  owner.Bind(1, stationId);
+  if (owner.Step() && owner.Integer(0) != 0)
+    CheckOwner(caller, owner.Integer(0), "station");
+  owner.Reset();
   db.Prepare("UPDATE stations SET notes = ? WHERE id = ?").Bind(1, notes).Bind(2, stationId).Run();
   if (db.Changes() == 0)
     throw EItemRefused("there is no station " + std::to_string(stationId));
@@ -667,12 +682,38 @@ void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id) {
     throw EItemRefused("there is no day-part group " + std::to_string(id));
 }
 
+namespace {
+
+// The numbers of a list, each once, at most as many as the store has items
+// of the kind: a list that repeats one (a cheap request for a costly
+// answer) is refused before anything is looked up.
+std::vector<int> DistinctNumbers(TDb &db, const std::string &list, const char *table,
+                                 const char *what) {
+  std::vector<int> ids;
+  std::set<int> seen;
+  EachNumber(list, [&](int id) {
+    if (!seen.insert(id).second)
+      throw EItemRefused(std::string("the ") + what + " list names " + what + " " +
+                         std::to_string(id) + " more than once");
+    ids.push_back(id);
+  });
+  auto st = db.Prepare(std::string("SELECT count(*) FROM ") + table);
+  if (st.Step() && static_cast<std::int64_t>(ids.size()) > st.Integer(0))
+    throw EItemRefused(std::string("the ") + what + " list names " + std::to_string(ids.size()) +
+                       " items, more than there are (" + std::to_string(st.Integer(0)) + ")");
+  return ids;
+}
+
+} // namespace
+
 void CheckStationNumbers(TDb &db, const TUser &caller, const std::string &list) {
-  EachNumber(list, [&](int id) { CheckStationNumber(db, caller, id); });
+  for (int id : DistinctNumbers(db, list, "stations", "station"))
+    CheckStationNumber(db, caller, id);
 }
 
 void CheckAudienceNumbers(TDb &db, const TUser &caller, const std::string &list) {
-  EachNumber(list, [&](int id) { CheckAudienceNumber(db, caller, id); });
+  for (int id : DistinctNumbers(db, list, "audiences", "audience"))
+    CheckAudienceNumber(db, caller, id);
 }
 
 // ---------------------------------------------------------------------------
@@ -745,6 +786,37 @@ std::string GroupMembers(TDb &db, const TUser &caller, const std::string &groupG
   return out + "</MEMBERS>";
 }
 
+namespace {
+
+// A set's members are the GUIDs of stations (a station set) or audiences
+// the user can see, each once; so a set holds at most as many as there are.
+void CheckSetMembers(TDb &db, const TUser &user, const std::string &type,
+                     const std::string &members) {
+  const bool stations = type == "STATIONSET";
+  const char *table = stations ? "stations" : "audiences";
+  const std::string what = stations ? "station" : "audience";
+  std::set<std::string> seen;
+  auto st = db.Prepare(std::string("SELECT id FROM ") + table + " WHERE guid = ?");
+  std::size_t pos = 0;
+  while (pos < members.size()) {
+    std::size_t comma = members.find(',', pos);
+    if (comma == std::string::npos)
+      comma = members.size();
+    const std::string m = Trim(members.substr(pos, comma - pos));
+    pos = comma + 1;
+    if (m.empty())
+      continue;
+    if (!seen.insert(m).second)
+      throw EItemRefused("the set names the " + what + " \"" + m + "\" more than once");
+    st.Reset();
+    st.Bind(1, m);
+    if (!st.Step() || Hidden(db, user, table, static_cast<int>(st.Integer(0))))
+      throw EItemRefused("the set names \"" + m + "\", which is no " + what + " you can see");
+  }
+}
+
+} // namespace
+
 void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::string &name,
                const std::string &members) {
   CheckGroupType(type);
@@ -753,6 +825,7 @@ void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::s
     throw EItemRefused("a set may list at most " + std::to_string(TItemLimits::kSetMembers / 1024) +
                        " KiB of members");
   TTransaction tx(db);
+  CheckSetMembers(db, user, type, members);
   {
     // A new name needs room; saving under an existing one replaces it.
     auto st = db.Prepare("SELECT count(*), sum(name = ?3) FROM user_groups WHERE owner_id = ?1 "

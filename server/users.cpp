@@ -1,5 +1,6 @@
 #include "server/users.h"
 
+#include "server/schema.h"
 #include "server/sessions.h"
 
 #include <sodium.h>
@@ -73,6 +74,12 @@ std::string HashPassword(const std::string &password) {
 TUser AddUser(TDb &db, const TNewUser &u) {
   if (Trim(u.name).empty())
     throw EStoreError("a user needs a name");
+  // Control characters would garble the users listing and the log.
+  for (const auto &[what, text] :
+       {std::pair{"the user name", &u.name}, {"the company", &u.company}})
+    for (unsigned char c : *text)
+      if (c < 0x20 || c == 0x7f)
+        throw EStoreError(std::string(what) + " must not contain control characters");
   CheckAddresses(u.allowedAddresses);
   std::string hash = HashPassword(u.password);
   TTransaction tx(db);
@@ -120,25 +127,24 @@ TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &pass
   const std::string allowed = known ? st.Text(2) : std::string();
   const bool disabled = known && st.Integer(3) != 0;
   st.Reset();
-  // A user bound to other addresses is refused before the password is
-  // looked at, so that nobody elsewhere learns whether a guess was right;
-  // the decoy check keeps the time the same.
+  // The password is checked first: only the right password from an address
+  // the user is not bound to learns that, so that the answers tell nobody
+  // which names exist or are bound. Unknown names cost the same time.
   std::string bad;
   const bool addressAllowed = AddressAllowed(allowed, peer, &bad);
   const bool passwordRight =
-      crypto_pwhash_str_verify(addressAllowed ? hash.c_str() : DecoyHash().c_str(), password.data(),
-                               password.size()) == 0;
+      crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
   if (!known) {
     out.refusal = kLoginBadPassword;
     out.note = "unknown user";
+  } else if (!passwordRight) {
+    out.refusal = kLoginBadPassword;
+    out.note = "wrong password";
   } else if (!addressAllowed) {
     out.refusal = kLoginHostRefused;
     out.note = "address " + AddressText(peer) + " is not in the user's list";
     if (!bad.empty())
       out.note += " (\"" + bad + "\" there is not an address)";
-  } else if (!passwordRight) {
-    out.refusal = kLoginBadPassword;
-    out.note = "wrong password";
   } else if (disabled) {
     out.refusal = kLoginRefused;
     out.note = "the user is disabled";
@@ -146,6 +152,47 @@ TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &pass
     out.user = UserById(db, id);
   }
   return out;
+}
+
+std::string LockedAnswer(std::chrono::steady_clock::duration left) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left).count();
+  const long long minutes = std::max<long long>(1, (seconds + 59) / 60);
+  return std::string(kLoginLocked) + ":" + std::to_string(minutes);
+}
+
+namespace {
+
+std::string UnlockKey(const std::string &name) {
+  std::string key = "unlock:";
+  for (char c : name)
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+} // namespace
+
+std::string UnlockUser(TDb &db, const std::string &name) {
+  TTransaction tx(db);
+  auto st = db.Prepare("SELECT name FROM users WHERE name = ?");
+  st.Bind(1, name);
+  if (!st.Step())
+    throw EStoreError("there is no user named \"" + name + "\"");
+  const std::string stored = st.Text(0);
+  st.Reset();
+  // In milliseconds: failures in the same second before the unlock are lifted.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  SetMetaValue(db, UnlockKey(stored), std::to_string(ms.count()));
+  tx.Commit();
+  return stored;
+}
+
+std::optional<std::chrono::system_clock::time_point> LastUnlock(TDb &db, const std::string &name) {
+  const std::string value = MetaValue(db, UnlockKey(name));
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+      value.size() > 18)
+    return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(value)));
 }
 
 TUser UserById(TDb &db, std::int64_t id) {

@@ -7,7 +7,9 @@
 #include "server/net_address.h"
 #include "server/store.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,8 +19,15 @@ namespace tavro::server {
 /// The log-in answers the analyser understands.
 inline constexpr const char *kLoginBadPassword = "-799";
 inline constexpr const char *kLoginHostRefused = "-798";
-/// Disabled users, and log-ins refused for a while after repeated failures.
+/// Disabled users.
 inline constexpr const char *kLoginRefused = "-1";
+/// A name locked at an address (or an address locked) after repeated
+/// failures: "-797:<minutes>", the whole minutes the lock has left, rounded
+/// up (see LockedAnswer()).
+inline constexpr const char *kLoginLocked = "-797";
+
+/// The answer for a lock with `left` to run: "-797:<minutes>", at least 1.
+std::string LockedAnswer(std::chrono::steady_clock::duration left);
 
 struct TUser {
   std::int64_t id = 0;
@@ -70,6 +79,12 @@ void SetUserDisabled(TDb &db, const std::string &name, bool disabled);
 void DeleteUser(TDb &db, const std::string &name);
 /// Binds the user to these addresses and networks (empty: any address).
 void SetAllowedAddresses(TDb &db, const std::string &name, const std::string &addresses);
+/// Lifts the locks of the user's name after failed log-ins, in the running
+/// service too (which reads the time of the unlock from the database on its
+/// next locked attempt); answers the name as stored.
+std::string UnlockUser(TDb &db, const std::string &name);
+/// The time of the user's last unlock; none when never unlocked.
+std::optional<std::chrono::system_clock::time_point> LastUnlock(TDb &db, const std::string &name);
 /// A new password; the user's sessions end.
 void SetPassword(TDb &db, const std::string &name, const std::string &password);
 

@@ -1,11 +1,13 @@
 #include "server/engine/analyses.h"
 
+#include "server/engine/budget.h"
 #include "server/engine/filters.h"
 #include "server/engine/number_text.h"
 #include "server/engine/sqlite_read.h"
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace tavro::engine {
 
@@ -123,9 +125,15 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
     if (!exc.empty() || reportingStations.find_first_not_of("0123456789, ") != std::string::npos)
       throw ERequestError("sReportingStations \"" + reportingStations +
                           "\" is not a list of station numbers each followed by \",\"");
-    for (int id : inc)
+    std::set<int> seen;
+    for (int id : inc) {
+      if (!seen.insert(id).second)
+        throw ERequestError("sReportingStations names station " + std::to_string(id) +
+                            " more than once");
       others.push_back(&StationById(cx, id, "the reporting station"));
+    }
   }
+  ChargeCells(24 * (3 + 2 * others.size()), "the switching report");
   TAudienceRecord aud = AudienceById(db, audienceId);
   auto parts =
       AudienceParts(cx, aud.selstring, "the audience \"" + aud.name + "\"", TMask(1) << survey);
@@ -370,8 +378,12 @@ TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1) {
     rq.sStations = "<STATIONLIST>";
     std::vector<int> inc, exc;
     ParseMakeup(v1.sStations, inc, exc);
-    for (int id : inc)
+    std::set<int> seen;
+    for (int id : inc) {
+      if (!seen.insert(id).second)
+        throw ERequestError("sStations names station " + std::to_string(id) + " more than once");
       rq.sStations += stationElement(id, "the station");
+    }
     rq.sStations += "</STATIONLIST>";
   }
   if (!v1.sDemographics.empty()) {
@@ -380,6 +392,8 @@ TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1) {
       throw ERequestError("sDemographics \"" + list + "\" is not a list of audience numbers");
     std::vector<int> ids, none;
     ParseMakeup(list, ids, none);
+    if (std::set<int>(ids.begin(), ids.end()).size() != ids.size())
+      throw ERequestError("sDemographics names an audience more than once");
     rq.sDemographics = "<DEMOGRAPHICLIST>";
     for (int id : ids)
       rq.sDemographics += audienceElement(id);

@@ -1,5 +1,6 @@
 #include "server/engine/report.h"
 
+#include "server/engine/budget.h"
 #include "server/engine/count.h"
 #include "server/engine/number_text.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace tavro::engine {
 
@@ -322,8 +324,12 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
 
   // Station lists.
   std::vector<const TStation *> ticked;
-  for (const auto &e : ReadElements(rq.sStations, "STATION", "the station list"))
+  std::set<const TStation *> tickedOnce;
+  for (const auto &e : ReadElements(rq.sStations, "STATION", "the station list")) {
     ticked.push_back(&cx.Station(e, "the station list"));
+    if (!tickedOnce.insert(ticked.back()).second)
+      throw ERequestError("the station list names \"" + ticked.back()->name + "\" more than once");
+  }
   auto defaultStations = [&]() {
     if (!ticked.empty())
       return ticked;
@@ -461,6 +467,15 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
       auto auds = ReadElements(rq.sDemographics, "DEMOGRAPHIC", "the audience list");
       if (auds.empty())
         throw ERequestError("an Audience breakdown needs the audiences in sDemographics");
+      {
+        std::set<std::string> seen;
+        for (const TElement &e : auds)
+          if (!seen.insert(e.Attr("GUID") + '\n' + e.AudienceName() + '\n' +
+                           e.LastAttr("SELSTRING"))
+                   .second)
+            throw ERequestError("the audience list names \"" + e.AudienceName() +
+                                "\" more than once");
+      }
       bool anyLimits = false;
       std::vector<std::vector<TPart>> valueParts;
       for (const TElement &e : auds) {
@@ -572,6 +587,8 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
     for (const auto &v : dim->values)
       sp.surveysUsed |= v.surveys;
 
+  ChargeCells((sp.rows.values.size() + 1) * std::max<std::size_t>(1, sp.across.values.size()),
+              "the report");
   TFigures f = Count(model, sp);
 
   TEvaluation ev;

@@ -4,6 +4,7 @@
 //   tavro-codec decode IN OUT
 //   tavro-codec encode [--mode good|fast|auto] [--threshold N] IN OUT
 //   tavro-codec advise [--threshold N] IN
+//   tavro-codec --version
 //
 // Exit status: 0 on success, 1 when a file cannot be read or written or the
 // codec fails (its message goes to stderr), 2 for a wrong command line.
@@ -11,6 +12,7 @@
 // a failed run never leaves a partial OUT behind.
 
 #include "service/codec/tlzrw1.h"
+#include "tavro_build_info.h"
 
 #include <cerrno>
 #include <charconv>
@@ -39,7 +41,8 @@ struct FileError {
 void printUsage(std::ostream &os) {
   os << "usage: " << Program << " decode IN OUT\n"
      << "       " << Program << " encode [--mode good|fast|auto] [--threshold N] IN OUT\n"
-     << "       " << Program << " advise [--threshold N] IN\n";
+     << "       " << Program << " advise [--threshold N] IN\n"
+     << "       " << Program << " --version\n";
 }
 
 std::vector<std::uint8_t> readFile(const std::string &path) {
@@ -181,6 +184,10 @@ int run(const std::vector<std::string> &argv) {
     std::string report;
     codec.Advise(readFile(files[0]), &report);
     std::cout << report << '\n';
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << Program << " " << tavro::build::VersionLine << '\n';
     return 0;
   }
   if (command == "-h" || command == "--help" || command == "help") {

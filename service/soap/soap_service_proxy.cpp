@@ -369,6 +369,12 @@ private:
       message = QStringLiteral("HTTP error %1 from %2").arg(rc).arg(m_address);
       if (!what.isEmpty() && what != QLatin1String("HTTP Error"))
         message += QStringLiteral(": ") + what;
+    } else if (rc == SOAP_SSL_ERROR && what.contains(QLatin1String("wrong version number"))) {
+      // What answered is no TLS server: typically plain HTTP.
+      kind = EServiceError::Kind::Transport;
+      message = QStringLiteral("Cannot connect securely to the service at %1: it answers in plain "
+                               "HTTP, not HTTPS; use its http:// address")
+                    .arg(m_address);
     } else if (rc == SOAP_SSL_ERROR) {
       kind = EServiceError::Kind::Transport;
       message = QStringLiteral("Cannot connect securely to the service at %1: its certificate "

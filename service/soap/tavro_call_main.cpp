@@ -13,6 +13,7 @@
 // is written raw to standard output. Exit 1 with the message on standard
 // error when the call fails, 2 for wrong usage.
 
+#include "app/tool_endpoints.h"
 #include "service/soap/operation_invoker.h"
 #include "service/soap/service_address.h"
 #include "service/soap/soap_service_proxy.h"
@@ -60,14 +61,23 @@ const char *loginRefusal(const QString &answer) {
   if (answer == QLatin1String("-798"))
     return "this user may not log in from this address";
   if (answer == QLatin1String("-1"))
-    return "the log-in was refused (user disabled, or too many failed log-ins)";
+    return "the log-in was refused (the user is disabled)";
   return nullptr;
+}
+
+// "-797:<minutes>": the name is locked here for a while.
+std::string lockedRefusal(const QString &answer) {
+  if (!answer.startsWith(QLatin1String("-797:")))
+    return {};
+  return "too many failed log-ins; try again in " + answer.mid(5).toStdString() + " minutes";
 }
 
 void usage(std::ostream &out) {
   out << "usage: tavro-call [--endpoint BASE] [--user NAME] OPERATION [NAME=VALUE ...]\n"
          "       tavro-call --list | --help | --version\n"
-         "BASE defaults to "
+         "Without --endpoint: the first that answers of the analyser's servers of this\n"
+         "user and the service configured on this machine (/etc/tavro/tavro-service.conf);\n"
+         "when none is named, "
       << DefaultLiveEndpoint().toStdString() << "\n";
 }
 
@@ -101,6 +111,27 @@ void listOperations() {
     std::cout << op.name.toStdString() << "(" << params.join(QStringLiteral(", ")).toStdString()
               << ")\n";
   }
+}
+
+// Without --endpoint: the first of the addresses this user's analyser and
+// this machine's service name that answers isReady; an error naming every
+// address tried when none does.
+std::unique_ptr<IQELTavroWS> answeringService() {
+  QStringList tried;
+  for (const QString &address : ToolEndpoints()) {
+    try {
+      auto service = CreateServiceProxy(false, address);
+      if (service->isReady())
+        return service;
+      tried << address + QStringLiteral(" (not ready)");
+    } catch (const EServiceError &e) {
+      tried << address + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
+    }
+  }
+  throw EServiceError(EServiceError::Kind::Transport,
+                      QStringLiteral("no service answered at any address tried; give --endpoint. "
+                                     "Tried: ") +
+                          tried.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -161,13 +192,18 @@ int main(int argc, char **argv) {
   }
 
   try {
-    const auto service = CreateServiceProxy(false, endpoint);
+    const auto service =
+        endpoint.isEmpty() ? answeringService() : CreateServiceProxy(false, endpoint);
     if (!user.isEmpty()) {
       const std::string password = readPassword();
       const QString answer =
           service->login2(user, QString::fromStdString(password), QSysInfo::machineHostName());
       if (const char *refusal = loginRefusal(answer)) {
         std::cerr << "tavro-call: " << refusal << " (" << answer.toStdString() << ")\n";
+        return 1;
+      }
+      if (const std::string locked = lockedRefusal(answer); !locked.empty()) {
+        std::cerr << "tavro-call: " << locked << "\n";
         return 1;
       }
       // The operation runs in the new session.

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "server/store.h"
+
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 using namespace tavro::engine;
@@ -130,6 +134,81 @@ TEST_F(AnalysesTest, SwitchingByHourAgainstSql) {
       EXPECT_NEAR(std::stod(f[static_cast<std::size_t>(k) + 1]), want[k] / 1000,
                   1e-9 * std::max(1.0, want[k]))
           << k;
+  }
+}
+
+// Switching worked by hand on one Saturday of four listeners (station 2
+// against stations 1 and 5; weights in thousands):
+//   A (1): station 1 08:00-09:00, station 2 09:00-10:00, station 5 10:00-10:30
+//          -> gained from 1 at 09:00, lost to 5 at 10:00;
+//   B (2): station 2 09:00-09:30, then nothing, station 1 from 09:45
+//          -> gained at 09:00 and lost at 09:30, from and to no station;
+//   C (0.5): stations 2 and 1 together 10:30-11:30, station 1 on to 12:00
+//          -> gained at 10:30 from no station (1 started with it), lost to 1
+//          at 11:30;
+//   D (4): station 1 then station 2 on a Monday, never counted on Saturday.
+// A listener is gained from (lost to) a station heard in the quarter hour
+// before the gain (after the loss); one who comes from silence counts in
+// "Gained" only.
+TEST(Switching, HandWorkedSaturday) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tavro-switching-" + std::to_string(::getpid()) + ".db"))
+                               .string();
+  WriteFixtureSurvey(path, {});
+  {
+    tavro::server::TDb db(path, false);
+    db.ExecScript("DELETE FROM respondents WHERE survey_id = 44");
+    struct TSpell {
+      int station, day, first, last;
+    };
+    // Segment 12 starts at 08:00, each one a quarter hour to 24:00.
+    const std::vector<std::pair<double, std::vector<TSpell>>> listeners = {
+        {1000, {{1, 5, 12, 15}, {2, 5, 16, 19}, {5, 5, 20, 21}}},
+        {2000, {{2, 5, 16, 17}, {1, 5, 19, 20}}},
+        {500, {{2, 5, 22, 25}, {1, 5, 22, 27}}},
+        {4000, {{1, 0, 12, 15}, {2, 0, 16, 19}}},
+    };
+    for (const auto &[weight, spells] : listeners) {
+      std::string diary;
+      for (const TSpell &sp : spells)
+        diary += {static_cast<char>(sp.station),
+                  0,
+                  static_cast<char>(sp.day),
+                  static_cast<char>(sp.first),
+                  static_cast<char>(sp.last),
+                  1,
+                  1};
+      db.Prepare("INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) "
+                 "VALUES(44, 1, ?, x'', ?)")
+          .Bind(1, weight)
+          .BindBlob(2, diary.data(), diary.size())
+          .Run();
+    }
+  }
+  std::string text;
+  {
+    TReadDb db(path);
+    auto model = TSurveyModel::Load(db.Handle());
+    text = SwitchingReport(*model, db.Handle(), 44, 2, 0, 6, "1,5,");
+  }
+  std::filesystem::remove(path);
+  auto lines = Split(text, "\r\n");
+  ASSERT_EQ(lines.size(), 26u);
+  // Listeners, gained, lost, gained from 1, lost to 1, gained from 5, lost
+  // to 5, by the hour the segment of the move starts in.
+  const std::map<std::string, std::vector<double>> expected = {
+      {"08:00-09:00", {0, 0, 0, 0, 0, 0, 0}},
+      {"09:00-10:00", {3, 3, 2, 1, 0, 0, 0}},
+      {"10:00-11:00", {0.5, 0.5, 1, 0, 0, 0, 1}},
+      {"11:00-12:00", {0.5, 0, 0.5, 0, 0.5, 0, 0}},
+  };
+  for (std::size_t h = 1; h <= 24; ++h) {
+    auto f = Split(lines[h], "\t");
+    ASSERT_EQ(f.size(), 8u) << lines[h];
+    auto it = expected.find(f[0]);
+    for (std::size_t k = 0; k < 7; ++k)
+      EXPECT_NEAR(std::stod(f[k + 1]), it == expected.end() ? 0.0 : it->second[k], 1e-9)
+          << lines[h] << " column " << k + 1;
   }
 }
 

@@ -136,4 +136,20 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
   EXPECT_EQ(chart.size(), QSize(1000, 600));
 }
 
+// Run from cron or sudo, where XDG_RUNTIME_DIR is not set, the program
+// says nothing about it: only what the user asked for is printed.
+TEST(BatchReportProgram, SaysNothingOfAMissingRuntimeFolder) {
+  QProcess run;
+  run.setProgram(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-report"));
+  run.setArguments({QStringLiteral("--help")});
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  run.setProcessEnvironment(env);
+  run.start();
+  ASSERT_TRUE(run.waitForFinished(60000));
+  const QString errors = QString::fromUtf8(run.readAllStandardError());
+  EXPECT_FALSE(errors.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << errors.toStdString();
+  EXPECT_TRUE(QString::fromUtf8(run.readAllStandardOutput()).contains(QStringLiteral("usage")));
+}
+
 } // namespace

@@ -121,7 +121,7 @@ protected:
     it.dayPart = ws.addDayPart2(it.group, "Part " + tag, Mornings());
     it.dayPartId = std::stoi(
         Query(db(), "SELECT id FROM dayparts WHERE guid = '" + it.dayPart.toStdString() + "'"));
-    ws.saveUserGroup(me, "STATIONSET", "Set " + tag, "m1,m2,");
+    ws.saveUserGroup(me, "STATIONSET", "Set " + tag, it.station + ",");
     it.set = QString::fromStdString(
         Query(db(), "SELECT guid FROM user_groups WHERE name = 'Set " + tag.toStdString() + "'"));
     EXPECT_FALSE(it.audience.isEmpty() || it.station.isEmpty() || it.set.isEmpty());
@@ -204,6 +204,10 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
     std::function<void(IQELTavroWS &, const TItems &)> call;
     std::function<std::string(const TItems &)> key; // SQL condition naming the item
     bool deletes;
+    const char *column = "name"; // what a change writes
+    // The refusal to a caller who cannot even read the item (by number,
+    // not by GUID); none: the same as to one who can.
+    const char *unseen = nullptr;
   };
   const auto byGuid = [](QString TItems::*field) {
     return [field](const TItems &it) { return "guid = '" + (it.*field).toStdString() + "'"; };
@@ -225,6 +229,10 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
       {"deleteStation2", "stations",
        [](IQELTavroWS &ws, const TItems &it) { ws.deleteStation2(it.station); },
        byGuid(&TItems::station), true},
+      // Notes of a combination follow its owner's rights, like its name.
+      {"setStationNotes", "stations",
+       [](IQELTavroWS &ws, const TItems &it) { ws.setStationNotes(it.stationId, -1, "Changed"); },
+       byGuid(&TItems::station), false, "notes", "there is no station"},
       {"updateDayPartGroup2", "daypart_groups",
        [](IQELTavroWS &ws, const TItems &it) { ws.updateDayPartGroup2(it.group, "Changed"); },
        byGuid(&TItems::group), false},
@@ -262,9 +270,11 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
                    (caller.published ? " (published)" : " (private)"));
       const TItems it = makeItems(caller.published, QString::number(++n));
       const std::string where = std::string(" FROM ") + change.table + " WHERE " + change.key(it);
-      const std::string before = Query(db(), "SELECT count(*), group_concat(name)" + where);
+      const std::string select =
+          std::string("SELECT count(*), group_concat(") + change.column + ")";
+      const std::string before = Query(db(), select + where);
       const std::string outcome = Outcome([&] { change.call(as(caller.user), it); });
-      const std::string after = Query(db(), "SELECT count(*), group_concat(name)" + where);
+      const std::string after = Query(db(), select + where);
       if (caller.allowed) {
         EXPECT_EQ(outcome, "answered");
         if (change.deletes)
@@ -272,7 +282,9 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
         else
           EXPECT_TRUE(Contains(after, "Changed")) << after;
       } else {
-        EXPECT_TRUE(Contains(outcome, "another user's")) << outcome;
+        const bool reads = std::string(caller.user) == "colleague" && caller.published;
+        EXPECT_TRUE(Contains(outcome, change.unseen && !reads ? change.unseen : "another user's"))
+            << outcome;
         EXPECT_EQ(after, before);
       }
     }
@@ -381,8 +393,6 @@ TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
   } reads[] = {
       {"set members", [](IQELTavroWS &ws, const TItems &it) { ws.getUserGroupMembers(it.set); }},
       {"notes", [](IQELTavroWS &ws, const TItems &it) { ws.getStationNotes(it.stationId); }},
-      {"set notes",
-       [](IQELTavroWS &ws, const TItems &it) { ws.setStationNotes(it.stationId, -1, "Seen"); }},
       {"industry codes",
        [](IQELTavroWS &ws, const TItems &it) {
          ws.industryCodesFromStationIDandSurvey(it.stationId, 8);
@@ -483,26 +493,137 @@ TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
   }
 }
 
-// Repeated failures slow down the attempts on that name, then refuse them
-// for a while ("-1"); a waiting attempt holds no log-in worker, so others
-// log in meanwhile.
-TEST(Login, RepeatedFailuresSlowDownThenRefuseWithoutDelayingOthers) {
-  ServiceProcess service(
-      ServiceProcess::Options::WithArguments({"--login-failures", "5", "--login-workers", "1"}));
-  auto ws = service.Proxy();
+// login2 through a trusted reverse proxy that reports `address` as the
+// analyser's: the answer's return text.
+std::string LogInFrom(const ServiceProcess &service, const std::string &address,
+                      const std::string &user, const std::string &password) {
+  const std::string body =
+      SoapEnvelope("<ns:login2><username>" + user + "</username><password>" + password +
+                   "</password><credentials>pc</credentials></ns:login2>");
+  auto a = service.Http("POST", "/webservices/qeltavws.dll/soap/IQELTavroWS", body,
+                        "Content-Type: text/xml; charset=utf-8\r\n"
+                        "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n"
+                        "X-Forwarded-For: " +
+                            address + "\r\n");
+  const auto open = a.body.find("<return");
+  const auto start = a.body.find('>', open);
+  const auto end = a.body.find("</return>", start);
+  if (open == std::string::npos || end == std::string::npos)
+    return "no answer: " + a.body;
+  return a.body.substr(start + 1, end - start - 1);
+}
+
+// "-797:<minutes>" with the whole minutes the lock has left, rounded up.
+int LockedMinutes(const std::string &answer) {
+  const QRegularExpression rx(QStringLiteral("^-797:(\\d+)$"));
+  auto m = rx.match(QString::fromStdString(answer));
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Repeated failures of a name from one address slow down its attempts
+// there, then lock the name there for a while: even the right password is
+// answered "-797:<minutes left>". From elsewhere the right password still
+// logs in, and "unlock" lifts the lock at once.
+TEST(Login, RepeatedFailuresLockTheNameWhereTheyCameFromUntilUnlocked) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--login-failures", "5", "--login-workers", "1", "--trusted-proxy", "127.0.0.1"}));
   std::vector<qint64> took;
   for (int i = 0; i < 5; ++i) {
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(ws->login2("colleague", "guess", "pc"), "-799");
+    EXPECT_EQ(LogInFrom(service, "192.0.2.7", "colleague", "guess"), "-799");
     took.push_back(clock.elapsed());
   }
   // Three free failures, then a second, then two, before the answer.
   EXPECT_GE(took[3], 900);
   EXPECT_GE(took[4], 1900);
-  // Blocked now, even with the right password.
-  EXPECT_EQ(ws->login2("colleague", "colleague", "pc"), "-1");
+  const std::string locked = LogInFrom(service, "192.0.2.7", "colleague", "colleague");
+  EXPECT_GE(LockedMinutes(locked), 1) << locked;
+  EXPECT_LE(LockedMinutes(locked), 15) << locked;
+  EXPECT_EQ(LockedMinutes(LogInFrom(service, "192.0.2.7", "COLLEAGUE", "guess")),
+            LockedMinutes(locked));
   EXPECT_NE(service.Log().find("too many failed log-ins"), std::string::npos);
+  // Other addresses, and other names from the same address, go on.
+  EXPECT_EQ(LogInFrom(service, "198.51.100.1", "colleague", "colleague").size(), 64u);
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "demo", "demo").size(), 64u);
+
+  std::string out;
+  EXPECT_EQ(service.Command({"unlock", "Colleague"}, {}, &out), 0) << out;
+  EXPECT_NE(out.find("colleague"), std::string::npos) << out;
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "colleague", "colleague").size(), 64u);
+  EXPECT_NE(service.Command({"unlock", "nobody"}, {}, &out), 0);
+}
+
+// One typo and one mistyped name from an office's address do not hold up
+// a burst of right log-ins from it: every one gets its session.
+TEST(Login, ATypoDoesNotRefuseTheRightPasswordSentAtOnce) {
+  ServiceProcess service;
+  auto ws = service.Proxy();
+  EXPECT_EQ(ws->login2("demo", "typo", "pc"), "-799");
+  EXPECT_EQ(ws->login2("dmeo", "demo", "pc"), "-799");
+  std::vector<std::unique_ptr<IQELTavroWS>> proxies;
+  for (int i = 0; i < 48; ++i)
+    proxies.push_back(service.Proxy(120));
+  std::vector<std::string> answers(proxies.size());
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] {
+      while (!go)
+        std::this_thread::yield();
+      answers[i] = proxies[i]->login2("demo", "demo", "pc").toStdString();
+    });
+  go = true;
+  for (auto &t : threads)
+    t.join();
+  for (const auto &a : answers)
+    EXPECT_EQ(a.size(), 64u) << a;
+}
+
+// Passwords are checked one at a time here (one log-in worker). A log-in
+// from an address that logged in before, or at least has no failures, goes
+// ahead of a flood of guesses: from addresses that have failed already, or
+// from fresh ones (the first wave of an attack from many addresses).
+TEST(Login, KnownAndCleanAddressesGoAheadOfAFlood) {
+  const struct {
+    const char *what;
+    bool floodFailedBefore, userLoggedInBefore;
+  } cases[] = {
+      {"a flood from addresses that failed, a new user address", true, false},
+      {"a flood from fresh addresses, the user's known address", false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceProcess service(ServiceProcess::Options::WithArguments(
+        {"--login-workers", "1", "--trusted-proxy", "127.0.0.1"}));
+    const int flood = 12;
+    auto address = [](int i) { return "192.0.2." + std::to_string(10 + i); };
+    const std::string user = "198.51.100.9";
+    if (c.floodFailedBefore)
+      for (int i = 0; i < flood; ++i)
+        ASSERT_EQ(LogInFrom(service, address(i), "demo", "guess"), "-799");
+    if (c.userLoggedInBefore)
+      ASSERT_EQ(LogInFrom(service, user, "colleague", "colleague").size(), 64u);
+    std::atomic<int> answered{0};
+    std::vector<int> order(flood + 1, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < flood; ++i)
+      threads.emplace_back([&, i] {
+        LogInFrom(service, address(i), "demo", "guess again");
+        order[static_cast<std::size_t>(i)] = answered++;
+      });
+    // The flood is queued by now (it is not timed: only the order counts).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string mine;
+    threads.emplace_back([&] {
+      mine = LogInFrom(service, user, "colleague", "colleague");
+      order[flood] = answered++;
+    });
+    for (auto &t : threads)
+      t.join();
+    EXPECT_EQ(mine.size(), 64u) << mine;
+    EXPECT_LT(order[flood], flood / 2) << "answered after " << order[flood] << " of " << flood;
+  }
 }
 
 TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {

@@ -5,13 +5,18 @@
 #include "server/store.h"
 #include "service_process.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 using namespace tavro;
@@ -85,6 +90,105 @@ TEST(Administration, UserCommandsUnderTheirNamesAndTheOlderOnes) {
   EXPECT_FALSE(Succeeded(service.Command({"adduser", "NoPassword"}, "\n")));
 }
 
+// Runs tavro-service with ARGS, its error output with its output.
+int TavroService(const std::vector<std::string> &args, const std::string &input,
+                 std::string *output) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                   BinDir() + "/tavro-service"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, input, output);
+}
+
+// What an administrator types is checked: names and companies without
+// control characters (which garble the "users" listing), and every
+// command but adduser on a database that is there (a typo in --db must not
+// create an empty one and list nobody).
+TEST(Administration, CommandsRefuseControlCharactersAndMissingDatabases) {
+  ServiceProcess service;
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+  } bad[] = {
+      {"a tab in a name", {"adduser", "Tab\tName"}},
+      {"a line end in a name", {"adduser", "Line\nName"}},
+      {"an escape in a name", {"adduser", "Esc\x1b[2JName"}},
+      {"a control character in a company", {"adduser", "Clean", "--company", "Acme\x07Radio"}},
+      {"DEL in a company", {"adduser", "Clean", "--company", "Acme\x7fRadio"}},
+  };
+  std::string before;
+  ASSERT_TRUE(Succeeded(service.Command({"users"}, {}, &before)));
+  for (const auto &c : bad) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--db", service.DatabasePath().toStdString()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out;
+    EXPECT_FALSE(Succeeded(TavroService(args, "secret\n", &out)));
+    EXPECT_NE(out.find("control character"), std::string::npos) << out;
+  }
+  std::string after;
+  ASSERT_TRUE(Succeeded(service.Command({"users"}, {}, &after)));
+  EXPECT_EQ(after, before);
+
+  const std::string missing = service.Folder().toStdString() + "/typo.db";
+  for (const std::vector<std::string> &command :
+       std::vector<std::vector<std::string>>{{"users"},
+                                             {"disable", "demo"},
+                                             {"enable", "demo"},
+                                             {"deluser", "demo"},
+                                             {"passwd", "demo"},
+                                             {"allow", "demo", ""},
+                                             {"unlock", "demo"},
+                                             {"backup", missing + ".copy"}}) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> args = {"--db", missing};
+    args.insert(args.end(), command.begin(), command.end());
+    std::string out;
+    EXPECT_FALSE(Succeeded(TavroService(args, "secret\n", &out)));
+    EXPECT_NE(out.find(missing), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+  // adduser starts a new database.
+  std::string out;
+  EXPECT_TRUE(Succeeded(TavroService({"--db", missing, "adduser", "First"}, "secret\n", &out)))
+      << out;
+  EXPECT_TRUE(std::filesystem::exists(missing));
+}
+
+// A database its user may only read (as the unprivileged "nobody" here):
+// the service and its commands fail naming the file, not with SQLite's
+// bare "attempt to write a readonly database".
+TEST(Administration, AReadOnlyDatabaseIsNamedWhenItCannotBeUsed) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  ASSERT_EQ(service.Stop(), 0);
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tavro-readonly-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string db = (folder / "tavro.db").string();
+  std::filesystem::copy_file(service.DatabasePath().toStdString(), db);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(db.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"--db", db, "users"}, {"--db", db, "--port", "0"}}) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                     "--reuid=65534",
+                                     "--regid=65534",
+                                     "--clear-groups",
+                                     "/bin/sh",
+                                     "-c",
+                                     "exec \"$0\" \"$@\" 2>&1",
+                                     BinDir() + "/tavro-service"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_FALSE(Succeeded(RunProgram(argv, "", &out)));
+    EXPECT_NE(out.find(db), std::string::npos) << out;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // The backup is a whole database that a service can serve, taken while the
 // service runs and users keep logging in; it and the database are for
 // their owner's eyes only.
@@ -129,6 +233,50 @@ TEST(Administration, BackupOfARunningServiceIsAWholeDatabase) {
   EXPECT_FALSE(std::filesystem::exists(service.Folder().toStdString() + "/none-copy.db"));
 }
 
+// A service killed hard leaves its -wal and -shm beside the database. A
+// backup copied over the database would have those replayed onto it (the
+// log carries no mark of the database it belongs to), mixing pages of two
+// databases; restore refuses while a service runs, checks the backup,
+// removes the side files and leaves a sound database of the backup.
+TEST(Administration, RestorePutsBackABackupWithoutStaleSideFiles) {
+  ServiceProcess service;
+  const std::string db = service.DatabasePath().toStdString();
+  const std::string copy = service.Folder().toStdString() + "/copy.db";
+  ASSERT_TRUE(Succeeded(service.Command({"adduser", "Before"}, "before\n")));
+  ASSERT_TRUE(Succeeded(service.Command({"backup", copy})));
+  ASSERT_TRUE(Succeeded(service.Command({"adduser", "After"}, "after\n")));
+  service.Proxy()->login2("After", "after", "pc"); // a write of the service's own
+
+  std::string out;
+  EXPECT_FALSE(Succeeded(TavroService({"--db", db, "restore", copy}, "", &out)));
+  EXPECT_NE(out.find("stop it first"), std::string::npos) << out;
+  EXPECT_NE(UserLine(service, "After"), "");
+
+  ASSERT_EQ(kill(service.Pid(), SIGKILL), 0);
+  service.Stop();
+  ASSERT_TRUE(std::filesystem::exists(db + "-wal"));
+
+  // What is not a sound database is refused, and nothing changes.
+  const std::string junk = service.Folder().toStdString() + "/junk.db";
+  std::ofstream(junk) << "not a database";
+  EXPECT_FALSE(Succeeded(TavroService({"--db", db, "restore", junk}, "", &out)));
+  EXPECT_NE(out.find(junk), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(db + "-wal"));
+
+  EXPECT_TRUE(Succeeded(TavroService({"--db", db, "restore", copy}, "", &out))) << out;
+  EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(db + "-shm"));
+  EXPECT_EQ(Mode(db), 0600u);
+  std::string check;
+  RunProgram({"/usr/bin/sqlite3", db, "PRAGMA integrity_check;"}, "", &check);
+  EXPECT_EQ(check, "ok\n");
+  EXPECT_NE(UserLine(service, "Before"), "");
+  EXPECT_EQ(UserLine(service, "After"), "");
+  ServiceProcess restored(ServiceProcess::Options::OnDatabase(QString::fromStdString(db), false));
+  ASSERT_TRUE(restored.Started()) << restored.StartError().toStdString();
+  EXPECT_EQ(restored.Proxy()->login2("Before", "before", "pc").size(), 64);
+}
+
 // An upgrade keeps the database as the earlier release left it.
 TEST(Administration, AnEarlierLayoutIsBackedUpBeforeItIsUpgraded) {
   const auto folder =
@@ -161,4 +309,57 @@ TEST(Administration, AnEarlierLayoutIsBackedUpBeforeItIsUpgraded) {
   EXPECT_FALSE(std::filesystem::exists(backup));
   EXPECT_EQ(Mode(db), 0600u);
   std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// The number and GUID of the station called `name` in a station list.
+std::pair<int, QString> StationNamed(const QString &list, const QString &name) {
+  const QRegularExpression rx(QStringLiteral("<STATION ID=\"(\\d+)\" GUID=\"([^\"]*)\" NAME=\"%1\"")
+                                  .arg(QRegularExpression::escape(name)));
+  auto m = rx.match(list);
+  return m.hasMatch() ? std::pair{m.captured(1).toInt(), m.captured(2)} : std::pair{-1, QString()};
+}
+
+} // namespace
+
+// A deleted combination's number is never given to a new one, whoever
+// deletes it and whether or not the service has been restarted meanwhile:
+// an analyser that still lists the old station would take the new one for
+// it.
+TEST(Administration, StationNumbersAreNeverGivenTwice) {
+  ServiceProcess first;
+  ASSERT_TRUE(first.Started()) << first.StartError().toStdString();
+  std::set<int> given;
+  auto make = [&](IQELTavroWS &ws, const QString &name) {
+    ws.addStation2(ws.SessionToken(), "1,2,", name, true, true, 1);
+    auto [number, guid] = StationNamed(ws.Get_UserStationList2(ws.SessionToken()), name + " (Q)");
+    EXPECT_GE(number, 1000) << name.toStdString();
+    EXPECT_TRUE(given.insert(number).second) << name.toStdString() << " got " << number;
+    return guid;
+  };
+  {
+    auto demo = first.Session("demo");
+    auto colleague = first.Session("colleague");
+    const QString kept = make(*demo, "Kept");
+    // The newest deleted by its owner, then one a colleague made and
+    // deleted: the highest number and one below a station still there.
+    demo->deleteStation2(make(*demo, "Newest"));
+    const QString theirs = make(*colleague, "Theirs");
+    make(*demo, "Above");
+    colleague->deleteStation2(theirs);
+    demo->deleteStation2(make(*demo, "Again"));
+    make(*colleague, "After");
+    EXPECT_FALSE(kept.isEmpty());
+  }
+  ASSERT_EQ(first.Stop(), 0) << first.Log();
+  ServiceProcess second(ServiceProcess::Options::OnDatabase(first.DatabasePath(), false));
+  ASSERT_TRUE(second.Started()) << second.StartError().toStdString();
+  auto demo = second.Session("demo");
+  // The highest number given before the restart was deleted.
+  auto colleague = second.Session("colleague");
+  colleague->deleteStation2(
+      StationNamed(colleague->Get_UserStationList2(colleague->SessionToken()), "After (Q)").second);
+  make(*demo, "Restarted");
+  EXPECT_EQ(given.size(), 7u);
 }

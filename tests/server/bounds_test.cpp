@@ -6,6 +6,7 @@
 #include "service/soap/service_error.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 using namespace tavro;
@@ -218,6 +221,162 @@ TEST(Bounds, OversizedRequestsAndStationStringsAreRefusedWithTheirReason) {
   }
 }
 
+// Every station list a request carries is checked like a combination's:
+// stations the caller can see, each once. "1," 60,000 times once made a
+// switching report of 6 s and 7.7 MB; now it is refused at once, and so is
+// the same trick in the reports and the audience lists.
+TEST(Bounds, StationAndAudienceListsNameKnownItemsOnce) {
+  ServiceProcess service;
+  auto demo = service.Session("demo");
+  const QString stations = demo->Get_StationList();
+  const QRegularExpression guidOf(QStringLiteral("<STATION ID=\"(\\d+)\" GUID=\"([^\"]*)\""));
+  std::map<int, QString> guids;
+  for (auto it = guidOf.globalMatch(stations); it.hasNext();) {
+    auto m = it.next();
+    guids[m.captured(1).toInt()] = m.captured(2);
+  }
+  ASSERT_TRUE(guids.count(1) && guids.count(2));
+  auto element = [&](int id) {
+    return QStringLiteral("<STATION INDUSTRYCODE=\"\" GUID=\"%1\" COMBIMAKEUPSTRING=\"\" "
+                          "NAME=\"Station %2\" PERIODICITY=\"1\"/>")
+        .arg(guids[id])
+        .arg(id);
+  };
+  auto v5 = [&](const QString &stationList, const QString &audienceList) {
+    TGetDataV5Params p;
+    p.searchString = "-6,8,0,0,0,~";
+    p.breakString = audienceList.isEmpty() ? "-1" : "-9";
+    p.bGetReach = true;
+    p.numSurveys = 1;
+    p.extendedReachWeeks = 4;
+    p.sStations = stationList;
+    p.sDemographics = audienceList;
+    demo->getData_V5(p);
+  };
+  const QString audience =
+      QStringLiteral("<DEMOGRAPHIC GUID=\"\" NAME=\"Everyone\" SELSTRING=\"\"/>");
+  const struct {
+    const char *what;
+    std::function<void()> call;
+    const char *fault;
+  } cases[] = {
+      {"switching, one station 60,000 times",
+       [&] { demo->switchingReport1(8, 1, 0, 1, QString("1,").repeated(60000)); },
+       "station 1 more than once"},
+      {"switching, a repeat", [&] { demo->switchingReport1(8, 1, 0, 1, "2,3,2,"); },
+       "station 2 more than once"},
+      {"switching, unknown", [&] { demo->switchingReport1(8, 1, 0, 1, "2,9000,"); },
+       "station 9000"},
+      {"report, a repeated station",
+       [&] { v5("<STATIONLIST>" + element(1) + element(2) + element(1) + "</STATIONLIST>", {}); },
+       "more than once"},
+      {"report, a repeated audience",
+       [&] { v5({}, "<DEMOGRAPHICLIST>" + audience.repeated(3) + "</DEMOGRAPHICLIST>"); },
+       "more than once"},
+      {"data pump, a repeated station",
+       [&] {
+         TGetDataV1Params p;
+         p.searchString = "-6,8,0,0,0,~";
+         p.breakString = "-99";
+         p.bGetReach = true;
+         p.numSurveys = 1;
+         p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
+         p.extendedReachWeeks = 4;
+         p.sStations = "1,2,1,";
+         demo->getData_V1(p);
+       },
+       "station 1 more than once"},
+      // A saved set's members: items of its kind the user can see, each once.
+      {"station set, a repeat",
+       [&] {
+         demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Twice",
+                             guids[1] + "," + guids[2] + "," + guids[1] + ",");
+       },
+       "more than once"},
+      {"station set, one station 10,000 times",
+       [&] {
+         demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Many",
+                             (guids[1] + ",").repeated(10000));
+       },
+       "more than once"},
+      {"station set, no such station",
+       [&] { demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Ghost", "{nothing},"); },
+       "no station"},
+      {"audience set, a station",
+       [&] { demo->saveUserGroup(demo->SessionToken(), "AUDIENCESET", "Mixed", guids[1] + ","); },
+       "no audience"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "answered";
+    } catch (const EServiceError &e) {
+      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
+      EXPECT_NE(e.Message().indexOf(QLatin1String(c.fault)), -1) << e.what();
+    }
+  }
+  EXPECT_EQ(demo->getUserGroups(demo->SessionToken(), "STATIONSET").indexOf("Twice"), -1);
+  // The same lists without repeats are answered.
+  EXPECT_FALSE(demo->switchingReport1(8, 1, 0, 1, "2,3,").isEmpty());
+  EXPECT_NO_THROW(v5("<STATIONLIST>" + element(1) + element(2) + "</STATIONLIST>", {}));
+  EXPECT_NO_THROW(demo->saveUserGroup(demo->SessionToken(), "STATIONSET", "Once",
+                                      guids[1] + "," + guids[2] + ","));
+}
+
+// Whatever slips past the checks of its lists, a request computes only so
+// many figures and answers only so many bytes: past either, it ends with a
+// fault that says so, and the service goes on serving.
+TEST(Bounds, ARequestStaysWithinItsBudget) {
+  ServiceProcess service(
+      ServiceProcess::Options::WithArguments({"--max-cells", "1000", "--max-answer-kib", "4"}));
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  auto demo = service.Session("demo");
+  TGetDataV5Params everyStation;
+  everyStation.searchString = "-6,8,0,0,0,~";
+  everyStation.breakString = "-1,-7"; // about 150 stations by eight days
+  everyStation.bGetReach = true;
+  everyStation.numSurveys = 1;
+  everyStation.extendedReachWeeks = 4;
+  const struct {
+    const char *what;
+    std::function<void()> call;
+    const char *fault;
+  } cases[] = {
+      // 24 hours of 3 + 2 x 20 columns.
+      {"switching against 20 stations",
+       [&] {
+         const QRegularExpression id(QStringLiteral("<STATION ID=\"(\\d+)\""));
+         QString list;
+         int n = 0;
+         for (auto it = id.globalMatch(demo->Get_StationList()); it.hasNext() && n < 20;)
+           if (QString s = it.next().captured(1); s != "1") {
+             list += s + ",";
+             ++n;
+           }
+         demo->switchingReport1(8, 1, 0, 1, list);
+       },
+       "more than the 1000 one request may"},
+      {"a report of every station by day", [&] { demo->getData_V5(everyStation); },
+       "more than the 1000 one request may"},
+      {"a diary extract of every record",
+       [&] { demo->getDiaries(8, "", "", "", 1, 0, 0, -2, 0, 83); },
+       "more than the 4 KiB one answer may be"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "answered";
+    } catch (const EServiceError &e) {
+      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
+      EXPECT_NE(e.Message().indexOf(QLatin1String(c.fault)), -1) << e.what();
+    }
+  }
+  // Within the budget: answered.
+  EXPECT_FALSE(demo->switchingReport1(8, 1, 0, 1, "2,3,").isEmpty());
+}
+
 TEST(Bounds, AUserKeepsOnlySoManyItems) {
   ServiceProcess service;
   auto demo = service.Session("demo");
@@ -305,16 +464,18 @@ TEST(Bounds, AFullDiskIsReportedAsSuch) {
   ASSERT_EQ(service.Command({"adduser", "writer"}, "writer\n"), 0);
   auto writer = service.Session("writer");
   const QString me = writer->SessionToken();
-  writer->saveUserGroup(me, "STATIONSET", "Before", "m1,");
+  writer->saveUserGroup(me, "STATIONSET", "Before", "");
 
   // The service may write no file beyond 256 KiB from now on.
   rlimit small{256 * 1024, RLIM_INFINITY};
   ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
-  const QString members = QString(400 * 1024, 'm');
+  // Members name stations, of which this database has none: many sets of
+  // long names instead, each a page or two of the write-ahead log.
+  const QString name = QString(190, 's');
   std::string fault;
-  for (int i = 0; i < 8 && fault.empty(); ++i) {
+  for (int i = 0; i < 400 && fault.empty(); ++i) {
     try {
-      writer->saveUserGroup(me, "STATIONSET", QString("Set %1").arg(i), members);
+      writer->saveUserGroup(me, "STATIONSET", name + QString::number(i), "");
     } catch (const EServiceError &e) {
       fault = e.Message().toStdString();
     }
@@ -323,7 +484,7 @@ TEST(Bounds, AFullDiskIsReportedAsSuch) {
 
   rlimit none{RLIM_INFINITY, RLIM_INFINITY};
   ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &none, nullptr), 0);
-  EXPECT_NO_THROW(writer->saveUserGroup(me, "STATIONSET", "After", "m2,"));
+  EXPECT_NO_THROW(writer->saveUserGroup(me, "STATIONSET", "After", ""));
   EXPECT_NE(writer->getUserGroups(me, "STATIONSET").indexOf("After"), -1);
 }
 

@@ -4,6 +4,7 @@
 #include "server/login_throttle.h"
 #include "server/net_address.h"
 #include "server/store.h"
+#include "server/users.h"
 #include "server/xml_bounds.h"
 
 #include <gtest/gtest.h>
@@ -83,66 +84,102 @@ TEST(AddressKeys, OneIpv6MachineCountsAsOneAddress) {
 
 using Clock = TLoginThrottle::Clock;
 
+using TKind = TLoginThrottle::TAdmission::TKind;
+
+// Admits an attempt, asking again whenever it is told to wait: the time it
+// waited, or nothing when it is locked out. `now` moves to its turn.
+std::optional<std::chrono::milliseconds> Turn(TLoginThrottle &t, const std::string &name,
+                                              const std::string &address, Clock::time_point &now) {
+  const Clock::time_point asked = now;
+  for (;;) {
+    auto a = t.Admit(name, address, now);
+    if (a.kind == TKind::Locked)
+      return std::nullopt;
+    if (a.kind == TKind::Go)
+      return std::chrono::duration_cast<std::chrono::milliseconds>(now - asked);
+    EXPECT_GT(a.askAgainAt, now);
+    now = a.askAgainAt;
+  }
+}
+
 // Attempts for one name from one address, each failing as soon as its turn
-// comes: the waits it had.
+// comes: the waits it had (-1 ms: locked out).
 std::vector<std::chrono::milliseconds> FailInTurn(TLoginThrottle &t, const std::string &name,
                                                   const std::string &address, int attempts,
                                                   Clock::time_point &now) {
   std::vector<std::chrono::milliseconds> waits;
   for (int i = 0; i < attempts; ++i) {
-    auto turn = t.Admit(name, address, now);
-    if (!turn) {
-      waits.push_back(-1ms);
-      continue;
-    }
-    waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*turn - now));
-    now = *turn;
-    t.Failed(name, address, now);
+    auto wait = Turn(t, name, address, now);
+    waits.push_back(wait.value_or(-1ms));
+    if (wait)
+      t.Failed(name, address, now);
   }
   return waits;
 }
 
-TEST(LoginThrottle, FailuresOfANameSpaceItsAttemptsThenRefuseThemForAWhile) {
+TEST(LoginThrottle, FailuresOfANameSpaceItsAttemptsThenLockItWhereTheyCameFrom) {
   TLoginThrottle t;
   Clock::time_point now{};
   auto waits = FailInTurn(t, "demo", "192.0.2.7", 11, now);
   // Three free failures, then doubling waits up to 16 s; the tenth failure
-  // blocks the name.
+  // locks the name at that address.
   const std::vector<std::chrono::milliseconds> expected = {
       0ms, 0ms, 0ms, 1000ms, 2000ms, 4000ms, 8000ms, 16000ms, 16000ms, 16000ms, -1ms};
   EXPECT_EQ(waits, expected);
-  // Blocked even with the right password, from anywhere, for 15 minutes.
-  EXPECT_FALSE(t.Admit("DEMO", "198.51.100.1", now + 14min));
+  // Locked there for 15 minutes, whatever the case of the name...
+  auto locked = t.Admit("DEMO", "192.0.2.7", now + 14min);
+  EXPECT_EQ(locked.kind, TKind::Locked);
+  EXPECT_TRUE(locked.nameLocked);
+  EXPECT_EQ(locked.lockedFor, 1min);
+  // ...but not at another address, nor for another name at this one.
+  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now).kind, TKind::Go);
+  t.Cancelled("demo", "198.51.100.1", now);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now + 16s).kind, TKind::Go);
+  t.Cancelled("colleague", "192.0.2.7", now + 16s);
   // Then the name starts afresh.
-  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now + 16min), now + 16min);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 16min).kind, TKind::Go);
 }
 
-TEST(LoginThrottle, OtherNamesAndAddressesAreNotSlowedDown) {
+TEST(LoginThrottle, ManyFailuresFromAnAddressLockItForEveryName) {
   TLoginThrottle t;
   Clock::time_point now{};
-  FailInTurn(t, "demo", "192.0.2.7", 8, now);
-  EXPECT_EQ(t.Admit("colleague", "198.51.100.1", now), now);
-  // The same address with another name counts the address's failures only,
-  // which allow more.
-  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now), now);
+  for (int i = 0; i < 40; ++i)
+    FailInTurn(t, "user" + std::to_string(i), "192.0.2.7", 1, now);
+  auto locked = t.Admit("demo", "192.0.2.7", now);
+  EXPECT_EQ(locked.kind, TKind::Locked);
+  EXPECT_FALSE(locked.nameLocked);
+  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now).kind, TKind::Go);
 }
 
-TEST(LoginThrottle, ABurstSentAtOnceIsSpacedLikeASequence) {
+TEST(LoginThrottle, ABurstSentAtOnceIsCheckedLikeASequence) {
   TLoginThrottle t;
   const Clock::time_point now{};
-  std::vector<std::optional<Clock::time_point>> turns;
+  std::vector<TLoginThrottle::TAdmission> burst;
   for (int i = 0; i < 10; ++i)
-    turns.push_back(t.Admit("demo", "192.0.2.7", now));
-  // Each attempt still being checked counts as a failure for the next.
-  EXPECT_EQ(turns[0], now);
-  EXPECT_EQ(turns[2], now);
-  EXPECT_EQ(turns[3], now + 1s);
-  EXPECT_EQ(turns[4], now + 3s);
-  EXPECT_EQ(turns[5], now + 7s);
-  EXPECT_EQ(turns[6], now + 15s);
-  // Waits beyond 30 s are refused outright.
-  EXPECT_FALSE(turns[7]);
-  EXPECT_FALSE(turns[9]);
+    burst.push_back(t.Admit("demo", "192.0.2.7", now));
+  // The free failures' worth at once, the rest one at a time.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(burst[static_cast<std::size_t>(i)].kind, i < 3 ? TKind::Go : TKind::Wait) << i;
+  for (int i = 0; i < 3; ++i)
+    t.Failed("demo", "192.0.2.7", now);
+  // Three failures: the next attempt a second after them, and only one.
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 999ms).kind, TKind::Wait);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 1s).kind, TKind::Go);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 10s).kind, TKind::Wait);
+  t.Failed("demo", "192.0.2.7", now + 10s);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 11s).kind, TKind::Wait);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 12s).kind, TKind::Go);
+}
+
+TEST(LoginThrottle, ABurstOfTheRightPasswordGoesOnOnceOneSucceeds) {
+  TLoginThrottle t;
+  Clock::time_point now{};
+  FailInTurn(t, "demo", "192.0.2.7", 3, now); // a typo, three times
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 1s).kind, TKind::Go);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 1s).kind, TKind::Wait);
+  t.Succeeded("demo", "192.0.2.7", now + 1s);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 1s).kind, TKind::Go) << i;
 }
 
 TEST(LoginThrottle, ASuccessForgivesTheNameButNotTheAddress) {
@@ -152,27 +189,42 @@ TEST(LoginThrottle, ASuccessForgivesTheNameButNotTheAddress) {
   TLoginThrottle t(name, address);
   Clock::time_point now{};
   FailInTurn(t, "demo", "192.0.2.7", 5, now);
-  auto turn = t.Admit("demo", "192.0.2.7", now);
-  ASSERT_TRUE(turn);
-  now = *turn;
+  ASSERT_TRUE(Turn(t, "demo", "192.0.2.7", now));
   t.Succeeded("demo", "192.0.2.7", now);
   // The name waits no more...
-  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now), now);
-  t.Cancelled("demo", "198.51.100.1", now);
-  // ...but the address keeps its five failures: one more blocks it.
-  turn = t.Admit("colleague", "192.0.2.7", now);
-  ASSERT_TRUE(turn);
-  t.Failed("colleague", "192.0.2.7", *turn);
-  EXPECT_FALSE(t.Admit("someone", "192.0.2.7", *turn + 1s));
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now).kind, TKind::Go);
+  t.Cancelled("demo", "192.0.2.7", now);
+  // ...but the address keeps its five failures: one more locks it.
+  ASSERT_TRUE(Turn(t, "colleague", "192.0.2.7", now));
+  t.Failed("colleague", "192.0.2.7", now);
+  EXPECT_EQ(t.Admit("someone", "192.0.2.7", now + 1s).kind, TKind::Locked);
+  EXPECT_EQ(t.AddressFailures("192.0.2.7", now), 6);
+  EXPECT_EQ(t.AddressFailures("198.51.100.1", now), 0);
+}
+
+TEST(LoginThrottle, UnlockForgetsTheNamesFailuresBeforeItAtEveryAddress) {
+  TLoginThrottle t;
+  Clock::time_point now{};
+  FailInTurn(t, "demo", "192.0.2.7", 10, now);
+  FailInTurn(t, "demo", "198.51.100.1", 10, now);
+  FailInTurn(t, "colleague", "192.0.2.7", 10, now);
+  // An unlock from before the failures lifts nothing.
+  EXPECT_FALSE(t.Unlock("Demo", std::chrono::system_clock::now() - 1h));
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now).kind, TKind::Locked);
+  EXPECT_TRUE(t.Unlock("Demo", std::chrono::system_clock::now()));
+  // (The address's own spacing still holds for its 16 seconds.)
+  now += 16s;
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now).kind, TKind::Go);
+  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now).kind, TKind::Go);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now).kind, TKind::Locked);
 }
 
 TEST(LoginThrottle, OldFailuresAreForgottenAndTheRecordsStayBounded) {
   TLoginThrottle t(TThrottlePolicy{}, TLoginThrottle::DefaultAddressPolicy(), 100);
   Clock::time_point now{};
   FailInTurn(t, "demo", "192.0.2.7", 5, now);
-  EXPECT_GT(*t.Admit("demo", "192.0.2.7", now) - now, 0ms);
-  t.Cancelled("demo", "192.0.2.7", now);
-  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 16min), now + 16min);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now).kind, TKind::Wait);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 16min).kind, TKind::Go);
   t.Cancelled("demo", "192.0.2.7", now + 16min);
   // A spray of names, each failing once: the records are pruned to the
   // bound, and the names failing most recently are kept.
@@ -180,11 +232,41 @@ TEST(LoginThrottle, OldFailuresAreForgottenAndTheRecordsStayBounded) {
   for (int i = 0; i < 1000; ++i) {
     const std::string name = "user" + std::to_string(i);
     const std::string address = "198.51.100." + std::to_string(i % 250);
-    t.Admit(name, address, now);
+    ASSERT_TRUE(Turn(t, name, address, now));
     t.Failed(name, address, now);
     now += 1ms;
   }
   EXPECT_LE(t.Records(), 2u * 100u);
+}
+
+// Addresses that logged someone in within a day (and failed little) come
+// first, then those without failures, then the rest.
+TEST(LoginThrottle, AddressesTakeTheirTurnByWhatTheyDid) {
+  TLoginThrottle t;
+  Clock::time_point now{};
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 1);
+  ASSERT_TRUE(Turn(t, "demo", "192.0.2.1", now));
+  t.Succeeded("demo", "192.0.2.1", now);
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 0);
+  FailInTurn(t, "demo", "192.0.2.1", 2, now); // a typo or two
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 0);
+  // A day later the success is old and the typos forgotten.
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now + 25h), 1);
+  FailInTurn(t, "x", "198.51.100.1", 1, now);
+  EXPECT_EQ(t.AddressRank("198.51.100.1", now), 2);
+  FailInTurn(t, "y", "192.0.2.1", 10, now); // many failures outweigh the success
+  EXPECT_EQ(t.AddressRank("192.0.2.1", now), 2);
+}
+
+// The lock's answer counts whole minutes, rounded up, at least one.
+TEST(LoginThrottle, ALockedAnswerGivesTheMinutesLeft) {
+  const struct {
+    Clock::duration left;
+    const char *answer;
+  } cases[] = {{15min, "-797:15"}, {14min + 1s, "-797:15"}, {61s, "-797:2"},
+               {60s, "-797:1"},    {1s, "-797:1"},          {0s, "-797:1"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(LockedAnswer(c.left), c.answer);
 }
 
 // ---------------------------------------------------------------- XML shape
@@ -300,9 +382,7 @@ TEST(LoginThrottle, AnAttemptWaitingForItsNamesTurnHoldsUpNoOtherName) {
   TLoginThrottle t;
   Clock::time_point now{};
   FailInTurn(t, "demo", "192.0.2.7", 5, now);
-  auto waiting = t.Admit("demo", "192.0.2.7", now);
-  ASSERT_TRUE(waiting);
-  EXPECT_GT(*waiting, now);
+  EXPECT_EQ(t.Admit("demo", "192.0.2.7", now).kind, TKind::Wait);
   // The address has failed too, but too few times to be spaced.
-  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now), now);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now).kind, TKind::Go);
 }

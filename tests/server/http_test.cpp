@@ -4,6 +4,9 @@
 #include "server/soap_server.h"
 #include "service_process.h"
 
+#include "service/soap/service_error.h"
+#include "service/soap/soap_service_proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -241,4 +244,31 @@ TEST(Http, TheConnectionFieldSaysWhatHappensNext) {
   };
   for (const auto &k : cases)
     EXPECT_EQ(server::WithConnectionField(k.answer, k.keepAlive), k.expected);
+}
+
+// An https:// address pointed at the plain HTTP port: the service answers
+// the TLS greeting at once with a plain refusal that says why, and the
+// analyser's proxy tells the user to use http:// (it once waited out its
+// time-out with nothing to say).
+TEST(Http, ATlsGreetingOnThePlainPortIsAnsweredAtOnce) {
+  ServiceProcess service;
+  TClient client(service.Port());
+  ASSERT_TRUE(client.Connected());
+  // The start of a TLS ClientHello record.
+  client.Send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
+  const TAnswer a = client.Answer();
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("plain HTTP"), std::string::npos) << a.body;
+
+  QString https = service.BaseAddress();
+  https.replace("http://", "https://");
+  try {
+    CreateServiceProxy(false, https)->isReady();
+    ADD_FAILURE() << "answered";
+  } catch (const EServiceError &e) {
+    EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Transport);
+    EXPECT_TRUE(e.Message().contains("plain HTTP")) << e.what();
+    EXPECT_TRUE(e.Message().contains(https)) << e.what();
+  }
+  EXPECT_TRUE(service.Proxy()->isReady());
 }

@@ -479,6 +479,7 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
   auto demo = loggedIn("demo");
   const QString guid = demo->userGUID;
   std::atomic<int> failures{0};
+  const QString lastMember = demo->audiences.Items(4)->GUID; // saved by each client last
   std::vector<std::thread> clients;
   for (int t = 0; t < 6; ++t)
     clients.emplace_back([&, t] {
@@ -489,7 +490,8 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
         for (int k = 0; k < 5; ++k) {
           ws->addDemographic2(guid, "6,15,15,99,5,~", QString("Parallel %1-%2").arg(t).arg(k),
                               false, true);
-          ws->saveUserGroup(guid, "AUDIENCESET", QString("Set %1").arg(t), QString("m%1,").arg(k));
+          ws->saveUserGroup(guid, "AUDIENCESET", QString("Set %1").arg(t),
+                            demo->audiences.Items(k)->GUID + ",");
         }
       } catch (const std::exception &e) {
         ++failures;
@@ -506,9 +508,10 @@ TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
   EXPECT_EQ(parallel, 30);
   auto sets = Sets(demo->Service().getUserGroups(guid, "AUDIENCESET"));
   EXPECT_EQ(sets.size(), 6u);
+  // Each set holds what its client saved last.
   for (const auto &s : sets) {
     QDomDocument doc;
     ASSERT_TRUE(bool(doc.setContent(demo->Service().getUserGroupMembers(s.second))));
-    EXPECT_EQ(doc.documentElement().firstChildElement().attribute("guid"), "m4");
+    EXPECT_EQ(doc.documentElement().firstChildElement().attribute("guid"), lastMember);
   }
 }

@@ -13,8 +13,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -115,12 +117,70 @@ TEST(ServiceConfiguration, TheCommandLineOverridesTheFile) {
   EXPECT_EQ(o->command, TServerOptions::TCommand::Users);
   EXPECT_EQ(o->configFile, file);
 
-  std::ofstream(file) << "port = 70000\n";
+  // A value that does not do names the file and its line.
+  std::ofstream(file) << "# ports\n\nport = 70000\n";
   EXPECT_FALSE(ParseOptions(5, const_cast<char **>(argv), error));
-  EXPECT_NE(error.find("--port: \"70000\""), std::string::npos) << error;
+  EXPECT_NE(error.find(file + ", line 3: --port: \"70000\""), std::string::npos) << error;
   std::filesystem::remove(file);
   EXPECT_FALSE(ParseOptions(5, const_cast<char **>(argv), error));
   EXPECT_NE(error.find("cannot read the configuration file"), std::string::npos) << error;
+}
+
+// Installed, the administration commands find the service's database
+// without being told: the system's configuration file serves when neither
+// --db nor --config is given.
+TEST(ServiceConfiguration, TheSystemFileServesWhenNoDatabaseIsNamed) {
+  const std::string system =
+      (std::filesystem::temp_directory_path() / ("tavro-system-" + std::to_string(getpid())))
+          .string();
+  const std::string other = system + "-other";
+  std::ofstream(system) << "db = /srv/system.db\nport = 9100\n";
+  std::ofstream(other) << "db = /srv/other.db\n";
+  const struct {
+    std::vector<const char *> args;
+    std::string systemFile;
+    std::string db, configFile;
+  } cases[] = {
+      {{"users"}, system, "/srv/system.db", system},
+      {{"--db", "/srv/named.db", "users"}, system, "/srv/named.db", ""},
+      {{"--config", other.c_str(), "users"}, system, "/srv/other.db", other},
+      {{"users"}, system + "-none", DefaultDatabasePath(), ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<const char *> argv = {"tavro-service"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string error;
+    auto o = ParseOptions(static_cast<int>(argv.size()), const_cast<char **>(argv.data()), error,
+                          c.systemFile);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->db, c.db);
+    EXPECT_EQ(o->configFile, c.configFile);
+  }
+  std::filesystem::remove(system);
+  std::filesystem::remove(other);
+}
+
+// A typo in the configuration file is one line naming the file, the line
+// and the option, without the usage text.
+TEST(ServiceConfiguration, ATypoInTheFileIsOneLine) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("tavro-typo-" + std::to_string(getpid())))
+          .string();
+  for (const std::string &text :
+       {std::string("port = 8080\nprot = 8081\n"), std::string("port = 8080\nworkers = many\n")}) {
+    SCOPED_TRACE(text);
+    std::ofstream(file) << text;
+    std::string out;
+    const int status = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                   BinDir() + "/tavro-service", "--config", file, "users"},
+                                  "", &out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find(file + ", line 2: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("usage"), std::string::npos) << out;
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(ServiceConfiguration, CommandNamesAndTheirArguments) {

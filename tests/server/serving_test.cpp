@@ -51,10 +51,12 @@ TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
       {"demo", "", "any-pc", "-799"},
       {"nobody", "demo", "any-pc", "-799"},
       {"", "", "", "-799"},
-      // Bound to other networks: refused from here, whatever host the
-      // caller claims to be and whether the password is right or not.
+      // Bound to other networks: the right password is refused from here,
+      // whatever host the caller claims to be; a wrong one is answered as
+      // for any name, so that the answer tells no one which names exist
+      // and are bound.
       {"office", "office", "office-pc", "-798"},
-      {"office", "wrong", "office-pc", "-798"},
+      {"office", "wrong", "office-pc", "-799"},
       {"former", "former", "any-pc", "-1"},
       {"admin", "admin", "any-pc", "session"},
   };
@@ -246,6 +248,27 @@ TEST(ServiceHostile, BadRequestsGetFaultsAndServingGoesOn) {
   auto chunked = service.Http("POST", soapPath, "", xml + "Transfer-Encoding: chunked\r\n");
   EXPECT_EQ(chunked.status, 411);
   EXPECT_EQ(service.Http("DELETE", soapPath).status, 405);
+  // The length of a body must be said once (a repeat with the same value is
+  // harmless): two that differ would let a proxy in front read another
+  // request than the service does.
+  const std::string ready = SoapEnvelope("<ns:isReady/>");
+  const std::string length = std::to_string(ready.size());
+  const struct {
+    const char *what;
+    std::string fields; // before the Content-Length the test program sends
+    int status;
+  } framings[] = {
+      {"a second, shorter length", "Content-Length: 10\r\n", 400},
+      {"a second, longer length", "Content-Length: " + std::to_string(ready.size() + 1) + "\r\n",
+       400},
+      {"a list of two lengths", "Content-Length: " + length + ", 10\r\n", 400},
+      {"the same length twice", "Content-Length: " + length + "\r\n", 200},
+      {"the same length listed twice", "Content-Length: " + length + ", " + length + "\r\n", 200},
+  };
+  for (const auto &f : framings) {
+    SCOPED_TRACE(f.what);
+    EXPECT_EQ(service.Http("POST", soapPath, ready, xml + f.fields).status, f.status);
+  }
 
   // The service still answers properly.
   auto ws = service.Proxy();

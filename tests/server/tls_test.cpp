@@ -32,7 +32,8 @@ int Openssl(const std::vector<std::string> &args) {
 
 // A certificate authority, and a certificate it signs for this machine's
 // loopback names; PEM files in `folder`.
-bool MakeCertificates(const std::string &folder, const std::string &authority) {
+bool MakeCertificates(const std::string &folder, const std::string &authority,
+                      const std::string &days = "2") {
   const std::string ca = folder + "/" + authority;
   std::ofstream(folder + "/server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
                                            "basicConstraints=CA:FALSE\n"
@@ -47,7 +48,7 @@ bool MakeCertificates(const std::string &folder, const std::string &authority) {
                      "-keyout", folder + "/server.key", "-out", folder + "/server.csr", "-subj",
                      "/CN=localhost"})) &&
          ok(Openssl({"x509", "-req", "-in", folder + "/server.csr", "-CA", ca + ".pem", "-CAkey",
-                     ca + ".key", "-CAcreateserial", "-out", folder + "/server.pem", "-days", "2",
+                     ca + ".key", "-CAcreateserial", "-out", folder + "/server.pem", "-days", days,
                      "-extfile", folder + "/server.ext"}));
 }
 
@@ -135,4 +136,25 @@ TEST(Tls, PlainHttpBeyondThisMachineIsWarnedAbout) {
       << open.Log();
   ServiceProcess local;
   EXPECT_EQ(local.Log().find("warning: serving plain HTTP"), std::string::npos);
+}
+
+// A certificate that ends within 30 days is warned about in the log when
+// the service starts, with its file and the day it ends; one that lasts
+// longer is not.
+TEST(Tls, ACertificateNearItsEndIsWarnedAboutAtStart) {
+  for (const char *days : {"2", "400"}) {
+    SCOPED_TRACE(days);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string dir = folder.path().toStdString();
+    ASSERT_TRUE(MakeCertificates(dir, "test-ca", days));
+    TTrusted trusted(dir + "/test-ca.pem");
+    ServiceProcess service(ServiceProcess::Options::WithArguments(
+        {"--tls-cert", QString::fromStdString(dir + "/server.pem"), "--tls-key",
+         QString::fromStdString(dir + "/server.key")}));
+    ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+    const std::string warning = "warning: the TLS certificate " + dir + "/server.pem expires on ";
+    EXPECT_EQ(service.Log().find(warning) != std::string::npos, std::string(days) == "2")
+        << service.Log();
+  }
 }

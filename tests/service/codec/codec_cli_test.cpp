@@ -164,6 +164,15 @@ TEST_F(CodecCli, WrongCommandLinesExitWithTwoAndUsage) {
   }
 }
 
+// Like the other programs, the tool says its version.
+TEST_F(CodecCli, VersionIsPrinted) {
+  const RunResult result = run("--version");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("tavro-codec ", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find_first_of("0123456789"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.back(), '\n');
+}
+
 TEST_F(CodecCli, AdvisePrintsTheRecommendation) {
   write(file("small.xml"), QuestionListXml(1000));
   const RunResult result = run("advise " + quote(file("small.xml").string()));

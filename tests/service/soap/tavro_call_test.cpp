@@ -1,10 +1,18 @@
 // tavro-call end to end against a recording listener.
 
+#include "app/tool_endpoints.h"
 #include "recording_http_server.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tavro::test;
 
@@ -16,13 +24,32 @@ struct CallResult {
   QByteArray err;
 };
 
-CallResult runCall(const QStringList &args, const QByteArray &input = {}) {
+CallResult runCall(const QStringList &args, const QByteArray &input = {},
+                   const QString &configHome = {}) {
   QProcess p;
+  if (!configHome.isEmpty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    p.setProcessEnvironment(env);
+  }
   p.start(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-call"), args);
   p.write(input);
   p.closeWriteChannel();
   p.waitForFinished(30000);
   return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// A loopback port nothing listens on (it was free a moment ago).
+int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
 }
 
 } // namespace
@@ -126,4 +153,61 @@ TEST(TavroCall, LogsInWithUserAndCallsInTheSession) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains("invalid user name or password")) << r.err.toStdString();
   EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+// Without --endpoint the tool uses the analyser's servers of this user, the
+// first, then the second, as the analyser does; when none answers, the
+// error names every address it tried.
+TEST(TavroCall, WithoutAnEndpointItTriesTheAnalysersServers) {
+  RecordingHttpServer server([](const THttpRequest &) {
+    return THttpResponse{200, "text/xml", SoapResponseEnvelope("isReady", "<return>true</return>")};
+  });
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("qel")));
+  const QString dead =
+      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedPort());
+  const QString live = QString::fromStdString(server.BaseAddress());
+  auto servers = [&](const QString &first, const QString &second) {
+    QFile f(home.path() + QStringLiteral("/qel/standalone.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(("[Configuration]\nWSAddress=" + first + "\nWSAddress1=" + second + "\n").toUtf8());
+  };
+  servers(dead, live);
+  CallResult r = runCall({QStringLiteral("isReady")}, {}, home.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out.trimmed(), QByteArray("true"));
+
+  const QString alsoDead =
+      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedPort());
+  servers(dead, alsoDead);
+  r = runCall({QStringLiteral("isReady")}, {}, home.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains(dead.toUtf8())) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(alsoDead.toUtf8())) << r.err.toStdString();
+}
+
+// The service configured on this machine, as the tools reach it.
+TEST(TavroCall, TheServiceConfigurationGivesItsAddress) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString conf = folder.path() + QStringLiteral("/tavro-service.conf");
+  const struct {
+    const char *text, *address;
+  } cases[] = {
+      {"db = /var/lib/tavro/tavro.db\n", "http://127.0.0.1:8080/webservices/qeltavws.dll"},
+      {"listen = 0.0.0.0  # everywhere\nport = 9090\ntls-cert = /etc/tavro/cert.pem\n",
+       "https://127.0.0.1:9090/webservices/qeltavws.dll"},
+      {"listen = ::\nport = \"8443\"\n", "http://[::1]:8443/webservices/qeltavws.dll"},
+      {"listen = 192.0.2.7\n", "http://192.0.2.7:8080/webservices/qeltavws.dll"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    QFile f(conf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.text);
+    f.close();
+    EXPECT_EQ(tavro::ServiceConfigEndpoint(conf).toStdString(), c.address);
+  }
+  EXPECT_TRUE(tavro::ServiceConfigEndpoint(conf + QStringLiteral(".none")).isEmpty());
 }

@@ -1,0 +1,64 @@
+#include "app/tool_endpoints.h"
+
+#include "app/settings_keys.h"
+#include "app/settings_store.h"
+#include "tavro_build_info.h"
+
+#include <QFile>
+
+namespace tavro {
+
+QString ServiceConfigEndpoint(const QString &serviceConfig) {
+  QFile file(serviceConfig);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  QString listen = QStringLiteral("127.0.0.1"), port = QStringLiteral("8080");
+  bool tls = false;
+  for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    const QString line = raw.section(QLatin1Char('#'), 0, 0).trimmed();
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+      continue;
+    const QString name = line.left(eq).trimmed();
+    QString value = line.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+      value = value.mid(1, value.size() - 2);
+    if (name == QLatin1String("listen"))
+      listen = value;
+    else if (name == QLatin1String("port"))
+      port = value;
+    else if (name == QLatin1String("tls-cert"))
+      tls = !value.isEmpty();
+  }
+  // A service listening everywhere is reached on this machine by loopback.
+  if (listen == QLatin1String("0.0.0.0") || listen.isEmpty())
+    listen = QStringLiteral("127.0.0.1");
+  else if (listen == QLatin1String("::"))
+    listen = QStringLiteral("::1");
+  if (listen.contains(QLatin1Char(':')))
+    listen = QLatin1Char('[') + listen + QLatin1Char(']');
+  return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + listen +
+         QLatin1Char(':') + port + QStringLiteral("/webservices/qeltavws.dll");
+}
+
+QStringList ToolEndpoints(const QString &serviceConfig) {
+  QStringList out;
+  auto add = [&](const QString &address) {
+    const QString a = address.trimmed();
+    if (!a.isEmpty() && !out.contains(a))
+      out << a;
+  };
+  try {
+    TMyIniFile store(StandaloneStore);
+    add(store.ReadString(ConfigurationSection, PrimaryAddressKey, {}));
+    add(store.ReadString(ConfigurationSection, SecondaryAddressKey, {}));
+  } catch (const EStoreError &) {
+    // No settings of the analyser: the other places still count.
+  }
+  add(ServiceConfigEndpoint(serviceConfig));
+  if (out.isEmpty())
+    add(QString::fromUtf8(build::DefaultLiveEndpoint));
+  return out;
+}
+
+} // namespace tavro
