@@ -15,11 +15,13 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
 
 expected=(
   usr/bin/tavro-analyser usr/bin/tavro-report usr/bin/tavro-service usr/bin/tavro-call
+  usr/bin/tavro-codec
   usr/share/applications/org.tavro.Analyser.desktop
   usr/share/metainfo/org.tavro.Analyser.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/org.tavro.Analyser.svg
   usr/share/man/man1/tavro-analyser.1.gz usr/share/man/man1/tavro-report.1.gz
   usr/share/man/man1/tavro-service.1.gz usr/share/man/man1/tavro-call.1.gz
+  usr/share/man/man1/tavro-codec.1.gz
   usr/share/doc/tavro-analyser/copyright usr/share/doc/tavro-analyser/changelog.gz
   usr/share/doc/tavro-service/copyright usr/share/doc/tavro-service/changelog.gz
   lib/systemd/system/tavro-service.service
@@ -33,7 +35,8 @@ done
 extra=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort |
         grep -vxF -f <(printf '%s\n' "${expected[@]}" usr/share/doc/tavro-service/README.md) || true)
 [ -z "$extra" ] || problem "unexpected files: $extra"
-for f in usr/bin/tavro-analyser usr/bin/tavro-report usr/bin/tavro-service usr/bin/tavro-call; do
+for f in usr/bin/tavro-analyser usr/bin/tavro-report usr/bin/tavro-service usr/bin/tavro-call \
+         usr/bin/tavro-codec; do
   [ -x "$stage/$f" ] || problem "not executable: /$f"
   if readelf -d "$stage/$f" | grep -q 'RUNPATH\|RPATH'; then problem "/$f keeps a run path"; fi
 done
