@@ -96,6 +96,8 @@ TPreferenceChart PreferenceBars(const QString &answer, bool reachPct, int positi
 
 QString ReportingStationsText(const QList<int> &stationIDs) { return withCommas(stationIDs); }
 
+namespace {
+
 // A figure with more than two decimals, as the service computes it, is
 // shown with two like the other grids' default; every other cell as it is.
 QString roundedCell(const QString &cell) {
@@ -106,6 +108,8 @@ QString roundedCell(const QString &cell) {
   const double value = cell.toDouble(&number);
   return number ? QString::number(value, 'f', 2) : cell;
 }
+
+} // namespace
 
 QString SwitchingRows(const QString &answer) {
   QString rounded;

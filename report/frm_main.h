@@ -249,6 +249,8 @@ private:
   void connectHandlers();
   // frm_main_output.cpp
   void connectOutputCommands();
+  /// The print page, in column blocks for the printer's page.
+  QByteArray printPage() const;
   // frm_main_charts.cpp
   void connectChartCommands();
   void updatePresentationActions();

@@ -45,27 +45,23 @@ void TfrmMain::ExporttoHTMLActionExecute() {
   });
 }
 
+QByteArray TfrmMain::printPage() const {
+  // A table wider than the page prints in blocks of columns.
+  const TResultTable &table = ResultTable();
+  const TReportConditions conditions = ReadConditions();
+  return ReportPage(
+      PrintTemplateName, conditions, table,
+      PrintBlockColumns(table, conditions.invertOutput, m_outputs->printer.Printer().pageLayout()));
+}
+
 void TfrmMain::PrintActionExecute() {
-  RunCommand(m_dialogs, [&] {
-    // A table wider than the page prints in blocks of columns.
-    const TResultTable &table = ResultTable();
-    const TReportConditions conditions = ReadConditions();
-    PrintPageCommand(m_dialogs, m_outputs->printer, this,
-                     ReportPage(PrintTemplateName, conditions, table,
-                                PrintBlockColumns(table, conditions.invertOutput,
-                                                  m_outputs->printer.Printer().pageLayout())));
-  });
+  RunCommand(m_dialogs,
+             [&] { PrintPageCommand(m_dialogs, m_outputs->printer, this, printPage()); });
 }
 
 void TfrmMain::PrintPreviewActionExecute() {
-  RunCommand(m_dialogs, [&] {
-    const TResultTable &table = ResultTable();
-    const TReportConditions conditions = ReadConditions();
-    PreviewPageCommand(m_dialogs, m_outputs->printer, this,
-                       ReportPage(PrintTemplateName, conditions, table,
-                                  PrintBlockColumns(table, conditions.invertOutput,
-                                                    m_outputs->printer.Printer().pageLayout())));
-  });
+  RunCommand(m_dialogs,
+             [&] { PreviewPageCommand(m_dialogs, m_outputs->printer, this, printPage()); });
 }
 
 void TfrmMain::PrintSetupExecute() {

@@ -13,11 +13,6 @@
 
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace tavro {
 namespace {
 
@@ -127,17 +122,9 @@ TEST_F(CubeConnectTest, EndpointsComeFromTheSettingsOrTheDefaults) {
 // waits only briefly, then the second address serves. Cancelled, nothing
 // more is tried.
 TEST_F(CubeConnectTest, ASilentFirstAddressFallsOverAndCancelStops) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 16), 0); // connections wait in the backlog, unanswered
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  const QString silent =
-      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(ntohs(address.sin_port));
+  const test::SilentListener listener;
+  ASSERT_TRUE(listener.Listening());
+  const QString silent = listener.BaseAddress();
   const QString second = base();
   setEndpoints(&silent, &second);
 
@@ -151,7 +138,6 @@ TEST_F(CubeConnectTest, ASilentFirstAddressFallsOverAndCancelStops) {
   options.cancelled = [&asked] { return ++asked > 0; };
   EXPECT_THROW(ConnectToService(options), ECubeCancelled);
   EXPECT_EQ(asked, 1) << "the second address is not tried after a cancel";
-  ::close(listener);
 }
 
 TEST_F(CubeConnectTest, RefusedLogins) {

@@ -25,11 +25,6 @@
 
 #include <algorithm>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace tavro;
 using namespace tavro::test;
 
@@ -105,17 +100,9 @@ TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
 // Cancel in the progress window while a silent address is being asked:
 // the program ends without error messages or the servers dialog.
 TEST_F(StartupTest, CancelWhileConnectingEndsQuietly) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 16), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  const QString silent =
-      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(ntohs(address.sin_port));
+  const SilentListener listener;
+  ASSERT_TRUE(listener.Listening());
+  const QString silent = listener.BaseAddress();
   setEndpoints(silent, silent);
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TCubeConnectOptions options = fastOptions();
@@ -141,7 +128,6 @@ TEST_F(StartupTest, CancelWhileConnectingEndsQuietly) {
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_TRUE(std::find(dialogs.modalShown.begin(), dialogs.modalShown.end(),
                         QStringLiteral("tavro::TfrmServers")) == dialogs.modalShown.end());
-  ::close(listener);
 }
 
 TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {

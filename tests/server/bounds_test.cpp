@@ -28,6 +28,17 @@ using namespace tavro::test;
 
 namespace {
 
+// The call is refused with a SOAP fault whose message holds `fault`.
+void expectFault(const std::function<void()> &call, const char *fault) {
+  try {
+    call();
+    ADD_FAILURE() << "answered";
+  } catch (const EServiceError &e) {
+    EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
+    EXPECT_NE(e.Message().indexOf(QLatin1String(fault)), -1) << e.what();
+  }
+}
+
 const std::string kSoapPath = "/webservices/qeltavws.dll/soap/IQELTavroWS";
 const std::string kXml = "Content-Type: text/xml; charset=utf-8\r\n";
 
@@ -308,13 +319,7 @@ TEST(Bounds, StationAndAudienceListsNameKnownItemsOnce) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      c.call();
-      ADD_FAILURE() << "answered";
-    } catch (const EServiceError &e) {
-      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
-      EXPECT_NE(e.Message().indexOf(QLatin1String(c.fault)), -1) << e.what();
-    }
+    expectFault(c.call, c.fault);
   }
   EXPECT_EQ(demo->getUserGroups(demo->SessionToken(), "STATIONSET").indexOf("Twice"), -1);
   // The same lists without repeats are answered.
@@ -365,13 +370,7 @@ TEST(Bounds, ARequestStaysWithinItsBudget) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      c.call();
-      ADD_FAILURE() << "answered";
-    } catch (const EServiceError &e) {
-      EXPECT_EQ(e.ErrorKind(), EServiceError::Kind::Fault) << e.what();
-      EXPECT_NE(e.Message().indexOf(QLatin1String(c.fault)), -1) << e.what();
-    }
+    expectFault(c.call, c.fault);
   }
   // Within the budget: answered.
   EXPECT_FALSE(demo->switchingReport1(8, 1, 0, 1, "2,3,").isEmpty());

@@ -332,4 +332,24 @@ int UnusedLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
+SilentListener::SilentListener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      ::listen(m_fd, 16) == 0 &&
+      ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    m_port = ntohs(addr.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (m_fd >= 0)
+    ::close(m_fd);
+}
+
+QString SilentListener::BaseAddress() const {
+  return QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(m_port);
+}
+
 } // namespace tavro::test

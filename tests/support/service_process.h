@@ -121,6 +121,24 @@ ServiceProcess &SharedDemoService();
 /// A loopback port that nothing listens on (it was free a moment ago).
 int UnusedLoopbackPort();
 
+/// A loopback address that takes connections and never answers (they wait
+/// in the listening socket's backlog): a service stalled before its first
+/// word. Closed with the object.
+class SilentListener {
+public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener &) = delete;
+  SilentListener &operator=(const SilentListener &) = delete;
+  bool Listening() const { return m_port > 0; }
+  /// The service base address on it.
+  QString BaseAddress() const;
+
+private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
 /// A full SOAP envelope around `body` (the operation element).
 std::string SoapEnvelope(const std::string &body);
 
