@@ -275,6 +275,7 @@ int UserCommand(const TServerOptions &o) {
     break;
   case C::Serve:
   case C::Backup:
+  case C::Restore:
   case C::Version:
     break;
   }

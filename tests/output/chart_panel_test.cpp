@@ -184,9 +184,11 @@ TEST_F(ChartPanelTest, FewLongNamesAreSlantedWholeAndManySeriesFitTheLegend) {
   // A light series (yellow) has a dark outline.
   auto *bars = qobject_cast<QBarSeries *>(panel.Chart()->series().value(0));
   ASSERT_NE(bars, nullptr);
-  for (QBarSet *set : bars->barSets())
-    if (set->color().lightness() > 150)
+  for (QBarSet *set : bars->barSets()) {
+    if (set->color().lightness() > 150) {
       EXPECT_LT(set->borderColor().lightness(), 100) << set->label().toStdString();
+    }
+  }
 }
 
 TEST(PictureSize, NeitherAStripNorATower) {

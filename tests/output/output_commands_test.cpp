@@ -247,15 +247,17 @@ TEST_F(OutputCommandsTest, AWideTablePrintsInColumnBlocksWithEveryFigureWhole) {
     }
     const TResultTable table(rows, 1, false);
     const int blocks = PrintBlockColumns(table, false, PdfPageLayout());
-    if (columns == 2)
+    if (columns == 2) {
       EXPECT_EQ(blocks, 0); // fits: one block
-    else
+    } else {
       EXPECT_GT(blocks, 1);
+    }
     // Landscape holds more columns across.
     QPageLayout landscape = PdfPageLayout();
     landscape.setOrientation(QPageLayout::Landscape);
-    if (columns > 2)
+    if (columns > 2) {
       EXPECT_GT(PrintBlockColumns(table, false, landscape), blocks);
+    }
 
     const QString pdf = file(QStringLiteral("wide-%1.pdf").arg(columns).toUtf8().constData());
     PrintHtmlToPdf(DecodeHtmlPage(ReportPage(PrintTemplateName, m_conditions, table, blocks)), pdf);

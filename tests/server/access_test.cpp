@@ -599,11 +599,13 @@ TEST(Login, KnownAndCleanAddressesGoAheadOfAFlood) {
     const int flood = 12;
     auto address = [](int i) { return "192.0.2." + std::to_string(10 + i); };
     const std::string user = "198.51.100.9";
-    if (c.floodFailedBefore)
+    if (c.floodFailedBefore) {
       for (int i = 0; i < flood; ++i)
         ASSERT_EQ(LogInFrom(service, address(i), "demo", "guess"), "-799");
-    if (c.userLoggedInBefore)
+    }
+    if (c.userLoggedInBefore) {
       ASSERT_EQ(LogInFrom(service, user, "colleague", "colleague").size(), 64u);
+    }
     std::atomic<int> answered{0};
     std::vector<int> order(flood + 1, -1);
     std::vector<std::thread> threads;
