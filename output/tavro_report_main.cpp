@@ -16,6 +16,7 @@
 // for a wrong command line or a failed log-in.
 
 #include "app/text_utils.h"
+#include "app/tool_endpoints.h"
 #include "cube/cube_support.h"
 #include "cube/local_radio_cube.h"
 #include "output/batch_report.h"
@@ -54,7 +55,9 @@ const char *const Usage =
 const char *const Help =
     "\nRuns saved report files against the analysis service and writes their results.\n"
     "\n"
-    "  --endpoint BASE      the service's address (default: the analyser's settings)\n"
+    "  --endpoint BASE      the service's address (default: the first that answers of\n"
+    "                       the analyser's two servers and the service configured on\n"
+    "                       this machine, /etc/tavro/tavro-service.conf)\n"
     "  --user NAME          the user to log in as; the password is read from standard\n"
     "                       input, or from --password-file FILE (its first line)\n"
     "  --format F           xlsx (a workbook), txt (text with its heading lines), csv\n"
@@ -213,13 +216,25 @@ int main(int argc, char **argv) {
   // One connection, one load, one log-in for every report.
   std::unique_ptr<TLocalRadioCube> cube;
   try {
-    TCubeConnectOptions options;
-    if (!c.endpoint.isEmpty()) {
-      const QString base = c.endpoint;
+    // The endpoint given, or those of this user's analyser and of the
+    // service configured on this machine, the first that answers.
+    const QStringList bases = c.endpoint.isEmpty() ? ToolEndpoints() : QStringList{c.endpoint};
+    QStringList failures;
+    for (const QString &base : bases) {
+      TCubeConnectOptions options;
       options.createProxy = [base](const QString &) { return CreateServiceProxy(false, base); };
+      options.maxReadyPolls = 30;
+      try {
+        cube = std::make_unique<TLocalRadioCube>(options);
+        break;
+      } catch (const std::exception &e) {
+        failures << QStringLiteral("%1: %2").arg(base, QString::fromUtf8(e.what()));
+      }
     }
-    options.maxReadyPolls = 30;
-    cube = std::make_unique<TLocalRadioCube>(options);
+    if (!cube)
+      throw std::runtime_error(QStringLiteral("no analysis service answered; tried %1")
+                                   .arg(failures.join(QStringLiteral("; ")))
+                                   .toStdString());
     cube->Load();
     if (!cube->Login(c.user, readPassword(c.passwordFile))) {
       std::cerr << "tavro-report: the log-in of \"" << c.user.toStdString() << "\" was refused\n";

@@ -136,6 +136,44 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
   EXPECT_EQ(chart.size(), QSize(1000, 600));
 }
 
+// Without --endpoint the program tries this user's analyser servers in
+// turn (the first here refuses connections); when none answers, the error
+// names every address it tried.
+TEST_F(BatchReportTest, WithoutAnEndpointTheAnalysersServersAreTried) {
+  tickMeasures({0});
+  const QString report = m_files.filePath(QStringLiteral("servers.rep"));
+  main->Report().SaveToFile(report);
+  const QString dead =
+      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedLoopbackPort());
+  const auto runWith = [&](const QString &first, const QString &second) {
+    {
+      TMyIniFile store{StandaloneStore};
+      store.WriteString(ConfigurationSection, PrimaryAddressKey, first);
+      store.WriteString(ConfigurationSection, SecondaryAddressKey, second);
+    }
+    QProcess run;
+    run.setProgram(qEnvironmentVariable("TAVRO_BIN_DIR") + QStringLiteral("/tavro-report"));
+    run.setArguments({QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("run"),
+                      report, QStringLiteral("--format"), QStringLiteral("csv"),
+                      QStringLiteral("--out"), m_files.filePath(QStringLiteral("out"))});
+    run.start();
+    run.write("demo\n");
+    run.closeWriteChannel();
+    EXPECT_TRUE(run.waitForFinished(120000));
+    return std::make_pair(run.exitCode(), QString::fromUtf8(run.readAllStandardError()));
+  };
+  const auto [served, said] = runWith(dead, DemoService().BaseAddress());
+  EXPECT_EQ(served, 0) << said.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(m_files.filePath(QStringLiteral("out/servers.csv"))));
+
+  const QString otherDead =
+      QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll").arg(UnusedLoopbackPort());
+  const auto [refused, errors] = runWith(dead, otherDead);
+  EXPECT_EQ(refused, 2);
+  EXPECT_TRUE(errors.contains(dead)) << errors.toStdString();
+  EXPECT_TRUE(errors.contains(otherDead)) << errors.toStdString();
+}
+
 // Run from cron or sudo, where XDG_RUNTIME_DIR is not set, the program
 // says nothing about it: only what the user asked for is printed.
 TEST(BatchReportProgram, SaysNothingOfAMissingRuntimeFolder) {
