@@ -134,13 +134,18 @@ TEST(UserDialogsSaving, OnlyAFileToUpdateSkipsTheReplaceQuestion) {
   for (const bool update : {false, true}) {
     bool asked = false;
     bool confirms = false;
-    QTimer::singleShot(50, [&] {
+    // Until the dialog is up (a slow machine may take a while to show it).
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
       if (auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
         asked = true;
         confirms = !files->testOption(QFileDialog::DontConfirmOverwrite);
+        answer.stop();
         files->reject();
       }
     });
+    answer.start();
     const QString chosen =
         update
             ? dialogs.UpdateFileName(QStringLiteral("Export to"), QDir::tempPath(),
