@@ -6,10 +6,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -65,13 +63,10 @@ void selectFirst(QAbstractItemView &view, int count) {
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void typeName(QLineEdit &edit, const QString &text) {
-  edit.selectAll();
-  edit.del();
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(&edit, &press);
-  }
+// Presses a button of the main window, as the user does.
+void click(TfrmMain &window, const char *button) {
+  if (auto *b = named<QPushButton>(window, button))
+    b->click();
 }
 
 // The combination builder: two stations included under the walk's name.
@@ -88,7 +83,7 @@ bool buildCombination(QWidget &w) {
         break;
       }
     if (auto *name = w.findChild<QLineEdit *>(QStringLiteral("EBName")))
-      typeName(*name, CombinationName);
+      TypeInto(*name, CombinationName);
   });
   return true;
 }
@@ -151,8 +146,7 @@ void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
   walk.AddStep({QStringLiteral("Down = Station; Select Stations: tick, Done"),
                 [w] {
                   chooseContaining(*w, "CBBreakDown", QStringLiteral("Station"));
-                  if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
-                    b->click();
+                  click(*w, "PBStationSelector");
                 },
                 {}});
   walk.AddStep({QStringLiteral("Down = Station, then down = Survey with the ticked stations"),
@@ -165,31 +159,23 @@ void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
                 [w] {
                   chooseContaining(*w, "CBBreakDown1", QStringLiteral("- None -"));
                   chooseContaining(*w, "CBBreakDown", QStringLiteral("Survey"));
-                  if (auto *b = named<QPushButton>(*w, "PBSurveySelector"))
-                    b->click();
+                  click(*w, "PBSurveySelector");
                 },
                 {}});
   walk.AddStep({QStringLiteral("Down = Audience; Select Audiences: tick, Done"),
                 [w] {
                   chooseContaining(*w, "CBBreakDown", QStringLiteral("Audience"));
-                  if (auto *b = named<QPushButton>(*w, "PBAudienceSelector"))
-                    b->click();
+                  click(*w, "PBAudienceSelector");
                 },
                 {}});
   walk.AddStep({QStringLiteral("back to Down = Station"),
                 [w] { chooseContaining(*w, "CBBreakDown", QStringLiteral("Station")); },
                 {}});
   walk.AddStep({QStringLiteral("Select Stations: save the ticked stations as a set"),
-                [w] {
-                  if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
-                    b->click();
-                },
+                [w] { click(*w, "PBStationSelector"); },
                 [](QWidget &d) { return pressIn(d, "TfrmStationsSelector", "PBSaveStationSet"); }});
   walk.AddStep({QStringLiteral("Select Stations: load a set"),
-                [w] {
-                  if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
-                    b->click();
-                },
+                [w] { click(*w, "PBStationSelector"); },
                 [](QWidget &d) { return pressIn(d, "TfrmStationsSelector", "PBLoadStationSet"); }});
   walk.AddStep({QStringLiteral("User > Combination Stations: build one of two stations"),
                 [w] { trigger(*w, "CombinationStationsAction"); }, &buildCombination});
@@ -199,25 +185,19 @@ void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
                              "CopyCombiStation1", "DeleteCombinationStation1"}) {
     walk.AddStep({QStringLiteral("Select Stations, station menu on the combination: %1")
                       .arg(QLatin1String(action)),
-                  [w] {
-                    if (auto *b = named<QPushButton>(*w, "PBStationSelector"))
-                      b->click();
-                  },
+                  [w] { click(*w, "PBStationSelector"); },
                   onEntryInSelector(w, "TfrmStationsSelector", "CKDisplayStations", CombinationName,
                                     action)});
   }
   // An audience of the walk's own, then the audience selector's menu on it.
   walk.AddStep({QStringLiteral("New audience: one answer ticked, named"),
-                [w] {
-                  if (auto *b = named<QPushButton>(*w, "PBBuildAudience"))
-                    b->click();
-                },
+                [w] { click(*w, "PBBuildAudience"); },
                 [](QWidget &d) {
                   if (d.objectName() != QLatin1String("TfrmAudienceDefinition"))
                     return false;
                   QTimer::singleShot(0, &d, [&d] {
                     if (auto *name = d.findChild<QLineEdit *>(QStringLiteral("EBDescription")))
-                      typeName(*name, AudienceName);
+                      TypeInto(*name, AudienceName);
                     // The first answer of the first question shown.
                     for (QAbstractItemView *view : d.findChildren<QAbstractItemView *>()) {
                       QAbstractItemModel *model = view->model();
@@ -234,10 +214,7 @@ void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
   for (const char *action : {"Explain1", "editAudienceOption", "deleteAudienceOption"}) {
     walk.AddStep({QStringLiteral("Select Audiences, audience menu on the walk's audience: %1")
                       .arg(QLatin1String(action)),
-                  [w] {
-                    if (auto *b = named<QPushButton>(*w, "PBAudienceSelector"))
-                      b->click();
-                  },
+                  [w] { click(*w, "PBAudienceSelector"); },
                   onEntryInSelector(w, "TfrmAudiencesSelector", "CKDisplayDemographics",
                                     AudienceName, action)});
   }

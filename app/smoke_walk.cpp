@@ -1,5 +1,7 @@
 #include "app/smoke_walk.h"
 
+#include "app/text_utils.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -58,7 +60,7 @@ void say(const QString &line) {
   std::fflush(stderr);
 }
 
-QString plain(QString text) { return text.remove(QLatin1Char('&')).simplified(); }
+QString plain(const QString &text) { return CaptionText(text).simplified(); }
 
 QString describe(const QWidget &w) {
   QString title = w.windowTitle();
@@ -66,18 +68,6 @@ QString describe(const QWidget &w) {
     title += QStringLiteral(" \"%1\"").arg(box->text().simplified().left(160));
   return QStringLiteral("%1 %2 '%3'")
       .arg(QLatin1String(w.metaObject()->className()), w.objectName(), title);
-}
-
-// Types `text` into a line edit as key presses, so its handlers see user
-// editing.
-void typeInto(QLineEdit &edit, const QString &text) {
-  edit.setFocus();
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(&edit, &press);
-    QCoreApplication::sendEvent(&edit, &release);
-  }
 }
 
 bool isEditableLine(const QLineEdit &edit) {
@@ -107,6 +97,18 @@ void collectActions(const QList<QAction *> &actions, const QString &path,
 }
 
 } // namespace
+
+void TypeInto(QLineEdit &edit, const QString &text) {
+  edit.setFocus();
+  edit.selectAll();
+  edit.del();
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(&edit, &press);
+    QCoreApplication::sendEvent(&edit, &release);
+  }
+}
 
 TSmokeWalk::TSmokeWalk(QMainWindow &window, const QString &folder, QObject *parent)
     : QObject(parent), m_window(window), m_folder(folder),
@@ -405,9 +407,9 @@ void TSmokeWalk::ordinaryThing(QDialog &dialog) {
   if (password != edits.end()) {
     for (QLineEdit *e : edits)
       if (isEditableLine(*e) && e != *password && e->text().isEmpty())
-        typeInto(*e, EnvUser());
+        TypeInto(*e, EnvUser());
     (*password)->clear();
-    typeInto(**password, EnvPassword());
+    TypeInto(**password, EnvPassword());
     say(QStringLiteral("  logging in as %1").arg(EnvUser()));
     return;
   }
@@ -449,7 +451,7 @@ void TSmokeWalk::ordinaryThing(QDialog &dialog) {
     if (!isEditableLine(*e) || !e->text().isEmpty())
       continue;
     const QString text = QStringLiteral("Walk %1").arg(++m_files);
-    typeInto(*e, text);
+    TypeInto(*e, text);
     say(QStringLiteral("  typed \"%1\" into %2").arg(text, e->objectName()));
     break;
   }

@@ -32,12 +32,17 @@
 #include <vector>
 
 class QAction;
+class QLineEdit;
 class QDialog;
 class QMainWindow;
 class QTimer;
 class QWidget;
 
 namespace tavro {
+
+/// Replaces the text of `edit` by `text` typed as key presses, so that its
+/// handlers see user editing.
+void TypeInto(QLineEdit &edit, const QString &text);
 
 class TSmokeWalk : public QObject {
   Q_OBJECT
