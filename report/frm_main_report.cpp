@@ -205,10 +205,13 @@ void TfrmMain::buildReport() {
   // A report that cannot be asked for is explained before anything is
   // sent, once: the rebuilds that follow while it stands say nothing more.
   const bool series = ui->CBBreakDown1->currentIndex() > 0;
-  const QString obstacle =
-      ReportObstacle(selection, ChosenLive<TLocalTAVROQuestion>(ui->CBBreakDown),
-                     ChosenLive<TLocalTAVROQuestion>(ui->CBBreakDown1),
-                     ChosenLive<TLocalTAVROQuestion>(ui->CBBreakAcross));
+  // The breakdowns as read into the definition above.
+  const auto chosen = [](int id, const TLocalTAVROQuestion *q) {
+    return id != TTavroReport::NoQuestion ? q : nullptr;
+  };
+  const QString obstacle = ReportObstacle(selection, chosen(r.downQuestionId, r.downQuestion),
+                                          chosen(r.down2QuestionId, r.down2Question),
+                                          chosen(r.acrossQuestionId, r.acrossQuestion));
   if (!obstacle.isEmpty()) {
     if (obstacle != m_shownObstacle) {
       m_shownObstacle = obstacle;
