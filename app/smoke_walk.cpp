@@ -244,7 +244,9 @@ void TSmokeWalk::addGenericSteps() {
     collectActions(bar->actions(), QStringLiteral("tool bar"), actions);
   for (QMenu *menu : m_window.findChildren<QMenu *>())
     collectActions(menu->actions(), QStringLiteral("menu ") + plain(menu->title()), actions);
-  for (const auto &[name, action] : actions) {
+  for (const auto &entry : actions) {
+    const QString name = entry.first;
+    QAction *const action = entry.second;
     const bool skipped = std::any_of(m_skipped.begin(), m_skipped.end(),
                                      [a = action](const QPointer<QAction> &s) { return s == a; });
     if (skipped || action->objectName() == QLatin1String("Exit1")) {

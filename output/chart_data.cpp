@@ -107,4 +107,21 @@ QRectF PieGridCell(int index, int count, double width, double height) {
   return QRectF((column + offset) / columns, double(row) / rows, 1.0 / columns, 1.0 / rows);
 }
 
+bool IsDarkFill(quint32 rgb) {
+  const double luminance =
+      (0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF)) / 255.0;
+  return luminance <= 0.5;
+}
+
+QList<double> PieShares(const QList<double> &values) {
+  double sum = 0;
+  for (double v : values)
+    sum += std::max(v, 0.0);
+  QList<double> shares;
+  shares.reserve(values.size());
+  for (double v : values)
+    shares << (sum > 0 ? std::max(v, 0.0) / sum : 0.0);
+  return shares;
+}
+
 } // namespace tavro

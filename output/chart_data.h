@@ -99,4 +99,16 @@ QString DefaultChartTitle(const TResultTable &table);
 /// fractions of the area (0..1).
 QRectF PieGridCell(int index, int count, double width, double height);
 
+/// Which slices of a pie carry a label, on the screen and on a slide: one
+/// pie names its rows beside slices of at least PieOutsideShare; several
+/// pies show the shares inside slices of at least PieInsideShare (and a
+/// legend names the rows). Smaller slices would only overprint each other.
+inline constexpr double PieOutsideShare = 0.02;
+inline constexpr double PieInsideShare = 0.05;
+/// Each value's share of the pie; negative values count as nothing, and
+/// every share is 0 when nothing is left.
+QList<double> PieShares(const QList<double> &values);
+/// Whether text on a fill of `rgb` reads better white than black.
+bool IsDarkFill(quint32 rgb);
+
 } // namespace tavro

@@ -14,8 +14,7 @@ namespace {
 QColor colourOf(int index) { return QColor::fromRgb(QRgb(0xFF000000u | ChartColour(index))); }
 
 QColor textOn(const QColor &fill) {
-  const double luminance = 0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
-  return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+  return IsDarkFill(fill.rgb() & 0xFFFFFFu) ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 QPointF onCircle(const QPointF &centre, double radius, double degrees) {
@@ -23,8 +22,6 @@ QPointF onCircle(const QPointF &centre, double radius, double degrees) {
   return centre + QPointF(radius * std::cos(a), -radius * std::sin(a));
 }
 
-constexpr double OutsideShare = 0.02;
-constexpr double InsideShare = 0.05;
 constexpr double ArmLength = 10;
 
 } // namespace
@@ -76,12 +73,13 @@ TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, c
   // Room for the names of one pie's slices beside it.
   double labelWidth = 0;
   if (!several) {
-    double sum = 0;
+    QList<double> values;
     for (const TChartPoint &p : rows)
-      sum += std::max(p.value, 0.0);
-    for (const TChartPoint &p : rows)
-      if (sum > 0 && std::max(p.value, 0.0) / sum >= OutsideShare)
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(p.label));
+      values << p.value;
+    const QList<double> shares = PieShares(values);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      if (shares[i] >= PieOutsideShare)
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(rows[i].label));
     labelWidth = std::min(labelWidth, pies.width() * 0.3);
   }
   const double titleRoom = several ? bold.height() + 4 : 0;
@@ -105,26 +103,28 @@ TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, c
     const QPointF centre = shape.circle.center();
     const double radius = diameter / 2;
 
-    double sum = 0;
+    QList<double> values;
     for (const TChartPoint &p : series.points)
-      sum += std::max(p.value, 0.0);
+      values << p.value;
+    const QList<double> shares = PieShares(values);
     double angle = 90;
-    for (const TChartPoint &p : series.points) {
+    for (qsizetype k = 0; k < series.points.size(); ++k) {
+      const TChartPoint &p = series.points[k];
       TPieSliceShape slice;
       slice.row = p.row;
       slice.colour = colourOf(p.colour);
-      slice.share = sum > 0 ? std::max(p.value, 0.0) / sum : 0;
+      slice.share = shares[k];
       slice.startDegrees = angle;
       slice.spanDegrees = -slice.share * 360.0;
       const double middle = angle + slice.spanDegrees / 2;
-      if (several && slice.share >= InsideShare) {
+      if (several && slice.share >= PieInsideShare) {
         slice.label = QStringLiteral("%1%").arg(std::lround(slice.share * 100));
         const QPointF at = onCircle(centre, radius * 0.62, middle);
         const double w = metrics.horizontalAdvance(slice.label) + 2;
         slice.labelRect = QRectF(at.x() - w / 2, at.y() - line / 2, w, line);
         slice.labelAlignment = Qt::AlignCenter;
         slice.labelColour = textOn(slice.colour);
-      } else if (!several && slice.share >= OutsideShare) {
+      } else if (!several && slice.share >= PieOutsideShare) {
         slice.label = p.label;
         slice.armFrom = onCircle(centre, radius, middle);
         slice.armTo = onCircle(centre, radius + ArmLength, middle);

@@ -299,23 +299,35 @@ void writeXfrm(TXml &x, const QString &ns, const QRect &points) {
 // The opening of a chart text's paragraph: body (turned by `rotation`
 // degrees), list style and the paragraph's default run of `size` points;
 // leaves the paragraph open.
-void startChartParagraph(TXml &x, int size, bool bold, int rotation) {
+void startChartParagraph(TXml &x, int size, bool bold, int rotation, bool white = false,
+                         bool oneLine = false) {
   x.empty(NsA, "bodyPr");
   if (rotation != 0)
     x.Attr("rot", qint64(rotation) * 60000);
+  if (oneLine)
+    x.Attr("wrap", QStringLiteral("none"));
   x.empty(NsA, "lstStyle");
   x.Start(NsA, "p");
   x.Start(NsA, "pPr");
-  x.empty(NsA, "defRPr");
+  x.Start(NsA, "defRPr");
   x.Attr("sz", size * 100);
   x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
+  if (white) {
+    x.Start(NsA, "solidFill");
+    x.Val(NsA, "srgbClr", QStringLiteral("FFFFFF"));
+    x.end();
+  }
+  x.end(); // defRPr
   x.end(); // pPr
 }
 
-// The text properties of a chart element: `size` points, optionally bold.
-void writeChartText(TXml &x, int size, bool bold = false, int rotation = 0) {
+// The text properties of a chart element: `size` points, optionally bold,
+// white for text on a dark fill, on one line (a name beside a slice
+// that a reader would otherwise break anywhere, even inside a word).
+void writeChartText(TXml &x, int size, bool bold = false, int rotation = 0, bool white = false,
+                    bool oneLine = false) {
   x.Start(NsC, "txPr");
-  startChartParagraph(x, size, bold, rotation);
+  startChartParagraph(x, size, bold, rotation, white, oneLine);
   x.empty(NsA, "endParaRPr");
   x.Attr("lang", QStringLiteral("en-GB"));
   x.end(); // p
@@ -533,15 +545,46 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
         writeSolidFill(x, chart.colours.value(p));
         x.end();
       }
+      // Labels only where they have room (as on the screen): the rows'
+      // names beside the slices of a lone pie, the shares inside the
+      // slices of several pies; smaller slices go without.
+      QList<double> values;
+      for (int r : chart.rows)
+        values << sheetNumber(sheet.cells.value(r).value(column), locale);
+      const QList<double> shares = PieShares(values);
+      const double least = chart.severalPies ? PieInsideShare : PieOutsideShare;
       x.Start(NsC, "dLbls");
-      writeChartText(x, 12);
+      for (qsizetype p = 0; p < shares.size(); ++p) {
+        const bool shown = shares[p] >= least;
+        const bool white = chart.severalPies && IsDarkFill(ChartColour(chart.colours.value(p)));
+        if (shown && !white)
+          continue;
+        x.Start(NsC, "dLbl");
+        x.Val(NsC, "idx", p);
+        if (!shown) {
+          x.Val(NsC, "delete", 1);
+        } else {
+          // A share inside a dark slice, in white.
+          writeChartText(x, 10, false, 0, true);
+          x.Val(NsC, "dLblPos", QStringLiteral("ctr"));
+          x.Val(NsC, "showLegendKey", 0);
+          x.Val(NsC, "showVal", 0);
+          x.Val(NsC, "showCatName", 0);
+          x.Val(NsC, "showSerName", 0);
+          x.Val(NsC, "showPercent", 1);
+          x.Val(NsC, "showBubbleSize", 0);
+        }
+        x.end();
+      }
+      writeChartText(x, chart.severalPies ? 10 : 12, false, 0, false, !chart.severalPies);
+      x.Val(NsC, "dLblPos", chart.severalPies ? QStringLiteral("ctr") : QStringLiteral("outEnd"));
       x.Val(NsC, "showLegendKey", 0);
       x.Val(NsC, "showVal", 0);
-      x.Val(NsC, "showCatName", 1);
+      x.Val(NsC, "showCatName", chart.severalPies ? 0 : 1);
       x.Val(NsC, "showSerName", 0);
-      x.Val(NsC, "showPercent", 0);
+      x.Val(NsC, "showPercent", chart.severalPies ? 1 : 0);
       x.Val(NsC, "showBubbleSize", 0);
-      x.Val(NsC, "showLeaderLines", 1);
+      x.Val(NsC, "showLeaderLines", chart.severalPies ? 0 : 1);
       x.end(); // dLbls
     }
     x.Start(NsC, "cat");
@@ -572,7 +615,7 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
   x.end(); // plotArea
   if (chart.legend) {
     x.Start(NsC, "legend");
-    x.Val(NsC, "legendPos", QStringLiteral("r"));
+    x.Val(NsC, "legendPos", chart.severalPies ? QStringLiteral("b") : QStringLiteral("r"));
     x.Val(NsC, "overlay", 0);
     writeChartText(x, 12);
     x.end();
@@ -686,8 +729,9 @@ QList<TNativeChart> NativeChartsFor(const TResultTable &table, const TChartData 
       pie.columns = {s.column - labels + 1};
       for (const TChartPoint &p : s.points)
         pie.colours << p.colour;
-      pie.title = chart.series.size() > 1 ? s.title : QString();
-      pie.legend = false;
+      pie.severalPies = chart.series.size() > 1;
+      pie.title = pie.severalPies ? s.title : QString();
+      pie.legend = pie.severalPies;
       charts << pie;
     }
     return charts;

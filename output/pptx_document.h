@@ -74,6 +74,9 @@ struct TNativeChart {
   QString categoryAxisTitle;
   QString valueAxisTitle;
   bool legend = true;
+  /// A pie among several: its slices show their shares inside and a
+  /// legend names the rows; a lone pie names its rows beside the slices.
+  bool severalPies = false;
 };
 
 /// The native charts of a slide for the grid as displayed: one chart, or

@@ -447,3 +447,68 @@ TEST(OpcPackageTest, ProblemsNameWhatAReaderWouldStumbleOn) {
         << fault.name << ": " << problems.join(QLatin1Char('\n')).toStdString();
   }
 }
+
+TEST_F(PptxDocumentTest, PieLabelsOnlyWhereTheyHaveRoom) {
+  // Shares of the first column: 50, 30, 15, 3, 1.5, 0.5 %; of the second
+  // 40, 40, 10, 6, 4 % and a negative value, which counts as nothing.
+  const TResultTable table(
+      {{QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")},
+       {QStringLiteral("Capital FM Manchester"), QStringLiteral("500"), QStringLiteral("40")},
+       {QStringLiteral("Heart North West"), QStringLiteral("300"), QStringLiteral("40")},
+       {QStringLiteral("BBC Radio 2"), QStringLiteral("150"), QStringLiteral("10")},
+       {QStringLiteral("Radio X"), QStringLiteral("30"), QStringLiteral("6")},
+       {QStringLiteral("Jazz FM"), QStringLiteral("15"), QStringLiteral("4")},
+       {QStringLiteral("Times Radio"), QStringLiteral("5"), QStringLiteral("-3")}},
+      1, false);
+  QList<QStringList> reachOnly;
+  for (int r = 0; r < table.RowCount(); ++r)
+    reachOnly << QStringList{table.Cell(r, 0), table.Cell(r, 1)};
+  TPptxDocument document = TPptxDocument::New();
+  document.AddSlide(
+      chartSlide(TResultTable(reachOnly, 1, false), TChartKind::Pie, QStringLiteral("One pie")),
+      English);
+  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Two pies")), English);
+  const QJsonObject read = readBack(document, QStringLiteral("pies.pptx"));
+  const QJsonArray slides = read.value(QStringLiteral("slides")).toArray();
+  ASSERT_EQ(slides.size(), 2);
+  auto labels = [&](int slide, int pie) {
+    const QJsonObject chart =
+        slides.at(slide).toObject().value(QStringLiteral("charts")).toArray().at(pie).toObject();
+    return strings(chart.value(QStringLiteral("series"))
+                       .toArray()
+                       .at(0)
+                       .toObject()
+                       .value(QStringLiteral("labels")));
+  };
+  auto legend = [&](int slide, int pie) {
+    return slides.at(slide)
+        .toObject()
+        .value(QStringLiteral("charts"))
+        .toArray()
+        .at(pie)
+        .toObject()
+        .value(QStringLiteral("legend"))
+        .toBool();
+  };
+  // A lone pie names its rows beside slices of 2 % and more, no legend.
+  EXPECT_EQ(labels(0, 0),
+            (QStringList{"category", "category", "category", "category", "none", "none"}));
+  EXPECT_FALSE(legend(0, 0));
+  // Several pies show shares inside slices of 5 % and more; the legend
+  // names the rows.
+  EXPECT_EQ(labels(1, 0), (QStringList{"percent", "percent", "percent", "none", "none", "none"}));
+  EXPECT_EQ(labels(1, 1),
+            (QStringList{"percent", "percent", "percent", "percent", "none", "none"}));
+  EXPECT_TRUE(legend(1, 0));
+  EXPECT_TRUE(legend(1, 1));
+
+  // Rendered, a long name beside a slice stays on one line.
+  const std::optional<QString> pdf = ConvertWithLibreOffice(file(QStringLiteral("pies.pptx")),
+                                                            QStringLiteral("pdf"), m_dir.path());
+  if (!pdf)
+    GTEST_SKIP() << "LibreOffice is not installed";
+  const std::optional<QString> text = PdfText(*pdf);
+  if (!text)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  EXPECT_TRUE(text->contains(QLatin1String("Capital FM Manchester"))) << text->toStdString();
+}

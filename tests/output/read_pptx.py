@@ -151,6 +151,32 @@ def read_chart(part):
     }
     for ser in group.findall("c:ser", NS) if group is not None else []:
         name_formula, name = cache(ser.find("c:tx/c:strRef", NS))
+        # What each point's data label shows, as a reader applies the
+        # series' settings and then each point's own.
+        labels = []
+        dlbls = ser.find("c:dLbls", NS)
+        if dlbls is not None:
+            def shown(element, fallback):
+                parts = []
+                for key, word in (("showCatName", "category"), ("showVal", "value"),
+                                  ("showPercent", "percent")):
+                    flag = element.find("c:" + key, NS)
+                    on = fallback.get(word, False) if flag is None else flag.get("val") == "1"
+                    if on:
+                        parts.append(word)
+                return parts
+            series_shows = {w: True for w in shown(dlbls, {})}
+            points = {int(d.find("c:idx", NS).get("val")): d for d in dlbls.findall("c:dLbl", NS)}
+            count = len(ser.findall("c:val/c:numRef/c:numCache/c:pt", NS))
+            for i in range(count):
+                d = points.get(i)
+                if d is None:
+                    parts = list(series_shows)
+                elif d.find("c:delete", NS) is not None and d.find("c:delete", NS).get("val") == "1":
+                    parts = []
+                else:
+                    parts = shown(d, series_shows)
+                labels.append("+".join(parts) if parts else "none")
         cat_formula, cats = cache(ser.find("c:cat/c:strRef", NS))
         val_formula, vals = cache(ser.find("c:val/c:numRef", NS))
         info["series"].append({
@@ -159,6 +185,7 @@ def read_chart(part):
             "sliceColours": [colour(d.find("c:spPr", NS)) for d in ser.findall("c:dPt", NS)],
             "categories": cats, "categoryFormula": cat_formula,
             "values": [float(v) for v in vals], "valueFormula": val_formula,
+            "labels": labels,
         })
     external = root.find("c:externalData", NS)
     if external is not None:
