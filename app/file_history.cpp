@@ -13,6 +13,7 @@ namespace {
 
 const QString RecentSection = QStringLiteral("RecentReports");
 const QString FoldersSection = QStringLiteral("LastFolders");
+const QString PrintFilesSection = QStringLiteral("LastPrintFiles");
 
 QString sameFileKey(const QString &path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -78,6 +79,14 @@ void TFileHistory::RememberFolder(const QString &kind, const QString &file) {
     return;
   TMyIniFile(AnalyserSettingsStore)
       .WriteString(FoldersSection, kind, QFileInfo(file).absolutePath());
+}
+
+QString TFileHistory::LastPrintFile(const QString &kind) {
+  return TMyIniFile(AnalyserSettingsStore).ReadString(PrintFilesSection, kind, QString());
+}
+
+void TFileHistory::RememberPrintFile(const QString &kind, const QString &file) {
+  TMyIniFile(AnalyserSettingsStore).WriteString(PrintFilesSection, kind, file);
 }
 
 } // namespace tavro

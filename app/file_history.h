@@ -5,7 +5,9 @@
 //
 // Both live in "AnalyserSettings.ini": section "RecentReports" with keys
 // "File1" (the newest) to "File8", section "LastFolders" with one key per
-// kind. A kind is the extension of the first pattern of a dialog's filter
+// kind, section "LastPrintFiles" with the file each kind of print
+// ("report", "chart") last went to, empty when it went to a printer. A kind
+// of file is the extension of the first pattern of a dialog's filter
 // ("TAVRO Reports (*.rep)" -> "rep"), "other" when the filter names none.
 //
 // The pure list and filter rules are free functions so they can be tested
@@ -42,6 +44,11 @@ public:
   static QString LastFolder(const QString &kind);
   /// Keeps the folder of `file` as the last one for `kind`.
   static void RememberFolder(const QString &kind, const QString &file);
+
+  /// The file the last print of `kind` went to; empty when it went to a
+  /// printer or nothing was printed yet.
+  static QString LastPrintFile(const QString &kind);
+  static void RememberPrintFile(const QString &kind, const QString &file);
 
 private:
   static void writeRecentReports(const QStringList &files);

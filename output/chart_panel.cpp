@@ -469,11 +469,9 @@ QString TChartPanel::SaveChartClick() {
 
 void TChartPanel::PrintChartClick() {
   RunCommand(m_dialogs, [&] {
-    QPrinter &printer = m_printer.Printer();
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Print Chart"));
-    if (m_dialogs.ExecModal(dialog) != QDialog::Accepted)
+    if (!m_printer.AskToPrint(m_dialogs, this, TPrintKind::Chart, QStringLiteral("Print Chart")))
       return;
+    QPrinter &printer = m_printer.Printer();
     settle();
     QPainter painter;
     if (!painter.begin(&printer))

@@ -1,8 +1,10 @@
 #include "output/report_printer.h"
 
+#include "app/file_history.h"
 #include "app/user_dialogs.h"
 #include "output/output_files.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -51,6 +53,14 @@ void PrintHtmlToPdf(const QString &html, const QString &path) {
   printer.setPageLayout(PdfPageLayout());
   printer.setOutputFileName(path);
   printPage(printer, html, QUrl(), true);
+}
+
+QString OfferedPrintFile(const QString &remembered, const QString &current, const QString &name) {
+  if (!remembered.isEmpty())
+    return remembered;
+  if (current.isEmpty() || QFileInfo(current).fileName() == name)
+    return current;
+  return QFileInfo(current).dir().filePath(name);
 }
 
 QPageLayout PdfPageLayout() {
@@ -107,16 +117,37 @@ TReportPrinter::~TReportPrinter() = default;
 QPrinter &TReportPrinter::Printer() {
   if (!m_printer) {
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    m_printer->setDocName(QStringLiteral("TAVRO Standard Report"));
   }
   return *m_printer;
 }
 
+bool TReportPrinter::AskToPrint(IUserDialogs &dialogs, QWidget *parent, TPrintKind kind,
+                                const QString &title) {
+  QPrinter &printer = Printer();
+  const bool chart = kind == TPrintKind::Chart;
+  const QString key = chart ? QStringLiteral("chart") : QStringLiteral("report");
+  const QString name =
+      chart ? QStringLiteral("TAVRO Chart") : QStringLiteral("TAVRO Standard Report");
+  // The platform's dialog names a new file after the document.
+  printer.setDocName(name);
+  const QString current =
+      printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+  const QString offered =
+      OfferedPrintFile(TFileHistory::LastPrintFile(key), current, name + QStringLiteral(".pdf"));
+  if (!offered.isEmpty() && offered != printer.outputFileName())
+    printer.setOutputFileName(offered);
+  QPrintDialog dialog(&printer, parent);
+  dialog.setWindowTitle(title);
+  if (dialogs.ExecModal(dialog) != QDialog::Accepted)
+    return false;
+  TFileHistory::RememberPrintFile(
+      key, printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString());
+  return true;
+}
+
 bool TReportPrinter::Print(IUserDialogs &dialogs, QWidget *parent, const QString &html,
                            const QUrl &baseUrl) {
-  QPrintDialog dialog(&Printer(), parent);
-  dialog.setWindowTitle(QStringLiteral("Print"));
-  if (dialogs.ExecModal(dialog) != QDialog::Accepted)
+  if (!AskToPrint(dialogs, parent, TPrintKind::Report, QStringLiteral("Print")))
     return false;
   printPage(Printer(), html, baseUrl, true);
   return true;

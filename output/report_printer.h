@@ -39,6 +39,17 @@ int PrintBlockColumns(const TResultTable &table, bool invert, const QPageLayout 
 /// PrintHtmlToPdf uses.
 QPageLayout PdfPageLayout();
 
+/// The file a print of one kind should offer before its dialog opens:
+/// - `remembered`, the file this kind last went to, when there is one;
+/// - when the printer last wrote another kind's file (`current`), a file
+///   `name` beside that one, so a chart never overwrites the report's PDF;
+/// - otherwise nothing: the printer stays as the user left it.
+QString OfferedPrintFile(const QString &remembered, const QString &current, const QString &name);
+
+/// What is printed: the report page or the chart. Each remembers its own
+/// output file between runs.
+enum class TPrintKind { Report, Chart };
+
 class TReportPrinter {
 public:
   TReportPrinter();
@@ -62,6 +73,11 @@ public:
   /// The page set-up dialog (paper, orientation, margins) for the next
   /// print. Answers whether the choice was confirmed.
   bool PageSetup(IUserDialogs &dialogs, QWidget *parent);
+
+  /// Shows the print dialog for a print of `kind`, offering the file that
+  /// kind last went to (OfferedPrintFile), and remembers the choice when it
+  /// is confirmed. Answers whether it was.
+  bool AskToPrint(IUserDialogs &dialogs, QWidget *parent, TPrintKind kind, const QString &title);
 
 private:
   std::unique_ptr<QPrinter> m_printer;

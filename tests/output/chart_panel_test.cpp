@@ -8,6 +8,7 @@
 #include "output/report_printer.h"
 #include "output_test_support.h"
 #include "qt_gtest_printers.h"
+#include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 
 #include <QAction>
@@ -62,6 +63,7 @@ protected:
     }
   }
 
+  ScopedConfigDir m_config; // the print files remembered between runs
   QTemporaryDir m_files;
   ScriptedDialogs dialogs;
   TReportPrinter printer;
@@ -414,6 +416,80 @@ TEST_F(ChartPanelTest, SavesCopiesAndPrintsTheChart) {
   EXPECT_TRUE(text->contains(QLatin1String("Reach, Reach %, Hours by Station")))
       << text->toStdString();
   EXPECT_TRUE(text->contains(QLatin1String("Capital FM")));
+}
+
+struct OfferedFileCase {
+  const char *name;
+  const char *remembered;
+  const char *current;
+  const char *offered;
+};
+
+class OfferedPrintFileTest : public testing::TestWithParam<OfferedFileCase> {};
+
+TEST_P(OfferedPrintFileTest, EachKindOfPrintOffersItsOwnFile) {
+  const OfferedFileCase &c = GetParam();
+  EXPECT_EQ(OfferedPrintFile(QString::fromUtf8(c.remembered), QString::fromUtf8(c.current),
+                             QStringLiteral("TAVRO Chart.pdf")),
+            QString::fromUtf8(c.offered));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OfferedPrintFileTest,
+    testing::Values(
+        // Its own file wins over whatever the printer last wrote.
+        OfferedFileCase{"Remembered", "/d/charts/week.pdf", "/d/report.pdf", "/d/charts/week.pdf"},
+        // The report's PDF is never offered for a chart: a file beside it.
+        OfferedFileCase{"BesideAnotherKindsFile", "", "/d/report.pdf", "/d/TAVRO Chart.pdf"},
+        OfferedFileCase{"AlreadyItsOwnName", "", "/d/TAVRO Chart.pdf", "/d/TAVRO Chart.pdf"},
+        // Last to a printer, nothing remembered: the printer is left alone.
+        OfferedFileCase{"ToAPrinter", "", "", ""}),
+    [](const testing::TestParamInfo<OfferedFileCase> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(ChartPanelTest, PrintChartOffersThePreviousChartFileNotTheReports) {
+  panel.ShowChart(stationChart(TChartKind::Bar));
+  // Each print dialog: what it offered, then confirmed as offered, or
+  // into `chosen`.
+  QStringList offered;
+  auto answer = [&](const QString &chosen = {}) {
+    dialogs.OnModal(QStringLiteral("QPrintDialog"), [&offered, chosen](QDialog &d) {
+      QPrinter *p = static_cast<QPrintDialog &>(d).printer();
+      offered << (p->outputFormat() == QPrinter::PdfFormat ? p->outputFileName() : QString());
+      if (!chosen.isEmpty()) {
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(chosen);
+      }
+      return int(QDialog::Accepted);
+    });
+  };
+  answer(file("week 12.pdf"));
+  ASSERT_TRUE(printer.Print(dialogs, &panel, QStringLiteral("<p>Report</p>"), QUrl()));
+  const QByteArray report = [&] {
+    QFile f(file("week 12.pdf"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_FALSE(report.isEmpty());
+
+  answer();
+  command("PrintChartAction")->trigger();
+  EXPECT_TRUE(dialogs.messages.empty());
+  ASSERT_EQ(offered.size(), 2);
+  EXPECT_EQ(offered[1], file("TAVRO Chart.pdf")) << "a file beside the report's, not the report's";
+  EXPECT_GT(QFileInfo(file("TAVRO Chart.pdf")).size(), 0);
+  QFile again(file("week 12.pdf"));
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readAll(), report) << "the report's PDF is untouched";
+
+  // Each kind offers its own last file, also to the next run's printer.
+  TReportPrinter nextRun;
+  answer();
+  ASSERT_TRUE(nextRun.Print(dialogs, &panel, QStringLiteral("<p>Report</p>"), QUrl()));
+  EXPECT_EQ(offered.value(2), file("week 12.pdf"));
+  answer();
+  command("PrintChartAction")->trigger();
+  EXPECT_EQ(offered.value(3), file("TAVRO Chart.pdf"));
 }
 
 TEST_F(ChartPanelTest, ARebuildLeavesNothingOfTheLastChart) {
