@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -107,7 +108,16 @@ int TQtUserDialogs::MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgBut
   QMessageBox box(icon, title, text, qtButtons, activeWindow());
   // Addresses and names in messages can be selected and copied.
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  switch (box.exec()) {
+  QPushButton *openFolder = nullptr;
+  if (buttons & mbOpenFolder) {
+    openFolder = box.addButton(QStringLiteral("Open &Folder"), QMessageBox::ActionRole);
+    openFolder->setObjectName(QStringLiteral("OpenFolderButton"));
+    openFolder->setAccessibleName(QStringLiteral("Open Folder"));
+  }
+  const int answer = box.exec();
+  if (openFolder && box.clickedButton() == openFolder)
+    return mrOpenFolder;
+  switch (answer) {
   case QMessageBox::Ok:
     return mrOk;
   case QMessageBox::Yes:

@@ -13,12 +13,14 @@ namespace tavro {
 
 enum class TMsgDlgType { Information, Warning, Error, Confirmation };
 
-enum TMsgDlgButton : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+/// mbOpenFolder: an "Open Folder" button beside a message about a written
+/// file, answered with mrOpenFolder.
+enum TMsgDlgButton : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbOpenFolder = 16 };
 using TMsgDlgButtons = unsigned;
 
 /// Results of modal dialogs, as QDialog::exec answers them, plus the
 /// message box answers.
-enum TModalResult : int { mrCancel = 0, mrOk = 1, mrYes = 6, mrNo = 7 };
+enum TModalResult : int { mrCancel = 0, mrOk = 1, mrYes = 6, mrNo = 7, mrOpenFolder = 20 };
 
 class IUserDialogs {
 public:

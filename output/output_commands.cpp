@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace tavro {
 
@@ -121,11 +122,22 @@ QString ExportWorkbookCommand(IUserDialogs &dialogs, TWorkbookSession &session,
     path = session.AddSheet(std::move(sheet));
     putOnClipboard(text);
   }
-  if (!dialogs.OpenDocument(path))
-    dialogs.MessageDlg(QStringLiteral("The report was saved in the workbook \"%1\", but no "
-                                      "spreadsheet program could be started to open it.")
-                           .arg(ShownPath(path)),
-                       TMsgDlgType::Information, mbOK);
+  if (dialogs.OpenDocument(path))
+    return path;
+  // No spreadsheet program: where the workbook is, and its folder on offer.
+  const int answer =
+      dialogs.MessageDlg(QStringLiteral("The report was saved in the workbook \"%1\", but no "
+                                        "spreadsheet program could be started to open it.")
+                             .arg(ShownPath(path)),
+                         TMsgDlgType::Information, mbOK | mbOpenFolder);
+  if (answer == mrOpenFolder) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!dialogs.OpenDocument(QUrl::fromLocalFile(folder).toString()))
+      dialogs.MessageDlg(
+          QStringLiteral("No file manager could be started to show the folder \"%1\".")
+              .arg(ShownPath(folder)),
+          TMsgDlgType::Information, mbOK);
+  }
   return path;
 }
 

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -155,6 +157,44 @@ TEST(UserDialogsSaving, OnlyAFileToUpdateSkipsTheReplaceQuestion) {
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_TRUE(asked);
     EXPECT_EQ(confirms, !update);
+  }
+}
+
+} // namespace
+} // namespace tavro
+
+namespace tavro {
+namespace {
+
+// A message about a written file can offer its folder: the button is
+// there, named after its caption, and answers mrOpenFolder; OK answers mrOk.
+TEST(UserDialogsMessages, OpenFolderButtonAnswersItsOwnResult) {
+  TQtUserDialogs dialogs;
+  for (const bool folder : {true, false}) {
+    QString accessible;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      answer.stop();
+      auto *button = box->findChild<QPushButton *>(QStringLiteral("OpenFolderButton"));
+      if (!button) {
+        box->reject();
+        return;
+      }
+      accessible = button->accessibleName();
+      if (folder)
+        button->click();
+      else
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    const int result = dialogs.MessageDlg(QStringLiteral("Saved in /tmp/x.xlsx"),
+                                          TMsgDlgType::Information, mbOK | mbOpenFolder);
+    EXPECT_EQ(accessible, QStringLiteral("Open Folder"));
+    EXPECT_EQ(result, folder ? int(mrOpenFolder) : int(mrOk));
   }
 }
 

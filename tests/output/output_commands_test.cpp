@@ -28,6 +28,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ public:
   };
   std::vector<SaveAsk> saveAsks;
   bool canOpenDocuments = true;
+  /// Addresses that fail to open even when documents open.
+  std::vector<QString> failOpening;
 
   QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,
                        const QString &suffix) override {
@@ -55,7 +59,8 @@ public:
   }
   bool OpenDocument(const QString &address) override {
     ScriptedDialogs::OpenDocument(address);
-    return canOpenDocuments;
+    return canOpenDocuments &&
+           std::find(failOpening.begin(), failOpening.end(), address) == failOpening.end();
   }
 };
 
@@ -360,4 +365,26 @@ TEST_F(OutputCommandsTest, WorkbookIsOpenedByTheDesktopOrItsPlaceIsSaid) {
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].text.contains(ShownPath(path)));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // "Open Folder": the workbook's folder goes to the desktop, and when
+  // nothing can show it either, that is said with the folder's name.
+  const QString folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString();
+  dialogs.canOpenDocuments = true;
+  dialogs.openedDocuments.clear();
+  dialogs.messages.clear();
+  // The workbook itself fails to open (its program is missing), the folder
+  // opens.
+  dialogs.AnswerMessages({mrOpenFolder});
+  dialogs.failOpening = {path};
+  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals), path);
+  EXPECT_EQ(dialogs.openedDocuments, (std::vector<QString>{path, folder}));
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+
+  dialogs.canOpenDocuments = false;
+  dialogs.messages.clear();
+  dialogs.AnswerMessages({mrOpenFolder});
+  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals), path);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_TRUE(dialogs.messages[1].text.contains(ShownPath(QFileInfo(path).absolutePath())))
+      << dialogs.messages[1].text.toStdString();
 }
