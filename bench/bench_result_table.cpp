@@ -34,6 +34,24 @@ QString makeAnswer(int rows, int measures) {
   return text + RowSeparator;
 }
 
+// A wide answer as an Across breakdown gives it: `rows` rows of `columns`
+// figures under headings of station names.
+QString makeWideAnswer(int rows, int columns) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> value(0, 5000);
+  QString text = QStringLiteral("Postcode");
+  for (int c = 0; c < columns; ++c)
+    text += QStringLiteral("~Station %1 FM").arg(c, 4, 10, QLatin1Char('0'));
+  text += RowSeparator;
+  for (int r = 0; r < rows; ++r) {
+    text += QStringLiteral("AB%1").arg(r);
+    for (int c = 0; c < columns; ++c)
+      text += QLatin1Char('~') + QString::number(value(rng), 'f', 6);
+    text += RowSeparator;
+  }
+  return text;
+}
+
 TMeasureFlags allMeasures() {
   TMeasureFlags f;
   f.fill(true);
@@ -92,6 +110,34 @@ void BM_ShowGrid(benchmark::State &state) {
                      .toStdString());
 }
 
+void BM_BuildWideTable(benchmark::State &state) {
+  const QString answer = makeWideAnswer(int(state.range(0)), int(state.range(1)));
+  TGridOptions options;
+  options.decimals.fill(2);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(BuildResultTable(answer, options));
+}
+
+// Filling and drawing a very wide grid (an Across breakdown of thousands
+// of stations).
+void BM_ShowWideGrid(benchmark::State &state) {
+  const QString answer = makeWideAnswer(int(state.range(0)), int(state.range(1)));
+  QTableView view;
+  view.setHorizontalHeader(new TResultHeaderView(&view));
+  TResultGridModel model;
+  view.setModel(&model);
+  view.setItemDelegate(new TResultCellDelegate(&view));
+  view.resize(1366, 500);
+  TGridOptions options;
+  options.decimals.fill(2);
+  for (auto _ : state) {
+    PopulateGrid(view, model, answer, options);
+    benchmark::DoNotOptimize(view.grab());
+  }
+  state.SetLabel(
+      QStringLiteral("%1 rows x %2 columns").arg(state.range(0)).arg(state.range(1)).toStdString());
+}
+
 } // namespace
 
 BENCHMARK(BM_SortResult)
@@ -105,6 +151,8 @@ BENCHMARK(BM_PopulateGrid)
     ->Args({20000, 4})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowGrid)->Args({20000, 4, 0})->Args({160, 4, 400000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildWideTable)->Args({50, 4800})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowWideGrid)->Args({50, 4800})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

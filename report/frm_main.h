@@ -19,6 +19,7 @@
 #include "report/measures.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
+#include "report/result_text.h"
 #include "stations/station_offer.h"
 
 #include <QMainWindow>
@@ -45,6 +46,7 @@ class TfrmMain;
 namespace tavro {
 
 class IUserDialogs;
+class TBackgroundCall;
 class TfrmAudiencesSelector;
 class TfrmStationSearch;
 class TfrmStationsSelector;
@@ -94,6 +96,10 @@ public:
   bool Busy() const { return m_busy; }
   /// The answer text the grid shows, as the service sent it.
   const QString &LastAnswer() const { return m_lastAnswer; }
+  /// Answers of at least this many characters are ordered and formatted
+  /// on a thread of their own (tests lower it to see that path with the
+  /// demo's small answers).
+  void SetBackgroundFillFrom(qsizetype characters) { m_backgroundFillFrom = characters; }
   /// How many requests BuildReport has sent (a series counts each call).
   int RequestsSent() const { return m_requestsSent; }
 
@@ -351,9 +357,15 @@ private:
   /// Asks getData_V5 on a thread of its own while this one keeps the
   /// window responsive; raises EReportCancelled when the user cancels.
   QString callService(TGetDataV5Params params);
+  /// Waits for `call` while the window stays responsive, the status bar
+  /// counting the seconds of `what`; answers false when the user cancelled.
+  bool waitFor(const TBackgroundCall &call, const QString &what);
   void showFilterSummary();
   TReportSelection readSelection();
-  void populateGrid(const QString &text);
+  /// Orders `answer` and shows it in the grid and the chart; a large
+  /// answer is ordered and formatted on a thread of its own meanwhile.
+  /// Raises EReportCancelled when the user cancels that.
+  void populateGrid(const QString &answer, const TSortState &sort, const TMeasureFlags &flags);
   void layoutSortButtons();
   void sortBy(QToolButton *clicked);
   /// The sort buttons' glyphs from the definition's sort state.
@@ -370,6 +382,7 @@ private:
   QLabel *m_waitingLabel = nullptr;
   QPushButton *m_cancelButton = nullptr;
   bool m_cancelRequested = false;
+  qsizetype m_backgroundFillFrom = 400000;
   int m_waitingDepth = 0; // TWaitingStates alive (a series holds one over its calls)
   QString m_requestRecord;
   QProgressBar *m_progressBar = nullptr;

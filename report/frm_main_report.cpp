@@ -245,9 +245,11 @@ void TfrmMain::buildReport() {
   fillTime.start();
   try {
     m_lastAnswer = answer;
-    populateGrid(
-        SortResult(answer, {r.sortColumn, r.sortDirection}, selection.measures, preferredOrder()));
+    populateGrid(answer, {r.sortColumn, r.sortDirection}, selection.measures);
     m_progressBar->setValue(m_progressBar->maximum());
+  } catch (const EReportCancelled &) {
+    m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
+    return;
   } catch (...) {
     // The grid keeps whatever was filled.
   }
@@ -342,10 +344,18 @@ QString TfrmMain::callService(TGetDataV5Params params) {
   // alive, shows how long the wait lasts and lets the user cancel it.
   const TBackgroundCall call(
       [proxy, params = std::move(params)] { return proxy->getData_V5(params); });
-  if (call.Wait(std::chrono::milliseconds(40)))
-    return call.Result();
+  if (!waitFor(call, QStringLiteral("Waiting for the service")))
+    throw EReportCancelled();
+  return call.Result();
+}
 
+bool TfrmMain::waitFor(const TBackgroundCall &call, const QString &what) {
+  if (call.Wait(std::chrono::milliseconds(40)))
+    return true;
   const TWaitingState waiting(*this);
+  // In a series the series' own label counts.
+  if (m_waitingDepth == 1)
+    m_waitingLabel->setText(what);
   QElapsedTimer waited;
   waited.start();
   QEventLoop loop;
@@ -358,18 +368,14 @@ QString TfrmMain::callService(TGetDataV5Params params) {
       return;
     }
     const int seconds = int(waited.elapsed() / 1000);
-    // In a series the series' own label counts.
     if (seconds != shownSeconds && m_waitingDepth == 1) {
       shownSeconds = seconds;
-      m_waitingLabel->setText(
-          QStringLiteral("Waiting for the service: %1 s").arg(QLocale().toString(seconds)));
+      m_waitingLabel->setText(QStringLiteral("%1: %2 s").arg(what, QLocale().toString(seconds)));
     }
   });
   tick.start();
   loop.exec();
-  if (!call.Finished())
-    throw EReportCancelled();
-  return call.Result();
+  return call.Finished();
 }
 
 void TfrmMain::CancelReportClick() { m_cancelRequested = true; }
@@ -471,8 +477,9 @@ void TfrmMain::Decimals1Click() {
   });
 }
 
-void TfrmMain::populateGrid(const QString &text) {
-  if (text.isEmpty())
+void TfrmMain::populateGrid(const QString &answer, const TSortState &sort,
+                            const TMeasureFlags &flags) {
+  if (answer.isEmpty())
     return;
   TGridOptions options;
   options.decimals = m_decimals;
@@ -483,9 +490,26 @@ void TfrmMain::populateGrid(const QString &text) {
   const TTavroReport &r = *m_report;
   options.totalsEnabled = r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion ||
                           r.downQuestion->TotalsEnabled();
+  const QString order = preferredOrder();
+  // Ordering and formatting take a few hundred milliseconds per million
+  // characters of answer: a large one is done on a thread of its own while
+  // the window keeps answering (and Cancel keeps the grid as it was).
+  auto table = std::make_shared<TResultTable>();
+  const auto build = [table, answer, sort, flags, order, options] {
+    *table = BuildResultTable(SortResult(answer, sort, flags, order), options);
+    return QString();
+  };
+  if (answer.size() < m_backgroundFillFrom) {
+    build();
+  } else {
+    const TBackgroundCall job(build);
+    if (!waitFor(job, QStringLiteral("Filling the grid")))
+      throw EReportCancelled();
+    job.Result(); // the job's own error, if it had one
+  }
   {
     const QScopedValueRollback sizing(m_sizingColumns, true);
-    PopulateGrid(*ui->StringGrid1, *m_gridModel, text, options);
+    ShowTable(*ui->StringGrid1, *m_gridModel, std::move(*table));
   }
   applyColumnWidths();
   BuildChart();
@@ -547,11 +571,18 @@ void TfrmMain::sortBy(QToolButton *clicked) {
   if (!code)
     return; // a measure the rows cannot be ordered by
   const int state = (clicked->property("tag").toInt() + 1) % 3;
+  const std::uint8_t previousDirection = r.sortDirection, previousColumn = r.sortColumn;
   r.sortDirection = std::uint8_t(state == 1 ? 0 : state == 2 ? 1 : 2);
   r.sortColumn = std::uint8_t(*code);
   // The answer as the service sent it is ordered again, so values are
   // never formatted twice and hidden totals stay hidden.
-  populateGrid(SortResult(m_lastAnswer, {r.sortColumn, r.sortDirection}, flags, preferredOrder()));
+  try {
+    populateGrid(m_lastAnswer, {r.sortColumn, r.sortDirection}, flags);
+  } catch (const EReportCancelled &) {
+    // The grid stays in its last order, and so does the report.
+    r.sortDirection = previousDirection;
+    r.sortColumn = previousColumn;
+  }
 }
 
 void TfrmMain::SaveReportActionExecute() {

@@ -1,5 +1,7 @@
 #include "report/result_grid.h"
 
+#include <QEvent>
+
 #include <QApplication>
 #include <QPainter>
 #include <QTableView>
@@ -18,6 +20,7 @@ constexpr int SortButtonSize = 24;
 // cell, must not keep the window from showing.
 constexpr int SampleRowsTop = 200;
 constexpr int SampleRowsEnd = 20;
+constexpr int SampleCells = 20000;
 constexpr int MeasuredCharacters = 200;
 // Cells and headings longer than this are drawn cut (the table keeps the
 // whole text for copying and the exports).
@@ -172,14 +175,28 @@ int TResultHeaderView::lineHeight() const {
 QSize TResultHeaderView::sizeHint() const {
   QSize size = QHeaderView::sizeHint();
   int lines = 1;
+  // Asked again on every layout: the lines of a title at a width are
+  // worked out once (a wide report has thousands of columns).
+  if (m_lineCounts.size() > 50000)
+    m_lineCounts.clear();
   if (model())
     for (int c = 0; c < count(); ++c) {
       const QString title = drawn(model()->headerData(c, Qt::Horizontal).toString());
-      lines = std::max(lines,
-                       int(WrapHeading(title, std::max(10, sectionSize(c)), fontMetrics()).size()));
+      const int width = std::max(10, sectionSize(c));
+      auto known = m_lineCounts.constFind({title, width});
+      if (known == m_lineCounts.constEnd())
+        known = m_lineCounts.insert({title, width},
+                                    int(WrapHeading(title, width, fontMetrics()).size()));
+      lines = std::max(lines, *known);
     }
   size.setHeight(std::max(DefaultRowHeight, lines * lineHeight() + 4));
   return size;
+}
+
+void TResultHeaderView::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::FontChange)
+    m_lineCounts.clear();
+  QHeaderView::changeEvent(event);
 }
 
 void TResultHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const {
@@ -208,9 +225,11 @@ void TResultHeaderView::paintSection(QPainter *painter, const QRect &rect, int l
 
 void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text,
                   const TGridOptions &options) {
-  if (text.isEmpty())
-    return;
-  TResultTable table = BuildResultTable(text, options);
+  if (!text.isEmpty())
+    ShowTable(view, model, BuildResultTable(text, options));
+}
+
+void ShowTable(QTableView &view, TResultGridModel &model, TResultTable table) {
   if (table.IsEmpty())
     return;
   model.SetTable(std::move(table));
@@ -223,10 +242,14 @@ void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text
   const QFontMetrics metrics = view.fontMetrics();
   const int columns = shown.ColumnCount();
   const int rows = shown.RowCount();
+  // A very wide answer samples fewer rows, so that about SampleCells
+  // cells are measured whatever its width.
+  const int top = std::clamp(SampleCells / std::max(1, columns), 2, SampleRowsTop);
+  const int end = std::min(SampleRowsEnd, top);
   std::vector<int> sample;
-  for (int r = 1; r < rows && r <= SampleRowsTop; ++r)
+  for (int r = 1; r < rows && r <= top; ++r)
     sample.push_back(r);
-  for (int r = std::max(SampleRowsTop + 1, rows - SampleRowsEnd); r < rows; ++r)
+  for (int r = std::max(top + 1, rows - end); r < rows; ++r)
     sample.push_back(r);
   for (int c = 0; c < columns; ++c) {
     int width = 10;

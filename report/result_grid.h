@@ -7,7 +7,9 @@
 #include "report/result_table.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QHeaderView>
+#include <QPair>
 #include <QStyledItemDelegate>
 
 class QTableView;
@@ -75,14 +77,22 @@ public:
 
 protected:
   void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+  void changeEvent(QEvent *event) override;
 
 private:
   int lineHeight() const;
+
+  mutable QHash<QPair<QString, int>, int> m_lineCounts; // (title, width) -> lines
 };
 
-/// Fills the grid from an ordered answer text: BuildResultTable, then the
-/// column widths. An empty text leaves it unchanged.
+/// Fills the grid from an ordered answer text: BuildResultTable, then
+/// ShowTable. An empty text leaves it unchanged.
 void PopulateGrid(QTableView &view, TResultGridModel &model, const QString &text,
                   const TGridOptions &options);
+
+/// Shows a built table in the grid and sizes its columns from a sample of
+/// its rows (fewer rows the wider it is). An empty table leaves it
+/// unchanged.
+void ShowTable(QTableView &view, TResultGridModel &model, TResultTable table);
 
 } // namespace tavro

@@ -88,13 +88,18 @@ TResultTable BuildResultTable(const QString &orderedAnswer, const TGridOptions &
   for (const QString &title : titles)
     heading << QStringLiteral("         ") + title;
   rows << heading;
+  std::vector<TColumnFormat> formats;
+  formats.reserve(size_t(titles.size()));
+  for (const QString &title : titles)
+    formats.push_back(ColumnFormat(title, options.decimals, options.format));
+  const TColumnFormat untitled = ColumnFormat(QString(), options.decimals, options.format);
   for (qsizetype r = 1; r < lines.size(); ++r) {
     const QStringList &fields = lines[r];
     QStringList row;
     row.reserve(fields.size());
     for (qsizetype c = 0; c < fields.size(); ++c)
       row << (c == 0 ? fields[c]
-                     : FormatCell(fields[c], titles.value(c), options.decimals, options.format,
+                     : FormatCell(fields[c], c < titles.size() ? formats[size_t(c)] : untitled,
                                   locale));
     rows << row;
   }

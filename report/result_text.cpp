@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <charconv>
 
 namespace tavro {
 
@@ -160,6 +161,24 @@ void AppendSubRows(QString &accumulator, const QString &label, const QString &su
 }
 
 std::optional<double> ReadAnswerNumber(const QString &text, const QLocale &locale) {
+  // The service's plain form ("-1234.5") read directly: a report holds
+  // hundreds of thousands of them.
+  if (!text.isEmpty() && text.size() < 40) {
+    char bytes[40];
+    bool plain = true;
+    for (qsizetype i = 0; i < text.size() && plain; ++i) {
+      const char16_t ch = text.at(i).unicode();
+      plain = (ch >= u'0' && ch <= u'9') || ch == u'.' || ch == u'-';
+      bytes[i] = char(ch);
+    }
+    if (plain) {
+      double value = 0;
+      const char *end = bytes + text.size();
+      const auto [at, error] = std::from_chars(bytes, end, value);
+      if (error == std::errc() && at == end)
+        return value;
+    }
+  }
   const QString t = text.trimmed();
   if (t.isEmpty())
     return std::nullopt;
@@ -191,20 +210,29 @@ std::optional<int> MeasureOfTitle(const QString &title, bool acrossChosen) {
   return std::nullopt;
 }
 
-QString FormatCell(const QString &text, const QString &title, const TDecimalsTable &decimals,
-                   const TFormatOptions &options, const QLocale &locale) {
-  const std::optional<double> value = ReadAnswerNumber(text, locale);
-  if (!value)
-    return text;
-  double number = *value;
+TColumnFormat ColumnFormat(const QString &title, const TDecimalsTable &decimals,
+                           const TFormatOptions &options) {
+  TColumnFormat format;
   const std::optional<int> measure = MeasureOfTitle(title, options.acrossChosen);
   if (options.dailyAverages && measure) {
     const QLatin1String caption = Measures[size_t(*measure)].caption;
-    if (caption == QLatin1String("Impacts") || caption == QLatin1String("Hours"))
-      number /= 7.0;
+    format.perDay = caption == QLatin1String("Impacts") || caption == QLatin1String("Hours");
   }
-  const int places = measure ? decimals[size_t(*measure)] : options.fallbackDecimals;
-  return locale.toString(number, 'f', std::clamp(places, 0, 15));
+  format.places =
+      std::clamp(measure ? decimals[size_t(*measure)] : options.fallbackDecimals, 0, 15);
+  return format;
+}
+
+QString FormatCell(const QString &text, const TColumnFormat &format, const QLocale &locale) {
+  const std::optional<double> value = ReadAnswerNumber(text, locale);
+  if (!value)
+    return text;
+  return locale.toString(format.perDay ? *value / 7.0 : *value, 'f', format.places);
+}
+
+QString FormatCell(const QString &text, const QString &title, const TDecimalsTable &decimals,
+                   const TFormatOptions &options, const QLocale &locale) {
+  return FormatCell(text, ColumnFormat(title, decimals, options), locale);
 }
 
 QString TotalsLabel(const QString &totalsLineLabel) {

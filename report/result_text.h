@@ -82,6 +82,17 @@ struct TFormatOptions {
 QString FormatCell(const QString &text, const QString &title, const TDecimalsTable &decimals,
                    const TFormatOptions &options, const QLocale &locale = QLocale());
 
+/// How the value cells of one column are shown (FormatCell's rule worked
+/// out once per column rather than once per cell).
+struct TColumnFormat {
+  int places = 2;
+  bool perDay = false; // divided by 7
+};
+TColumnFormat ColumnFormat(const QString &title, const TDecimalsTable &decimals,
+                           const TFormatOptions &options);
+QString FormatCell(const QString &text, const TColumnFormat &format,
+                   const QLocale &locale = QLocale());
+
 /// The totals label for a totals line label "zz(D)...": "Total (Q)" for
 /// D = 1, "Total (H)" for 2, "Total (Y)" otherwise.
 QString TotalsLabel(const QString &totalsLineLabel);

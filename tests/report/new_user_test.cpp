@@ -302,6 +302,36 @@ TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
   EXPECT_FALSE(main->Busy());
 }
 
+// A large answer is ordered and formatted on a thread of its own while the
+// window keeps answering: the grid it fills, and a re-sort of it, are the
+// same as when the window does the work itself.
+TEST_F(NewUserTest, ALargeAnswerFillsTheGridFromAThreadAsItWouldHere) {
+  // The same steps in two runs of the window: the work done here, then
+  // on a thread.
+  std::vector<QList<QStringList>> shown;
+  for (const bool onThread : {false, true}) {
+    SCOPED_TRACE(onThread ? "on a thread" : "here");
+    if (onThread) {
+      restart();
+      main->SetBackgroundFillFrom(1);
+    }
+    tickMeasures({0, 1, 2});
+    main->show();
+    chooseText("CBBreakDown", QStringLiteral("Postcode"));
+    shown.push_back(main->ResultTable().Rows());
+    sortButton(1)->click();
+    shown.push_back(main->ResultTable().Rows());
+    EXPECT_TRUE(label("lblExecutionTime")->text().startsWith(QStringLiteral("Execution Time ")));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
+    EXPECT_TRUE(main->centralWidget()->isEnabled());
+  }
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_GT(shown[0].size(), 10);
+  EXPECT_NE(shown[0], shown[1]) << "the sort changed the order";
+  EXPECT_EQ(shown[2], shown[0]);
+  EXPECT_EQ(shown[3], shown[1]);
+}
+
 TEST_F(NewUserTest, HelpWithoutABrowserShowsItsAddress) {
   dialogs.documentsOpen = false;
   main->HelpAction1Execute();

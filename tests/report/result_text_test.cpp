@@ -183,7 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"UnknownTitle", "1.23456", "Something else", false, false, "1.235"},
                     FormatCase{"NotANumber", "n/a", "Cost Efficiency", false, false, "n/a"},
                     // The user's own decimal comma is understood too.
-                    FormatCase{"AlreadyGrouped", "1,234.5", "Reach", false, false, "1,234.50"}),
+                    FormatCase{"AlreadyGrouped", "1,234.5", "Reach", false, false, "1,234.50"},
+                    // The service's plain numbers and what only looks like one.
+                    FormatCase{"Negative", "-1234.5", "Reach", false, false, "-1,234.50"},
+                    FormatCase{"LeadingPoint", ".5", "Reach", false, false, "0.50"},
+                    FormatCase{"Exponent", "1.5e3", "Reach", false, false, "1,500.00"},
+                    FormatCase{"Blanks", " 42 ", "Reach", false, false, "42.00"},
+                    FormatCase{"Range", "1-2", "Reach", false, false, "1-2"},
+                    FormatCase{"LoneMinus", "-", "Reach", false, false, "-"},
+                    FormatCase{"TwoPoints", "1.2.3", "Reach", false, false, "1.2.3"}),
     [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
 
 TEST(TotalsLabel, FollowsThePeriodicityDigit) {
