@@ -22,10 +22,13 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLegend>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -59,14 +62,18 @@ QColor lineColourOf(const QColor &colour) { return isLight(colour) ? colour.dark
 
 // A legend of many series shows them all: its font shrinks to fit the
 // chart's height (down to 6 points).
-void fitLegend(QChart *chart, int entries, qreal height) {
+// Shrinks the legend's font (down to 6 points) until `entries` fit a chart
+// `height` high; answers whether they do.
+bool fitLegend(QChart *chart, int entries, qreal height) {
   QFont font = chart->legend()->font();
   for (qreal size = 9;; size -= 0.5) {
     font.setPointSizeF(size);
-    if (size <= 6 || entries * QFontMetricsF(font).height() * 1.5 <= height * 0.85)
-      break;
+    const bool fits = entries * QFontMetricsF(font).height() * 1.5 <= height * 0.85;
+    if (fits || size <= 6) {
+      chart->legend()->setFont(font);
+      return fits;
+    }
   }
-  chart->legend()->setFont(font);
 }
 
 // Category axes drop repeated names; a row label that comes again (two
@@ -133,6 +140,17 @@ TChartPanel::TChartPanel(IUserDialogs &dialogs, TReportPrinter &printer, QWidget
   m_view->setRenderHint(QPainter::Antialiasing);
   m_view->setFrameShape(QFrame::NoFrame);
   layout->addWidget(m_view, 1);
+
+  m_legendList = new QListWidget(this);
+  m_legendList->setObjectName(QStringLiteral("lstChartLegend"));
+  m_legendList->setAccessibleName(QStringLiteral("Legend"));
+  m_legendList->setAccessibleDescription(
+      QStringLiteral("Every series of the chart with its colour"));
+  m_legendList->setSelectionMode(QAbstractItemView::NoSelection);
+  m_legendList->setFrameShape(QFrame::NoFrame);
+  m_legendList->setFixedWidth(190);
+  m_legendList->hide();
+  layout->addWidget(m_legendList);
 
   // The white side panel: the command bar and "Add to Presentation".
   auto *side = new QWidget(this);
@@ -219,6 +237,9 @@ void TChartPanel::Clear() {
   connect(chart, &QGraphicsWidget::geometryChanged, this, [this] { layoutDecorations(); });
 
   m_data = TChartData{};
+  m_legendWanted = false;
+  m_legendList->clear();
+  m_legendList->hide();
   m_chart->setTitle(shown(m_userTitle));
   const QSignalBlocker block(m_legendAction);
   m_legendAction->setChecked(false);
@@ -231,7 +252,15 @@ void TChartPanel::ShowChart(const TChartData &data) {
   m_chart->setTitle(shown(Title()));
   if (data.IsEmpty())
     return;
-  fitLegend(m_chart, int(data.series.size()), std::max(200, m_view->height()));
+  m_legendList->clear();
+  if (data.kind == TChartKind::Bar || data.kind == TChartKind::Line) {
+    for (const TChartSeries &series : data.series) {
+      QPixmap swatch(12, 12);
+      swatch.fill(colourOf(series.colour));
+      auto *item = new QListWidgetItem(QIcon(swatch), shown(series.title), m_legendList);
+      item->setToolTip(shown(series.title));
+    }
+  }
 
   switch (data.kind) {
   case TChartKind::Bar: {
@@ -304,6 +333,19 @@ void TChartPanel::ShowChart(const TChartData &data) {
 
 void TChartPanel::applyLegendRule() { SetLegendVisible(m_data.legendVisible); }
 
+void TChartPanel::placeLegend(bool forPicture) const {
+  const bool own = m_legendWanted && !m_pieItem && !m_data.IsEmpty();
+  const qreal height = forPicture ? m_chart->size().height() : std::max(200, m_view->height());
+  const bool fits = fitLegend(m_chart, int(m_data.series.size()), height);
+  if (forPicture) {
+    m_chart->legend()->setVisible(own);
+    return;
+  }
+  const bool beside = own && !fits && m_legendList->count() > 0;
+  m_chart->legend()->setVisible(own && !beside);
+  m_legendList->setVisible(beside);
+}
+
 void TChartPanel::layoutDecorations() {
   if (m_pieItem)
     m_pieItem->SetArea(m_chart->plotArea());
@@ -334,12 +376,13 @@ void TChartPanel::SetFootnote(const QString &footnote) {
 }
 
 bool TChartPanel::LegendVisible() const {
-  return m_pieItem ? m_pieItem->LegendVisible() : m_chart->legend()->isVisible();
+  return m_pieItem ? m_pieItem->LegendVisible() : m_legendWanted;
 }
 
 void TChartPanel::SetLegendVisible(bool visible) {
   // The pies draw a legend of their own.
-  m_chart->legend()->setVisible(visible && !m_pieItem);
+  m_legendWanted = visible;
+  placeLegend();
   if (m_pieItem)
     m_pieItem->SetLegendVisible(visible);
   const QSignalBlocker block(m_legendAction);
@@ -348,6 +391,7 @@ void TChartPanel::SetLegendVisible(bool visible) {
 
 void TChartPanel::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  placeLegend();
   reshortenNames();
   layoutDecorations();
 }
@@ -374,6 +418,7 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
   auto *self = const_cast<TChartPanel *>(this);
   if (resized)
     m_chart->resize(QSizeF(size));
+  placeLegend(true);
   self->settle();
   QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(scale);
@@ -385,10 +430,10 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
     m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
                              QRectF(m_chart->pos(), QSizeF(size)));
   }
-  if (resized) {
+  if (resized)
     m_chart->resize(shown);
-    self->settle();
-  }
+  placeLegend();
+  self->settle();
   return image;
 }
 
@@ -402,6 +447,7 @@ void TChartPanel::settle() {
 }
 
 QByteArray TChartPanel::RenderSvg() const {
+  placeLegend(true);
   const_cast<TChartPanel *>(this)->settle();
   QSize size = m_chart->size().toSize();
   if (size.width() < 200 || size.height() < 150)
@@ -420,6 +466,8 @@ QByteArray TChartPanel::RenderSvg() const {
     m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
                              QRectF(m_chart->pos(), QSizeF(size)));
   }
+  placeLegend();
+  const_cast<TChartPanel *>(this)->settle();
   return buffer.data();
 }
 
@@ -482,10 +530,12 @@ void TChartPanel::PrintChartClick() {
     const QSizeF shownSize = m_chart->size();
     const QSizeF size(1000, 1000 * page.height() / std::max(1.0, page.width()));
     m_chart->resize(size);
+    placeLegend(true);
     settle();
     m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), page.size()),
                              QRectF(m_chart->pos(), size));
     m_chart->resize(shownSize);
+    placeLegend();
     settle();
     if (!painter.end())
       throw EOutputError(QStringLiteral("The printer could not finish printing."));

@@ -12,6 +12,12 @@
 // an empty title goes back to the title the table gives). Every command
 // runs through IUserDialogs, so tests answer its dialogs.
 //
+// The legend of bars and lines stands in the chart, its font shrunk down
+// to 6 points to show every series; when even that cannot show them all,
+// a list beside the chart (`lstChartLegend`) takes its place on the screen:
+// complete, scrollable and read by screen readers. Pictures and prints lay
+// the chart out at their own size and keep the legend in the chart.
+//
 // ShowChart draws a TChartData: bars as one bar set per series, lines with
 // 2-pixel pens and no point marks (both with Qt Charts), pies one per
 // series side by side (output/pie_grid.h). Charts are drawn flat: a depth
@@ -31,6 +37,7 @@ class QAction;
 class QChart;
 class QChartView;
 class QGraphicsSimpleTextItem;
+class QListWidget;
 class QPushButton;
 class QToolBar;
 
@@ -94,6 +101,9 @@ private:
   void layoutDecorations();
   void reshortenNames();
   void applyLegendRule();
+  /// Puts the legend where it shows every series: in the chart, or in the
+  /// list beside it (`forPicture`: in the chart, at the picture's size).
+  void placeLegend(bool forPicture = false) const;
   void settle();
 
   IUserDialogs &m_dialogs;
@@ -102,6 +112,8 @@ private:
   QChart *m_chart = nullptr;
   QToolBar *m_commandBar = nullptr;
   QAction *m_legendAction = nullptr;
+  QListWidget *m_legendList = nullptr;
+  bool m_legendWanted = false;
   QPushButton *m_addButton = nullptr;
   TChartData m_data;
   QString m_userTitle;

@@ -24,9 +24,11 @@
 #include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -191,6 +193,49 @@ TEST_F(ChartPanelTest, FewLongNamesAreSlantedWholeAndManySeriesFitTheLegend) {
       EXPECT_LT(set->borderColor().lightness(), 100) << set->label().toStdString();
     }
   }
+}
+
+// More series than a legend in the chart can show even at 6 points: the
+// list beside the chart names every one, and goes with the legend command;
+// a picture keeps its legend in the chart.
+TEST_F(ChartPanelTest, ALegendTooLongForTheChartIsAListBesideIt) {
+  TChartData data;
+  data.kind = TChartKind::Line;
+  data.legendVisible = true;
+  for (int s = 0; s < 80; ++s) {
+    data.series.append(TChartSeries{QStringLiteral("Station %1").arg(s), s, 0, {}});
+    for (int p = 0; p < 3; ++p)
+      data.series.last().points.append(
+          TChartPoint{p, double(s + p), QStringLiteral("Day %1").arg(p), 0});
+  }
+  panel.resize(1000, 400);
+  QCoreApplication::sendPostedEvents();
+  panel.ShowChart(data);
+  auto *list = panel.findChild<QListWidget *>(QStringLiteral("lstChartLegend"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_FALSE(panel.Chart()->legend()->isVisible());
+  EXPECT_TRUE(panel.LegendVisible());
+  ASSERT_EQ(list->count(), 80);
+  EXPECT_EQ(list->item(79)->text(), QStringLiteral("Station 79"));
+  EXPECT_EQ(list->accessibleName(), QStringLiteral("Legend"));
+  EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "it scrolls";
+
+  // The drawing's texts show the legend drawn into it.
+  EXPECT_TRUE(panel.RenderSvg().contains("Station 0"));
+  EXPECT_FALSE(panel.RenderImage(QSize(1600, 1200)).isNull());
+  EXPECT_TRUE(list->isVisible()) << "back beside the chart after the picture";
+  EXPECT_FALSE(panel.Chart()->legend()->isVisible());
+
+  command("LegendAction")->trigger();
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_FALSE(panel.LegendVisible());
+
+  // Few series: the legend stays in the chart.
+  data.series.resize(5);
+  panel.ShowChart(data);
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_TRUE(panel.Chart()->legend()->isVisible());
 }
 
 TEST(PictureSize, NeitherAStripNorATower) {
