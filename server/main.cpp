@@ -437,6 +437,7 @@ int Serve(const TServerOptions &o) {
     // first report a user asks for does not wait for it.
     try {
       const auto t0 = std::chrono::steady_clock::now();
+      tavro::engine::SetModelLog([](const std::string &line) { LogLine(line); });
       tavro::engine::SharedModel(o.db);
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.2f s",
