@@ -657,3 +657,19 @@ TEST(SurveyBundle, FirstRunWithoutSurveySaysHowToLoadOne) {
             std::string::npos)
       << service.Log();
 }
+
+// The example bundle of the documentation imports and reports: Westmoor
+// Radio One was heard by R001, R002, R005 and R007, whose weights make
+// 3500 + 4200 + 3900 + 2800 = 14400 people, 14.4 thousand.
+TEST(SurveyBundle, ExampleBundleImportsAndReports) {
+  TTempDir dir;
+  std::string out;
+  ASSERT_TRUE(Succeeded(
+      Service(dir / "example.db", {"import-survey", TAVRO_EXAMPLES_DIR "/survey-bundle"}, &out)))
+      << out;
+  EXPECT_NE(out.find("respondents: 8\n  weighted population: 30500\n  diary records: 15\n"),
+            std::string::npos)
+      << out;
+  const std::string answer = Report(dir / "example.db", CoreRequest(1));
+  EXPECT_NEAR(Figure(answer, "Westmoor Radio One", "Reach"), 14.4, 1e-9) << answer;
+}
