@@ -207,8 +207,14 @@ int Restore(const TServerOptions &o) {
 // service notices and reads between two requests.
 int SurveyCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
-  OpenAndMigrate(o.db);
-  TDb db(o.db, false);
+  // A dry run on a database that is not there yet checks against an empty
+  // one in memory, and creates nothing.
+  const bool inMemory = o.command == C::ImportSurvey && o.dryRun && !std::filesystem::exists(o.db);
+  if (!inMemory)
+    OpenAndMigrate(o.db);
+  TDb db(inMemory ? ":memory:" : o.db, false);
+  if (inMemory)
+    Migrate(db);
   switch (o.command) {
   case C::ImportSurvey: {
     TImportOptions options;

@@ -322,8 +322,7 @@ TEST(SurveyBundle, HandMadeWaveGivesTheFiguresWorkedByHand) {
   EXPECT_NE(out.find("respondents: 3\n"), std::string::npos) << out;
   EXPECT_NE(out.find("weighted population: 6000\n"), std::string::npos) << out;
   EXPECT_NE(out.find("diary records: 4\n"), std::string::npos) << out;
-  ASSERT_TRUE(Succeeded(Service(db, {"surveys"}, &out)));
-  EXPECT_EQ(out, "") << "the dry run imported nothing";
+  EXPECT_FALSE(fs::exists(db)) << "the dry run made a database";
 
   ASSERT_TRUE(Succeeded(Service(db, {"import-survey", dir / "wave"}, &out))) << out;
   EXPECT_NE(out.find("imported 2026-S1 (Spring 2026) as survey 1"), std::string::npos) << out;
@@ -482,6 +481,14 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
     EXPECT_NE(out.find("nothing was imported"), std::string::npos) << out;
     EXPECT_EQ(Dump(db), before);
   }
+
+  // A good bundle's dry run writes nothing either.
+  TFiles other = HandMadeBundle();
+  other["survey.ini"].replace(other["survey.ini"].find("ident = 2026-S1"), 15, "ident = 2026-S3");
+  WriteFiles(dir / "other", other);
+  EXPECT_TRUE(Succeeded(Service(db, {"import-survey", dir / "other", "--dry-run"}, &out))) << out;
+  EXPECT_NE(out.find("checked 2026-S3"), std::string::npos) << out;
+  EXPECT_EQ(Dump(db), before);
 
   // A .zip cut short.
   WriteZip(dir / "whole.zip", HandMadeBundle(), "");
@@ -672,4 +679,20 @@ TEST(SurveyBundle, ExampleBundleImportsAndReports) {
       << out;
   const std::string answer = Report(dir / "example.db", CoreRequest(1));
   EXPECT_NEAR(Figure(answer, "Westmoor Radio One", "Reach"), 14.4, 1e-9) << answer;
+}
+
+// Files in the manifest's encoding are read as such: "Caf\xe9" is "Café" in
+// windows-1252, and is refused as UTF-8 (see the malformed bundles).
+TEST(SurveyBundle, TextInTheManifestsEncoding) {
+  TTempDir dir;
+  TFiles files = HandMadeBundle();
+  files["survey.ini"] += "encoding = windows-1252\n";
+  files["stations.csv"].replace(files["stations.csv"].find("Alpha FM"), 8, "Caf\xe9 FM");
+  WriteFiles(dir / "wave", files);
+  std::string out;
+  ASSERT_TRUE(Succeeded(Service(dir / "survey.db", {"import-survey", dir / "wave"}, &out))) << out;
+  server::TDb db(dir / "survey.db", false);
+  auto st = db.Prepare("SELECT name FROM stations WHERE id = 1");
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Text(0), "Caf\xc3\xa9 FM");
 }
