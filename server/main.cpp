@@ -411,7 +411,13 @@ int Serve(const TServerOptions &o) {
 
   {
     TDb db(o.db, false);
-    if (o.demo && !HasDemo(db)) {
+    const bool hasWaves = [&] {
+      auto st = db.Prepare("SELECT count(*) FROM surveys");
+      return st.Step() && st.Integer(0) > 0;
+    }();
+    if (o.demo && !HasDemo(db) && hasWaves)
+      LogLine("the database holds imported survey waves: the demo survey is not added");
+    else if (o.demo && !HasDemo(db)) {
       LogLine("creating the demo survey (seed " + std::to_string(o.seed) + ", " +
               std::to_string(o.respondents) + " respondents per survey)");
       auto t0 = std::chrono::steady_clock::now();

@@ -749,7 +749,6 @@ void TWaveReader::respondentsSav() {
     }
   }
   TSavRespondents sav;
-  std::string error;
   const bool read =
       ReadSavRespondents(path, m.respondentColumn, m.weightColumn, m.postcodeColumn, sav, m_issues);
   if (!temp.empty())

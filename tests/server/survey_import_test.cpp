@@ -653,16 +653,28 @@ TEST(SurveyBundle, RunningServiceTakesNewWavesBetweenRequests) {
   EXPECT_NE(log.find("the survey waves changed (generation 2)"), std::string::npos) << log;
 }
 
-// A service without a survey tells the administrator how to load one.
+// A service without a survey tells the administrator how to load one; once
+// a wave is loaded, --demo adds no demo survey to it.
 TEST(SurveyBundle, FirstRunWithoutSurveySaysHowToLoadOne) {
-  ServiceProcess::Options o;
-  o.demo = false;
-  ServiceProcess service(o);
+  TTempDir dir;
+  const std::string db = dir / "survey.db";
+  {
+    ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(db), false));
+    ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+    EXPECT_NE(service.Log().find("the database holds no survey yet: an administrator loads one "
+                                 "with \"tavro-service import-survey BUNDLE\""),
+              std::string::npos)
+        << service.Log();
+  }
+  std::string out;
+  ASSERT_TRUE(Succeeded(Service(db, {"import-survey", TAVRO_EXAMPLES_DIR "/survey-bundle"}, &out)))
+      << out;
+  ServiceProcess service(ServiceProcess::Options::OnDatabase(QString::fromStdString(db), true));
   ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
-  EXPECT_NE(service.Log().find("the database holds no survey yet: an administrator loads one "
-                               "with \"tavro-service import-survey BUNDLE\""),
-            std::string::npos)
-      << service.Log();
+  EXPECT_NE(service.Log().find("the demo survey is not added"), std::string::npos) << service.Log();
+  ASSERT_TRUE(Succeeded(service.Command({"surveys"}, {}, &out)));
+  EXPECT_EQ(out.substr(0, out.find('\t')), "WM-2026-1");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 // The example bundle of the documentation imports and reports: Westmoor
