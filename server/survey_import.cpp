@@ -245,8 +245,13 @@ private:
   std::map<int, std::set<int>> m_codes; // each question's answer codes
   std::unordered_map<std::string, std::uint32_t> m_respondentIndex;
   std::vector<std::string> m_respondentKey;
+  std::set<std::string> m_refused; // respondents with errors, whose diaries are not checked
   std::vector<std::vector<TDiarySpan>> m_spans;
   std::vector<bool> m_heard; // stations with any listening
+  // Files that could be read: the checks against a file that could not
+  // are left out, so that its one error is not buried under their many.
+  bool m_postcodesRead = false, m_stationsRead = false, m_questionsRead = false,
+       m_respondentsRead = false;
 };
 
 void TWaveReader::Read(TWave &wave) {
@@ -388,6 +393,7 @@ void TWaveReader::postcodes() {
   auto cAreaName = csv->Column("area_name"), cPopulation = csv->Column("population");
   if (!cCode || !cTown || !cArea || !cRegion)
     return;
+  m_postcodesRead = true;
   std::vector<std::string> f;
   while (csv->Next(f)) {
     TPostcodeRow p;
@@ -428,6 +434,7 @@ void TWaveReader::stations() {
        cIndustry = csv->Required("industry_code");
   if (!cNumber || !cName || !cIndustry)
     return;
+  m_stationsRead = true;
   auto cCommercial = csv->Column("commercial"), cNational = csv->Column("national"),
        cPeriodicity = csv->Column("periodicity"), cGuid = csv->Column("guid"),
        cFingerprint = csv->Column("fingerprint"), cTrading = csv->Column("trading"),
@@ -501,7 +508,7 @@ void TWaveReader::stations() {
 void TWaveReader::stationAreas() {
   auto csv = open("station_areas.csv");
   auto cStation = csv->Required("station"), cPostcode = csv->Required("postcode");
-  if (!cStation || !cPostcode)
+  if (!cStation || !cPostcode || !m_stationsRead || !m_postcodesRead)
     return;
   std::set<std::pair<int, std::size_t>> seen;
   std::vector<std::string> f;
@@ -532,6 +539,7 @@ void TWaveReader::questions() {
   auto cNumber = csv->Required("number"), cName = csv->Required("name");
   if (!cNumber || !cName)
     return;
+  m_questionsRead = true;
   auto cShort = csv->Column("short_name"), cGroup = csv->Column("group"),
        cSub = csv->Column("subgroup"), cPosition = csv->Column("position");
   std::vector<std::string> f;
@@ -576,7 +584,7 @@ void TWaveReader::answers() {
   auto csv = open("answers.csv");
   auto cQuestion = csv->Required("question"), cCode = csv->Required("code"),
        cLabel = csv->Required("label");
-  if (!cQuestion || !cCode || !cLabel)
+  if (!cQuestion || !cCode || !cLabel || !m_questionsRead)
     return;
   std::vector<std::string> f;
   while (csv->Next(f)) {
@@ -641,8 +649,10 @@ void TWaveReader::addRespondent(const std::string &where, const std::string &key
       Put16(r.answers, code);
     }
   }
-  if (bad)
+  if (bad) {
+    m_refused.insert(key);
     return;
+  }
   if (!m_respondentIndex.emplace(key, static_cast<std::uint32_t>(m_wave->respondents.size()))
            .second) {
     m_issues.Error(where + ": respondent " + key + " appears twice");
@@ -659,8 +669,9 @@ void TWaveReader::respondentsCsv() {
   auto csv = open("respondents.csv");
   auto cId = csv->Required(m.respondentColumn), cWeight = csv->Required(m.weightColumn),
        cPostcode = csv->Required(m.postcodeColumn);
-  if (!cId || !cWeight || !cPostcode)
+  if (!cId || !cWeight || !cPostcode || !m_postcodesRead || !m_questionsRead)
     return;
+  m_respondentsRead = true;
   // Every other column is a question, headed by its number.
   std::vector<std::pair<std::size_t, int>> questionColumns;
   for (std::size_t i = 0; i < csv->Header().size(); ++i) {
@@ -682,6 +693,7 @@ void TWaveReader::respondentsCsv() {
     if (!ParseNumber(f[*cWeight], weight)) {
       m_issues.Error(csv->Where(*cWeight) + ": weight " +
                      (f[*cWeight].empty() ? "(empty)" : f[*cWeight]) + " is not a positive number");
+      m_refused.insert(f[*cId]);
       continue;
     }
     answers.clear();
@@ -713,8 +725,10 @@ void TWaveReader::respondentsCsv() {
       }
       answers.emplace_back(q, std::move(codes));
     }
-    if (bad)
+    if (bad) {
+      m_refused.insert(f[*cId]);
       continue;
+    }
     addRespondent(csv->Where(), f[*cId], weight, f[*cPostcode], csv->Where(*cPostcode), answers);
   }
   if (csv->Ok() && m_wave->respondents.empty() && !m_issues.HasErrors())
@@ -753,8 +767,9 @@ void TWaveReader::respondentsSav() {
       ReadSavRespondents(path, m.respondentColumn, m.weightColumn, m.postcodeColumn, sav, m_issues);
   if (!temp.empty())
     std::filesystem::remove_all(temp);
-  if (!read)
+  if (!read || !m_postcodesRead)
     return;
+  m_questionsRead = m_respondentsRead = true;
   long long position = 0;
   for (const auto &q : sav.questions) {
     m_questionIndex.emplace(q.id, m_wave->questions.size());
@@ -777,7 +792,7 @@ void TWaveReader::tabs() {
     return;
   auto csv = open("question_tabs.csv");
   auto cTab = csv->Required("tab"), cQuestions = csv->Required("questions");
-  if (!cTab || !cQuestions)
+  if (!cTab || !cQuestions || !m_questionsRead)
     return;
   std::vector<std::string> f;
   std::set<std::string> names;
@@ -810,7 +825,8 @@ void TWaveReader::diary() {
   auto cId = csv->Required(m_wave->manifest.respondentColumn), cStation = csv->Required("station"),
        cDay = csv->Required("day"), cStart = csv->Required("start"), cEnd = csv->Required("end"),
        cPlace = csv->Required("place"), cPlatform = csv->Required("platform");
-  if (!cId || !cStation || !cDay || !cStart || !cEnd || !cPlace || !cPlatform)
+  if (!cId || !cStation || !cDay || !cStart || !cEnd || !cPlace || !cPlatform ||
+      !m_respondentsRead || !m_stationsRead)
     return;
   m_spans.assign(m_wave->respondents.size(), {});
   m_heard.assign(9999, false);
@@ -825,6 +841,8 @@ void TWaveReader::diary() {
   while (csv->Next(f)) {
     bool bad = false;
     auto r = m_respondentIndex.find(f[*cId]);
+    if (r == m_respondentIndex.end() && m_refused.count(f[*cId]))
+      continue; // its respondent's error is told already
     if (r == m_respondentIndex.end()) {
       m_issues.Error(csv->Where(*cId) + ": respondent " + f[*cId] + " is not in the respondents");
       bad = true;
@@ -1029,7 +1047,7 @@ void TWaveReader::rateCard() {
     return;
   auto csv = open("rate_card.csv");
   auto cStation = csv->Required("station"), cRate = csv->Required("spot_rate");
-  if (!cStation || !cRate)
+  if (!cStation || !cRate || !m_stationsRead)
     return;
   std::set<int> seen;
   std::vector<std::string> f;

@@ -400,6 +400,7 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
     std::function<void(TFiles &)> change;
     std::string message;
     std::vector<std::string> extra = {};
+    std::string absent = {}; // what the message may not be followed by
   };
   std::string manyUnknown;
   for (int i = 0; i < 60; ++i)
@@ -408,8 +409,18 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
   const std::vector<TCase> cases = {
       {"unknown station", append("diary.csv", "1,517,Wed,07:00,08:00,1,1\n"),
        "diary.csv line 6, column station: station 517 is not in stations.csv"},
-      {"negative weight", replace("respondents.csv", "2,2000", "2,-3"),
-       "respondents.csv line 3: weight -3 is not a positive number"},
+      {"negative weight",
+       replace("respondents.csv", "2,2000", "2,-3"),
+       "respondents.csv line 3: weight -3 is not a positive number",
+       {},
+       // The diary of a refused respondent is not refused again.
+       "respondent 2 is not in the respondents"},
+      {"stations without their numbers",
+       replace("stations.csv", "number,", "num,"),
+       "stations.csv line 1: the column number is missing",
+       {},
+       // Nor are the station numbers of other files.
+       "is not in stations.csv"},
       {"weight that is no number", replace("respondents.csv", "2,2000", "2,lots"),
        "respondents.csv line 3, column weight: weight lots is not a positive number"},
       {"duplicate respondent", append("respondents.csv", "1,500,A1,1,\n"),
@@ -479,6 +490,9 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_NE(out.find("nothing was imported"), std::string::npos) << out;
+    if (!c.absent.empty()) {
+      EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+    }
     EXPECT_EQ(Dump(db), before);
   }
 
