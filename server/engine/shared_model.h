@@ -1,7 +1,9 @@
 #pragma once
 // The one survey model of a running service, shared by every request, and
 // swapped for a new one when the survey waves change (import-survey,
-// remove-survey) while the service runs.
+// remove-survey) while the service runs. The service's operations
+// (server/operations.cpp) take it once per request; its start-up
+// (server/main.cpp) reads it before saying it is ready.
 //
 // Quirks: the store's meta table counts the changes of the waves (the
 // survey generation). A request passes its own connection, on which the
