@@ -11,7 +11,10 @@
 // A file above the size limit is refused before a byte of it is read, and
 // reading stops at the limit too (a .zip's directory may lie about sizes).
 // Text in another encoding than UTF-8 is converted with iconv; UTF-8 text
-// is checked to be valid, a byte-order mark at the start is dropped.
+// is checked to be valid, a byte-order mark at the start is dropped. The
+// CSV reader is our own: its messages need the line each record starts on,
+// quoted line breaks counted, which libcsv (the C library Debian has) does
+// not tell.
 
 #include <cstddef>
 #include <cstdint>
