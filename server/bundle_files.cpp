@@ -403,9 +403,10 @@ TCsvReader::TRead TCsvReader::readRecord(std::vector<std::string> &fields) {
           ++m_at;
       }
       ++m_line;
+      const bool quotedField = wasQuoted;
       finish();
-      // A blank line holds no record.
-      if (fields.size() == 1 && fields[0].empty() && !wasQuoted) {
+      // A blank line holds no record ("" is a record of one empty field).
+      if (fields.size() == 1 && fields[0].empty() && !quotedField) {
         fields.clear();
         any = false;
         m_recordLine = m_line;

@@ -5,6 +5,7 @@
 // SPSS file written by GNU PSPP and a .zip do as their CSV folder does, and
 // the running service takes a new wave between requests.
 
+#include "server/bundle_files.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
 #include "server/engine/survey_model.h"
@@ -721,4 +722,54 @@ TEST(SurveyBundle, TextInTheManifestsEncoding) {
   auto st = db.Prepare("SELECT name FROM stations WHERE id = 1");
   ASSERT_TRUE(st.Step());
   EXPECT_EQ(st.Text(0), "Caf\xc3\xa9 FM");
+}
+
+// The bundle's CSV reader: each record with the line it starts on, however
+// the file ends its lines, quotes its fields or leaves blank lines.
+TEST(SurveyBundle, CsvRecordsAndTheLinesTheyStartOn) {
+  struct TCase {
+    const char *name;
+    std::string text;
+    std::string records; // "line:field|field" per record, separated by " / "
+    std::string error = {};
+  };
+  const std::vector<TCase> cases = {
+      {"LF", "a,b\n1,2\n3,4\n", "2:1|2 / 3:3|4"},
+      {"CR LF, no line end at the end", "a,b\r\n1,2\r\n3,4", "2:1|2 / 3:3|4"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a,b\n1,2\n",
+       "2:1|2"},
+      {"blank lines", "a,b\n\n1,2\n\r\n\n3,4\n", "3:1|2 / 6:3|4"},
+      {"quoted commas, quotes and line breaks", "a,b\n\"x, \"\"y\"\"\",\"two\nlines\"\n5,6\n",
+       "2:x, \"y\"|two\nlines / 4:5|6"},
+      {"blanks around fields, kept inside quotes", "a,b\n  1 , \" 2 \" \n", "2:1| 2 "},
+      {"a quoted empty field is a record", "a\n\"\"\n", "2:"},
+      {"a quote inside an unquoted field", "a,b\n5'10\",x\n7,8\n", "3:7|8",
+       "test.csv line 2: a double quote inside a field that is not quoted as a whole"},
+      {"too many fields", "a,b\n1,2,3\n4,5\n", "3:4|5",
+       "test.csv line 2: 3 fields where the header has 2"},
+  };
+  TTempDir dir;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFiles(dir / "b", {{"survey.ini", "name = x\n"}, {"test.csv", c.text}});
+    server::TIssues issues;
+    auto bundle = server::TBundle::Open(dir / "b", issues);
+    ASSERT_TRUE(bundle);
+    server::TCsvReader csv(*bundle, "test.csv", "UTF-8", 1 << 20, issues);
+    ASSERT_TRUE(csv.Ok());
+    std::string got;
+    std::vector<std::string> f;
+    while (csv.Next(f)) {
+      got += (got.empty() ? "" : " / ") + std::to_string(csv.Line()) + ":";
+      for (std::size_t i = 0; i < f.size(); ++i)
+        got += (i ? "|" : "") + f[i];
+    }
+    EXPECT_EQ(got, c.records);
+    ASSERT_EQ(issues.Errors().size(), c.error.empty() ? 0u : 1u);
+    if (!c.error.empty()) {
+      EXPECT_EQ(issues.Errors()[0].substr(0, c.error.size()), c.error);
+    }
+  }
 }
