@@ -3,11 +3,14 @@
 // CSV files, generated here (deterministically) into a temporary folder.
 // The command runs as a process of its own, as an administrator runs it;
 // its wall time and peak resident memory are printed, for the check alone
-// (--dry-run) and for the import into a new database. A plain program that
-// prints its figures:
+// (--dry-run) and for the import into a new database, and then the time
+// the service takes to read the imported wave (what a running service
+// spends before it swaps a new wave in). A plain program that prints its
+// figures:
 //
 //   bench-survey-import [--respondents N] [--keep DIR]
 
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +175,37 @@ TRun Run(const std::vector<std::string> &args, const std::string &log) {
   return run;
 }
 
+// The service on the imported database: the time it takes to read the
+// survey model, which is what a running service spends before it swaps a
+// new wave in.
+void ServiceModelTime(const std::string &service, const std::string &db, const std::string &log) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen(log.c_str(), "w", stderr) == nullptr ||
+        std::freopen("/dev/null", "w", stdout) == nullptr)
+      _exit(126);
+    execl(service.c_str(), service.c_str(), "--db", db.c_str(), "--port", "0",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string line;
+  for (int i = 0; i < 600 && line.empty(); ++i) {
+    usleep(100000);
+    if (std::FILE *f = std::fopen(log.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f))
+        if (std::strstr(buf, "survey model read in"))
+          line = buf;
+      std::fclose(f);
+    }
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::printf("service: %s", line.empty() ? "did not read the survey model\n" : line.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -225,6 +259,8 @@ int main(int argc, char **argv) {
   std::printf("database: %.1f MiB\n", static_cast<double>(fs::file_size(db)) / (1 << 20));
   if (import.status == 0 && std::system(("cat '" + log + "'").c_str()) != 0)
     return 1;
+  if (import.status == 0)
+    ServiceModelTime(service, db.string(), (dir / "service.log").string());
   if (keep.empty())
     fs::remove_all(dir);
   return import.status == 0 && check.status == 0 ? 0 : 1;
