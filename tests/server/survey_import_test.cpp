@@ -589,6 +589,33 @@ TEST(SurveyBundle, ZipAndSpssBundlesReportAsTheirCsvFolder) {
       continue;
     EXPECT_EQ(Report(dir / "sav.db", rq), Report(dir / "csv.db", rq));
   }
+
+  // Mistakes in a .sav name the case and the variable, and change nothing.
+  std::string bad = syntax;
+  bad.replace(bad.find("2 2000 A2"), 9, "2 -5 A2");
+  bad.replace(bad.find("3 3000 A1 2"), 11, "3 3000 Z9 7");
+  WriteFiles(dir / "pspp", {{"write.sps", bad}});
+  ASSERT_EQ(
+      RunProgram({"/bin/sh", "-c", "pspp -O format=txt '" + (dir / "pspp/write.sps") + "' 2>&1"},
+                 {}, &out),
+      0)
+      << out;
+  TFiles ini = {{"survey.ini", files["survey.ini"]}};
+  ini["survey.ini"].replace(ini["survey.ini"].find("2026-S1"), 7, "2026-S2");
+  WriteFiles(dir / "sav", ini);
+  const std::string before = Dump(dir / "sav.db");
+  EXPECT_FALSE(Succeeded(Service(dir / "sav.db", {"import-survey", dir / "sav"}, &out)));
+  EXPECT_NE(out.find("respondents.sav case 2: weight -5 is not a positive number"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("respondents.sav case 3, variable postcode: postcode Z9 is not in "
+                     "postcodes.csv"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("respondents.sav case 3, question 1: answer 7 is not an answer of question 1"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Dump(dir / "sav.db"), before);
 }
 
 // A service in use takes a new wave, and then a replacement of it, between
