@@ -619,8 +619,8 @@ TEST(SurveyBundle, ZipAndSpssBundlesReportAsTheirCsvFolder) {
 }
 
 // A service in use takes a new wave, and then a replacement of it, between
-// requests: no request fails or changes its answer, sessions go on, and the
-// new wave is reported without a restart.
+// requests: no request fails or changes its answer, sessions and the user's
+// items go on, and the new wave is reported without a restart.
 TEST(SurveyBundle, RunningServiceTakesNewWavesBetweenRequests) {
   ServiceProcess service;
   ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
@@ -648,6 +648,10 @@ TEST(SurveyBundle, RunningServiceTakesNewWavesBetweenRequests) {
   };
   auto keeper = service.Session("demo");
   const QString reference = keeper->getData_V5(params(1));
+  // The user's own items, which new waves leave alone.
+  const QString guid = keeper->SessionToken();
+  keeper->addStation2(guid, "1,2,", "Both networks", false, true, 1);
+  keeper->addDemographic2(guid, "6,15,15,99,5,~1,2,2,2,0,~", "My women", false, true);
 
   std::atomic<bool> stop{false};
   std::atomic<int> requests{0}, failures{0}, changed{0};
@@ -690,6 +694,8 @@ TEST(SurveyBundle, RunningServiceTakesNewWavesBetweenRequests) {
   EXPECT_EQ(changed, 0);
   EXPECT_GE(requests, 30);
   EXPECT_EQ(keeper->getData_V5(params(9)).toStdString(), ninth);
+  EXPECT_TRUE(keeper->Get_UserStationList2(guid).contains("Both networks"));
+  EXPECT_TRUE(keeper->Get_DemographicList2(guid).contains("My women"));
   const std::string log = service.Log();
   EXPECT_NE(log.find("the survey waves changed (generation 1)"), std::string::npos) << log;
   EXPECT_NE(log.find("the survey waves changed (generation 2)"), std::string::npos) << log;
