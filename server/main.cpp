@@ -6,6 +6,8 @@
 //   tavro-service [--db PATH] allow NAME LIST
 //   tavro-service [--db PATH] users
 //   tavro-service [--db PATH] backup FILE
+//   tavro-service [--db PATH] import-survey BUNDLE [--dry-run] [--replace IDENT]
+//   tavro-service [--db PATH] surveys | remove-survey IDENT | export-survey IDENT DIR
 //
 // Under systemd (Type=notify) the service says it is ready once it listens
 // and has read the survey model; its log goes to standard error, which the
@@ -20,6 +22,7 @@
 #include "server/schema.h"
 #include "server/service_state.h"
 #include "server/soap_server.h"
+#include "server/survey_import.h"
 #include "server/systemd_notify.h"
 #include "server/users.h"
 
@@ -199,19 +202,71 @@ int Restore(const TServerOptions &o) {
   return 0;
 }
 
+// The commands on the survey waves. They write while a service may be
+// serving the same database: each change is one transaction, which the
+// service notices and reads between two requests.
+int SurveyCommand(const TServerOptions &o) {
+  using C = TServerOptions::TCommand;
+  // A dry run on a database that is not there yet checks against an empty
+  // one in memory, and creates nothing.
+  const bool inMemory = o.command == C::ImportSurvey && o.dryRun && !std::filesystem::exists(o.db);
+  if (!inMemory)
+    OpenAndMigrate(o.db);
+  TDb db(inMemory ? ":memory:" : o.db, false);
+  if (inMemory)
+    Migrate(db);
+  switch (o.command) {
+  case C::ImportSurvey: {
+    TImportOptions options;
+    options.dryRun = o.dryRun;
+    options.replaceIdent = o.replaceIdent;
+    options.maxFileBytes = o.maxFileMiB << 20;
+    const TImportResult r = ImportSurvey(db, o.bundle, options);
+    const std::string report = ImportReport(r, o.dryRun);
+    std::fputs(report.c_str(), r.ok ? stdout : stderr);
+    return r.ok ? 0 : 1;
+  }
+  case C::Surveys:
+    for (const auto &w : ListSurveys(db))
+      std::printf("%s\tid=%d\tname=%s\tfieldwork=%s\trespondents=%zu\tpopulation=%.0f\t"
+                  "diary=%zu\n",
+                  w.ident.c_str(), w.id, w.name.c_str(), w.fieldworkStart.c_str(), w.respondents,
+                  w.population, w.diaryRecords);
+    return 0;
+  case C::RemoveSurvey: {
+    const TSurveyWave w = RemoveSurvey(db, o.surveyIdent);
+    std::printf("removed %s (%s) with its %zu respondents\n", w.ident.c_str(), w.name.c_str(),
+                w.respondents);
+    return 0;
+  }
+  case C::ExportSurvey: {
+    const TSurveyWave w = ExportSurvey(db, o.surveyIdent, o.bundle);
+    std::printf("exported %s (%s): %zu respondents, %zu diary records, into %s\n", w.ident.c_str(),
+                w.name.c_str(), w.respondents, w.diaryRecords, o.bundle.c_str());
+    return 0;
+  }
+  default:
+    return 1;
+  }
+}
+
 int UserCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
   if (o.command == C::Restore)
     return Restore(o);
-  // Only adduser starts a database: any other command on a path that is
-  // not there is a typo, which must not create an empty database.
-  if (o.command != C::AddUser && !std::filesystem::exists(o.db)) {
+  // Only adduser and import-survey start a database: any other command on
+  // a path that is not there is a typo, which must not create an empty
+  // database.
+  if (o.command != C::AddUser && o.command != C::ImportSurvey && !std::filesystem::exists(o.db)) {
     std::fprintf(stderr,
-                 "tavro-service: there is no database %s (only adduser starts a new one; is "
-                 "--db or the configuration's db right?)\n",
+                 "tavro-service: there is no database %s (only adduser and import-survey start "
+                 "a new one; is --db or the configuration's db right?)\n",
                  o.db.c_str());
     return 1;
   }
+  if (o.command == C::ImportSurvey || o.command == C::Surveys || o.command == C::RemoveSurvey ||
+      o.command == C::ExportSurvey)
+    return SurveyCommand(o);
   if (o.command == C::Backup) {
     // The running service's database is read, never created or migrated.
     TDb db(o.db, false);
@@ -276,6 +331,10 @@ int UserCommand(const TServerOptions &o) {
   case C::Serve:
   case C::Backup:
   case C::Restore:
+  case C::ImportSurvey:
+  case C::Surveys:
+  case C::RemoveSurvey:
+  case C::ExportSurvey:
   case C::Version:
     break;
   }
@@ -352,7 +411,13 @@ int Serve(const TServerOptions &o) {
 
   {
     TDb db(o.db, false);
-    if (o.demo && !HasDemo(db)) {
+    const bool hasWaves = [&] {
+      auto st = db.Prepare("SELECT count(*) FROM surveys");
+      return st.Step() && st.Integer(0) > 0;
+    }();
+    if (o.demo && !HasDemo(db) && hasWaves)
+      LogLine("the database holds imported survey waves: the demo survey is not added");
+    else if (o.demo && !HasDemo(db)) {
       LogLine("creating the demo survey (seed " + std::to_string(o.seed) + ", " +
               std::to_string(o.respondents) + " respondents per survey)");
       auto t0 = std::chrono::steady_clock::now();
@@ -375,13 +440,16 @@ int Serve(const TServerOptions &o) {
     TDb db(o.db, false);
     auto st = db.Prepare("SELECT count(*) FROM surveys");
     if (st.Step() && st.Integer(0) == 0)
-      LogLine("the database holds no survey yet; start with --demo to create the demo survey");
+      LogLine("the database holds no survey yet: an administrator loads one with "
+              "\"tavro-service import-survey BUNDLE\" (see \"Loading your survey data\" in the "
+              "README), or start with --demo to create the demo survey");
   }
   if (!g_stop) {
     // The survey model is read before the service says it is ready, so the
     // first report a user asks for does not wait for it.
     try {
       const auto t0 = std::chrono::steady_clock::now();
+      tavro::engine::SetModelLog([](const std::string &line) { LogLine(line); });
       tavro::engine::SharedModel(o.db);
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.2f s",

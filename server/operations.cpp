@@ -557,9 +557,9 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
     CheckAudienceNumber(ThreadDb(), caller, audienceID);
     CheckStationNumbers(ThreadDb(), caller, sReportingStations);
     Engine(return_, [&] {
-      return_ = tavro::engine::SwitchingReport(*tavro::engine::SharedModel(State().dbPath),
-                                               ThreadDb().Handle(), surveyid, stationid, audienceID,
-                                               weekday, sReportingStations);
+      return_ = tavro::engine::SwitchingReport(
+          *tavro::engine::SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(),
+          surveyid, stationid, audienceID, weekday, sReportingStations);
     });
   });
 }
@@ -574,8 +574,9 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
     CheckAudienceNumber(ThreadDb(), caller, iAudience);
     Engine(return_, [&] {
       return_ = tavro::engine::PreferenceReport(
-          *tavro::engine::SharedModel(State().dbPath), ThreadDb().Handle(), iTSAStation, iSurveyID,
-          iAudience, iWhichPreference, iFirstPreferenceStation, iSecondPreferenceStation, showType);
+          *tavro::engine::SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(),
+          iTSAStation, iSurveyID, iAudience, iWhichPreference, iFirstPreferenceStation,
+          iSecondPreferenceStation, showType);
     });
   });
 }
@@ -638,7 +639,7 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
     for (int k = 0; k < 22; ++k)
       v1.measures[order[k]] = wire[k];
     Engine(return_, [&] {
-      return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().Handle(),
+      return_ = GetDataV5(*SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(),
                           FromV1(ThreadDb().Handle(), v1));
     });
   });
@@ -703,8 +704,10 @@ int Svc::getData_USCOREV5(
         mIndexImpacts, mExtendedReach,   mAverageAge,      mAverageAgeHours, mCostEfficiency};
     for (int k = 0; k < 25; ++k)
       rq.measures[order[k]] = wire[k];
-    Engine(return_,
-           [&] { return_ = GetDataV5(*SharedModel(State().dbPath), ThreadDb().Handle(), rq); });
+    Engine(return_, [&] {
+      return_ =
+          GetDataV5(*SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(), rq);
+    });
   });
 }
 int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
@@ -718,8 +721,9 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
                                     numSurveys, fWhere,         fPlatform,          fDays,
                                     fStartBand, fEndBand};
     Engine(return_, [&] {
-      return_ = tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath),
-                                       ThreadDb().Handle(), rq);
+      return_ =
+          tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath, ThreadDb().Handle()),
+                                 ThreadDb().Handle(), rq);
     });
   });
 }

@@ -125,6 +125,11 @@ std::string UsageText() {
          "       tavro-service [--db PATH] users\n"
          "       tavro-service [--db PATH] backup FILE\n"
          "       tavro-service [--db PATH] restore FILE\n"
+         "       tavro-service [--db PATH] import-survey BUNDLE [--dry-run] [--replace IDENT]\n"
+         "                     [--max-file-mib N]\n"
+         "       tavro-service [--db PATH] surveys\n"
+         "       tavro-service [--db PATH] remove-survey IDENT\n"
+         "       tavro-service [--db PATH] export-survey IDENT DIR\n"
          "       tavro-service --version | --help\n"
          "\n"
          "  --config FILE      read options from FILE first (\"name = value\" lines, such as\n"
@@ -171,6 +176,19 @@ std::string UsageText() {
          "  restore FILE       put a backup in the database's place, with the service\n"
          "                     stopped: checks the backup, removes the old database's\n"
          "                     -wal and -shm files, and checks the result\n"
+         "\n"
+         "Survey data (while the service runs; it takes a new wave without a restart):\n"
+         "  import-survey BUNDLE  check a survey bundle (a folder or .zip of survey.ini and\n"
+         "                     CSV files, described in /usr/share/doc/tavro-service/\n"
+         "                     survey-data.md) and add its wave in one transaction;\n"
+         "                     nothing is written when anything is wrong\n"
+         "    --dry-run        only check, and print what would be imported\n"
+         "    --replace IDENT  the bundle replaces the wave IDENT (kept until the new one\n"
+         "                     is whole)\n"
+         "    --max-file-mib N refuse files of the bundle larger than N MiB (default 2048)\n"
+         "  surveys            list the survey waves\n"
+         "  remove-survey IDENT  remove a wave and its respondents\n"
+         "  export-survey IDENT DIR  write a wave as a bundle into the folder DIR\n"
          "\n"
          "Larger demo metadata (for measuring large surveys; respondents answer only\n"
          "the demo's own questions):\n"
@@ -420,6 +438,47 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
       o.backupFile = args[static_cast<std::size_t>(++i)];
       o.command =
           a == "backup" ? TServerOptions::TCommand::Backup : TServerOptions::TCommand::Restore;
+    } else if (a == "import-survey" || a == "remove-survey" || a == "export-survey" ||
+               a == "surveys") {
+      using C = TServerOptions::TCommand;
+      if (o.command != C::Serve) {
+        error = "one command at a time";
+        return std::nullopt;
+      }
+      auto operand = [&](std::string &out, const char *what) {
+        if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty() ||
+            args[static_cast<std::size_t>(i + 1)].rfind("--", 0) == 0) {
+          error = a + " needs " + what;
+          return false;
+        }
+        out = args[static_cast<std::size_t>(++i)];
+        return true;
+      };
+      if (a == "import-survey") {
+        if (!operand(o.bundle, "the bundle to read (a folder or a .zip)"))
+          return std::nullopt;
+        o.command = C::ImportSurvey;
+      } else if (a == "remove-survey") {
+        if (!operand(o.surveyIdent, "the ident of the wave (see \"surveys\")"))
+          return std::nullopt;
+        o.command = C::RemoveSurvey;
+      } else if (a == "export-survey") {
+        if (!operand(o.surveyIdent, "the ident of the wave (see \"surveys\")") ||
+            !operand(o.bundle, "the folder to write"))
+          return std::nullopt;
+        o.command = C::ExportSurvey;
+      } else {
+        o.command = C::Surveys;
+      }
+    } else if (a == "--dry-run") {
+      o.dryRun = true;
+    } else if (a == "--replace") {
+      if (!value(o.replaceIdent))
+        return std::nullopt;
+    } else if (a == "--max-file-mib") {
+      if (!number(1, 1048576, n))
+        return std::nullopt;
+      o.maxFileMiB = static_cast<std::uint64_t>(n);
     } else if (a == "users") {
       if (o.command != TServerOptions::TCommand::Serve) {
         error = "one command at a time";
@@ -454,6 +513,11 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
   if (!adding && (o.admin || !o.company.empty() ||
                   (!o.addresses.empty() && o.command != TServerOptions::TCommand::Allow))) {
     error = "--company, --admin and --allow go with adduser";
+    return std::nullopt;
+  }
+  if ((o.dryRun || !o.replaceIdent.empty()) &&
+      o.command != TServerOptions::TCommand::ImportSurvey) {
+    error = "--dry-run and --replace go with import-survey";
     return std::nullopt;
   }
   if (o.maxBufferedMiB * 1024 < o.maxRequestKiB) {

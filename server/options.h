@@ -44,8 +44,10 @@ struct TServerOptions {
   // standard input) with --company, --admin and --allow; "disable NAME",
   // "enable NAME", "deluser NAME" (the older "disableuser", "enableuser" and
   // "deleteuser" still work), "allow NAME LIST" (addresses and networks; ""
-  // for any), "passwd NAME", "users", and "backup FILE". "--version" prints
-  // the version.
+  // for any), "passwd NAME", "users", and "backup FILE"; the survey waves:
+  // "import-survey BUNDLE" with --dry-run, --replace IDENT and
+  // --max-file-mib N, "surveys", "remove-survey IDENT" and "export-survey
+  // IDENT DIR". "--version" prints the version.
   enum class TCommand {
     Serve,
     AddUser,
@@ -58,15 +60,24 @@ struct TServerOptions {
     Users,
     Backup,
     Restore,
+    ImportSurvey,
+    Surveys,
+    RemoveSurvey,
+    ExportSurvey,
     Version
   };
   TCommand command = TCommand::Serve;
-  std::string user;       // the command's user name
-  std::string addresses;  // allow LIST, adduser --allow LIST
-  std::string company;    // adduser --company NAME
-  bool admin = false;     // adduser --admin
-  std::string backupFile; // backup FILE, restore FILE
-  std::string configFile; // --config FILE: where the options were read from
+  std::string user;                // the command's user name
+  std::string addresses;           // allow LIST, adduser --allow LIST
+  std::string company;             // adduser --company NAME
+  bool admin = false;              // adduser --admin
+  std::string backupFile;          // backup FILE, restore FILE
+  std::string configFile;          // --config FILE: where the options were read from
+  std::string bundle;              // import-survey BUNDLE, export-survey IDENT DIR (the DIR)
+  std::string surveyIdent;         // remove-survey IDENT, export-survey IDENT
+  std::string replaceIdent;        // import-survey --replace IDENT
+  bool dryRun = false;             // import-survey --dry-run
+  std::uint64_t maxFileMiB = 2048; // import-survey --max-file-mib N
 };
 
 /// Reads a configuration file of "name = value" lines (the long options

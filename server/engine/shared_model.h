@@ -1,15 +1,38 @@
 #pragma once
-// The one survey model of a running service, shared by every request.
+// The one survey model of a running service, shared by every request, and
+// swapped for a new one when the survey waves change (import-survey,
+// remove-survey) while the service runs. The service's operations
+// (server/operations.cpp) take it once per request; its start-up
+// (server/main.cpp) reads it before saying it is ready.
+//
+// Quirks: the store's meta table counts the changes of the waves (the
+// survey generation). A request passes its own connection, on which the
+// count is read once; when it is newer than the model's, the new model is
+// read beside the old one and then put in its place. Requests that wait
+// meanwhile get the new model; a request that holds the old one finishes
+// with it, so no request mixes two models.
 
 #include "server/engine/survey_model.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+
+struct sqlite3;
 
 namespace tavro::engine {
 
 /// The survey of the store at `dbPath`, read on first use (on its own
-/// connection) and kept for the life of the process.
-std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath);
+/// connection). With `db`, the model is read afresh when the survey
+/// generation `db` sees is newer than the one it was read at.
+std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlite3 *db = nullptr);
+
+/// The survey generation of the store `db`: 0 before any wave was
+/// imported or removed.
+std::int64_t SurveyGenerationOf(sqlite3 *db);
+
+/// Where SharedModel says that it put a new model in place (the service's
+/// log); nothing is said without one.
+void SetModelLog(std::function<void(const std::string &)> log);
 
 } // namespace tavro::engine

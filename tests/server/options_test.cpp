@@ -202,6 +202,20 @@ TEST(ServiceConfiguration, CommandNamesAndTheirArguments) {
       {{"users", "backup", "f"}, false, C::Serve},
       {{"deluser"}, false, C::Serve},
       {{"disable", "kim", "--admin"}, false, C::Serve},
+      {{"import-survey", "/srv/wave"}, true, C::ImportSurvey},
+      {{"import-survey", "w.zip", "--dry-run", "--replace", "WM-1", "--max-file-mib", "9"},
+       true,
+       C::ImportSurvey},
+      {{"import-survey"}, false, C::Serve},
+      {{"import-survey", "--dry-run"}, false, C::Serve},
+      {{"surveys"}, true, C::Surveys},
+      {{"remove-survey", "WM-1"}, true, C::RemoveSurvey},
+      {{"remove-survey"}, false, C::Serve},
+      {{"export-survey", "WM-1", "/tmp/wm"}, true, C::ExportSurvey},
+      {{"export-survey", "WM-1"}, false, C::Serve},
+      {{"users", "--dry-run"}, false, C::Serve},
+      {{"surveys", "--replace", "WM-1"}, false, C::Serve},
+      {{"surveys", "users"}, false, C::Serve},
   };
   for (const auto &k : cases) {
     std::vector<const char *> argv = {"tavro-service"};

@@ -1,0 +1,267 @@
+// "tavro-service import-survey" on a wave of the size of a national survey:
+// 100,000 respondents with 40 questions and about 850,000 diary records in
+// CSV files, generated here (deterministically) into a temporary folder.
+// The command runs as a process of its own, as an administrator runs it;
+// its wall time and peak resident memory are printed, for the check alone
+// (--dry-run) and for the import into a new database, and then the time
+// the service takes to read the imported wave (what a running service
+// spends before it swaps a new wave in). A plain program that prints its
+// figures:
+//
+//   bench-survey-import [--respondents N] [--keep DIR]
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// SplitMix64: the same wave on every run.
+class TRandom {
+public:
+  explicit TRandom(std::uint64_t seed) : m_state(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
+  bool Chance(double p) { return static_cast<double>(Next() >> 11) * 0x1p-53 < p; }
+
+private:
+  std::uint64_t m_state;
+};
+
+constexpr int kStations = 150, kPostcodes = 600, kQuestions = 40;
+
+std::FILE *Create(const fs::path &dir, const char *name) {
+  std::FILE *f = std::fopen((dir / name).string().c_str(), "w");
+  if (!f) {
+    std::perror(name);
+    std::exit(1);
+  }
+  return f;
+}
+
+std::string Clock(int minutes) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", (minutes / 60) % 24, minutes % 60);
+  return buf;
+}
+
+// Writes the bundle; answers the number of diary records.
+long WriteWave(const fs::path &dir, int respondents) {
+  TRandom rng(20260301);
+  fs::create_directories(dir);
+  std::FILE *f = Create(dir, "survey.ini");
+  std::fprintf(f, "name = Benchmark wave\nident = BENCH-1\nfieldwork_start = 2026-01-05\n");
+  std::fclose(f);
+  f = Create(dir, "postcodes.csv");
+  std::fprintf(f, "postcode,town,area,region,population\n");
+  for (int p = 0; p < kPostcodes; ++p)
+    std::fprintf(f, "P%03d,Town %d,A%02d,Region %d,%d\n", p, p / 6, p / 20, p / 120,
+                 5000 + rng.Below(20000));
+  std::fclose(f);
+  f = Create(dir, "stations.csv");
+  std::fprintf(f, "number,name,industry_code,commercial,national,periodicity\n");
+  for (int s = 1; s <= kStations; ++s)
+    std::fprintf(f, "%d,Station %d,%d,%d,%d,1\n", s, s, 5000 + s, s % 3 != 0, s <= 10);
+  std::fclose(f);
+  f = Create(dir, "station_areas.csv");
+  std::fprintf(f, "station,postcode\n");
+  for (int s = 1; s <= kStations; ++s)
+    for (int p = 0; p < kPostcodes; ++p)
+      if (s <= 10 || p % (kStations - 10) == s - 11)
+        std::fprintf(f, "%d,P%03d\n", s, p);
+  std::fclose(f);
+  f = Create(dir, "questions.csv");
+  std::FILE *a = Create(dir, "answers.csv");
+  std::fprintf(f, "number,name,short_name,group,subgroup\n");
+  std::fprintf(a, "question,code,label\n");
+  for (int q = 1; q <= kQuestions; ++q) {
+    std::fprintf(f, "%d,Question %d,Q%d,Group %d,Subgroup %d\n", q, q, q, q / 10, q / 5);
+    for (int c = 1; c <= 2 + q % 8; ++c)
+      std::fprintf(a, "%d,%d,Answer %d of question %d\n", q, c, c, q);
+  }
+  std::fclose(f);
+  std::fclose(a);
+
+  f = Create(dir, "respondents.csv");
+  std::FILE *d = Create(dir, "diary.csv");
+  std::fprintf(f, "respondent,weight,postcode");
+  for (int q = 1; q <= kQuestions; ++q)
+    std::fprintf(f, ",%d", q);
+  std::fprintf(f, "\n");
+  std::fprintf(d, "respondent,station,day,start,end,place,platform\n");
+  static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  // Three slots a day that never overlap: breakfast, daytime, drive.
+  struct TSlot {
+    int from, to; // clock minutes of the possible starts
+    double p;
+  };
+  static const TSlot slots[] = {{360, 480, 0.62}, {600, 840, 0.36}, {960, 1080, 0.24}};
+  long records = 0;
+  for (int r = 1; r <= respondents; ++r) {
+    const int postcode = rng.Below(kPostcodes);
+    std::fprintf(f, "%d,%.6f,P%03d", r, 400.0 + rng.Below(400000) / 1000.0, postcode);
+    for (int q = 1; q <= kQuestions; ++q) {
+      const int codes = 2 + q % 8;
+      if (q % 10 == 0)
+        std::fprintf(f, ",%d;%d", 1 + rng.Below(codes), 1 + rng.Below(codes));
+      else
+        std::fprintf(f, ",%d", 1 + rng.Below(codes));
+    }
+    std::fprintf(f, "\n");
+    // A national station, or the local one of the postcode.
+    const int home = 11 + postcode % (kStations - 10);
+    for (int day = 0; day < 7; ++day)
+      for (const TSlot &s : slots) {
+        if (!rng.Chance(s.p))
+          continue;
+        const int start = s.from + 15 * rng.Below((s.to - s.from) / 15);
+        const int length = 15 * (1 + rng.Below(8));
+        const int station = rng.Chance(0.5) ? 1 + rng.Below(10) : home;
+        std::fprintf(d, "%d,%d,%s,%s,%s,%d,%d\n", r, station, days[day], Clock(start).c_str(),
+                     Clock(start + length).c_str(), 1 + rng.Below(3), 1 + rng.Below(4));
+        ++records;
+      }
+  }
+  std::fclose(f);
+  std::fclose(d);
+  return records;
+}
+
+struct TRun {
+  int status = -1;
+  double seconds = 0;
+  long maxRssKiB = 0;
+};
+
+// Runs the command with its output in `log`.
+TRun Run(const std::vector<std::string> &args, const std::string &log) {
+  std::vector<char *> argv;
+  for (const auto &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  TRun run;
+  std::fflush(stdout);
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen(log.c_str(), "w", stdout) == nullptr || dup2(fileno(stdout), 2) < 0)
+      _exit(126);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  rusage usage{};
+  wait4(pid, &run.status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.maxRssKiB = usage.ru_maxrss;
+  return run;
+}
+
+// The service on the imported database: the time it takes to read the
+// survey model, which is what a running service spends before it swaps a
+// new wave in.
+void ServiceModelTime(const std::string &service, const std::string &db, const std::string &log) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen(log.c_str(), "w", stderr) == nullptr ||
+        std::freopen("/dev/null", "w", stdout) == nullptr)
+      _exit(126);
+    execl(service.c_str(), service.c_str(), "--db", db.c_str(), "--port", "0",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string line;
+  for (int i = 0; i < 600 && line.empty(); ++i) {
+    usleep(100000);
+    if (std::FILE *f = std::fopen(log.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f))
+        if (std::strstr(buf, "survey model read in"))
+          line = buf;
+      std::fclose(f);
+    }
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::printf("service: %s", line.empty() ? "did not read the survey model\n" : line.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int respondents = 100000;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--respondents") && i + 1 < argc)
+      respondents = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
+      keep = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: bench-survey-import [--respondents N] [--keep DIR]\n");
+      return 2;
+    }
+  }
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const std::string service = (self.parent_path() / "tavro-service").string();
+  std::string tmpl = (fs::temp_directory_path() / "tavro-bench-import-XXXXXX").string();
+  const fs::path dir = keep.empty() ? fs::path(mkdtemp(tmpl.data())) : fs::path(keep);
+  const fs::path bundle = dir / "wave", db = dir / "import.db";
+  fs::remove(db);
+
+  auto t0 = std::chrono::steady_clock::now();
+  const long records = WriteWave(bundle, respondents);
+  const double written =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::uintmax_t bytes = 0;
+  for (const auto &e : fs::directory_iterator(bundle))
+    bytes += e.file_size();
+  std::printf("wave: %d respondents, %ld diary records, %.1f MiB of CSV (written in %.1f s)\n",
+              respondents, records, static_cast<double>(bytes) / (1 << 20), written);
+
+  const std::string log = (dir / "import.log").string();
+  auto show = [&](const TRun &run) {
+    if (run.status == 0)
+      return;
+    std::string command = "head -20 '" + log + "'";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "see %s\n", log.c_str());
+  };
+  const TRun check =
+      Run({service, "--db", db.string(), "import-survey", bundle.string(), "--dry-run"}, log);
+  show(check);
+  std::printf("import-survey --dry-run: %.2f s, peak RSS %.1f MiB, exit %d\n", check.seconds,
+              static_cast<double>(check.maxRssKiB) / 1024, WEXITSTATUS(check.status));
+  const TRun import = Run({service, "--db", db.string(), "import-survey", bundle.string()}, log);
+  show(import);
+  std::printf("import-survey: %.2f s, peak RSS %.1f MiB, exit %d (target: under 10 s)\n",
+              import.seconds, static_cast<double>(import.maxRssKiB) / 1024,
+              WEXITSTATUS(import.status));
+  std::printf("database: %.1f MiB\n", static_cast<double>(fs::file_size(db)) / (1 << 20));
+  if (import.status == 0 && std::system(("cat '" + log + "'").c_str()) != 0)
+    return 1;
+  if (import.status == 0)
+    ServiceModelTime(service, db.string(), (dir / "service.log").string());
+  if (keep.empty())
+    fs::remove_all(dir);
+  return import.status == 0 && check.status == 0 ? 0 : 1;
+}

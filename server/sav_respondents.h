@@ -1,0 +1,49 @@
+#pragma once
+// The respondents of a survey wave from an SPSS system file
+// (respondents.sav), read with ReadStat: used by the survey import
+// (server/survey_import.cpp) in place of respondents.csv, questions.csv and
+// answers.csv.
+//
+// Quirks: a numeric variable named Q<number> (Q1, q12, Q-5 is not allowed)
+// is question <number>: its variable label is the question's name (its
+// name when it has none), its value labels the answers. Variables
+// Q<number>_<k> are more answers of the same multi-coded question, each
+// holding one code or nothing. The respondent, weight and postcode
+// variables are the ones survey.ini names; the postcode may be a string or
+// a number. Other variables are skipped with a warning. System-missing and
+// user-missing values are no answer. Problems go to the TIssues, naming the
+// variable and the case (counting from 1).
+
+#include "server/bundle_files.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavro::server {
+
+struct TSavQuestion {
+  int id = 0;
+  std::string name, shortName;
+  std::vector<std::pair<int, std::string>> answers; // code, label in code order
+};
+
+struct TSavRespondent {
+  long caseNumber = 0;
+  std::string key, postcode;
+  double weight = 0;
+  std::vector<std::pair<int, std::vector<int>>> answers; // question, codes
+};
+
+struct TSavRespondents {
+  std::vector<TSavQuestion> questions; // in the file's order
+  std::vector<TSavRespondent> respondents;
+};
+
+/// Reads `path`; false (with the reasons in `issues`) when it cannot be
+/// used.
+bool ReadSavRespondents(const std::string &path, const std::string &respondentVariable,
+                        const std::string &weightVariable, const std::string &postcodeVariable,
+                        TSavRespondents &out, TIssues &issues);
+
+} // namespace tavro::server
