@@ -234,6 +234,14 @@ bool TfrmMain::FormCreate() {
   }
   StartSession();
   showIgnoredSettings();
+  if (m_cube->surveys.IsEmpty())
+    m_dialogs.MessageDlg(
+        QStringLiteral("The service at %1 holds no survey data yet, so there is nothing to "
+                       "report on. An administrator of the service loads a survey wave with "
+                       "\"tavro-service import-survey\" (see \"Loading your survey data\" in "
+                       "the administrator's guide); start the analyser again after that.")
+            .arg(m_cube->baseAddress),
+        TMsgDlgType::Information, mbOK);
   return true;
 }
 

@@ -201,6 +201,11 @@ void TfrmMain::buildReport() {
   showFilterSummary();
   if (ui->CKSupressRefresh->isChecked())
     return; // nothing asked, nothing timed
+  // A service without survey data has nothing to answer; the start said so.
+  if (m_cube && m_cube->surveys.IsEmpty()) {
+    m_executionTime->setText(QStringLiteral("Execution Time: nothing asked"));
+    return;
+  }
 
   // A report that cannot be asked for is explained before anything is
   // sent, once: the rebuilds that follow while it stands say nothing more.

@@ -88,6 +88,24 @@ TEST_F(StartupTest, LogsInAndLoadsTheCube) {
       << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
 }
 
+// A service nobody has loaded a survey into yet: the planner is told what
+// an administrator does about it, instead of meeting empty lists.
+TEST_F(StartupTest, AServiceWithoutSurveysSaysHowOneIsLoaded) {
+  ServiceProcess::Options options;
+  options.demo = false;
+  ServiceProcess empty(options);
+  ASSERT_TRUE(empty.Started()) << empty.StartError().toStdString();
+  ASSERT_EQ(empty.Command({"adduser", "planner"}, "planner\n"), 0);
+  setEndpoints(empty.BaseAddress(), deadAddress());
+  answerLogin(QStringLiteral("planner"), QStringLiteral("planner"));
+  TfrmMain main(dialogs, fastOptions());
+  ASSERT_TRUE(main.FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(dialogs.messages.size(), 1u)
+      << dialogs.MessageTexts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("tavro-service import-survey")));
+  EXPECT_TRUE(dialogs.messages[0].text.contains(empty.BaseAddress()));
+}
+
 TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
   setEndpoints(deadAddress(), demoService().BaseAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
