@@ -15,8 +15,11 @@
 #include <QAction>
 #include <QLayout>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStatusBar>
+
+#include <memory>
 
 namespace tavro {
 
@@ -125,21 +128,12 @@ void TfrmMain::actionStartPresentationExecute() {
   RunCommand(m_dialogs, [&] {
     if (m_presentation)
       return;
-    auto *presentation = new TQELPresentation(m_dialogs, this, this);
+    // Owned here until it has started; then the window (its parent) owns it.
+    auto presentation = std::make_unique<TQELPresentation>(m_dialogs, this, this);
     presentation->embedType = TQELPresentation::EmbedMSGraph;
-    bool started = false;
-    try {
-      started = presentation->ConfigurePresentation();
-    } catch (...) {
-      delete presentation;
-      updatePresentationActions();
-      throw;
-    }
-    if (started)
-      m_presentation = presentation;
-    else
-      delete presentation;
-    updatePresentationActions();
+    const auto updateActions = qScopeGuard([this] { updatePresentationActions(); });
+    if (presentation->ConfigurePresentation())
+      m_presentation = presentation.release();
   });
 }
 

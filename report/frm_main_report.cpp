@@ -256,7 +256,8 @@ void TfrmMain::buildReport() {
     m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
     return;
   } catch (...) {
-    // The grid keeps whatever was filled.
+    // The grid keeps whatever was filled; the log says what went wrong.
+    qWarning().noquote() << "Filling the grid failed:" << CurrentErrorMessage();
   }
   const double seconds = double(requestNanoseconds + fillTime.nsecsElapsed()) / 1e9;
   m_executionTime->setText(QStringLiteral("Execution Time ") +
