@@ -3,6 +3,7 @@
 #include "analyses/analysis_widgets.h"
 #include "analyses/pump_requests.h"
 #include "analyses/pump_workbook.h"
+#include "app/combo_lists.h"
 #include "app/cp1252.h"
 #include "app/named_widgets.h"
 #include "app/settings_keys.h"
@@ -219,9 +220,9 @@ void TfrmDataPump::fillSetList(QComboBox *list, const QString &section) {
 void TfrmDataPump::lbStationSetsClick() {
   lbStations->clear();
   CBIndexStation->clear();
-  AddObject(CBIndexStation, None, nullptr);
+  AddEntry(CBIndexStation, None, nullptr);
   for (TLocalStation *s : m_cube.stations)
-    AddObject(CBIndexStation, s->name, s);
+    AddEntry(CBIndexStation, s->name, s);
   const bool chosen = lbStationSets->currentIndex() > 0;
   const QString value =
       chosen ? TMyIniFile(QELAnalyserStore)
@@ -237,9 +238,9 @@ void TfrmDataPump::lbStationSetsClick() {
 void TfrmDataPump::lbAudienceSetsClick() {
   lbDemos->clear();
   CBIndexAudience->clear();
-  AddObject(CBIndexAudience, None, nullptr);
+  AddEntry(CBIndexAudience, None, nullptr);
   for (TLocalDemographic *a : m_cube.audiences)
-    AddObject(CBIndexAudience, a->name, a);
+    AddEntry(CBIndexAudience, a->name, a);
   const bool chosen = lbAudienceSets->currentIndex() > 0;
   const QString value =
       chosen ? TMyIniFile(QELAnalyserStore)
@@ -335,8 +336,8 @@ void TfrmDataPump::runExport(const QString &fileName, const TPumpSelections &s) 
   write(table);
 
   const QScopedValueRollback exporting(m_exporting, true);
-  const auto *indexStation = ChosenObject<TLocalStation>(CBIndexStation);
-  const auto *indexAudience = ChosenObject<TLocalDemographic>(CBIndexAudience);
+  const auto *indexStation = Chosen<TLocalStation>(CBIndexStation);
+  const auto *indexAudience = Chosen<TLocalDemographic>(CBIndexAudience);
   const int total = int(s.stations.size());
   ProgressBar1->setRange(0, total);
   ProgressBar1->setValue(0);

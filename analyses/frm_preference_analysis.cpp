@@ -2,6 +2,7 @@
 
 #include "analyses/analysis_rules.h"
 #include "analyses/analysis_widgets.h"
+#include "app/combo_lists.h"
 #include "app/named_widgets.h"
 #include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
@@ -67,12 +68,12 @@ TfrmPreferenceAnalysis::TfrmPreferenceAnalysis(TLocalRadioCube &cube, IUserDialo
   for (QComboBox *list : {CBTSAStation, CBPrimary, CBSecondary})
     UseStationDrawing(list);
   for (TLocalStation *s : m_cube.stations)
-    AddObject(CBTSAStation, s->name, s);
+    AddEntry(CBTSAStation, s->name, s);
   CBTSAStation->setCurrentIndex(CBTSAStation->count() > 0 ? 0 : -1);
   fillAudiences();
   CBAudience->setCurrentIndex(FindTextNoCase(CBAudience, QStringLiteral("Adults 15+")));
   for (TLocalSurvey *s : m_cube.surveys)
-    AddObject(CBSurvey, s->name, s);
+    AddEntry(CBSurvey, s->name, s);
   CBSurvey->setCurrentIndex(CBSurvey->count() > 0 ? 0 : -1);
 
   auto *audienceRow = new QHBoxLayout;
@@ -142,13 +143,13 @@ TfrmPreferenceAnalysis::TfrmPreferenceAnalysis(TLocalRadioCube &cube, IUserDialo
 void TfrmPreferenceAnalysis::fillAudiences() {
   CBAudience->clear();
   for (TLocalDemographic *a : m_cube.audiences)
-    AddObjectSorted(CBAudience, a->name, a);
+    AddSorted(CBAudience, a->name, a, 0);
 }
 
 QList<int> TfrmPreferenceAnalysis::RequestArguments() const {
-  const auto *tsa = ChosenObject<TLocalStation>(CBTSAStation);
-  const auto *survey = ChosenObject<TLocalSurvey>(CBSurvey);
-  const auto *audience = ChosenObject<TLocalDemographic>(CBAudience);
+  const auto *tsa = Chosen<TLocalStation>(CBTSAStation);
+  const auto *survey = Chosen<TLocalSurvey>(CBSurvey);
+  const auto *audience = Chosen<TLocalDemographic>(CBAudience);
   if (!tsa)
     throw EAnalysisError(QStringLiteral("Please choose a TSA station."));
   if (!audience)
@@ -156,7 +157,7 @@ QList<int> TfrmPreferenceAnalysis::RequestArguments() const {
   if (!survey)
     throw EAnalysisError(QStringLiteral("Please choose a survey."));
   auto filterID = [](const QComboBox *list) {
-    const auto *s = ChosenObject<TLocalStation>(list);
+    const auto *s = Chosen<TLocalStation>(list);
     return PreferenceFilterID(list->currentIndex(), s ? s->ID : -1);
   };
   return {tsa->ID,
@@ -234,19 +235,19 @@ void TfrmPreferenceAnalysis::CBTSAStationClick() {
   const bool first = m_opening;
   for (QComboBox *list : {CBPrimary, CBSecondary}) {
     list->clear();
-    AddObject(list, NoStation, nullptr);
+    AddEntry(list, NoStation, nullptr);
     list->setCurrentIndex(-1);
   }
-  if (auto *tsa = ChosenObject<TLocalStation>(CBTSAStation)) {
+  if (auto *tsa = Chosen<TLocalStation>(CBTSAStation)) {
     try {
       std::set<QString> names;
       for (const TLocalStation *s : m_cube.Competitors(*tsa))
         names.insert(s->name.toLower());
       for (int i = 1; i < CBTSAStation->count(); ++i) {
-        auto *s = dynamic_cast<TLocalStation *>(ObjectAt(CBTSAStation, i));
+        auto *s = dynamic_cast<TLocalStation *>(EntryObject(CBTSAStation, i));
         if (s && names.count(s->name.toLower()))
           for (QComboBox *list : {CBPrimary, CBSecondary})
-            AddObject(list, s->name, s);
+            AddEntry(list, s->name, s);
       }
     } catch (...) {
       const QString problem = CurrentErrorMessage();

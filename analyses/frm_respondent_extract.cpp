@@ -2,6 +2,7 @@
 
 #include "analyses/analysis_rules.h"
 #include "analyses/analysis_widgets.h"
+#include "app/combo_lists.h"
 #include "app/named_widgets.h"
 #include "app/text_utils.h"
 #include "app/user_dialogs.h"
@@ -39,12 +40,12 @@ TFrmRespondentExtract::TFrmRespondentExtract(TLocalRadioCube &cube, IUserDialogs
   CBEndTime->setMinimumContentsLength(5);
 
   for (TLocalDemographic *a : m_cube.audiences)
-    AddObjectSorted(CBAudience, a->name, a);
+    AddSorted(CBAudience, a->name, a, 0);
   CBAudience->setCurrentIndex(FindTextNoCase(CBAudience, QStringLiteral("Adults 15+")));
   for (QComboBox *list : {CBListensTo, CBTSA}) {
-    AddObject(list, QStringLiteral("- National TSA -"), nullptr);
+    AddEntry(list, QStringLiteral("- National TSA -"), nullptr);
     for (TLocalStation *s : m_cube.stations)
-      AddObject(list, s->name, s);
+      AddEntry(list, s->name, s);
     list->setCurrentIndex(0);
   }
   CBWhere->addItems({QStringLiteral("Anywhere"), QStringLiteral("At home"),
@@ -55,13 +56,13 @@ TFrmRespondentExtract::TFrmRespondentExtract(TLocalRadioCube &cube, IUserDialogs
                         QStringLiteral("Analogue Station Platform Not Stated"),
                         QStringLiteral("Digital Station Platform Not Stated")});
   for (TLocalTimeBand *band : m_cube.timeBands) {
-    AddObject(CBStartTime, band->name.left(5), band);
-    AddObject(CBEndTime, band->name.left(5), band);
+    AddEntry(CBStartTime, band->name.left(5), band);
+    AddEntry(CBEndTime, band->name.left(5), band);
   }
   CBStartTime->setCurrentIndex(CBStartTime->count() > 0 ? 0 : -1);
   CBEndTime->setCurrentIndex(CBEndTime->count() - 1);
   for (TLocalSurvey *s : m_cube.surveys)
-    AddObject(CBSurvey, s->name, s);
+    AddEntry(CBSurvey, s->name, s);
   CBSurvey->setCurrentIndex(CBSurvey->count() > 0 ? 0 : -1);
 
   auto *between = new QHBoxLayout;
@@ -120,18 +121,18 @@ TFrmRespondentExtract::TFrmRespondentExtract(TLocalRadioCube &cube, IUserDialogs
 }
 
 TDiaryChoices TFrmRespondentExtract::Choices() const {
-  const auto *audience = ChosenObject<TLocalDemographic>(CBAudience);
+  const auto *audience = Chosen<TLocalDemographic>(CBAudience);
   if (!audience)
     throw EAnalysisError(QStringLiteral("Please choose the audience to extract (\"Get\")."));
-  const auto *survey = ChosenObject<TLocalSurvey>(CBSurvey);
+  const auto *survey = Chosen<TLocalSurvey>(CBSurvey);
   if (!survey)
     throw EAnalysisError(QStringLiteral("Please choose a survey."));
   TDiaryChoices c;
   c.surveyID = survey->ID;
-  if (const auto *s = ChosenObject<TLocalStation>(CBListensTo))
+  if (const auto *s = Chosen<TLocalStation>(CBListensTo))
     c.listensToElement = s->XmlFragment();
   c.audienceElement = audience->XmlFragment();
-  if (const auto *s = ChosenObject<TLocalStation>(CBTSA))
+  if (const auto *s = Chosen<TLocalStation>(CBTSA))
     c.tsaElement = s->XmlFragment();
   c.periodIndex = RGPeriod->ItemIndex();
   c.whereIndex = CBWhere->currentIndex();

@@ -2,6 +2,7 @@
 
 #include "analyses/analysis_rules.h"
 #include "analyses/analysis_widgets.h"
+#include "app/combo_lists.h"
 #include "app/cp1252.h"
 #include "app/named_widgets.h"
 #include "app/user_dialogs.h"
@@ -52,15 +53,15 @@ TfrmSwitchingAnalysis1::TfrmSwitchingAnalysis1(TLocalRadioCube &cube, IUserDialo
   auto *close = NamedButton(this, "PBClose", QStringLiteral("Close"), QStringLiteral("Close"));
 
   for (TLocalSurvey *s : m_cube.surveys)
-    AddObject(cbSurvey, s->name, s);
+    AddEntry(cbSurvey, s->name, s);
   std::vector<TLocalStation *> stations(m_cube.stations.begin(), m_cube.stations.end());
   std::stable_sort(stations.begin(), stations.end(), [](const auto *a, const auto *b) {
     return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
   });
   for (TLocalStation *s : stations)
-    AddObject(cbStation, s->name, s);
+    AddEntry(cbStation, s->name, s);
   for (TLocalDemographic *a : m_cube.audiences)
-    AddObjectSorted(cbDemo, a->name, a);
+    AddSorted(cbDemo, a->name, a, 0);
   cbDay->addItems({QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
                    QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"),
                    QStringLiteral("Sunday")});
@@ -124,9 +125,9 @@ QString TfrmSwitchingAnalysis1::ReportingStations() const {
 
 bool TfrmSwitchingAnalysis1::getData() {
   return RunCommand(m_dialogs, [&] {
-    const auto *survey = ChosenObject<TLocalSurvey>(cbSurvey);
-    const auto *station = ChosenObject<TLocalStation>(cbStation);
-    const auto *audience = ChosenObject<TLocalDemographic>(cbDemo);
+    const auto *survey = Chosen<TLocalSurvey>(cbSurvey);
+    const auto *station = Chosen<TLocalStation>(cbStation);
+    const auto *audience = Chosen<TLocalDemographic>(cbDemo);
     if (!survey || !station || !audience)
       throw EAnalysisError(QStringLiteral("Please choose a survey, a station and a demo."));
     QString answer;
@@ -147,14 +148,14 @@ bool TfrmSwitchingAnalysis1::getData() {
 void TfrmSwitchingAnalysis1::cbStationChange() {
   const QSignalBlocker quiet(CKLBStations);
   CKLBStations->clear();
-  auto *station = ChosenObject<TLocalStation>(cbStation);
+  auto *station = Chosen<TLocalStation>(cbStation);
   if (!station)
     return;
   std::set<QString> names;
   for (const TLocalStation *s : m_cube.Competitors(*station))
     names.insert(s->name.toLower());
   for (int i = 1; i < cbStation->count(); ++i) {
-    const auto *s = dynamic_cast<TLocalStation *>(ObjectAt(cbStation, i));
+    const auto *s = dynamic_cast<TLocalStation *>(EntryObject(cbStation, i));
     if (!s || !names.count(s->name.toLower()))
       continue;
     auto *item = new QListWidgetItem(s->name, CKLBStations);

@@ -22,7 +22,7 @@ class TCheckListModel : public QAbstractListModel {
   Q_OBJECT
 public:
   // ObjectRole answers the entry object's TCubeHandle.
-  enum Roles { ObjectRole = Qt::UserRole + 1 };
+  enum Roles { ObjectRole = CubeObjectRole };
 
   // A sorted list keeps its entries in the order of their texts, letter
   // case ignored; entries of equal text stay in the order they were added.

@@ -24,12 +24,19 @@
 // the run.
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace tavro {
 
 using TCubeHandle = std::uint32_t;
+
+/// The item-data role under which list entries of every kind (drop-down
+/// lists, check lists, the selectors' models) carry their cube object's
+/// TCubeHandle.
+inline constexpr int CubeObjectRole = Qt::UserRole + 1;
 
 class TLocalCubeObject {
 public:

@@ -1,5 +1,6 @@
 #include "report/frm_main.h"
 
+#include "app/combo_lists.h"
 #include "app/cube_load_thread.h"
 #include "app/frm_connect_server.h"
 #include "app/frm_login.h"
@@ -13,7 +14,6 @@
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "cube/cube_support.h"
-#include "report/combo_lists.h"
 #include "report/result_grid.h"
 #include "report/tavro_report.h"
 #include "service/soap/service_address.h"

@@ -3,11 +3,11 @@
 // audience list's "Explain", "Edit" and "Delete". Each change goes to the
 // service at once; the lists are refilled with the user's choices kept.
 
+#include "app/combo_lists.h"
 #include "app/user_dialogs.h"
 #include "audiences/frm_audience_definition.h"
 #include "audiences/frm_audiences_selector.h"
 #include "preferences/frm_question_organizer.h"
-#include "report/combo_lists.h"
 #include "report/frm_main.h"
 #include "ui_frm_main.h"
 
@@ -22,7 +22,7 @@ const QString DefaultAudience = QStringLiteral("6,15,15,99,5,~");
 // Selects the entry whose text, trimmed, is `text` (letter case ignored);
 // answers whether there was one.
 bool selectText(QComboBox *list, const QString &text) {
-  const int at = FindTextUpper(list, text.trimmed().toUpper());
+  const int at = FindTextNoCase(list, text.trimmed().toUpper());
   if (at >= 0)
     list->setCurrentIndex(at);
   return at >= 0;

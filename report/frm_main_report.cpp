@@ -3,6 +3,7 @@
 // in the grid; the sort buttons; "Save Report" and "Load Report".
 
 #include "app/background_call.h"
+#include "app/combo_lists.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
 #include "app/user_dialogs.h"
@@ -13,7 +14,6 @@
 #include "preferences/frm_decimal_places.h"
 #include "preferences/frm_preferred_sort.h"
 #include "preferences/preferred_sort.h"
-#include "report/combo_lists.h"
 #include "report/data_request.h"
 #include "report/frm_main.h"
 #include "report/result_grid.h"

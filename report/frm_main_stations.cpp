@@ -18,11 +18,11 @@
 //   - a station chosen in the search that the target list does not hold
 //     (the filters leave it out) is named in a message.
 
+#include "app/combo_lists.h"
 #include "app/cp1252.h"
 #include "app/user_dialogs.h"
 #include "audiences/frm_stations_selector.h"
 #include "output/output_files.h"
-#include "report/combo_lists.h"
 #include "report/frm_main.h"
 #include "service/soap/service_error.h"
 #include "stations/combination_rules.h"

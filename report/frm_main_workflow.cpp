@@ -3,13 +3,13 @@
 // Almost every change builds the report again; setting a list from code
 // fires no handler.
 
+#include "app/combo_lists.h"
 #include "app/user_dialogs.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "audiences/saved_sets.h"
 #include "dayparts/frm_day_part_groups.h"
-#include "report/combo_lists.h"
 #include "report/frm_main.h"
 #include "report/tavro_report.h"
 #include "ui_frm_main.h"
@@ -165,7 +165,7 @@ void TfrmMain::FillSelectionLists() {
         break;
       }
     for (QComboBox *list : {ui->CBAudience, ui->CBIndexAudience}) {
-      const int adults = FindTextUpper(list, QStringLiteral("ADULTS 15+"));
+      const int adults = FindTextNoCase(list, QStringLiteral("ADULTS 15+"));
       if (adults >= 0)
         list->setCurrentIndex(adults);
     }
@@ -292,10 +292,10 @@ void TfrmMain::RGUserAllClick() {
     const QString indexAudienceText = ui->CBIndexAudience->currentText().toUpper();
     CBTSAStationClick();
     refillAudienceLists();
-    const int audience = FindTextUpper(ui->CBAudience, audienceText);
+    const int audience = FindTextNoCase(ui->CBAudience, audienceText);
     if (audience >= 0)
       ui->CBAudience->setCurrentIndex(audience);
-    const int indexAudience = FindTextUpper(ui->CBIndexAudience, indexAudienceText);
+    const int indexAudience = FindTextNoCase(ui->CBIndexAudience, indexAudienceText);
     if (indexAudience >= 0)
       ui->CBIndexAudience->setCurrentIndex(indexAudience);
     TCheckListModel &list = m_audiencesSelector->Audiences();
@@ -381,7 +381,7 @@ void TfrmMain::fillDayPartGroupLists() {
     for (TLocalDayPartGroup *group : m_cube->dayPartGroups)
       if (!group->name.isEmpty())
         AddSorted(list, group->name, group);
-    const int standard = FindTextUpper(list, QStringLiteral("STD DAYPARTS"));
+    const int standard = FindTextNoCase(list, QStringLiteral("STD DAYPARTS"));
     list->setCurrentIndex(standard >= 0 ? standard : 0);
   }
 }
@@ -550,9 +550,9 @@ void TfrmMain::BrandNewReportACtionExecute() {
       m_stationsSelector->Sets().ClearSetClick();
       if (ui->CBSurvey->count() > 0)
         ui->CBSurvey->setCurrentIndex(0);
-      const int adults = FindTextUpper(ui->CBAudience, QStringLiteral("ADULTS 15+"));
+      const int adults = FindTextNoCase(ui->CBAudience, QStringLiteral("ADULTS 15+"));
       ui->CBAudience->setCurrentIndex(adults >= 0 ? adults : 0);
-      const int indexAdults = FindTextUpper(ui->CBIndexAudience, QStringLiteral("ADULTS 15+"));
+      const int indexAdults = FindTextNoCase(ui->CBIndexAudience, QStringLiteral("ADULTS 15+"));
       if (indexAdults >= 0)
         ui->CBIndexAudience->setCurrentIndex(indexAdults);
       for (int i = 0; i < ui->CKMeasures->count(); ++i)

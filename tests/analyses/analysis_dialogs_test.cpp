@@ -10,6 +10,7 @@
 #include "analyses/frm_respondent_extract.h"
 #include "analyses/frm_switching_analysis.h"
 #include "analyses/pump_workbook.h"
+#include "app/combo_lists.h"
 #include "app/cp1252.h"
 #include "main_window_fixture.h"
 #include "output/chart_panel.h"
@@ -198,7 +199,7 @@ TEST_F(AnalysisDialogsTest, PreferenceAnalysisChartsTheServiceAnswer) {
       chooseIn(d, "CBPrimary", 2);
       a = pref.RequestArguments();
       EXPECT_EQ(a[3], 2);
-      EXPECT_EQ(a[4], ChosenObject<TLocalStation>(primary)->ID);
+      EXPECT_EQ(a[4], Chosen<TLocalStation>(primary)->ID);
       chooseIn(d, "CBPrimary", 1);
       EXPECT_EQ(pref.RequestArguments()[4], -1);
       chooseIn(d, "CBSecondary", 2);
@@ -209,7 +210,7 @@ TEST_F(AnalysisDialogsTest, PreferenceAnalysisChartsTheServiceAnswer) {
       auto *tsa = d.findChild<QComboBox *>(QStringLiteral("CBTSAStation"));
       int national = -1;
       for (int i = 0; i < tsa->count() && national < 0; ++i)
-        if (auto *s = dynamic_cast<TLocalStation *>(ObjectAt(tsa, i)); s && s->national)
+        if (auto *s = dynamic_cast<TLocalStation *>(EntryObject(tsa, i)); s && s->national)
           national = i;
       ASSERT_GE(national, 0);
       chooseIn(d, "CBTSAStation", national);
@@ -255,9 +256,9 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
       EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+,\\d+,$")).match(reporting).hasMatch())
           << reporting.toStdString();
       chooseIn(d, "cbDay", 6);
-      const auto *survey = ChosenObject<TLocalSurvey>(d.findChild<QComboBox *>("cbSurvey"));
-      const auto *station = ChosenObject<TLocalStation>(d.findChild<QComboBox *>("cbStation"));
-      const auto *demo = ChosenObject<TLocalDemographic>(d.findChild<QComboBox *>("cbDemo"));
+      const auto *survey = Chosen<TLocalSurvey>(d.findChild<QComboBox *>("cbSurvey"));
+      const auto *station = Chosen<TLocalStation>(d.findChild<QComboBox *>("cbStation"));
+      const auto *demo = Chosen<TLocalDemographic>(d.findChild<QComboBox *>("cbDemo"));
       const QString answer =
           service().switchingReport1(survey->ID, station->ID, demo->ID, 7, reporting);
       const QByteArray page = readFile(TfrmSwitchingAnalysis1::PagePath());
@@ -325,8 +326,8 @@ protected:
       if (surveyList->item(i)->checkState() == Qt::Checked)
         surveys << surveyList->item(i)->text();
     QString table = PumpHeaderLines(surveys, s.measures);
-    const auto *adults = ChosenObject<TLocalDemographic>(
-        d.findChild<QComboBox *>(QStringLiteral("CBIndexAudience")));
+    const auto *adults =
+        Chosen<TLocalDemographic>(d.findChild<QComboBox *>(QStringLiteral("CBIndexAudience")));
     int done = 0;
     for (int i = 0; i < list->count() && done < stations; ++i) {
       if (list->item(i)->checkState() != Qt::Checked)

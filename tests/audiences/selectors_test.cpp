@@ -1,11 +1,11 @@
 // The selector dialogs without a service: captions, controls, filters,
 // drawing and the audience list's mouse press.
 
+#include "app/item_delegates.h"
 #include "audience_fixture.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
-#include "audiences/selector_delegates.h"
 #include "qt_gtest_printers.h"
 #include "scripted_dialogs.h"
 

@@ -3,11 +3,11 @@
 // tests that drive it as a user would: choices made through the lists'
 // own signals, the grid read back, the service asked directly to compare.
 
+#include "app/combo_lists.h"
 #include "app/frm_login.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
 #include "qt_gtest_printers.h"
-#include "report/combo_lists.h"
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "scoped_config_dir.h"

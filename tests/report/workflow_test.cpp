@@ -2,6 +2,7 @@
 // the demo service, the user's choices, the request, the grid, sorting and
 // report files. Figures are compared with the service's own answers.
 
+#include "app/combo_lists.h"
 #include "app/frm_login.h"
 #include "app/settings_keys.h"
 #include "app/settings_store.h"
@@ -11,7 +12,6 @@
 #include "audiences/frm_surveys_selector.h"
 #include "main_window_fixture.h"
 #include "qt_gtest_printers.h"
-#include "report/combo_lists.h"
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "report/tavro_report.h"

@@ -24,9 +24,17 @@ expected=(
   usr/share/man/man1/tavro-codec.1.gz
   usr/share/doc/tavro-analyser/copyright usr/share/doc/tavro-analyser/changelog.gz
   usr/share/doc/tavro-service/copyright usr/share/doc/tavro-service/changelog.gz
+  usr/share/doc/tavro-service/survey-data.md
   lib/systemd/system/tavro-service.service
   etc/tavro/tavro-service.conf
 )
+# The survey bundle format's example, complete.
+for f in survey.ini stations.csv postcodes.csv station_areas.csv questions.csv answers.csv \
+         respondents.csv diary.csv; do
+  expected+=("usr/share/doc/tavro-service/examples/survey-bundle/$f")
+done
+expected+=($(cd "$(dirname "$0")/../../examples/survey-bundle" &&
+             ls | sed 's|^|usr/share/doc/tavro-service/examples/survey-bundle/|'))
 for f in "${expected[@]}"; do
   [ -f "$stage/$f" ] || problem "not installed: /$f"
 done

@@ -1,8 +1,11 @@
 #pragma once
-// The drawing of the selectors' lists.
+// The drawing of the program's station and audience lists: the selectors'
+// lists and the drop-down lists of the windows and the further analyses.
+// An entry names its cube object by handle under CubeObjectRole.
 //
 // Stations: "(T) " before a trading station's name, "(R) " before any
-// other; a station no longer reporting in red italics, otherwise a
+// other (where the list marks them: the selectors do, the drop-down lists
+// of the analyses do not); a station no longer reporting in red italics, otherwise a
 // combination station in bold blue, otherwise regular black; the
 // highlighted entry's text in yellow in every case.
 //
@@ -28,16 +31,20 @@ struct TEntryLook {
   QColor highlightedColor; // text colour of the highlighted entry
 };
 
-TEntryLook StationLook(const TLocalStation &station);
+TEntryLook StationLook(const TLocalStation &station, bool markTrading = true);
 TEntryLook AudienceLook(const TLocalDemographic &audience);
 
 class TStationItemDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TStationItemDelegate(QObject *parent = nullptr, bool markTrading = true)
+      : QStyledItemDelegate(parent), m_markTrading(markTrading) {}
 
 protected:
   void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+  bool m_markTrading;
 };
 
 class TAudienceItemDelegate : public QStyledItemDelegate {

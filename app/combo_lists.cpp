@@ -1,4 +1,7 @@
-#include "report/combo_lists.h"
+#include "app/combo_lists.h"
+
+#include "app/item_delegates.h"
+#include "cube/local_cube_entities.h"
 
 #include <QAbstractItemView>
 #include <QCollator>
@@ -8,8 +11,6 @@
 namespace tavro {
 
 namespace {
-
-constexpr int ObjectRole = Qt::UserRole + 1;
 
 const QCollator &textOrder() {
   static const QCollator collator = [] {
@@ -36,13 +37,13 @@ void ResetList(QComboBox *list, const QString &placeholder) {
 
 void AddEntry(QComboBox *list, const QString &text, TLocalCubeObject *object) {
   list->addItem(text);
-  list->setItemData(list->count() - 1, entryData(object), ObjectRole);
+  list->setItemData(list->count() - 1, entryData(object), CubeObjectRole);
 }
 
-void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object) {
-  // Binary search for the first entry after the placeholder that sorts
-  // after `text`.
-  int low = 1, high = list->count();
+void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object, int from) {
+  // Binary search for the first entry from `from` on that sorts after
+  // `text`.
+  int low = std::clamp(from, 0, int(list->count())), high = list->count();
   while (low < high) {
     const int mid = (low + high) / 2;
     if (textOrder().compare(list->itemText(mid), text) <= 0)
@@ -51,13 +52,13 @@ void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object) {
       high = mid;
   }
   list->insertItem(low, text);
-  list->setItemData(low, entryData(object), ObjectRole);
+  list->setItemData(low, entryData(object), CubeObjectRole);
 }
 
 TLocalCubeObject *EntryObject(const QComboBox *list, int index) {
   if (index < 0 || index >= list->count())
     return nullptr;
-  return ResolveCubeHandle(list->itemData(index, ObjectRole).value<TCubeHandle>());
+  return ResolveCubeHandle(list->itemData(index, CubeObjectRole).value<TCubeHandle>());
 }
 
 void ShowEntriesWhole(QComboBox *list) {
@@ -90,12 +91,41 @@ int FindObject(const QComboBox *list, const TLocalCubeObject *object, int from) 
   return -1;
 }
 
-int FindTextUpper(const QComboBox *list, const QString &text) {
-  const QString wanted = text.toUpper();
+int FindTextNoCase(const QComboBox *list, const QString &text) {
+  const QString wanted = text.trimmed();
   for (int i = 0; i < list->count(); ++i)
-    if (list->itemText(i).trimmed().toUpper() == wanted)
+    if (list->itemText(i).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
       return i;
   return -1;
+}
+
+QComboBox *NamedCombo(QWidget *owner, const char *name, const QString &accessible) {
+  auto *list = new QComboBox(owner);
+  list->setObjectName(QLatin1String(name));
+  list->setAccessibleName(accessible);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list->setMinimumContentsLength(18);
+  list->setMaxVisibleItems(20);
+  return list;
+}
+
+void UseStationDrawing(QComboBox *list) {
+  list->view()->setItemDelegate(new TStationItemDelegate(list, false));
+  // The chosen entry, shown in the closed list, follows the same rule.
+  auto follow = [list](int index) {
+    const auto *station = dynamic_cast<const TLocalStation *>(EntryObject(list, index));
+    const TEntryLook look =
+        station ? StationLook(*station, false) : TEntryLook{{}, false, false, Qt::black, {}};
+    QFont font = list->font();
+    font.setBold(look.bold);
+    font.setItalic(look.italic);
+    list->setFont(font);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::ButtonText, look.color);
+    palette.setColor(QPalette::Text, look.color);
+    list->setPalette(palette);
+  };
+  QObject::connect(list, &QComboBox::currentIndexChanged, list, follow);
 }
 
 } // namespace tavro

@@ -1,7 +1,9 @@
 #pragma once
-// The main window's drop-down lists: position 0 is a placeholder meaning
-// "nothing chosen"; every other entry carries its cube object by handle,
-// so an entry whose object was deleted by a reload reads as no object.
+// The drop-down lists of the main window and the further analyses: every
+// entry carries its cube object by handle (CubeObjectRole), so an entry
+// whose object was deleted by a reload reads as no object. In the main
+// window position 0 is a placeholder meaning "nothing chosen"; an entry
+// with no object is a placeholder wherever it stands.
 
 #include "cube/cube_object.h"
 
@@ -9,15 +11,20 @@
 
 namespace tavro {
 
+/// A drop-down list with its object name and accessible name, wide enough
+/// for a usual name and showing 20 entries when open.
+QComboBox *NamedCombo(QWidget *owner, const char *name, const QString &accessible);
+
 /// Empties the list and gives it its placeholder, selected.
 void ResetList(QComboBox *list, const QString &placeholder);
 
 /// Appends an entry carrying `object`.
 void AddEntry(QComboBox *list, const QString &text, TLocalCubeObject *object);
 
-/// Inserts an entry in text order (letter case ignored), after the
-/// placeholder; entries of equal text keep the order they came in.
-void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object);
+/// Inserts an entry in text order (letter case ignored) among the entries
+/// from position `from` on (after the placeholder by default); entries of
+/// equal text keep the order they came in.
+void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object, int from = 1);
 
 /// The object of the entry at `index`; none for a placeholder.
 TLocalCubeObject *EntryObject(const QComboBox *list, int index);
@@ -47,8 +54,13 @@ void ShowEntriesWhole(QComboBox *list);
 /// The first entry from `from` on that carries `object`; -1 when none.
 int FindObject(const QComboBox *list, const TLocalCubeObject *object, int from = 1);
 
-/// The first entry whose text, upper-cased and trimmed, equals `text`
-/// upper-cased; -1 when none.
-int FindTextUpper(const QComboBox *list, const QString &text);
+/// The first entry whose trimmed text equals `text` trimmed, letter case
+/// ignored; -1 when none.
+int FindTextNoCase(const QComboBox *list, const QString &text);
+
+/// Draws the list's entries, open and chosen alike, as station lists are
+/// drawn (TStationItemDelegate, without the trading marks): a combination
+/// station in bold blue.
+void UseStationDrawing(QComboBox *list);
 
 } // namespace tavro

@@ -1,14 +1,15 @@
-#include "audiences/selector_delegates.h"
+#include "app/item_delegates.h"
 
-#include "audiences/check_list_model.h"
 #include "cube/local_cube_entities.h"
 
 namespace tavro {
 
-TEntryLook StationLook(const TLocalStation &station) {
+TEntryLook StationLook(const TLocalStation &station, bool markTrading) {
   TEntryLook look;
   look.text =
-      (station.trading != 0 ? QStringLiteral("(T) ") : QStringLiteral("(R) ")) + station.name;
+      markTrading
+          ? (station.trading != 0 ? QStringLiteral("(T) ") : QStringLiteral("(R) ")) + station.name
+          : station.name;
   look.highlightedColor = Qt::yellow;
   if (station.noLongerReporting) {
     look.italic = true;
@@ -48,8 +49,7 @@ void apply(QStyleOptionViewItem *option, const TEntryLook &look) {
 
 template <class T>
 T *objectOf(const QModelIndex &index) {
-  return dynamic_cast<T *>(
-      ResolveCubeHandle(index.data(TCheckListModel::ObjectRole).value<TCubeHandle>()));
+  return dynamic_cast<T *>(ResolveCubeHandle(index.data(CubeObjectRole).value<TCubeHandle>()));
 }
 
 } // namespace
@@ -58,7 +58,7 @@ void TStationItemDelegate::initStyleOption(QStyleOptionViewItem *option,
                                            const QModelIndex &index) const {
   QStyledItemDelegate::initStyleOption(option, index);
   if (const auto *station = objectOf<TLocalStation>(index))
-    apply(option, StationLook(*station));
+    apply(option, StationLook(*station, m_markTrading));
 }
 
 void TAudienceItemDelegate::initStyleOption(QStyleOptionViewItem *option,
