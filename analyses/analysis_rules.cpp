@@ -1,6 +1,6 @@
 #include "analyses/analysis_rules.h"
 
-#include "app/cp1252.h"
+#include "foundation/cp1252.h"
 
 #include <QCollator>
 

@@ -1,6 +1,6 @@
 #include "analyses/analysis_widgets.h"
 
-#include "app/text_utils.h"
+#include "foundation/text_utils.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

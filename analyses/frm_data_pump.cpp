@@ -4,13 +4,13 @@
 #include "analyses/pump_requests.h"
 #include "analyses/pump_workbook.h"
 #include "app/combo_lists.h"
-#include "app/cp1252.h"
 #include "app/named_widgets.h"
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
-#include "app/text_utils.h"
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/cp1252.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
+#include "foundation/text_utils.h"
 #include "output/output_files.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "analyses/analysis_widgets.h"
 #include "app/combo_lists.h"
 #include "app/named_widgets.h"
-#include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/chart_panel.h"
 

@@ -4,9 +4,9 @@
 #include "analyses/analysis_widgets.h"
 #include "app/combo_lists.h"
 #include "app/named_widgets.h"
-#include "app/text_utils.h"
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/text_utils.h"
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
 

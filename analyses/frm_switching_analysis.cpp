@@ -3,10 +3,10 @@
 #include "analyses/analysis_rules.h"
 #include "analyses/analysis_widgets.h"
 #include "app/combo_lists.h"
-#include "app/cp1252.h"
 #include "app/named_widgets.h"
-#include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/cp1252.h"
+#include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
 

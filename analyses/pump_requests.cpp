@@ -1,6 +1,6 @@
 #include "analyses/pump_requests.h"
 
-#include "app/background_call.h"
+#include "foundation/background_call.h"
 
 #include <chrono>
 #include <deque>

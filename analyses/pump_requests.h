@@ -7,7 +7,7 @@
 //
 // The user-interface thread waits in `whileWaiting` (it processes window
 // messages there), so "Cancel" answers at once; calls still running when
-// the run stops are abandoned (app/background_call.h). A proxy that cannot
+// the run stops are abandoned (foundation/background_call.h). A proxy that cannot
 // be cloned is called one request after the other.
 
 #include "service/soap/qeltavrows.h"

@@ -1,6 +1,6 @@
 #include "app/frm_login.h"
 
-#include "app/text_utils.h"
+#include "foundation/text_utils.h"
 #include "ui_frm_login.h"
 
 #include <QImageReader>

@@ -1,8 +1,8 @@
 #include "app/frm_servers.h"
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
-#include "app/user_dialogs.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
+#include "foundation/user_dialogs.h"
 #include "ui_frm_servers.h"
 
 namespace tavro {

@@ -7,9 +7,9 @@
 
 #include "app/analyser_application.h"
 #include "app/analyser_walk.h"
-#include "app/log_file.h"
+#include "app/qt_user_dialogs.h"
 #include "app/smoke_walk.h"
-#include "app/user_dialogs.h"
+#include "foundation/log_file.h"
 #include "report/frm_main.h"
 
 #include "tavro_build_info.h"

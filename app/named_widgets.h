@@ -15,7 +15,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "app/text_utils.h"
+#include "foundation/text_utils.h"
 
 /// Names `w` after its caption (see the file comment).
 inline void NameAfterCaption(QWidget *w, const QString &caption, const QString &description) {

@@ -1,6 +1,6 @@
 #include "app/smoke_walk.h"
 
-#include "app/text_utils.h"
+#include "foundation/text_utils.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -12,8 +12,8 @@
 // standard error as "walk: ..."; a window that cannot be closed or a step
 // that never settles ends the program with exit code 3, and a control whose
 // accessible name hides its caption with exit code 4 at the end, so that
-// CI tells a stuck walk or a naming fault from a crash (the crash handler of app/log_file.h writes
-// the backtrace to the log).
+// CI tells a stuck walk or a naming fault from a crash (the crash handler of foundation/log_file.h
+// writes the backtrace to the log).
 //
 // The walk knows nothing of the program's windows beyond Qt's own classes;
 // steps that need a particular state (a report built, a station chosen)

@@ -1,8 +1,8 @@
 #include "audiences/audience_builder.h"
 
-#include "app/settings_store.h"
-#include "app/text_utils.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/settings_store.h"
+#include "foundation/text_utils.h"
 
 namespace tavro {
 

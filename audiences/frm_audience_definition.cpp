@@ -1,8 +1,8 @@
 #include "audiences/frm_audience_definition.h"
 
-#include "app/text_utils.h"
-#include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/text_utils.h"
+#include "foundation/user_dialogs.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "audiences/frm_set_selector.h"
 
-#include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/user_dialogs.h"
 #include "ui_frm_set_selector.h"
 
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 #include "audiences/frm_stations_selector.h"
 
 #include "app/item_delegates.h"
-#include "app/user_dialogs.h"
 #include "audiences/frm_set_selector.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/user_dialogs.h"
 #include "ui_frm_stations_selector.h"
 
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 #include "audiences/saved_sets.h"
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
-#include "app/text_utils.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
+#include "foundation/text_utils.h"
 #include "service/soap/qeltavrows.h"
 
 #include <QDomDocument>

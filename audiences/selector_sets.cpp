@@ -1,7 +1,7 @@
 #include "audiences/selector_sets.h"
 
-#include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/user_dialogs.h"
 
 namespace tavro {
 

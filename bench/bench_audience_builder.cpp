@@ -5,7 +5,7 @@
 // question settings arrive from the service beforehand (that call is timed
 // with the cube's loading in bench-cube-load).
 
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
 #include "audiences/frm_audience_definition.h"
 #include "cube/local_radio_cube.h"
 

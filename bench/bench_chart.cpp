@@ -4,7 +4,7 @@
 // same followed by painting it, as the screen does. A station report:
 // 160 stations x 4 measures and a totals row.
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "output/chart_data.h"
 #include "output/chart_panel.h"
 #include "output/report_printer.h"

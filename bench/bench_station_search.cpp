@@ -14,8 +14,8 @@
 // The dialog is shown on the offscreen platform unless QT_QPA_PLATFORM
 // names another (QT_QPA_PLATFORM=xcb under Xvfb paints as a desktop does).
 
-#include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/user_dialogs.h"
 #include "service/soap/soap_service_proxy.h"
 #include "service_process.h"
 #include "stations/frm_station_search.h"

@@ -1,11 +1,11 @@
 // The cube's loaders: fetching each list from the service and reading the
 // answer into the cube.
 
-#include "app/cp1252.h"
-#include "app/text_utils.h"
 #include "cube/attribute_reading.h"
 #include "cube/local_radio_cube.h"
 #include "cube/settings_snapshot.h"
+#include "foundation/cp1252.h"
+#include "foundation/text_utils.h"
 
 #include "service/codec/tlzrw1.h"
 

@@ -1,9 +1,9 @@
 #include "cube/local_cube_entities.h"
 
-#include "app/settings_store.h"
 #include "cube/cube_support.h"
 #include "cube/day_part_segments.h"
 #include "cube/settings_snapshot.h"
+#include "foundation/settings_store.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 #include "cube/local_radio_cube.h"
 
-#include "app/settings_store.h"
+#include "foundation/settings_store.h"
 #include "service/soap/service_address.h"
 #include "service/soap/soap_service_proxy.h"
 

@@ -1,6 +1,6 @@
 #include "cube/settings_snapshot.h"
 
-#include "app/settings_store.h"
+#include "foundation/settings_store.h"
 
 #include <QFile>
 

@@ -7,7 +7,7 @@
 // nothing for every key, as the store itself would.
 #pragma once
 
-#include "app/ini_document.h"
+#include "foundation/ini_document.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "dayparts/frm_day_part_groups.h"
 
 #include "app/named_widgets.h"
-#include "app/user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "dayparts/day_part_rules.h"
 #include "dayparts/frm_day_parts.h"
+#include "foundation/user_dialogs.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "dayparts/frm_day_parts.h"
 
-#include "app/user_dialogs.h"
 #include "cube/local_cube_entities.h"
 #include "dayparts/day_part_grid.h"
+#include "foundation/user_dialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "output/batch_report.h"
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "output/html_page.h"
 #include "output/output_files.h"
 #include "output/text_export.h"

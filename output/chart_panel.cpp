@@ -1,6 +1,6 @@
 #include "output/chart_panel.h"
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
 #include "output/pie_grid.h"

@@ -1,8 +1,8 @@
 #include "output/frm_presentation_pack.h"
 
 #include "app/named_widgets.h"
-#include "app/text_utils.h"
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
+#include "foundation/text_utils.h"
 #include "output/output_files.h"
 #include "output/presentation_pack.h"
 

@@ -1,6 +1,6 @@
 #include "output/output_commands.h"
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/html_page.h"
 #include "output/output_files.h"

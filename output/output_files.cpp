@@ -1,6 +1,6 @@
 #include "output/output_files.h"
 
-#include "app/settings_store.h"
+#include "foundation/settings_store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "output/presentation.h"
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/chart_panel.h"
 #include "output/frm_presentation_pack.h"

@@ -1,7 +1,7 @@
 #include "output/report_printer.h"
 
-#include "app/file_history.h"
-#include "app/user_dialogs.h"
+#include "foundation/file_history.h"
+#include "foundation/user_dialogs.h"
 #include "output/output_files.h"
 
 #include <QDir>

@@ -15,10 +15,10 @@
 // was written, 1 when any failed (each failure named on standard error), 2
 // for a wrong command line or a failed log-in.
 
-#include "app/text_utils.h"
-#include "app/tool_endpoints.h"
 #include "cube/cube_support.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/text_utils.h"
+#include "foundation/tool_endpoints.h"
 #include "output/batch_report.h"
 #include "output/chart_panel.h"
 #include "output/output_files.h"

@@ -1,6 +1,6 @@
 #include "preferences/frm_decimal_places.h"
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "preferences/decimal_places.h"
 
 #include <QDialogButtonBox>

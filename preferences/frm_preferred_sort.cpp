@@ -1,6 +1,6 @@
 #include "preferences/frm_preferred_sort.h"
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "preferences/preferred_sort.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "preferences/preferred_sort.h"
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "report/result_table.h"
 #include "report/result_text.h"
 

@@ -1,7 +1,7 @@
 #include "preferences/question_organizer.h"
 
-#include "app/settings_store.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/settings_store.h"
 
 #include <algorithm>
 #include <map>

@@ -4,9 +4,9 @@
 // service at once; the lists are refilled with the user's choices kept.
 
 #include "app/combo_lists.h"
-#include "app/user_dialogs.h"
 #include "audiences/frm_audience_definition.h"
 #include "audiences/frm_audiences_selector.h"
+#include "foundation/user_dialogs.h"
 #include "preferences/frm_question_organizer.h"
 #include "report/frm_main.h"
 #include "ui_frm_main.h"

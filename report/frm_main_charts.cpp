@@ -5,7 +5,7 @@
 
 #include "report/frm_main.h"
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "output/chart_data.h"
 #include "output/chart_panel.h"
 #include "output/output_commands.h"

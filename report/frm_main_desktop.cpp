@@ -14,10 +14,10 @@
 //   - Ctrl+A selects every cell of the grid when the grid has the focus
 //     (everywhere else it keeps its meaning in text boxes).
 
-#include "app/file_history.h"
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
-#include "app/user_dialogs.h"
+#include "foundation/file_history.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
+#include "foundation/user_dialogs.h"
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "report/tavro_report.h"

@@ -4,7 +4,7 @@
 
 #include "report/frm_main.h"
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 #include "output/html_page.h"
 #include "output/output_commands.h"
 #include "output/report_printer.h"

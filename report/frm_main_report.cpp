@@ -2,14 +2,14 @@
 // definition and the request, asking the service, and showing the answer
 // in the grid; the sort buttons; "Save Report" and "Load Report".
 
-#include "app/background_call.h"
 #include "app/combo_lists.h"
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
-#include "app/user_dialogs.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
+#include "foundation/background_call.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
+#include "foundation/user_dialogs.h"
 #include "preferences/decimal_places.h"
 #include "preferences/frm_decimal_places.h"
 #include "preferences/frm_preferred_sort.h"

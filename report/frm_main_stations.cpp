@@ -19,9 +19,9 @@
 //     (the filters leave it out) is named in a message.
 
 #include "app/combo_lists.h"
-#include "app/cp1252.h"
-#include "app/user_dialogs.h"
 #include "audiences/frm_stations_selector.h"
+#include "foundation/cp1252.h"
+#include "foundation/user_dialogs.h"
 #include "output/output_files.h"
 #include "report/frm_main.h"
 #include "service/soap/service_error.h"

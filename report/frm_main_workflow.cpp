@@ -4,12 +4,12 @@
 // fires no handler.
 
 #include "app/combo_lists.h"
-#include "app/user_dialogs.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "audiences/saved_sets.h"
 #include "dayparts/frm_day_part_groups.h"
+#include "foundation/user_dialogs.h"
 #include "report/frm_main.h"
 #include "report/tavro_report.h"
 #include "ui_frm_main.h"

@@ -1,7 +1,7 @@
 #include "report/measures.h"
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 
 namespace tavro {
 

@@ -1,7 +1,7 @@
 #include "report/tavro_report.h"
 
-#include "app/cp1252.h"
-#include "app/user_dialogs.h"
+#include "foundation/cp1252.h"
+#include "foundation/user_dialogs.h"
 #include "report/measures.h"
 
 #include <QDir>

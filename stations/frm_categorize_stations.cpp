@@ -1,7 +1,7 @@
 #include "stations/frm_categorize_stations.h"
 
 #include "app/named_widgets.h"
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/station_search_rules.h"
 

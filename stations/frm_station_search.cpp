@@ -1,9 +1,9 @@
 #include "stations/frm_station_search.h"
 
 #include "app/named_widgets.h"
-#include "app/text_utils.h"
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/text_utils.h"
 #include "stations/frm_categorize_stations.h"
 
 #include <QButtonGroup>

@@ -13,7 +13,7 @@
 // is written raw to standard output. Exit 1 with the message on standard
 // error when the call fails, 2 for wrong usage.
 
-#include "app/tool_endpoints.h"
+#include "foundation/tool_endpoints.h"
 #include "service/soap/operation_invoker.h"
 #include "service/soap/service_address.h"
 #include "service/soap/soap_service_proxy.h"

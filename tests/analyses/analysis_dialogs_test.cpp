@@ -11,7 +11,7 @@
 #include "analyses/frm_switching_analysis.h"
 #include "analyses/pump_workbook.h"
 #include "app/combo_lists.h"
-#include "app/cp1252.h"
+#include "foundation/cp1252.h"
 #include "main_window_fixture.h"
 #include "output/chart_panel.h"
 #include "output/frm_presentation_pack.h"

@@ -1,7 +1,7 @@
 // Recent report files and the last folder for each kind of file.
 
-#include "app/file_history.h"
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
+#include "foundation/file_history.h"
 #include "scoped_config_dir.h"
 
 #include <QApplication>

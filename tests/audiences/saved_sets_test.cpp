@@ -1,11 +1,11 @@
 // Tick order, set lists from the service, comma texts, the filters and
 // the selectors' bookkeeping of ticks and sets.
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
 #include "audience_fixture.h"
 #include "audiences/saved_sets.h"
 #include "audiences/selector_sets.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
 #include "scripted_dialogs.h"
 

@@ -3,13 +3,13 @@
 // overwriting and deleting sets through the selectors, and the move of the
 // sets earlier versions kept in the settings.
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
 #include "audience_fixture.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_set_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/temp_demo.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"

@@ -3,8 +3,8 @@
 
 #include "cube/local_radio_cube.h"
 
-#include "app/settings_store.h"
 #include "cube_test_support.h"
+#include "foundation/settings_store.h"
 #include "service/soap/service_address.h"
 #include "service/soap/soap_service_proxy.h"
 #include "service_process.h"

@@ -5,8 +5,8 @@
 #include "cube/day_part_segments.h"
 #include "cube/local_radio_cube.h"
 
-#include "app/settings_store.h"
 #include "cube_test_support.h"
+#include "foundation/settings_store.h"
 
 #include <QLocale>
 

@@ -4,8 +4,8 @@
 
 #include "cube/local_radio_cube.h"
 
-#include "app/settings_store.h"
 #include "cube_test_support.h"
+#include "foundation/settings_store.h"
 #include "service_process.h"
 
 #include <gtest/gtest.h>

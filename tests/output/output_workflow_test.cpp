@@ -4,8 +4,8 @@
 // grid as displayed.
 
 #include "app/frm_login.h"
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "html_reader.h"
 #include "output/output_commands.h"
 #include "output/workbook_export.h"

@@ -2,8 +2,8 @@
 // stored values, the keys of each breakdown, merging a stored order with
 // the report's rows, Clear, and the dialogs.
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "preferences/decimal_places.h"
 #include "preferences/frm_decimal_places.h"
 #include "preferences/frm_preferred_sort.h"

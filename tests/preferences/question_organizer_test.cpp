@@ -1,7 +1,7 @@
 // The question organizer: the layout read from "questionsettings.ini",
 // moving questions on and off tabs, and saving; and its window.
 
-#include "app/settings_store.h"
+#include "foundation/settings_store.h"
 #include "preferences/frm_question_organizer.h"
 #include "qt_gtest_printers.h"
 #include "scripted_dialogs.h"

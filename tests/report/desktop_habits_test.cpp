@@ -4,7 +4,7 @@
 
 #include "main_window_fixture.h"
 
-#include "app/log_file.h"
+#include "foundation/log_file.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -5,8 +5,8 @@
 
 #include "app/combo_lists.h"
 #include "app/frm_login.h"
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
 #include "report/frm_main.h"
 #include "report/result_grid.h"

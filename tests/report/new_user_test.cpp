@@ -4,10 +4,11 @@
 // empty reports explained, a stalled service that can be left, help
 // without a browser, the filters in force, and the clipboard left alone.
 
-#include "app/background_call.h"
+#include "app/qt_user_dialogs.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
+#include "foundation/background_call.h"
 #include "main_window_fixture.h"
 #include "report/tavro_report.h"
 #include "service/soap/soap_service_proxy.h"

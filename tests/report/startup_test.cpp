@@ -4,8 +4,8 @@
 
 #include "app/frm_login.h"
 #include "app/frm_servers.h"
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
 #include "report/frm_main.h"
 #include "scoped_config_dir.h"

@@ -3,8 +3,8 @@
 
 #include "service_process.h"
 
-#include "app/text_utils.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/text_utils.h"
 #include "service/soap/service_error.h"
 
 #include <QByteArray>

@@ -4,9 +4,9 @@
 // the postcode lookups both ways; station notes. Each step is checked
 // against the service's own answers.
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
 #include "audiences/frm_stations_selector.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "main_window_fixture.h"
 #include "report/data_request.h"
 #include "report/tavro_report.h"

@@ -2,7 +2,7 @@
 // edits of category texts; categories shared through the store; the
 // postcode lookups' lists and orders; the search list's model.
 
-#include "app/settings_store.h"
+#include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
 #include "station_fixture.h"
 #include "stations/postcode_rules.h"

@@ -3,7 +3,7 @@
 // and questions from scripts the test sets up beforehand. A modal dialog
 // with no script is cancelled, so a test never blocks on a window.
 
-#include "app/user_dialogs.h"
+#include "foundation/user_dialogs.h"
 
 #include <QDialog>
 #include <deque>

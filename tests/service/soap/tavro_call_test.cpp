@@ -1,6 +1,6 @@
 // tavro-call end to end against a recording listener.
 
-#include "app/tool_endpoints.h"
+#include "foundation/tool_endpoints.h"
 #include "recording_http_server.h"
 
 #include <QDir>

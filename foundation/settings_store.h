@@ -26,7 +26,7 @@
 // Errors of the file system raise EStoreError naming the file.
 #pragma once
 
-#include "app/ini_document.h"
+#include "foundation/ini_document.h"
 
 #include <QString>
 #include <QStringList>

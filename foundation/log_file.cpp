@@ -1,4 +1,4 @@
-#include "app/log_file.h"
+#include "foundation/log_file.h"
 
 #include <QDateTime>
 #include <QDir>

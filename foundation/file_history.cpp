@@ -1,7 +1,7 @@
-#include "app/file_history.h"
+#include "foundation/file_history.h"
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 
 #include <QDir>
 #include <QFileInfo>

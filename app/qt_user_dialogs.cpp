@@ -1,7 +1,7 @@
-#include "app/user_dialogs.h"
+#include "app/qt_user_dialogs.h"
 
-#include "app/desktop_handlers.h"
-#include "app/file_history.h"
+#include "foundation/desktop_handlers.h"
+#include "foundation/file_history.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -48,26 +48,6 @@ QString remembered(const QString &chosen, const QString &filter) {
 }
 
 } // namespace
-
-QString CurrentErrorMessage() {
-  try {
-    throw;
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("An unexpected error has occurred.");
-  }
-}
-
-void ShowCurrentError(IUserDialogs &dialogs) noexcept {
-  try {
-    const QString message = CurrentErrorMessage();
-    qWarning().noquote() << "Command failed:" << message;
-    dialogs.MessageDlg(message, TMsgDlgType::Error, mbOK);
-  } catch (...) {
-    qWarning() << "Command failed, and its message could not be shown";
-  }
-}
 
 void TQtUserDialogs::ShowMessage(const QString &text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,

@@ -1,4 +1,4 @@
-#include "app/text_utils.h"
+#include "foundation/text_utils.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/ini_document.h"
+#include "foundation/ini_document.h"
 
 #include "hostile_texts.h"
 

@@ -1,6 +1,6 @@
-#include "app/ini_document.h"
+#include "foundation/ini_document.h"
 
-#include "app/text_utils.h"
+#include "foundation/text_utils.h"
 
 #include <QStringDecoder>
 

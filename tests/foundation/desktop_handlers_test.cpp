@@ -2,7 +2,7 @@
 // is started; here a stand-in xdg-mime on PATH answers as a desktop with
 // or without programs would.
 
-#include "app/desktop_handlers.h"
+#include "foundation/desktop_handlers.h"
 
 #include <QDir>
 #include <QFile>

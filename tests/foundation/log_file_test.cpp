@@ -1,7 +1,7 @@
 // The analyser's log file: messages with their category, rotation, and the
 // backtrace written when the program crashes.
 
-#include "app/log_file.h"
+#include "foundation/log_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/settings_store.h"
+#include "foundation/settings_store.h"
 
 #include "hostile_texts.h"
 

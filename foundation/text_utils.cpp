@@ -1,6 +1,6 @@
-#include "app/text_utils.h"
+#include "foundation/text_utils.h"
 
-#include "app/cp1252.h"
+#include "foundation/cp1252.h"
 #include "tavro_build_info.h"
 
 #include <QDir>

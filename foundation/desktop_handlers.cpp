@@ -1,4 +1,4 @@
-#include "app/desktop_handlers.h"
+#include "foundation/desktop_handlers.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

@@ -1,7 +1,7 @@
-#include "app/tool_endpoints.h"
+#include "foundation/tool_endpoints.h"
 
-#include "app/settings_keys.h"
-#include "app/settings_store.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "tavro_build_info.h"
 
 #include <QFile>

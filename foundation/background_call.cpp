@@ -1,4 +1,4 @@
-#include "app/background_call.h"
+#include "foundation/background_call.h"
 
 #include <atomic>
 #include <condition_variable>

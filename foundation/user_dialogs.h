@@ -1,13 +1,15 @@
 #pragma once
 // Every message box, input box, file dialog and modal dialog of the program
 // goes through this interface, which the main window holds. The program
-// uses TQtUserDialogs; tests supply their own answers without a screen.
+// uses TQtUserDialogs (app/qt_user_dialogs.h); tests supply their own
+// answers without a screen; work without a window uses TSilentDialogs.
+// Nothing here needs a widget: the interface names QDialog only by
+// reference.
 
 #include <QString>
 #include <QStringList>
 
 class QDialog;
-class QWidget;
 
 namespace tavro {
 
@@ -39,7 +41,7 @@ public:
 
   /// Asks for a file to open or to save; empty when cancelled. Without a
   /// `directory` the desktop's dialogs open in the folder last used for
-  /// the filter's kind of file (see app/file_history.h).
+  /// the filter's kind of file (see foundation/file_history.h).
   virtual QString OpenFileName(const QString &caption, const QString &directory,
                                const QString &filter) = 0;
   virtual QString SaveFileName(const QString &caption, const QString &directory,
@@ -80,9 +82,6 @@ bool RunCommand(IUserDialogs &dialogs, F &&command) noexcept {
   }
 }
 
-/// Makes a window at least wide enough for its whole title.
-void KeepTitleVisible(QWidget &window);
-
 /// Dialogs nobody answers, for work without a window (tavro-report's
 /// charts, benchmarks): nothing is shown, every question is cancelled and
 /// no file is chosen.
@@ -98,22 +97,6 @@ public:
   }
   int ExecModal(QDialog &) override { return mrCancel; }
   bool OpenDocument(const QString &) override { return false; }
-};
-
-/// The real dialogs of the desktop.
-class TQtUserDialogs final : public IUserDialogs {
-public:
-  void ShowMessage(const QString &text) override;
-  int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override;
-  bool InputQuery(const QString &caption, const QString &prompt, QString &value) override;
-  QString OpenFileName(const QString &caption, const QString &directory,
-                       const QString &filter) override;
-  QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,
-                       const QString &defaultSuffix) override;
-  QString UpdateFileName(const QString &caption, const QString &directory, const QString &filter,
-                         const QString &defaultSuffix) override;
-  int ExecModal(QDialog &dialog) override;
-  bool OpenDocument(const QString &address) override;
 };
 
 } // namespace tavro

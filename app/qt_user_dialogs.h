@@ -1,0 +1,31 @@
+#pragma once
+// The desktop's own dialogs behind IUserDialogs: Qt's message boxes, input
+// boxes and file dialogs, and the desktop's handler for documents (found
+// out first, since xdg-open reports no failure).
+
+#include "foundation/user_dialogs.h"
+
+class QWidget;
+
+namespace tavro {
+
+/// Makes a window at least wide enough for its whole title.
+void KeepTitleVisible(QWidget &window);
+
+/// The real dialogs of the desktop.
+class TQtUserDialogs final : public IUserDialogs {
+public:
+  void ShowMessage(const QString &text) override;
+  int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+  bool InputQuery(const QString &caption, const QString &prompt, QString &value) override;
+  QString OpenFileName(const QString &caption, const QString &directory,
+                       const QString &filter) override;
+  QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,
+                       const QString &defaultSuffix) override;
+  QString UpdateFileName(const QString &caption, const QString &directory, const QString &filter,
+                         const QString &defaultSuffix) override;
+  int ExecModal(QDialog &dialog) override;
+  bool OpenDocument(const QString &address) override;
+};
+
+} // namespace tavro
