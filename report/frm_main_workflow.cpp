@@ -515,10 +515,9 @@ void TfrmMain::RefreshReportActionExecute() {
     m_busy = false;
     ui->RefreshReportAction->setEnabled(false);
     if (ui->CKSupressRefresh->isChecked()) {
-      ui->CKSupressRefresh->setChecked(false); // its handler builds the report
-      QApplication::processEvents();
+      // Its handler builds the report at once (a direct connection).
+      ui->CKSupressRefresh->setChecked(false);
       ui->CKSupressRefresh->setChecked(true);
-      QApplication::processEvents();
     } else {
       BuildReport();
     }

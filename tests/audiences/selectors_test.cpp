@@ -1,6 +1,7 @@
 // The selector dialogs without a service: captions, controls, filters,
 // drawing and the audience list's mouse press.
 
+#include "accessible_names.h"
 #include "app/item_delegates.h"
 #include "audience_fixture.h"
 #include "audiences/frm_audiences_selector.h"
@@ -72,16 +73,7 @@ TEST(SelectorLooks, Audiences) {
   EXPECT_EQ(look.highlightedColor, QColor(Qt::yellow));
 }
 
-// Every control that takes input has a name for assistive technology.
-void expectAccessibleNames(const QWidget &form) {
-  for (const QWidget *w : form.findChildren<QWidget *>()) {
-    const auto *button = qobject_cast<const QAbstractButton *>(w);
-    const bool needsName =
-        button || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QGroupBox *>(w);
-    const bool named = !w->accessibleName().isEmpty() || (button && !button->text().isEmpty());
-    EXPECT_TRUE(!needsName || named) << w->objectName().toStdString();
-  }
-}
+void expectAccessibleNames(const QWidget &form) { ExpectAccessibleNames(form); }
 
 QStringList buttonTexts(const QWidget &form) {
   QStringList texts;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cube/cube_support.h"
+#include "qt_gtest_printers.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -12,13 +13,6 @@
 
 #include <memory>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-// Texts in failure messages as text rather than as bytes.
-inline void PrintTo(const QString &text, std::ostream *os) {
-  *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace tavro::test {
 

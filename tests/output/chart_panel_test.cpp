@@ -3,6 +3,7 @@
 // entry per row (and their layout for many columns and rows), the legend rule and its command,
 // titles and footnotes kept across rebuilds, and the command bar's copy, save and print.
 
+#include "looking.h"
 #include "output/chart_panel.h"
 #include "output/pie_grid.h"
 #include "output/report_printer.h"
@@ -57,13 +58,7 @@ protected:
   QAction *command(const char *name) { return panel.findChild<QAction *>(QLatin1String(name)); }
   QString file(const char *name) const { return m_files.filePath(QLatin1String(name)); }
   // With TAVRO_SCREENSHOT_DIR set, a copy of a written file to look at.
-  void keep(const char *name) const {
-    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-      QFile::remove(QDir(dir).filePath(QLatin1String(name)));
-      QFile::copy(file(name), QDir(dir).filePath(QLatin1String(name)));
-    }
-  }
+  void keep(const char *name) const { KeepForLooking(file(name)); }
 
   ScopedConfigDir m_config; // the print files remembered between runs
   QTemporaryDir m_files;

@@ -6,6 +6,7 @@
 // with slides unsaved unless the user says so.
 
 #include "audiences/frm_stations_selector.h"
+#include "looking.h"
 #include "output/chart_panel.h"
 #include "output/frm_presentation_pack.h"
 #include "output/pie_grid.h"
@@ -91,14 +92,7 @@ protected:
       addToPresentation();
     }
   }
-  void keepForLooking(const QString &path) {
-    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-      return;
-    const QString copy = QDir(dir).filePath(QFileInfo(path).fileName());
-    QFile::remove(copy);
-    QFile::copy(path, copy);
-  }
+  void keepForLooking(const QString &path) { KeepForLooking(path); }
 
   QTemporaryDir m_files;
   QByteArray m_oldData;

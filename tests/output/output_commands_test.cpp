@@ -12,6 +12,7 @@
 #include "output_test_support.h"
 #include "qt_gtest_printers.h"
 #include "scoped_config_dir.h"
+#include "screenshots.h"
 #include "scripted_dialogs.h"
 
 #include <QApplication>
@@ -227,10 +228,7 @@ TEST_F(OutputCommandsTest, PrintWritesThePrivatePageAndPrintsItToPdf) {
   EXPECT_TRUE(text->contains(QStringLiteral("Audience = Second <Audience>")));
   EXPECT_TRUE(text->contains(QString::fromUtf8("Radio <\xC3\x84&B>")));
   EXPECT_TRUE(text->contains(QStringLiteral("10,500.0")));
-  if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
-    QFile::remove(QDir(keep).filePath(QStringLiteral("printed.pdf")));
-    QFile::copy(file("report.pdf"), QDir(keep).filePath(QStringLiteral("printed.pdf")));
-  }
+  KeepForLooking(file("report.pdf"), QStringLiteral("printed.pdf"));
 }
 
 // A report wider than the page prints in blocks of columns that repeat
@@ -274,10 +272,7 @@ TEST_F(OutputCommandsTest, AWideTablePrintsInColumnBlocksWithEveryFigureWhole) {
     // Each block repeats the station names.
     const int blockCount = blocks == 0 ? 1 : (columns + blocks - 1) / blocks;
     EXPECT_EQ(text->count(QStringLiteral("Capital FM")), blockCount);
-    if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
-      QFile::remove(QDir(keep).filePath(QFileInfo(pdf).fileName()));
-      QFile::copy(pdf, QDir(keep).filePath(QFileInfo(pdf).fileName()));
-    }
+    KeepForLooking(pdf);
   }
 }
 
@@ -312,8 +307,8 @@ TEST_F(OutputCommandsTest, PreviewShowsThePagesAsTheyWillPrint) {
       QTest::qWait(200);
       pages = preview->pageCount();
     }
-    if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty())
-      d.grab().save(QDir(keep).filePath(QStringLiteral("print-preview-dialog.png")));
+    if (!LookingFolder().isEmpty())
+      d.grab().save(QDir(LookingFolder()).filePath(QStringLiteral("print-preview-dialog.png")));
     d.hide();
     return int(QDialog::Rejected);
   });

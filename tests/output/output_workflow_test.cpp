@@ -14,6 +14,7 @@
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "scoped_config_dir.h"
+#include "screenshots.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
 #include "wait_for.h"
@@ -115,14 +116,7 @@ protected:
     return lines;
   }
   // With TAVRO_SCREENSHOT_DIR set, the screen as it is now, for looking at.
-  static void screenshot(const QString &name) {
-    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-      return;
-    QTest::qWait(300);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-      screen->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
-  }
+  static void screenshot(const QString &name) { KeepScreenGrab(name); }
   // The rows Python's csv module reads from a file, cells joined by TAB.
   static QStringList csvRows(const QString &path) {
     QProcess python;
@@ -252,17 +246,14 @@ TEST_F(OutputWorkflowTest, TwoExportsToExcelGiveOneWorkbookWithTwoTypedSheets) {
     GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   EXPECT_TRUE(text->contains(first.Cell(1, 1).trimmed())) << text->toStdString();
   EXPECT_TRUE(text->contains(QStringLiteral("Monday")));
-  if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
-    QFile::remove(QDir(keep).filePath(QStringLiteral("demo-workbook.pdf")));
-    QFile::copy(*pdf, QDir(keep).filePath(QStringLiteral("demo-workbook.pdf")));
-  }
+  KeepForLooking(*pdf, QStringLiteral("demo-workbook.pdf"));
 }
 
 TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
   // "Setup" of the Print menu runs the page set-up, whose choice the
   // print uses.
   dialogs.OnModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
-    if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
+    if (!LookingFolder().isEmpty()) {
       d.show();
       screenshot(QStringLiteral("demo-page-setup"));
       d.hide();
@@ -282,14 +273,14 @@ TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
       QTest::qWait(300);
       pages = preview->pageCount();
     }
-    if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty())
-      d.grab().save(QDir(keep).filePath(QStringLiteral("demo-print-preview.png")));
+    if (!LookingFolder().isEmpty())
+      d.grab().save(QDir(LookingFolder()).filePath(QStringLiteral("demo-print-preview.png")));
     return int(QDialog::Rejected);
   });
   auto *printMenu = main->findChild<QMenu *>(QStringLiteral("Print1"));
   ASSERT_NE(printMenu, nullptr);
   EXPECT_TRUE(printMenu->actions().contains(action("PrintPreviewAction")));
-  if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
+  if (!LookingFolder().isEmpty()) {
     main->show();
     printMenu->popup(main->mapToGlobal(QPoint(200, 20)));
     screenshot(QStringLiteral("demo-print-menu"));
@@ -300,7 +291,7 @@ TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
 
   const QString pdf = file("report.pdf");
   dialogs.OnModal(QStringLiteral("QPrintDialog"), [pdf](QDialog &d) {
-    if (!qEnvironmentVariableIsEmpty("TAVRO_SCREENSHOT_DIR")) {
+    if (!LookingFolder().isEmpty()) {
       d.show();
       screenshot(QStringLiteral("demo-print-dialog"));
       d.hide();
@@ -316,8 +307,5 @@ TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
     GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   EXPECT_TRUE(text->contains(QStringLiteral("Where Listened = At home")));
   EXPECT_TRUE(text->contains(main->ResultTable().Cell(1, 0))) << text->toStdString();
-  if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
-    QFile::remove(QDir(keep).filePath(QStringLiteral("demo-printed.pdf")));
-    QFile::copy(pdf, QDir(keep).filePath(QStringLiteral("demo-printed.pdf")));
-  }
+  KeepForLooking(pdf, QStringLiteral("demo-printed.pdf"));
 }

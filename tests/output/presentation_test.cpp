@@ -13,6 +13,7 @@
 #include "output_test_support.h"
 #include "qt_gtest_printers.h"
 #include "scoped_config_dir.h"
+#include "screenshots.h"
 #include "scripted_dialogs.h"
 
 #include <QChart>
@@ -68,14 +69,7 @@ protected:
 
   QString file(const QString &name) const { return m_dir.filePath(name); }
   // With TAVRO_SCREENSHOT_DIR set, the dialog as it shows, for looking at.
-  static void screenshot(QDialog &dialog, const QString &name) {
-    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-      return;
-    dialog.show();
-    QCoreApplication::processEvents();
-    dialog.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-  }
+  static void screenshot(QDialog &dialog, const QString &name) { KeepScreenshot(dialog, name, 0); }
   QString pictureFolder() const {
     return m_dir.filePath(QStringLiteral("tmp/tavro-%1/").arg(getuid()));
   }

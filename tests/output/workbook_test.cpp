@@ -3,6 +3,7 @@
 // it, the session workbook that never overwrites the user's work, and
 // failures that leave nothing half-written. LibreOffice renders one.
 
+#include "looking.h"
 #include "output/output_files.h"
 #include "output/workbook_export.h"
 #include "output_test_support.h"
@@ -366,10 +367,6 @@ TEST(WorkbookInLibreOffice, ItRendersBothSheetsWithTheirNumberFormats) {
   EXPECT_TRUE(text->contains(QStringLiteral("10,500.0")));
   EXPECT_TRUE(text->contains(QString::fromUtf8("Radio <\xC3\x84&B>")));
   EXPECT_TRUE(text->contains(QStringLiteral("Audience = Men")));
-  if (const QString keep = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR"); !keep.isEmpty()) {
-    QFile::remove(QDir(keep).filePath(QStringLiteral("workbook.pdf")));
-    QFile::copy(*pdf, QDir(keep).filePath(QStringLiteral("workbook.pdf")));
-    QFile::remove(QDir(keep).filePath(QStringLiteral("workbook.xlsx")));
-    QFile::copy(path, QDir(keep).filePath(QStringLiteral("workbook.xlsx")));
-  }
+  KeepForLooking(*pdf, QStringLiteral("workbook.pdf"));
+  KeepForLooking(path, QStringLiteral("workbook.xlsx"));
 }

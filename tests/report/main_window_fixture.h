@@ -11,6 +11,7 @@
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "scoped_config_dir.h"
+#include "screenshots.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
 #include "wait_for.h"
@@ -99,25 +100,15 @@ protected:
     return rows;
   }
   // A dialog as the user sees it, when TAVRO_SCREENSHOT_DIR names a folder.
-  static void screenshotOf(QWidget &window, const QString &name) {
-    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-      return;
-    window.show();
-    WaitFor([] { return false; }, 300);
-    window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-  }
+  static void screenshotOf(QWidget &window, const QString &name) { KeepScreenshot(window, name); }
   void screenshot(const QString &name) {
-    const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (LookingFolder().isEmpty())
       return;
     // TAVRO_SCREENSHOT_SIZE=1920x1080 shows the window at another size.
     const QStringList size = qEnvironmentVariable("TAVRO_SCREENSHOT_SIZE").split(QLatin1Char('x'));
     if (size.size() == 2)
       main->resize(size[0].toInt(), size[1].toInt());
-    main->show();
-    WaitFor([] { return false; }, 300);
-    main->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    KeepScreenshot(*main, name);
   }
 
   ScopedConfigDir m_config;

@@ -2,8 +2,10 @@
 // categorize dialog, the combination builder, the postcode lookups, and the
 // stations selector's "Search" and menu state.
 
+#include "accessible_names.h"
 #include "audiences/frm_stations_selector.h"
 #include "qt_gtest_printers.h"
+#include "screenshots.h"
 #include "scripted_dialogs.h"
 #include "station_fixture.h"
 #include "stations/frm_categorize_stations.h"
@@ -52,26 +54,9 @@ void select(QListWidget *list, const QStringList &wanted) {
 }
 
 // A dialog as the user sees it, when TAVRO_SCREENSHOT_DIR names a folder.
-void screenshotOf(QWidget &window, const QString &name) {
-  const QString dir = qEnvironmentVariable("TAVRO_SCREENSHOT_DIR");
-  if (dir.isEmpty())
-    return;
-  window.show();
-  QTest::qWait(300);
-  window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-}
+void screenshotOf(QWidget &window, const QString &name) { KeepScreenshot(window, name); }
 
-// Every control a user reaches has a name a screen reader can say.
-void expectAccessibleNames(QWidget &form) {
-  for (const QWidget *w : form.findChildren<QWidget *>()) {
-    const bool control = qobject_cast<const QAbstractButton *>(w) ||
-                         qobject_cast<const QAbstractItemView *>(w) ||
-                         qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w);
-    if (control && w->isVisibleTo(&form)) {
-      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
-    }
-  }
-}
+void expectAccessibleNames(QWidget &form) { ExpectAccessibleNames(form); }
 
 // ------------------------------------------------------------ the search
 
