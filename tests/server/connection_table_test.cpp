@@ -208,7 +208,7 @@ struct TEndCase {
   const char *name;
   std::string sent;
   std::size_t answered;         // a worker's answer of so many bytes first; 0: none
-  std::chrono::seconds waitFor; // time passed before expiry
+  std::chrono::seconds waitFor; // time passed before the expiry; 0: none
   const char *expected;         // the start of what the client receives
 };
 
@@ -224,8 +224,10 @@ TEST_P(ConnectionEnds, LeaveNothingCounted) {
   if (e.answered)
     table->Deliver(handed[0].request.connection, AnswerOf(e.answered));
   runAWhile();
-  if (e.waitFor.count())
+  if (e.waitFor.count()) {
     table->Expire(TClock::now() + e.waitFor);
+    EXPECT_EQ(table->Size(), 0u); // closed by the expiry, not by the client
+  }
   const std::string got = received(c);
   EXPECT_EQ(got.substr(0, 40).rfind(e.expected, 0), 0u) << got.substr(0, 200);
   hangup(c);
