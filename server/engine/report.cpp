@@ -685,7 +685,10 @@ void TEvaluator::finishDim(TDim &dim) const {
     }
   }
   if (dim.kind == TDimKind::Station) {
-    dim.byStation.assign(kMaxStation, {});
+    // Built in place rather than by assign(n, {}), which copies an empty
+    // list into each of the ten thousand entries where the compiler does
+    // not see that it is empty.
+    dim.byStation = std::vector<std::vector<std::uint16_t>>(kMaxStation);
     for (std::size_t k = 0; k < dim.values.size(); ++k)
       for (int id : dim.values[k].station->includes)
         if (id >= 0 && id < kMaxStation)
