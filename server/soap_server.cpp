@@ -2,6 +2,7 @@
 
 #include "server/call_context.h"
 #include "server/call_log.h"
+#include "server/connection_table.h"
 #include "server/service_state.h"
 #include "server/web_pages.h"
 
@@ -25,9 +26,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace tavro::server {
 
@@ -84,10 +83,6 @@ std::string HttpAnswer(int status, const std::string &contentType, const std::st
          "\r\nServer: tavro-service\r\nContent-Type: " + contentType +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
          body;
-}
-
-std::string PlainAnswer(int status, const std::string &text) {
-  return HttpAnswer(status, "text/plain; charset=utf-8", text + "\n");
 }
 
 std::string XmlEscape(const std::string &s) {
@@ -235,19 +230,6 @@ std::string TrimText(std::string s) {
   return s.substr(b, s.find_last_not_of(" \t\"") - b + 1);
 }
 
-struct THeader {
-  int refusal = 0; // an HTTP status to refuse the request with
-  std::string refusalText;
-  std::size_t total = 0; // header and body
-  bool post = false;
-  bool keepAlive = false;      // the connection stays open after the answer
-  bool expectContinue = false; // the client waits for "100 Continue" before the body
-  bool login = false;
-  bool authorization = false;
-  std::string bearer;
-  std::optional<TNetAddress> forwardedFor;
-};
-
 // The value of a header field (first occurrence), from the original bytes;
 // `lower` is the header in lower case, to find the field's name.
 std::optional<std::string> Field(const std::string &header, const std::string &lower,
@@ -316,9 +298,49 @@ void WarnOfCertificateEnd(X509 *certificate, const std::string &file) {
           "; the analysers refuse an expired certificate: renew it");
 }
 
-THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TServeLimits &limits,
-                      bool fromTrustedProxy) {
-  THeader h;
+// The request without its Expect field.
+std::string WithoutExpectField(const std::string &bytes) {
+  const auto end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos)
+    return bytes;
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < end + 2) {
+    const auto eol = bytes.find("\r\n", pos) + 2;
+    if (Lower(bytes.substr(pos, 7)) != "expect:")
+      out.append(bytes, pos, eol - pos);
+    pos = eol;
+  }
+  out.append(bytes, pos, std::string::npos);
+  return out;
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0)
+    ::close(fd);
+}
+
+std::string OpenSslError() {
+  unsigned long e = ERR_get_error();
+  char buf[256] = {};
+  if (e)
+    ERR_error_string_n(e, buf, sizeof buf);
+  ERR_clear_error();
+  return e ? buf : "unknown TLS error";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string PlainAnswer(int status, const std::string &text) {
+  return HttpAnswer(status, "text/plain; charset=utf-8", text + "\n");
+}
+
+TRequestHeader ExamineHeader(const std::string &bytes, std::size_t headerEnd,
+                             const TServeLimits &limits, bool fromTrustedProxy) {
+  TRequestHeader h;
   const std::string header = bytes.substr(0, headerEnd);
   const std::string lower = Lower(header);
   auto refuse = [&](int status, std::string text) {
@@ -380,42 +402,6 @@ THeader ExamineHeader(const std::string &bytes, std::size_t headerEnd, const TSe
   }
   return h;
 }
-
-// The request without its Expect field.
-std::string WithoutExpectField(const std::string &bytes) {
-  const auto end = bytes.find("\r\n\r\n");
-  if (end == std::string::npos)
-    return bytes;
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < end + 2) {
-    const auto eol = bytes.find("\r\n", pos) + 2;
-    if (Lower(bytes.substr(pos, 7)) != "expect:")
-      out.append(bytes, pos, eol - pos);
-    pos = eol;
-  }
-  out.append(bytes, pos, std::string::npos);
-  return out;
-}
-
-void CloseQuietly(int fd) {
-  if (fd >= 0)
-    ::close(fd);
-}
-
-std::string OpenSslError() {
-  unsigned long e = ERR_get_error();
-  char buf[256] = {};
-  if (e)
-    ERR_error_string_n(e, buf, sizeof buf);
-  ERR_clear_error();
-  return e ? buf : "unknown TLS error";
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------
 
 TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request, bool loginLane,
                      const TXmlBounds &bounds) {
@@ -559,38 +545,6 @@ struct TSoapServer::TPool {
         cv.wait(lock);
     }
   }
-};
-
-struct TSoapServer::TConnection {
-  // Draining: a refused request's answer is out; what the client still
-  // sends is read and dropped for a moment, so that it gets to read the
-  // answer instead of a reset connection.
-  enum class TState { Reading, Busy, Writing, Draining };
-  std::uint64_t id = 0;
-  int fd = -1;
-  SSL *ssl = nullptr;
-  TState state = TState::Reading;
-  short want = POLLIN; // what the socket (or TLS) waits for
-  TNetAddress peer;    // of the socket
-  std::string peerKey;
-  bool counted = false; // in the per-peer count
-  std::string in;
-  std::size_t headerEnd = 0;
-  std::size_t total = 0;
-  std::size_t reserved = 0; // of the buffered-bytes budget
-  bool login = false;
-  bool authorization = false;
-  std::string bearer;
-  bool keepAlive = false;   // read the next request once the answer is out
-  std::string next;         // what came after the request being served
-  std::string interim;      // "100 Continue" still to send
-  std::size_t requests = 0; // answered on this connection
-  std::string out;
-  std::size_t outPos = 0;
-  bool linger = false; // drain after the answer
-  std::size_t drained = 0;
-  Clock::time_point deadline;     // Reading: the whole request by then; Draining: the end
-  Clock::time_point lastProgress; // Writing
 };
 
 TSoapServer::TSoapServer(TServerConfig config)
@@ -748,262 +702,12 @@ void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
 }
 
 void TSoapServer::ioLoop() {
-  const TServeLimits &limits = m_config.limits;
-  std::unordered_map<std::uint64_t, std::unique_ptr<TConnection>> conns;
-  std::unordered_map<std::string, std::size_t> perPeer;
-  std::uint64_t nextId = 1;
-  std::size_t buffered = 0;     // bytes reserved by requests being read or served
-  std::size_t loginBacklog = 0; // log-ins queued or being checked
+  TConnectionTable table(m_config, m_tls, m_stop, [this](TRequest request, bool login) {
+    (login ? m_logins : m_general)->Push(std::move(request));
+  });
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> ids;
-  char buf[65536];
   Clock::time_point stopDeadline{};
-  Clock::time_point acceptAgain{}; // after running out of file descriptors
-
-  auto release = [&](TConnection &c) {
-    buffered -= c.reserved;
-    c.reserved = 0;
-    if (c.login) {
-      --loginBacklog;
-      c.login = false;
-    }
-  };
-  auto close = [&](std::uint64_t id) {
-    auto it = conns.find(id);
-    if (it == conns.end())
-      return;
-    TConnection &c = *it->second;
-    if (c.state == TConnection::TState::Busy)
-      return; // a worker still serves it; closed when its answer comes
-    release(c);
-    if (c.ssl) {
-      SSL_shutdown(c.ssl);
-      SSL_free(c.ssl);
-    }
-    ::shutdown(c.fd, SHUT_WR);
-    ::close(c.fd);
-    if (c.counted && --perPeer[c.peerKey] == 0)
-      perPeer.erase(c.peerKey);
-    conns.erase(it);
-  };
-  auto answer = [&](TConnection &c, std::string bytes) {
-    release(c);
-    c.in.clear();
-    c.in.shrink_to_fit();
-    c.out = std::move(bytes);
-    c.outPos = 0;
-    c.state = TConnection::TState::Writing;
-    c.want = POLLOUT;
-    c.lastProgress = Clock::now();
-  };
-  auto refuse = [&](TConnection &c, int status, const std::string &text) {
-    LogCall("", "-", 0,
-            "refused from " + AddressText(c.peer) + ": HTTP " + std::to_string(status) + " (" +
-                text + ")");
-    answer(c, PlainAnswer(status, text));
-    c.linger = status != 408;
-  };
-  // Looks at what has arrived: the header once complete, then the body.
-  auto examine = [&](TConnection &c) {
-    if (!c.headerEnd) {
-      // A TLS greeting (an https:// address on this plain port) would wait
-      // for a header that never comes: it is answered at once, in plain
-      // text, which the client's TLS reports as not TLS.
-      if (!c.ssl && !c.in.empty() && c.in[0] == '\x16') {
-        refuse(c, 400, "this port serves plain HTTP, not HTTPS: use an http:// address");
-        return;
-      }
-      auto end = c.in.find("\r\n\r\n");
-      if (end == std::string::npos) {
-        if (c.in.size() > limits.maxHeaderBytes)
-          refuse(c, 431, "the request header is too large");
-        return;
-      }
-      c.headerEnd = end + 4;
-      const bool proxied = m_config.trustedProxy && c.peer == *m_config.trustedProxy;
-      THeader h = ExamineHeader(c.in, c.headerEnd, limits, proxied);
-      if (h.refusal) {
-        refuse(c, h.refusal, h.refusalText);
-        return;
-      }
-      if (buffered + h.total > limits.maxBufferedBytes) {
-        refuse(c, 503, "the service is busy; try again shortly");
-        return;
-      }
-      if (h.login && loginBacklog >= limits.maxLoginBacklog) {
-        refuse(c, 503, "too many log-ins at once; try again shortly");
-        return;
-      }
-      c.total = h.total;
-      c.reserved = h.total;
-      buffered += h.total;
-      if (h.login) {
-        c.login = true;
-        ++loginBacklog;
-      }
-      c.in.reserve(c.total);
-      c.keepAlive = h.keepAlive;
-      if (h.expectContinue && c.in.size() < c.total)
-        c.interim = "HTTP/1.1 100 Continue\r\n\r\n";
-      c.authorization = h.authorization;
-      c.bearer = std::move(h.bearer);
-      if (h.forwardedFor)
-        c.peer = *h.forwardedFor;
-    }
-    if (c.in.size() < c.total)
-      return;
-    TRequest r;
-    r.connection = c.id;
-    r.bytes = std::move(c.in);
-    c.next = r.bytes.substr(c.total);
-    r.bytes.resize(c.total);
-    c.interim.clear();
-    r.peer = c.peer;
-    r.bearer = std::move(c.bearer);
-    r.authorization = c.authorization;
-    c.in = std::string();
-    c.state = TConnection::TState::Busy;
-    if (c.login) {
-      r.rank = m_config.loginRank ? m_config.loginRank(r.peer) : 0;
-      m_logins->Push(std::move(r));
-    } else {
-      m_general->Push(std::move(r));
-    }
-  };
-  // Sends what it can of a "100 Continue"; the rest goes with the next
-  // read (the client sends its body after a while anyway).
-  auto sendInterim = [&](TConnection &c) {
-    if (c.interim.empty() || c.state != TConnection::TState::Reading)
-      return;
-    const ssize_t n = c.ssl ? SSL_write(c.ssl, c.interim.data(), static_cast<int>(c.interim.size()))
-                            : ::send(c.fd, c.interim.data(), c.interim.size(), MSG_NOSIGNAL);
-    if (n > 0)
-      c.interim.erase(0, static_cast<std::size_t>(n));
-    else if (c.ssl)
-      ERR_clear_error();
-  };
-  // Reads while the request is incomplete and the socket has data, looking
-  // at each piece as it comes; false when the peer closed the connection
-  // (or it failed) before the request was complete.
-  auto pump = [&](TConnection &c) {
-    sendInterim(c);
-    while (c.state == TConnection::TState::Reading) {
-      ssize_t n;
-      if (c.ssl) {
-        int r = SSL_read(c.ssl, buf, sizeof buf);
-        if (r <= 0) {
-          int e = SSL_get_error(c.ssl, r);
-          if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-            c.want = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-            return true;
-          }
-          ERR_clear_error();
-          return false;
-        }
-        n = r;
-      } else {
-        n = ::recv(c.fd, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-          c.want = POLLIN;
-          return true;
-        }
-        if (n <= 0)
-          return false;
-      }
-      // The next request on an open connection has the usual time to arrive.
-      if (c.in.empty() && c.requests > 0)
-        c.deadline = Clock::now() + std::chrono::seconds(limits.requestDeadlineSeconds);
-      c.in.append(buf, static_cast<std::size_t>(n));
-      examine(c);
-      sendInterim(c);
-    }
-    return true;
-  };
-  enum class TWrite { Pending, Done, Failed };
-  auto writeSome = [&](TConnection &c) {
-    while (c.outPos < c.out.size()) {
-      const std::size_t left = c.out.size() - c.outPos;
-      ssize_t n;
-      if (c.ssl) {
-        int r = SSL_write(c.ssl, c.out.data() + c.outPos,
-                          static_cast<int>(std::min<std::size_t>(left, 1 << 20)));
-        if (r <= 0) {
-          int e = SSL_get_error(c.ssl, r);
-          if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
-            c.want = e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
-            return TWrite::Pending;
-          }
-          ERR_clear_error();
-          return TWrite::Failed;
-        }
-        n = r;
-      } else {
-        n = ::send(c.fd, c.out.data() + c.outPos, left, MSG_NOSIGNAL);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-          c.want = POLLOUT;
-          return TWrite::Pending;
-        }
-        if (n <= 0)
-          return TWrite::Failed;
-      }
-      c.outPos += static_cast<std::size_t>(n);
-      c.lastProgress = Clock::now();
-    }
-    return TWrite::Done;
-  };
-  // Writes what it can; closes the connection once the answer is out (or
-  // drains it first) or when it fails.
-  auto flush = [&](TConnection &c) {
-    const TWrite w = writeSome(c);
-    if (w == TWrite::Pending)
-      return;
-    if (w == TWrite::Done && c.linger) {
-      if (c.ssl)
-        SSL_shutdown(c.ssl);
-      ::shutdown(c.fd, SHUT_WR);
-      c.state = TConnection::TState::Draining;
-      c.want = POLLIN;
-      c.deadline = Clock::now() + std::chrono::seconds(5);
-      return;
-    }
-    if (w == TWrite::Done && c.keepAlive && !m_stop.load()) {
-      // Ready for the next request, which may have come already.
-      ++c.requests;
-      c.out = std::string();
-      c.outPos = 0;
-      c.in = std::move(c.next);
-      c.next = std::string();
-      c.headerEnd = 0;
-      c.total = 0;
-      c.keepAlive = false;
-      c.state = TConnection::TState::Reading;
-      c.want = POLLIN;
-      c.deadline = Clock::now() + std::chrono::seconds(limits.keepAliveSeconds);
-      if (!c.in.empty()) {
-        c.deadline = Clock::now() + std::chrono::seconds(limits.requestDeadlineSeconds);
-        examine(c);
-      }
-      return;
-    }
-    close(c.id);
-  };
-  // Reads and drops what a refused client still sends; false when done.
-  auto drain = [&](TConnection &c) {
-    for (;;) {
-      ssize_t n = c.ssl ? SSL_read(c.ssl, buf, sizeof buf) : ::recv(c.fd, buf, sizeof buf, 0);
-      if (n <= 0) {
-        if (c.ssl) {
-          int e = SSL_get_error(c.ssl, static_cast<int>(n));
-          ERR_clear_error();
-          return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
-        }
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-      }
-      c.drained += static_cast<std::size_t>(n);
-      if (c.drained > 2 * limits.maxRequestBytes + (1u << 20))
-        return false;
-    }
-  };
 
   for (;;) {
     const bool stopping = m_stop.load();
@@ -1019,40 +723,23 @@ void TSoapServer::ioLoop() {
         std::lock_guard lock(m_doneMutex);
         done.swap(m_done);
       }
-      for (auto &[id, bytes] : done) {
-        auto it = conns.find(id);
-        if (it == conns.end())
-          continue;
-        TConnection &c = *it->second;
-        answer(c, WithConnectionField(bytes, c.keepAlive));
-        flush(c);
-      }
+      for (auto &[id, bytes] : done)
+        table.Deliver(id, bytes);
     }
-    if (stopping) {
-      bool writing = false;
-      for (auto &[id, c] : conns)
-        writing |= c->state == TConnection::TState::Writing;
-      if (!writing || Clock::now() > stopDeadline)
-        break;
-    }
+    if (stopping && (!table.Writing() || Clock::now() > stopDeadline))
+      break;
 
     fds.clear();
     ids.clear();
     fds.push_back({m_wake, POLLIN, 0});
     ids.push_back(0);
-    const bool accepting = m_listener >= 0 && Clock::now() >= acceptAgain;
+    const bool accepting = m_listener >= 0 && table.MayAccept(Clock::now());
     if (accepting) {
       fds.push_back({m_listener, POLLIN, 0});
       ids.push_back(0);
     }
-    for (auto &[id, c] : conns) {
-      if (c->state == TConnection::TState::Busy)
-        continue;
-      if (stopping && c->state == TConnection::TState::Reading)
-        continue;
-      fds.push_back({c->fd, c->want, 0});
-      ids.push_back(id);
-    }
+    const std::size_t first = fds.size();
+    table.AddPollFds(fds, ids, stopping);
     if (::poll(fds.data(), fds.size(), accepting || m_listener < 0 ? 250 : 100) < 0 &&
         errno != EINTR)
       break;
@@ -1061,111 +748,15 @@ void TSoapServer::ioLoop() {
       while (::read(m_wake, &n, sizeof n) > 0) {
       }
     }
-    // New connections.
-    if (accepting && (fds[1].revents & POLLIN)) {
-      for (;;) {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&addr), &len,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-          // Out of file descriptors: the waiting connection stays in the
-          // backlog; looking again at once would only spin.
-          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            acceptAgain = Clock::now() + std::chrono::milliseconds(100);
-            LogLine(std::string("cannot accept connections for now: ") + std::strerror(errno));
-          }
-          break;
-        }
-        auto peer = AddressOf(reinterpret_cast<sockaddr *>(&addr));
-        auto c = std::make_unique<TConnection>();
-        c->id = nextId++;
-        c->fd = fd;
-        c->peer = peer.value_or(TNetAddress{});
-        c->peerKey = AddressText(c->peer);
-        const bool proxy = m_config.trustedProxy && c->peer == *m_config.trustedProxy;
-        const bool tooMany = conns.size() >= limits.maxConnections ||
-                             (!proxy && perPeer[c->peerKey] >= limits.maxConnectionsPerPeer);
-        if (tooMany) {
-          if (perPeer[c->peerKey] == 0)
-            perPeer.erase(c->peerKey);
-          if (!m_tls) {
-            const std::string busy =
-                PlainAnswer(503, "too many connections from this address; try again shortly");
-            (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
-          }
-          ::close(fd);
-          LogCall("", "-", 0, "refused a connection from " + c->peerKey + ": too many");
-          continue;
-        }
-        ++perPeer[c->peerKey];
-        c->counted = true;
-        c->deadline = Clock::now() + std::chrono::seconds(limits.requestDeadlineSeconds);
-        if (m_tls) {
-          c->ssl = SSL_new(m_tls);
-          if (!c->ssl) {
-            --perPeer[c->peerKey];
-            ::close(fd);
-            continue;
-          }
-          SSL_set_fd(c->ssl, fd);
-          SSL_set_accept_state(c->ssl);
-        }
-        const std::uint64_t id = c->id;
-        conns.emplace(id, std::move(c));
-      }
-    }
-    // Connections with something to do.
-    const std::size_t first = accepting ? 2 : 1;
-    for (std::size_t i = first; i < fds.size(); ++i) {
-      if (!fds[i].revents)
-        continue;
-      auto it = conns.find(ids[i]);
-      if (it == conns.end())
-        continue;
-      TConnection &c = *it->second;
-      if (c.state == TConnection::TState::Reading) {
-        const bool open = pump(c);
-        if (c.state == TConnection::TState::Writing)
-          flush(c);
-        else if (!open && c.state == TConnection::TState::Reading)
-          close(c.id); // gone before the request was complete
-      } else if (c.state == TConnection::TState::Writing) {
-        flush(c);
-      } else if (c.state == TConnection::TState::Draining) {
-        if (!drain(c))
-          close(c.id);
-      }
-    }
+    if (accepting && (fds[1].revents & POLLIN))
+      table.Accept(m_listener);
+    for (std::size_t i = first; i < fds.size(); ++i)
+      if (fds[i].revents)
+        table.Serve(ids[i]);
     // Requests too slow to arrive, answers nobody takes.
-    const auto now = Clock::now();
-    std::vector<std::uint64_t> expired;
-    for (auto &[id, c] : conns) {
-      if (c->state == TConnection::TState::Reading && c->deadline < now && c->requests > 0 &&
-          c->in.empty()) {
-        expired.push_back(id); // an open connection nobody uses any more
-      } else if (c->state == TConnection::TState::Reading && c->deadline < now) {
-        refuse(*c, 408, "the request did not arrive in time");
-        if (writeSome(*c) != TWrite::Pending)
-          expired.push_back(id);
-      } else if (c->state == TConnection::TState::Draining && c->deadline < now) {
-        expired.push_back(id);
-      } else if (c->state == TConnection::TState::Writing &&
-                 now - c->lastProgress > std::chrono::seconds(limits.sendIdleSeconds)) {
-        LogCall("", "-", 0, "dropped an answer to " + c->peerKey + " that was not being read");
-        expired.push_back(id);
-      }
-    }
-    for (auto id : expired)
-      close(id);
+    table.Expire(Clock::now());
   }
-  std::vector<std::uint64_t> all;
-  for (auto &[id, c] : conns) {
-    c->state = TConnection::TState::Writing; // no worker holds it any more
-    all.push_back(id);
-  }
-  for (auto id : all)
-    close(id);
+  table.CloseAll();
   CloseQuietly(m_listener);
   m_listener = -1;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP side of tavro-service. One I/O thread owns every connection: it
-// accepts, does the TLS handshake when the service has a certificate, reads
-// each request whole without blocking, and writes each answer back, so a
-// client that sends or reads slowly holds nothing but its own connection.
+// The HTTP side of tavro-service. One I/O thread owns every connection
+// (through a TConnectionTable, server/connection_table.h): it accepts, does
+// the TLS handshake when the service has a certificate, reads each request
+// whole without blocking, and writes each answer back, so a client that
+// sends or reads slowly holds nothing but its own connection.
 // Complete requests go to a pool of workers, each with its own gSOAP
 // context, which produce the answer as bytes; log-ins go to a small pool of
 // their own, since checking a password is slow on purpose, so cheap calls
@@ -112,7 +113,6 @@ public:
   void Stop();
 
 private:
-  struct TConnection;
   struct TPool;
 
   void ioLoop();
@@ -142,5 +142,28 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
 /// `answer` (a whole HTTP answer) with one Connection field saying whether
 /// the connection stays open after it.
 std::string WithConnectionField(const std::string &answer, bool keepAlive);
+
+/// What the I/O thread makes of a request's header: whether it is refused
+/// and why, how long the whole request is and how it is to be served.
+struct TRequestHeader {
+  int refusal = 0; // an HTTP status to refuse the request with
+  std::string refusalText;
+  std::size_t total = 0; // header and body
+  bool post = false;
+  bool keepAlive = false;      // the connection stays open after the answer
+  bool expectContinue = false; // the client waits for "100 Continue" before the body
+  bool login = false;
+  bool authorization = false;
+  std::string bearer;
+  std::optional<TNetAddress> forwardedFor;
+};
+
+/// Reads the header of `bytes`, which ends at `headerEnd` (after its blank
+/// line). The address in X-Forwarded-For counts only `fromTrustedProxy`.
+TRequestHeader ExamineHeader(const std::string &bytes, std::size_t headerEnd,
+                             const TServeLimits &limits, bool fromTrustedProxy);
+
+/// A whole plain-text HTTP answer that closes the connection.
+std::string PlainAnswer(int status, const std::string &text);
 
 } // namespace tavro::server

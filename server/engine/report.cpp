@@ -172,107 +172,174 @@ struct TEvaluation {
   std::vector<TCellValues> cells; // R * A, totals row last
 };
 
-TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
-                     const std::vector<const TStation *> *forcedRowStations) {
-  const TSurveyModel &model = cx.m;
-  sqlite3 *db = cx.db;
-  const TCatalog &cat = cx.cat;
-  if (model.SurveyCount() == 0)
+// One request evaluated phase by phase: each phase reads the request's
+// fields it is about and what the phases before it settled, and fills in
+// its part of the report's specification. Evaluate runs them in order;
+// that order is also the order in which a request's mistakes are reported,
+// so it is kept.
+class TEvaluator {
+public:
+  TEvaluator(const TContext &cx, const TDataRequest &rq,
+             const std::vector<const TStation *> *forcedRowStations)
+      : m_cx(cx), m_rq(rq), m_model(cx.m), m_cat(cx.cat), m_forcedRowStations(forcedRowStations) {}
+
+  void CheckSurveyCount();
+  void ReadCommercialStations();
+  void ReadTsaStation();
+  void ReadReportingStation();
+  void ReadPeriod();
+  TSelection ReadSurveys();
+  TSelection Narrowed(TSelection sel) const;
+  void CompileParts(const TSelection &sel);
+  void ReadListeners();
+  void ReadStationList();
+  void BuildBreakdowns();
+  void ReadMeasures();
+  TFigures CountFigures() const;
+  TEvaluation Evaluation(const TFigures &f) const;
+
+private:
+  std::vector<const TStation *> defaultStations() const;
+  TMask poolOf(int surveyId, int period) const { return PoolMask(m_model, surveyId, period); }
+  TDim buildDim(int q, bool isRow) const;
+  void fillStationDim(TDim &dim, int q, bool isRow) const;
+  void fillSurveyDim(TDim &dim, int q) const;
+  void fillDayDim(TDim &dim, int q) const;
+  void fillTimeBandDim(TDim &dim, int q) const;
+  void fillDayPartDim(TDim &dim, int q) const;
+  void fillPlaceDim(TDim &dim, int q) const;
+  void fillPlatformDim(TDim &dim, int q) const;
+  void fillAudienceDim(TDim &dim, int q) const;
+  void fillQuestionDim(TDim &dim, int q) const;
+  void finishDim(TDim &dim) const;
+  void fillCell(TCellValues &out, const TFigures &f, std::size_t r, std::size_t a,
+                const std::array<std::bitset<kSegments>, kDays> &window) const;
+  TMask cellMaskOf(std::size_t r, std::size_t a) const;
+
+  const TContext &m_cx;
+  const TDataRequest &m_rq;
+  const TSurveyModel &m_model;
+  const TCatalog &m_cat;
+  const std::vector<const TStation *> *m_forcedRowStations;
+
+  TReportSpec m_sp;
+  const TStation *m_tsa = nullptr;
+  std::vector<std::int32_t> m_tsaArea;
+  const TStation *m_reporting = nullptr;
+  int m_period = 1;
+  bool m_ownPeriods = false; // each station's figures over its own periodicity
+  std::vector<int> m_surveys;
+  TMask m_scope = 0; // the surveys any figure of this request can draw on
+  std::vector<TElement> m_groupParts;
+  std::vector<const TStation *> m_ticked;
+};
+
+void TEvaluator::CheckSurveyCount() {
+  if (m_model.SurveyCount() == 0)
     throw ERequestError("the service holds no survey data");
-  if (model.SurveyCount() > 64)
+  if (m_model.SurveyCount() > 64)
     throw ERequestError("more than 64 surveys are not supported");
+}
 
-  TReportSpec sp;
-  for (const auto &s : cat.stations)
+void TEvaluator::ReadCommercialStations() {
+  for (const auto &s : m_cat.stations)
     if (s.commercial && s.id < kMaxStation)
-      sp.commercial.set(static_cast<std::size_t>(s.id));
+      m_sp.commercial.set(static_cast<std::size_t>(s.id));
+}
 
-  // TSA station and its area.
-  const TStation *tsa = cx.OptionalStation(rq.fTSAStation, "the TSA station");
-  std::vector<std::int32_t> tsaArea;
-  if (tsa) {
-    tsaArea = cat.StationArea(db, tsa->id);
-    if (tsaArea.empty() && tsa->isCombination) {
-      for (int id : tsa->includes) {
-        auto a = cat.StationArea(db, id);
-        tsaArea.insert(tsaArea.end(), a.begin(), a.end());
-      }
-      std::sort(tsaArea.begin(), tsaArea.end());
-      tsaArea.erase(std::unique(tsaArea.begin(), tsaArea.end()), tsaArea.end());
+// The TSA station and its area.
+void TEvaluator::ReadTsaStation() {
+  m_tsa = m_cx.OptionalStation(m_rq.fTSAStation, "the TSA station");
+  if (!m_tsa)
+    return;
+  m_tsaArea = m_cat.StationArea(m_cx.db, m_tsa->id);
+  if (m_tsaArea.empty() && m_tsa->isCombination) {
+    for (int id : m_tsa->includes) {
+      auto a = m_cat.StationArea(m_cx.db, id);
+      m_tsaArea.insert(m_tsaArea.end(), a.begin(), a.end());
     }
-    std::int32_t maxPc = 0;
-    for (auto p : tsaArea)
-      maxPc = std::max(maxPc, p);
-    sp.areaOk.assign(static_cast<std::size_t>(maxPc) + 1, 0);
-    for (auto p : tsaArea)
-      sp.areaOk[static_cast<std::size_t>(p)] = 1;
+    std::sort(m_tsaArea.begin(), m_tsaArea.end());
+    m_tsaArea.erase(std::unique(m_tsaArea.begin(), m_tsaArea.end()), m_tsaArea.end());
   }
+  std::int32_t maxPc = 0;
+  for (auto p : m_tsaArea)
+    maxPc = std::max(maxPc, p);
+  m_sp.areaOk.assign(static_cast<std::size_t>(maxPc) + 1, 0);
+  for (auto p : m_tsaArea)
+    m_sp.areaOk[static_cast<std::size_t>(p)] = 1;
+}
 
-  // Reporting station.
-  const TStation *reporting = cx.OptionalStation(rq.sSelectStation, "the reporting station");
+void TEvaluator::ReadReportingStation() {
+  m_reporting = m_cx.OptionalStation(m_rq.sSelectStation, "the reporting station");
+}
 
-  // Periodicity.
-  int period = rq.numSurveys;
-  bool ownPeriods = false;
-  if (period == -1)
-    period = tsa && tsa->periodicity > 0 ? tsa->periodicity : 1;
-  else if (period == -2) {
-    ownPeriods = true;
-    const TStation *ref = reporting ? reporting : tsa;
-    period = ref && ref->periodicity > 0 ? ref->periodicity : 1;
-  } else if (period != 1 && period != 2 && period != 4)
-    throw ERequestError("the periodicity " + std::to_string(rq.numSurveys) +
+void TEvaluator::ReadPeriod() {
+  m_period = m_rq.numSurveys;
+  if (m_period == -1)
+    m_period = m_tsa && m_tsa->periodicity > 0 ? m_tsa->periodicity : 1;
+  else if (m_period == -2) {
+    m_ownPeriods = true;
+    const TStation *ref = m_reporting ? m_reporting : m_tsa;
+    m_period = ref && ref->periodicity > 0 ? ref->periodicity : 1;
+  } else if (m_period != 1 && m_period != 2 && m_period != 4)
+    throw ERequestError("the periodicity " + std::to_string(m_rq.numSurveys) +
                         " is not one of 1, 2, 4, -1 (Auto) or -2 (stations' own)");
+}
 
-  // Selection: searchString, audience, day and time band conditions.
-  TSelection search = ParseSelection(rq.searchString, "searchString");
-  std::vector<int> surveys = SurveyListFrom(search, cx);
-  if (surveys.empty())
-    surveys.push_back(model.surveyIds.back());
-  if (rq.iSurveySortOrder == 1)
-    std::sort(surveys.begin(), surveys.end());
-  else if (surveys.size() > 1)
-    std::sort(surveys.begin(), surveys.end(), std::greater<>());
+// The surveys searchString names (the newest without any), in the order
+// asked for, and the surveys any figure can draw on; the searchString's
+// selection for the phases after.
+TSelection TEvaluator::ReadSurveys() {
+  TSelection search = ParseSelection(m_rq.searchString, "searchString");
+  m_surveys = SurveyListFrom(search, m_cx);
+  if (m_surveys.empty())
+    m_surveys.push_back(m_model.surveyIds.back());
+  if (m_rq.iSurveySortOrder == 1)
+    std::sort(m_surveys.begin(), m_surveys.end());
+  else if (m_surveys.size() > 1)
+    std::sort(m_surveys.begin(), m_surveys.end(), std::greater<>());
+  for (int id : m_surveys)
+    m_scope |= PoolMask(m_model, id, m_ownPeriods ? 4 : m_period);
+  return search;
+}
 
-  // The surveys any figure of this request can draw on.
-  TMask scope = 0;
-  for (int id : surveys)
-    scope |= PoolMask(model, id, ownPeriods ? 4 : period);
-
-  TSelection sel = search;
+// `sel` narrowed by the audience, day and time band conditions, the place,
+// the platform and the awareness and preference stations; at least one
+// part.
+TSelection TEvaluator::Narrowed(TSelection sel) const {
   {
-    auto aud = ReadElements(rq.sSelectDemographic, "DEMOGRAPHIC", "the audience");
+    auto aud = ReadElements(m_rq.sSelectDemographic, "DEMOGRAPHIC", "the audience");
     if (!aud.empty())
       sel = Conjoin(sel, ParseSelection(aud.front().LastAttr("SELSTRING"),
                                         "the audience \"" + aud.front().AudienceName() + "\""));
   }
-  sel = Conjoin(sel, ParseSelection(rq.sSelectDay, "the day of week"));
-  sel = Conjoin(sel, ParseSelection(rq.sSelectTimeBand, "the time band"));
-  if (rq.iWhere < 0 || rq.iWhere > 4)
-    throw ERequestError("iWhere " + std::to_string(rq.iWhere) +
+  sel = Conjoin(sel, ParseSelection(m_rq.sSelectDay, "the day of week"));
+  sel = Conjoin(sel, ParseSelection(m_rq.sSelectTimeBand, "the time band"));
+  if (m_rq.iWhere < 0 || m_rq.iWhere > 4)
+    throw ERequestError("iWhere " + std::to_string(m_rq.iWhere) +
                         " is not a listening place (0 to 4)");
-  if (rq.iPlatform < 0 || rq.iPlatform > 7)
-    throw ERequestError("iPlatform " + std::to_string(rq.iPlatform) +
+  if (m_rq.iPlatform < 0 || m_rq.iPlatform > 7)
+    throw ERequestError("iPlatform " + std::to_string(m_rq.iPlatform) +
                         " is not a platform (0 to 7)");
-  if (rq.iWhere > 0) {
+  if (m_rq.iWhere > 0) {
     static const int placeCode[5] = {0, 1, 2, 4, 8};
     sel = Conjoin(
-        sel, ParseSelection("-5," + std::to_string(placeCode[rq.iWhere]) + ",0,0,0,~", "iWhere"));
+        sel, ParseSelection("-5," + std::to_string(placeCode[m_rq.iWhere]) + ",0,0,0,~", "iWhere"));
   }
-  if (rq.iPlatform > 0)
-    sel = Conjoin(sel,
-                  ParseSelection("-11," + std::to_string(rq.iPlatform) + ",0,0,0,~", "iPlatform"));
+  if (m_rq.iPlatform > 0)
+    sel = Conjoin(
+        sel, ParseSelection("-11," + std::to_string(m_rq.iPlatform) + ",0,0,0,~", "iPlatform"));
   // Awareness and preferences are answers whose codes are station numbers.
   const std::pair<const std::string *, int> stationAnswers[] = {
-      {&rq.sAwareStation, kQAwarenessAnswers},
-      {&rq.sFirstPrefStation, kQFirstPreferenceAnswers},
-      {&rq.sSecondPrefStation, kQSecondPreferenceAnswers}};
+      {&m_rq.sAwareStation, kQAwarenessAnswers},
+      {&m_rq.sFirstPrefStation, kQFirstPreferenceAnswers},
+      {&m_rq.sSecondPrefStation, kQSecondPreferenceAnswers}};
   for (const auto &[fragment, question] : stationAnswers) {
-    const TStation *st = cx.OptionalStation(
+    const TStation *st = m_cx.OptionalStation(
         *fragment, question == kQAwarenessAnswers ? "\"Aware Of\"" : "the preference station");
     if (!st)
       continue;
-    if (!cat.questions.count(question))
+    if (!m_cat.questions.count(question))
       throw ERequestError("this survey has no " +
                           std::string(question == kQAwarenessAnswers ? "awareness" : "preference") +
                           " answers to filter by");
@@ -283,409 +350,500 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   }
   if (sel.empty())
     sel.parts.emplace_back();
+  return sel;
+}
 
-  // The selected day part of the chosen group.
-  std::vector<TElement> groupParts =
-      ReadElements(rq.selectedDayPartGroup, "DAYPART", "the day part group");
-  if (!rq.selectedDayParts.empty()) {
-    int pos = ParseInt(rq.selectedDayParts, "selectedDayParts");
-    if (pos < 0 || static_cast<std::size_t>(pos) >= groupParts.size())
-      throw ERequestError("selectedDayParts " + rq.selectedDayParts +
+// The parts of the selection made ready for counting, limited to the
+// selected day part of the chosen group when there is one.
+void TEvaluator::CompileParts(const TSelection &sel) {
+  m_groupParts = ReadElements(m_rq.selectedDayPartGroup, "DAYPART", "the day part group");
+  if (!m_rq.selectedDayParts.empty()) {
+    int pos = ParseInt(m_rq.selectedDayParts, "selectedDayParts");
+    if (pos < 0 || static_cast<std::size_t>(pos) >= m_groupParts.size())
+      throw ERequestError("selectedDayParts " + m_rq.selectedDayParts +
                           " is not a position in the day part group");
-    auto segs = DayPartSegments(DayPartElementSegments(groupParts[static_cast<std::size_t>(pos)]));
+    auto segs =
+        DayPartSegments(DayPartElementSegments(m_groupParts[static_cast<std::size_t>(pos)]));
     for (const auto &p : sel.parts) {
-      TPart c = CompilePart(cx, p, "the selection", scope);
+      TPart c = CompilePart(m_cx, p, "the selection", m_scope);
       for (int d = 0; d < kDays; ++d)
         c.events.segments[static_cast<std::size_t>(d)] &= segs[static_cast<std::size_t>(d)];
-      sp.parts.push_back(std::move(c));
+      m_sp.parts.push_back(std::move(c));
     }
   } else {
     for (const auto &p : sel.parts)
-      sp.parts.push_back(CompilePart(cx, p, "the selection", scope));
+      m_sp.parts.push_back(CompilePart(m_cx, p, "the selection", m_scope));
   }
 
-  for (TPart &p : sp.parts)
+  for (TPart &p : m_sp.parts)
     p.Prepare();
+}
 
-  // Listeners and non-listeners.
-  if (const TStation *ns = cx.OptionalStation(rq.sSelectNotStation, "\"Not listeners to\"")) {
-    sp.hasNotListen = true;
-    sp.notListen = StationSet(*ns);
+// Listeners and non-listeners.
+void TEvaluator::ReadListeners() {
+  if (const TStation *ns = m_cx.OptionalStation(m_rq.sSelectNotStation, "\"Not listeners to\"")) {
+    m_sp.hasNotListen = true;
+    m_sp.notListen = StationSet(*ns);
   }
-  if (const TStation *ls = cx.OptionalStation(rq.fSelectListenToStation, "\"Listeners to\"")) {
-    sp.hasListen = true;
-    sp.listen = StationSet(*ls);
-    auto cross = ReadElements(rq.crossoverDP, "DAYPART", "the crossover day part");
+  if (const TStation *ls = m_cx.OptionalStation(m_rq.fSelectListenToStation, "\"Listeners to\"")) {
+    m_sp.hasListen = true;
+    m_sp.listen = StationSet(*ls);
+    auto cross = ReadElements(m_rq.crossoverDP, "DAYPART", "the crossover day part");
     if (!cross.empty()) {
-      sp.listenWithinSet = true;
-      sp.listenWithin = DayPartSegments(DayPartElementSegments(cross.front()));
+      m_sp.listenWithinSet = true;
+      m_sp.listenWithin = DayPartSegments(DayPartElementSegments(cross.front()));
     }
   }
+}
 
-  // Station lists.
-  std::vector<const TStation *> ticked;
+// The stations ticked, which make the report's station set.
+void TEvaluator::ReadStationList() {
   std::set<const TStation *> tickedOnce;
-  for (const auto &e : ReadElements(rq.sStations, "STATION", "the station list")) {
-    ticked.push_back(&cx.Station(e, "the station list"));
-    if (!tickedOnce.insert(ticked.back()).second)
-      throw ERequestError("the station list names \"" + ticked.back()->name + "\" more than once");
+  for (const auto &e : ReadElements(m_rq.sStations, "STATION", "the station list")) {
+    m_ticked.push_back(&m_cx.Station(e, "the station list"));
+    if (!tickedOnce.insert(m_ticked.back()).second)
+      throw ERequestError("the station list names \"" + m_ticked.back()->name +
+                          "\" more than once");
   }
-  auto defaultStations = [&]() {
-    if (!ticked.empty())
-      return ticked;
-    std::vector<const TStation *> out;
-    if (!tsa) {
-      for (const auto &s : cat.stations)
-        if (!s.isCombination)
-          out.push_back(&s);
-    } else {
-      out.push_back(tsa);
-      for (int id : cat.StationsOverlapping(db, tsaArea))
-        if (id != tsa->id)
-          out.push_back(cat.StationById(id));
-    }
-    return out;
-  };
-  if (!ticked.empty()) {
-    sp.reportSetAll = false;
-    for (const TStation *s : ticked)
-      sp.reportSet |= StationSet(*s);
+  if (!m_ticked.empty()) {
+    m_sp.reportSetAll = false;
+    for (const TStation *s : m_ticked)
+      m_sp.reportSet |= StationSet(*s);
   }
+}
 
-  TBreak br = ParseBreak(rq.breakString);
+// The stations of a station breakdown: those ticked; without any, every
+// single station, or the TSA station and those overlapping its area.
+std::vector<const TStation *> TEvaluator::defaultStations() const {
+  if (!m_ticked.empty())
+    return m_ticked;
+  std::vector<const TStation *> out;
+  if (!m_tsa) {
+    for (const auto &s : m_cat.stations)
+      if (!s.isCombination)
+        out.push_back(&s);
+  } else {
+    out.push_back(m_tsa);
+    for (int id : m_cat.StationsOverlapping(m_cx.db, m_tsaArea))
+      if (id != m_tsa->id)
+        out.push_back(m_cat.StationById(id));
+  }
+  return out;
+}
 
-  // Survey masks.
-  auto poolOf = [&](int surveyId, int p) { return PoolMask(model, surveyId, p); };
-  for (int id : surveys)
-    sp.baseMask |= poolOf(id, period);
-
-  auto buildDim = [&](int q, bool isRow) {
-    TDim dim;
-    dim.question = q;
-    if (q <= -98) {
-      if (isRow) {
-        // No Down question: the stations are the rows.
-        dim.kind = TDimKind::Station;
-        dim.title = QuestionName(cat, kQStation, "Station");
-        std::vector<const TStation *> list;
-        if (forcedRowStations)
-          list = *forcedRowStations;
-        else if (reporting)
-          list.push_back(reporting);
-        else
-          list = defaultStations();
-        for (const TStation *s : list)
-          dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
-      } else {
-        dim.kind = TDimKind::None;
-      }
-    } else if (q == kQStation) {
-      dim.kind = TDimKind::Station;
-      dim.title = QuestionName(cat, q, "Station");
-      for (const TStation *s : forcedRowStations ? *forcedRowStations : defaultStations())
-        dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
-    } else if (q == kQSurvey) {
-      dim.kind = TDimKind::Respondent;
-      dim.surveyDim = true;
-      dim.title = QuestionName(cat, q, "Survey");
-      for (int id : surveys)
-        dim.values.push_back({CleanLabel(cat.SurveyName(id)), poolOf(id, period), nullptr, id});
-    } else if (q == kQDay) {
-      dim.kind = TDimKind::Segment;
-      dim.title = QuestionName(cat, q, "Day of Week");
-      auto days = AnswersOr(cat, q,
-                            {{1, "Monday"},
-                             {2, "Tuesday"},
-                             {3, "Wednesday"},
-                             {4, "Thursday"},
-                             {5, "Friday"},
-                             {6, "Saturday"},
-                             {7, "Sunday"}});
-      dim.bySegment.resize(kDays * kSegments);
-      for (const auto &[code, name] : days) {
-        if (code < 1 || code > 7)
-          continue;
-        auto k = static_cast<std::uint16_t>(dim.values.size());
-        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
-        for (int s = 0; s < kSegments; ++s)
-          dim.bySegment[static_cast<std::size_t>(code - 1) * kSegments +
-                        static_cast<std::size_t>(s)]
-              .push_back(k);
-      }
-    } else if (q == kQTimeBand) {
-      dim.kind = TDimKind::Segment;
-      dim.title = QuestionName(cat, q, "Time Band");
-      dim.bySegment.resize(kDays * kSegments);
-      for (const TTimeBand &t : cat.timeBands) {
-        auto k = static_cast<std::uint16_t>(dim.values.size());
-        dim.values.push_back({CleanLabel(t.name), 0, nullptr, t.id});
-        auto covered = TimeBandSegments(t);
-        for (int s = 0; s < kSegments; ++s)
-          if (covered.test(static_cast<std::size_t>(s)))
-            for (int d = 0; d < kDays; ++d)
-              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)]
-                  .push_back(k);
-      }
-    } else if (q == kQDayPart) {
-      dim.kind = TDimKind::Segment;
-      dim.title = QuestionName(cat, q, "Day Part");
-      if (groupParts.empty())
-        throw ERequestError("a Day Part breakdown needs a day part group");
-      dim.bySegment.resize(kDays * kSegments);
-      for (const TElement &e : groupParts) {
-        auto k = static_cast<std::uint16_t>(dim.values.size());
-        dim.values.push_back({CleanLabel(e.Attr("NAME")), 0, nullptr, k});
-        auto segs = DayPartSegments(DayPartElementSegments(e));
-        for (int d = 0; d < kDays; ++d)
-          for (int s = 0; s < kSegments; ++s)
-            if (segs[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(s)))
-              dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)]
-                  .push_back(k);
-      }
-    } else if (q == kQPlace) {
-      dim.kind = TDimKind::Place;
-      dim.title = QuestionName(cat, q, "Where Listened");
-      for (const auto &[code, name] : AnswersOr(
-               cat, q, {{1, "At Home"}, {2, "In the Car"}, {4, "Elsewhere"}, {8, "At Work"}})) {
-        addCodeValue(dim, CleanLabel(name), code, PlaceMatches);
-      }
-    } else if (q == kQPlatform) {
-      dim.kind = TDimKind::Platform;
-      dim.title = QuestionName(cat, q, "Platform");
-      for (const auto &[code, name] : AnswersOr(cat, q,
-                                                {{1, "AM/FM"},
-                                                 {2, "DAB"},
-                                                 {3, "Digital TV"},
-                                                 {4, "Internet"},
-                                                 {5, "Analogue Not Stated"},
-                                                 {6, "Digital Not Stated"}})) {
-        addCodeValue(dim, CleanLabel(name), code, PlatformMatches);
-      }
-    } else if (q == kQAudience) {
-      dim.kind = TDimKind::Respondent;
-      dim.title = QuestionName(cat, q, "Audience");
-      auto auds = ReadElements(rq.sDemographics, "DEMOGRAPHIC", "the audience list");
-      if (auds.empty())
-        throw ERequestError("an Audience breakdown needs the audiences in sDemographics");
-      {
-        std::set<std::string> seen;
-        for (const TElement &e : auds)
-          if (!seen.insert(e.Attr("GUID") + '\n' + e.AudienceName() + '\n' +
-                           e.LastAttr("SELSTRING"))
-                   .second)
-            throw ERequestError("the audience list names \"" + e.AudienceName() +
-                                "\" more than once");
-      }
-      bool anyLimits = false;
-      std::vector<std::vector<TPart>> valueParts;
-      for (const TElement &e : auds) {
-        std::string name = e.AudienceName();
-        TSelection s = ParseSelection(e.LastAttr("SELSTRING"), "the audience \"" + name + "\"");
-        if (s.empty())
-          s.parts.emplace_back();
-        std::vector<std::uint8_t> ok(model.RespondentCount(), 0);
-        std::vector<TPart> parts;
-        for (const auto &p : s.parts) {
-          TPart c = CompilePart(cx, p, "the audience \"" + name + "\"", scope);
-          anyLimits |= !c.events.CountsAll();
-          for (std::size_t r = 0; r < ok.size(); ++r)
-            ok[r] |= c.respondentOk[r];
-          parts.push_back(std::move(c));
-        }
-        valueParts.push_back(std::move(parts));
-        dim.values.push_back({CleanLabel(name), 0, nullptr, 0});
-        dim.audienceOk.push_back(std::move(ok));
-      }
-      if (anyLimits)
-        dim.audienceParts = std::move(valueParts);
-    } else if (q > 0) {
-      auto it = cat.questions.find(q);
-      if (it == cat.questions.end())
-        throw ERequestError("the breakdown names question " + std::to_string(q) +
-                            ", which the survey does not have");
-      dim.kind = TDimKind::Respondent;
-      dim.title = it->second.name;
-      dim.answers = model.Answers(q);
-      std::vector<std::pair<long, std::string>> answers;
-      for (const auto &[code, name] : it->second.answers)
-        answers.emplace_back(code, name);
-      if (answers.empty() && dim.answers) {
-        // A range question (such as age): one row per value given.
-        std::vector<long> seen;
-        for (std::size_t r = 0; r < model.RespondentCount(); ++r)
-          model.AnyAnswer(*dim.answers, r, [&](std::int16_t v) {
-            seen.push_back(v);
-            return false;
-          });
-        std::sort(seen.begin(), seen.end());
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        for (long v : seen)
-          answers.emplace_back(v, std::to_string(v));
-      }
-      for (const auto &[code, name] : answers) {
-        dim.valueOfCode[code] = static_cast<std::uint16_t>(dim.values.size());
-        dim.values.push_back({CleanLabel(name), 0, nullptr, code});
-      }
-      if (!dim.answers) {
-        // Nobody answered: every row is empty, but the rows are shown.
-        dim.audienceOk.assign(dim.values.size(),
-                              std::vector<std::uint8_t>(model.RespondentCount(), 0));
-      }
-    } else {
-      throw ERequestError("the breakdown question " + std::to_string(q) + " is not known");
-    }
-    if (dim.values.size() > 60000)
-      throw ERequestError("the breakdown has too many values");
-    // Survey masks and station lookups.
-    for (auto &v : dim.values) {
-      if (dim.surveyDim)
-        continue;
-      if (ownPeriods && v.station) {
-        int p = v.station->periodicity > 0 ? v.station->periodicity : 1;
-        v.surveys = 0;
-        for (int id : surveys)
-          v.surveys |= poolOf(id, p);
-      } else {
-        v.surveys = sp.baseMask;
-      }
-    }
-    if (dim.kind == TDimKind::Station) {
-      dim.byStation.assign(kMaxStation, {});
-      for (std::size_t k = 0; k < dim.values.size(); ++k)
-        for (int id : dim.values[k].station->includes)
-          if (id >= 0 && id < kMaxStation)
-            dim.byStation[static_cast<std::size_t>(id)].push_back(static_cast<std::uint16_t>(k));
-    }
-    if (dim.kind == TDimKind::Respondent && !dim.surveyDim && dim.audienceOk.empty() &&
-        !dim.answers)
-      dim.audienceOk.assign(dim.values.size(),
-                            std::vector<std::uint8_t>(model.RespondentCount(), 0));
-    return dim;
-  };
-
-  sp.rows = buildDim(br.down, true);
-  sp.across = buildDim(br.across, false);
-  if (sp.rows.StationDim() && sp.across.StationDim())
+// The breakdowns down and across, over the surveys of the period.
+void TEvaluator::BuildBreakdowns() {
+  TBreak br = ParseBreak(m_rq.breakString);
+  for (int id : m_surveys)
+    m_sp.baseMask |= poolOf(id, m_period);
+  m_sp.rows = buildDim(br.down, true);
+  m_sp.across = buildDim(br.across, false);
+  if (m_sp.rows.StationDim() && m_sp.across.StationDim())
     throw ERequestError("stations cannot be the breakdown both down and across");
-  if (sp.rows.question == sp.across.question && br.across > -98)
+  if (m_sp.rows.question == m_sp.across.question && br.across > -98)
     throw ERequestError("the same question cannot be the breakdown both down and across");
-  if (!sp.rows.StationDim() && !sp.across.StationDim() && reporting) {
-    sp.targetAll = false;
-    sp.target = StationSet(*reporting);
+  if (!m_sp.rows.StationDim() && !m_sp.across.StationDim() && m_reporting) {
+    m_sp.targetAll = false;
+    m_sp.target = StationSet(*m_reporting);
   }
-  sp.surveysUsed = sp.baseMask;
+}
+
+TDim TEvaluator::buildDim(int q, bool isRow) const {
+  TDim dim;
+  dim.question = q;
+  if (q <= -98 || q == kQStation)
+    fillStationDim(dim, q, isRow);
+  else if (q == kQSurvey)
+    fillSurveyDim(dim, q);
+  else if (q == kQDay)
+    fillDayDim(dim, q);
+  else if (q == kQTimeBand)
+    fillTimeBandDim(dim, q);
+  else if (q == kQDayPart)
+    fillDayPartDim(dim, q);
+  else if (q == kQPlace)
+    fillPlaceDim(dim, q);
+  else if (q == kQPlatform)
+    fillPlatformDim(dim, q);
+  else if (q == kQAudience)
+    fillAudienceDim(dim, q);
+  else if (q > 0)
+    fillQuestionDim(dim, q);
+  else
+    throw ERequestError("the breakdown question " + std::to_string(q) + " is not known");
+  finishDim(dim);
+  return dim;
+}
+
+// No breakdown question (-99 and the like) or the station question. Without
+// a Down question the stations are the rows: those forced by the caller,
+// else the reporting station, else the default ones; without an across
+// question there is no across breakdown.
+void TEvaluator::fillStationDim(TDim &dim, int q, bool isRow) const {
+  if (q == kQStation) {
+    dim.kind = TDimKind::Station;
+    dim.title = QuestionName(m_cat, q, "Station");
+    for (const TStation *s : m_forcedRowStations ? *m_forcedRowStations : defaultStations())
+      dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
+    return;
+  }
+  if (!isRow) {
+    dim.kind = TDimKind::None;
+    return;
+  }
+  dim.kind = TDimKind::Station;
+  dim.title = QuestionName(m_cat, kQStation, "Station");
+  std::vector<const TStation *> list;
+  if (m_forcedRowStations)
+    list = *m_forcedRowStations;
+  else if (m_reporting)
+    list.push_back(m_reporting);
+  else
+    list = defaultStations();
+  for (const TStation *s : list)
+    dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
+}
+
+void TEvaluator::fillSurveyDim(TDim &dim, int q) const {
+  dim.kind = TDimKind::Respondent;
+  dim.surveyDim = true;
+  dim.title = QuestionName(m_cat, q, "Survey");
+  for (int id : m_surveys)
+    dim.values.push_back({CleanLabel(m_cat.SurveyName(id)), poolOf(id, m_period), nullptr, id});
+}
+
+void TEvaluator::fillDayDim(TDim &dim, int q) const {
+  dim.kind = TDimKind::Segment;
+  dim.title = QuestionName(m_cat, q, "Day of Week");
+  auto days = AnswersOr(m_cat, q,
+                        {{1, "Monday"},
+                         {2, "Tuesday"},
+                         {3, "Wednesday"},
+                         {4, "Thursday"},
+                         {5, "Friday"},
+                         {6, "Saturday"},
+                         {7, "Sunday"}});
+  dim.bySegment.resize(kDays * kSegments);
+  for (const auto &[code, name] : days) {
+    if (code < 1 || code > 7)
+      continue;
+    auto k = static_cast<std::uint16_t>(dim.values.size());
+    dim.values.push_back({CleanLabel(name), 0, nullptr, code});
+    for (int s = 0; s < kSegments; ++s)
+      dim.bySegment[static_cast<std::size_t>(code - 1) * kSegments + static_cast<std::size_t>(s)]
+          .push_back(k);
+  }
+}
+
+void TEvaluator::fillTimeBandDim(TDim &dim, int q) const {
+  dim.kind = TDimKind::Segment;
+  dim.title = QuestionName(m_cat, q, "Time Band");
+  dim.bySegment.resize(kDays * kSegments);
+  for (const TTimeBand &t : m_cat.timeBands) {
+    auto k = static_cast<std::uint16_t>(dim.values.size());
+    dim.values.push_back({CleanLabel(t.name), 0, nullptr, t.id});
+    auto covered = TimeBandSegments(t);
+    for (int s = 0; s < kSegments; ++s)
+      if (covered.test(static_cast<std::size_t>(s)))
+        for (int d = 0; d < kDays; ++d)
+          dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)]
+              .push_back(k);
+  }
+}
+
+void TEvaluator::fillDayPartDim(TDim &dim, int q) const {
+  dim.kind = TDimKind::Segment;
+  dim.title = QuestionName(m_cat, q, "Day Part");
+  if (m_groupParts.empty())
+    throw ERequestError("a Day Part breakdown needs a day part group");
+  dim.bySegment.resize(kDays * kSegments);
+  for (const TElement &e : m_groupParts) {
+    auto k = static_cast<std::uint16_t>(dim.values.size());
+    dim.values.push_back({CleanLabel(e.Attr("NAME")), 0, nullptr, k});
+    auto segs = DayPartSegments(DayPartElementSegments(e));
+    for (int d = 0; d < kDays; ++d)
+      for (int s = 0; s < kSegments; ++s)
+        if (segs[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(s)))
+          dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(s)]
+              .push_back(k);
+  }
+}
+
+void TEvaluator::fillPlaceDim(TDim &dim, int q) const {
+  dim.kind = TDimKind::Place;
+  dim.title = QuestionName(m_cat, q, "Where Listened");
+  for (const auto &[code, name] :
+       AnswersOr(m_cat, q, {{1, "At Home"}, {2, "In the Car"}, {4, "Elsewhere"}, {8, "At Work"}})) {
+    addCodeValue(dim, CleanLabel(name), code, PlaceMatches);
+  }
+}
+
+void TEvaluator::fillPlatformDim(TDim &dim, int q) const {
+  dim.kind = TDimKind::Platform;
+  dim.title = QuestionName(m_cat, q, "Platform");
+  for (const auto &[code, name] : AnswersOr(m_cat, q,
+                                            {{1, "AM/FM"},
+                                             {2, "DAB"},
+                                             {3, "Digital TV"},
+                                             {4, "Internet"},
+                                             {5, "Analogue Not Stated"},
+                                             {6, "Digital Not Stated"}})) {
+    addCodeValue(dim, CleanLabel(name), code, PlatformMatches);
+  }
+}
+
+// One value per audience of sDemographics, each named once. An audience
+// that also limits the listening (a place, platform or day part) keeps its
+// compiled parts for the count.
+void TEvaluator::fillAudienceDim(TDim &dim, int q) const {
+  dim.kind = TDimKind::Respondent;
+  dim.title = QuestionName(m_cat, q, "Audience");
+  auto auds = ReadElements(m_rq.sDemographics, "DEMOGRAPHIC", "the audience list");
+  if (auds.empty())
+    throw ERequestError("an Audience breakdown needs the audiences in sDemographics");
+  {
+    std::set<std::string> seen;
+    for (const TElement &e : auds)
+      if (!seen.insert(e.Attr("GUID") + '\n' + e.AudienceName() + '\n' + e.LastAttr("SELSTRING"))
+               .second)
+        throw ERequestError("the audience list names \"" + e.AudienceName() + "\" more than once");
+  }
+  bool anyLimits = false;
+  std::vector<std::vector<TPart>> valueParts;
+  for (const TElement &e : auds) {
+    std::string name = e.AudienceName();
+    TSelection s = ParseSelection(e.LastAttr("SELSTRING"), "the audience \"" + name + "\"");
+    if (s.empty())
+      s.parts.emplace_back();
+    std::vector<std::uint8_t> ok(m_model.RespondentCount(), 0);
+    std::vector<TPart> parts;
+    for (const auto &p : s.parts) {
+      TPart c = CompilePart(m_cx, p, "the audience \"" + name + "\"", m_scope);
+      anyLimits |= !c.events.CountsAll();
+      for (std::size_t r = 0; r < ok.size(); ++r)
+        ok[r] |= c.respondentOk[r];
+      parts.push_back(std::move(c));
+    }
+    valueParts.push_back(std::move(parts));
+    dim.values.push_back({CleanLabel(name), 0, nullptr, 0});
+    dim.audienceOk.push_back(std::move(ok));
+  }
+  if (anyLimits)
+    dim.audienceParts = std::move(valueParts);
+}
+
+// A question of the survey: one value per answer, or for a range question
+// (such as age) one per value given.
+void TEvaluator::fillQuestionDim(TDim &dim, int q) const {
+  auto it = m_cat.questions.find(q);
+  if (it == m_cat.questions.end())
+    throw ERequestError("the breakdown names question " + std::to_string(q) +
+                        ", which the survey does not have");
+  dim.kind = TDimKind::Respondent;
+  dim.title = it->second.name;
+  dim.answers = m_model.Answers(q);
+  std::vector<std::pair<long, std::string>> answers;
+  for (const auto &[code, name] : it->second.answers)
+    answers.emplace_back(code, name);
+  if (answers.empty() && dim.answers) {
+    std::vector<long> seen;
+    for (std::size_t r = 0; r < m_model.RespondentCount(); ++r)
+      m_model.AnyAnswer(*dim.answers, r, [&](std::int16_t v) {
+        seen.push_back(v);
+        return false;
+      });
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    for (long v : seen)
+      answers.emplace_back(v, std::to_string(v));
+  }
+  for (const auto &[code, name] : answers) {
+    dim.valueOfCode[code] = static_cast<std::uint16_t>(dim.values.size());
+    dim.values.push_back({CleanLabel(name), 0, nullptr, code});
+  }
+  if (!dim.answers) {
+    // Nobody answered: every row is empty, but the rows are shown.
+    dim.audienceOk.assign(dim.values.size(),
+                          std::vector<std::uint8_t>(m_model.RespondentCount(), 0));
+  }
+}
+
+// The surveys each value counts and the station lookups of a breakdown.
+void TEvaluator::finishDim(TDim &dim) const {
+  if (dim.values.size() > 60000)
+    throw ERequestError("the breakdown has too many values");
+  for (auto &v : dim.values) {
+    if (dim.surveyDim)
+      continue;
+    if (m_ownPeriods && v.station) {
+      int p = v.station->periodicity > 0 ? v.station->periodicity : 1;
+      v.surveys = 0;
+      for (int id : m_surveys)
+        v.surveys |= poolOf(id, p);
+    } else {
+      v.surveys = m_sp.baseMask;
+    }
+  }
+  if (dim.kind == TDimKind::Station) {
+    // Built in place rather than by assign(n, {}), which copies an empty
+    // list into each of the ten thousand entries where the compiler does
+    // not see that it is empty.
+    dim.byStation = std::vector<std::vector<std::uint16_t>>(kMaxStation);
+    for (std::size_t k = 0; k < dim.values.size(); ++k)
+      for (int id : dim.values[k].station->includes)
+        if (id >= 0 && id < kMaxStation)
+          dim.byStation[static_cast<std::size_t>(id)].push_back(static_cast<std::uint16_t>(k));
+  }
+  if (dim.kind == TDimKind::Respondent && !dim.surveyDim && dim.audienceOk.empty() && !dim.answers)
+    dim.audienceOk.assign(dim.values.size(),
+                          std::vector<std::uint8_t>(m_model.RespondentCount(), 0));
+}
+
+// The figures the measures asked for need, and every survey in use.
+void TEvaluator::ReadMeasures() {
+  m_sp.surveysUsed = m_sp.baseMask;
   auto asks = [&](std::initializer_list<TMeasure> any) {
     return std::any_of(any.begin(), any.end(),
-                       [&](TMeasure k) { return rq.measures[static_cast<std::size_t>(k)]; });
+                       [&](TMeasure k) { return m_rq.measures[static_cast<std::size_t>(k)]; });
   };
-  sp.wantAll = asks(
+  m_sp.wantAll = asks(
       {mMarketShare, mCommercialShare, mCommercialHours, mTSAReach, mTSAHours, mTSAAverageHours});
-  sp.wantUnique = asks({mUniqueReach, mUniqueReachPct});
-  sp.wantAge = asks({mAverageAge, mAverageAgeHours});
-  sp.wantDays = asks({mExtendedReach});
-  for (const auto *dim : {&sp.rows, &sp.across})
+  m_sp.wantUnique = asks({mUniqueReach, mUniqueReachPct});
+  m_sp.wantAge = asks({mAverageAge, mAverageAgeHours});
+  m_sp.wantDays = asks({mExtendedReach});
+  for (const auto *dim : {&m_sp.rows, &m_sp.across})
     for (const auto &v : dim->values)
-      sp.surveysUsed |= v.surveys;
+      m_sp.surveysUsed |= v.surveys;
+}
 
-  ChargeCells((sp.rows.values.size() + 1) * std::max<std::size_t>(1, sp.across.values.size()),
+TFigures TEvaluator::CountFigures() const {
+  ChargeCells((m_sp.rows.values.size() + 1) * std::max<std::size_t>(1, m_sp.across.values.size()),
               "the report");
-  TFigures f = Count(model, sp);
+  return Count(m_model, m_sp);
+}
 
+// The labels and the values of every cell.
+TEvaluation TEvaluator::Evaluation(const TFigures &f) const {
   TEvaluation ev;
-  ev.rowsTitle = sp.rows.title;
-  ev.period = period;
+  ev.rowsTitle = m_sp.rows.title;
+  ev.period = m_period;
   ev.R = f.R;
   ev.A = f.A;
-  for (const auto &v : sp.rows.values) {
+  for (const auto &v : m_sp.rows.values) {
     ev.rowLabels.push_back(v.label);
     if (v.station)
       ev.rowStations.push_back(v.station);
   }
-  if (sp.across.kind != TDimKind::None)
-    for (const auto &v : sp.across.values)
+  if (m_sp.across.kind != TDimKind::None)
+    for (const auto &v : m_sp.across.values)
       ev.acrossLabels.push_back(v.label);
 
   // The quarter-hours of the week each cell counts (for average audiences).
   std::array<std::bitset<kSegments>, kDays> window;
-  for (const TPart &p : sp.parts)
+  for (const TPart &p : m_sp.parts)
     for (int d = 0; d < kDays; ++d)
       window[static_cast<std::size_t>(d)] |= p.events.segments[static_cast<std::size_t>(d)];
-  auto inSegmentDim = [](const TDim &dim, std::size_t value, bool total, int d, int sg) {
-    if (dim.kind != TDimKind::Segment)
-      return true;
-    const auto &hits =
-        dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
-    return total ? !hits.empty() : std::find(hits.begin(), hits.end(), value) != hits.end();
-  };
-
-  auto cellMaskOf = [&](std::size_t r, std::size_t a) {
-    TMask rm;
-    if (r < sp.rows.values.size())
-      rm = sp.rows.values[r].surveys;
-    else {
-      rm = 0;
-      for (const auto &v : sp.rows.values)
-        rm |= v.surveys;
-    }
-    TMask am = sp.across.values.empty() ? ~TMask(0) : sp.across.values[a].surveys;
-    return rm & am;
-  };
 
   ev.cells.resize(f.R * f.A);
-  for (std::size_t r = 0; r < f.R; ++r) {
-    const bool total = r == sp.rows.values.size();
-    for (std::size_t a = 0; a < f.A; ++a) {
-      TCellValues &out = ev.cells[r * f.A + a];
-      TMask mask = cellMaskOf(r, a);
-      double div = std::max(1, std::popcount(mask));
-      const TCellAcc &c = f.cell[r * f.A + a];
-      double pop = 0, sample = 0;
-      TAllAcc all;
-      for (std::size_t s = 0; s < f.S; ++s) {
-        if (!((mask >> s) & 1))
-          continue;
-        const TPopAcc &p = f.pop[f.PopIndex(r, a) * f.S + s];
-        pop += p.pop;
-        sample += p.sample;
-        const TAllAcc &x = f.all[f.AllIndex(r, a) * f.S + s];
-        all.reach += x.reach;
-        all.qh += x.qh;
-        all.comQh += x.comQh;
-      }
-      double unique = c.unique;
-      if (total && f.rowsStation) {
-        unique = 0;
-        for (std::size_t k = 0; k < sp.rows.values.size(); ++k)
-          unique += f.cell[k * f.A + a].unique;
-      }
-      auto ratio = [](double a_, double b_) { return b_ > 0 ? a_ / b_ : 0.0; };
-      out.reach = c.reach / div / 1000;
-      out.hours = c.qh / 4 / div / 1000;
-      out.impacts = c.qh / div / 1000;
-      out.population = pop / div / 1000;
-      out.sample = sample;
-      out.tsaReach = all.reach / div / 1000;
-      out.tsaHours = all.qh / 4 / div / 1000;
-      out.comHours = all.comQh / 4 / div / 1000;
-      out.unique = unique / div / 1000;
-      out.avgAge = ratio(c.ageSum, c.ageW);
-      out.avgAgeHours = ratio(c.ageQhSum, c.ageQhW);
-      out.days1 = ratio(c.days1, pop);
-      out.days2 = ratio(c.days2, pop);
-      for (int d = 0; d < kDays && rq.measures[mCostEfficiency]; ++d)
-        for (int sg = 0; sg < kSegments; ++sg)
-          if (window[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(sg)) &&
-              inSegmentDim(sp.rows, r, total, d, sg) && inSegmentDim(sp.across, a, false, d, sg))
-            out.windowQh += SegmentQuarterHours(sg);
-      if (f.rowsStation)
-        out.station = total ? nullptr : sp.rows.values[r].station;
-      else if (f.acrossStation)
-        out.station = sp.across.values[a].station;
-      else
-        out.station = sp.targetAll ? nullptr : reporting;
-    }
-  }
+  for (std::size_t r = 0; r < f.R; ++r)
+    for (std::size_t a = 0; a < f.A; ++a)
+      fillCell(ev.cells[r * f.A + a], f, r, a, window);
   return ev;
+}
+
+// The surveys a cell counts: those of its row (of every row for the
+// totals) and of its across value.
+TMask TEvaluator::cellMaskOf(std::size_t r, std::size_t a) const {
+  TMask rm;
+  if (r < m_sp.rows.values.size())
+    rm = m_sp.rows.values[r].surveys;
+  else {
+    rm = 0;
+    for (const auto &v : m_sp.rows.values)
+      rm |= v.surveys;
+  }
+  TMask am = m_sp.across.values.empty() ? ~TMask(0) : m_sp.across.values[a].surveys;
+  return rm & am;
+}
+
+// Whether a value of a day, time band or day part breakdown counts the
+// segment `sg` of day `d`; for the totals row, whether any value does.
+bool InSegmentDim(const TDim &dim, std::size_t value, bool total, int d, int sg) {
+  if (dim.kind != TDimKind::Segment)
+    return true;
+  const auto &hits =
+      dim.bySegment[static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg)];
+  return total ? !hits.empty() : std::find(hits.begin(), hits.end(), value) != hits.end();
+}
+
+// One cell's figures, averaged over the surveys it counts.
+void TEvaluator::fillCell(TCellValues &out, const TFigures &f, std::size_t r, std::size_t a,
+                          const std::array<std::bitset<kSegments>, kDays> &window) const {
+  const bool total = r == m_sp.rows.values.size();
+  TMask mask = cellMaskOf(r, a);
+  double div = std::max(1, std::popcount(mask));
+  const TCellAcc &c = f.cell[r * f.A + a];
+  double pop = 0, sample = 0;
+  TAllAcc all;
+  for (std::size_t s = 0; s < f.S; ++s) {
+    if (!((mask >> s) & 1))
+      continue;
+    const TPopAcc &p = f.pop[f.PopIndex(r, a) * f.S + s];
+    pop += p.pop;
+    sample += p.sample;
+    const TAllAcc &x = f.all[f.AllIndex(r, a) * f.S + s];
+    all.reach += x.reach;
+    all.qh += x.qh;
+    all.comQh += x.comQh;
+  }
+  double unique = c.unique;
+  if (total && f.rowsStation) {
+    unique = 0;
+    for (std::size_t k = 0; k < m_sp.rows.values.size(); ++k)
+      unique += f.cell[k * f.A + a].unique;
+  }
+  auto ratio = [](double a_, double b_) { return b_ > 0 ? a_ / b_ : 0.0; };
+  out.reach = c.reach / div / 1000;
+  out.hours = c.qh / 4 / div / 1000;
+  out.impacts = c.qh / div / 1000;
+  out.population = pop / div / 1000;
+  out.sample = sample;
+  out.tsaReach = all.reach / div / 1000;
+  out.tsaHours = all.qh / 4 / div / 1000;
+  out.comHours = all.comQh / 4 / div / 1000;
+  out.unique = unique / div / 1000;
+  out.avgAge = ratio(c.ageSum, c.ageW);
+  out.avgAgeHours = ratio(c.ageQhSum, c.ageQhW);
+  out.days1 = ratio(c.days1, pop);
+  out.days2 = ratio(c.days2, pop);
+  for (int d = 0; d < kDays && m_rq.measures[mCostEfficiency]; ++d)
+    for (int sg = 0; sg < kSegments; ++sg)
+      if (window[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(sg)) &&
+          InSegmentDim(m_sp.rows, r, total, d, sg) && InSegmentDim(m_sp.across, a, false, d, sg))
+        out.windowQh += SegmentQuarterHours(sg);
+  if (f.rowsStation)
+    out.station = total ? nullptr : m_sp.rows.values[r].station;
+  else if (f.acrossStation)
+    out.station = m_sp.across.values[a].station;
+  else
+    out.station = m_sp.targetAll ? nullptr : m_reporting;
+}
+
+TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
+                     const std::vector<const TStation *> *forcedRowStations) {
+  TEvaluator e(cx, rq, forcedRowStations);
+  e.CheckSurveyCount();
+  e.ReadCommercialStations();
+  e.ReadTsaStation();
+  e.ReadReportingStation();
+  e.ReadPeriod();
+  const TSelection search = e.ReadSurveys();
+  e.CompileParts(e.Narrowed(search));
+  e.ReadListeners();
+  e.ReadStationList();
+  e.BuildBreakdowns();
+  e.ReadMeasures();
+  return e.Evaluation(e.CountFigures());
 }
 
 /// Reach over `weeks` weeks from the beta-binomial model of the number of

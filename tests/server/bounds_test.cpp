@@ -2,6 +2,7 @@
 // breaks it, and the service serving others meanwhile and afterwards.
 
 #include "service_process.h"
+#include "wait_for.h"
 
 #include "service/soap/service_error.h"
 
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -76,6 +78,11 @@ public:
   TRawConnection &operator=(const TRawConnection &) = delete;
 
   bool Connected() const { return m_connected; }
+  // Whether something has arrived that is not read yet.
+  bool HasData() const {
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
   bool Send(const std::string &bytes) {
     return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
   }
@@ -429,8 +436,19 @@ TEST(Bounds, OneAddressHoldsOnlySoManyConnections) {
   ninth.Send(PostHeader(0));
   EXPECT_EQ(StatusOf(ninth.Receive(2000)), 503);
   idle.clear();
-  // Closed connections are counted out again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Closed connections are counted out again: eight at once are served.
+  auto eightServed = [&] {
+    std::vector<std::unique_ptr<TRawConnection>> eight;
+    for (int i = 0; i < 8; ++i) {
+      eight.push_back(std::make_unique<TRawConnection>(service.Port()));
+      eight.back()->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    return std::all_of(eight.begin(), eight.end(), [](const auto &c) {
+      const int status = StatusOf(c->Receive(2000));
+      return status != 0 && status != 503;
+    });
+  };
+  EXPECT_TRUE(WaitFor(eightServed));
   ExpectServing(service);
 }
 
@@ -446,8 +464,13 @@ TEST(Bounds, CallersThatDoNotReadTheirAnswersHoldNoWorker) {
     stuck.push_back(std::make_unique<TRawConnection>(service.Port(), 4096));
     ASSERT_TRUE(stuck.back()->Send(PostHeader(request.size(), "Get_QuestionGroupListA") + request));
   }
-  // Give the worker time to produce all eight answers of several MB.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The worker has produced all eight answers of several MB: each has
+  // begun to arrive.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(stuck.begin(), stuck.end(), [](const auto &c) { return c->HasData(); });
+      },
+      60000));
   for (int i = 0; i < 3; ++i)
     ExpectServing(service);
   stuck.clear();

@@ -1,16 +1,15 @@
 // The user's own items, the station queries and the saved sets of
 // tavro-service, driven through the analyser's cube and client proxy.
 
+#include "scoped_config_dir.h"
 #include "service_process.h"
 
 #include "cube/local_radio_cube.h"
 #include "foundation/text_utils.h"
 #include "service/soap/service_error.h"
 
-#include <QByteArray>
 #include <QDomDocument>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -29,13 +28,10 @@ const QString kOddName = QStringLiteral("Tom's <Best> & \"Only\" Zoë 100%");
 class ServiceItems : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
-    m_savedXdg = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    ASSERT_TRUE(m_config.IsValid());
     // A user of no company, to see what other companies see.
     ASSERT_EQ(service.Command({"adduser", "outsider"}, "outsider\n"), 0);
   }
-  void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedXdg); }
 
   std::unique_ptr<TLocalRadioCube> loggedIn(const std::string &user) {
     TCubeConnection c;
@@ -63,8 +59,7 @@ protected:
   ServiceProcess service;
 
 private:
-  QTemporaryDir m_config;
-  QByteArray m_savedXdg;
+  ScopedConfigDir m_config;
 };
 
 TLocalDemographic *AudienceNamed(TLocalRadioCube &c, const QString &name) {

@@ -2,15 +2,14 @@
 // questions, answers and standard audiences than its own, read by the
 // analyser's own cube code, and the command lines the options refuse.
 
+#include "scoped_config_dir.h"
 #include "service_process.h"
 
 #include "audiences/temp_demo.h"
 #include "cube/local_radio_cube.h"
 #include "server/options.h"
 
-#include <QByteArray>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -45,12 +44,7 @@ std::vector<QStringList> Rows(const std::string &db, const std::string &sql) {
 
 class LargeDemo : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
-    m_savedXdg = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-  }
-  void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedXdg); }
+  void SetUp() override { ASSERT_TRUE(m_config.IsValid()); }
 
   std::unique_ptr<TLocalRadioCube> cube(const ServiceProcess &service) {
     TCubeConnection c;
@@ -61,8 +55,7 @@ protected:
   }
 
 private:
-  QTemporaryDir m_config;
-  QByteArray m_savedXdg;
+  ScopedConfigDir m_config;
 };
 
 } // namespace

@@ -1,15 +1,14 @@
 // The list answers of tavro-service, read by the analyser's own cube
 // loading code against the running service.
 
+#include "scoped_config_dir.h"
 #include "service_process.h"
 
 #include "cube/local_radio_cube.h"
 #include "foundation/text_utils.h"
 #include "service/soap/service_error.h"
 
-#include <QByteArray>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -32,12 +31,7 @@ std::string Query(const std::string &db, const std::string &sql) {
 // The cube keeps settings (station categories): give it a folder of its own.
 class ServiceLists : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_config.isValid());
-    m_savedXdg = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-  }
-  void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedXdg); }
+  void SetUp() override { ASSERT_TRUE(m_config.IsValid()); }
 
   std::unique_ptr<TLocalRadioCube> cube(const ServiceProcess &service) {
     TCubeConnection c;
@@ -48,8 +42,7 @@ protected:
   }
 
 private:
-  QTemporaryDir m_config;
-  QByteArray m_savedXdg;
+  ScopedConfigDir m_config;
 };
 
 } // namespace

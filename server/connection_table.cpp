@@ -1,0 +1,476 @@
+#include "server/connection_table.h"
+
+#include "server/call_log.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tavro::server {
+
+struct TConnectionTable::TConnection {
+  // Draining: a refused request's answer is out; what the client still
+  // sends is read and dropped for a moment, so that it gets to read the
+  // answer instead of a reset connection.
+  enum class TState { Reading, Busy, Writing, Draining };
+  std::uint64_t id = 0;
+  int fd = -1;
+  SSL *ssl = nullptr;
+  TState state = TState::Reading;
+  short want = POLLIN; // what the socket (or TLS) waits for
+  TNetAddress peer;    // of the socket
+  std::string peerKey;
+  bool counted = false; // in the per-peer count
+  std::string in;
+  std::size_t headerEnd = 0;
+  std::size_t total = 0;
+  std::size_t reserved = 0; // of the buffered-bytes budget
+  bool login = false;
+  bool authorization = false;
+  std::string bearer;
+  bool keepAlive = false;   // read the next request once the answer is out
+  std::string next;         // what came after the request being served
+  std::string interim;      // "100 Continue" still to send
+  std::size_t requests = 0; // answered on this connection
+  std::string out;
+  std::size_t outPos = 0;
+  bool linger = false; // drain after the answer
+  std::size_t drained = 0;
+  TClock::time_point deadline;     // Reading: the whole request by then; Draining: the end
+  TClock::time_point lastProgress; // Writing
+};
+
+TConnectionTable::TConnectionTable(const TServerConfig &config, ssl_ctx_st *tls,
+                                   const std::atomic<bool> &stop, THandOff handOff)
+    : m_config(config), m_limits(config.limits), m_tls(tls), m_stop(stop),
+      m_handOff(std::move(handOff)) {}
+
+TConnectionTable::~TConnectionTable() { CloseAll(); }
+
+std::size_t TConnectionTable::ConnectionsFrom(const std::string &peer) const {
+  auto it = m_perPeer.find(peer);
+  return it == m_perPeer.end() ? 0 : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Accepting and closing
+
+void TConnectionTable::Accept(int listener) {
+  for (;;) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int fd = ::accept4(listener, reinterpret_cast<sockaddr *>(&addr), &len,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of file descriptors: the waiting connection stays in the
+      // backlog; looking again at once would only spin.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        m_acceptAgain = TClock::now() + std::chrono::milliseconds(100);
+        LogLine(std::string("cannot accept connections for now: ") + std::strerror(errno));
+      }
+      break;
+    }
+    auto peer = AddressOf(reinterpret_cast<sockaddr *>(&addr));
+    auto c = std::make_unique<TConnection>();
+    c->id = m_nextId++;
+    c->fd = fd;
+    c->peer = peer.value_or(TNetAddress{});
+    c->peerKey = AddressText(c->peer);
+    const bool proxy = m_config.trustedProxy && c->peer == *m_config.trustedProxy;
+    const bool tooMany = m_connections.size() >= m_limits.maxConnections ||
+                         (!proxy && m_perPeer[c->peerKey] >= m_limits.maxConnectionsPerPeer);
+    if (tooMany) {
+      if (m_perPeer[c->peerKey] == 0)
+        m_perPeer.erase(c->peerKey);
+      if (!m_tls) {
+        const std::string busy =
+            PlainAnswer(503, "too many connections from this address; try again shortly");
+        (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
+      }
+      ::close(fd);
+      LogCall("", "-", 0, "refused a connection from " + c->peerKey + ": too many");
+      continue;
+    }
+    ++m_perPeer[c->peerKey];
+    c->counted = true;
+    c->deadline = TClock::now() + std::chrono::seconds(m_limits.requestDeadlineSeconds);
+    if (m_tls) {
+      c->ssl = SSL_new(m_tls);
+      if (!c->ssl) {
+        --m_perPeer[c->peerKey];
+        ::close(fd);
+        continue;
+      }
+      SSL_set_fd(c->ssl, fd);
+      SSL_set_accept_state(c->ssl);
+    }
+    const std::uint64_t id = c->id;
+    m_connections.emplace(id, std::move(c));
+  }
+}
+
+// Gives back what the connection's request holds of the budgets.
+void TConnectionTable::release(TConnection &c) {
+  m_buffered -= c.reserved;
+  c.reserved = 0;
+  if (c.login) {
+    --m_loginBacklog;
+    c.login = false;
+  }
+}
+
+void TConnectionTable::close(std::uint64_t id) {
+  auto it = m_connections.find(id);
+  if (it == m_connections.end())
+    return;
+  TConnection &c = *it->second;
+  if (c.state == TConnection::TState::Busy)
+    return; // a worker still serves it; closed when its answer comes
+  release(c);
+  if (c.ssl) {
+    SSL_shutdown(c.ssl);
+    SSL_free(c.ssl);
+  }
+  ::shutdown(c.fd, SHUT_WR);
+  ::close(c.fd);
+  if (c.counted && --m_perPeer[c.peerKey] == 0)
+    m_perPeer.erase(c.peerKey);
+  m_connections.erase(it);
+}
+
+void TConnectionTable::CloseAll() {
+  std::vector<std::uint64_t> all;
+  for (auto &[id, c] : m_connections) {
+    c->state = TConnection::TState::Writing; // no worker holds it any more
+    all.push_back(id);
+  }
+  for (auto id : all)
+    close(id);
+}
+
+void TConnectionTable::AddPollFds(std::vector<pollfd> &fds, std::vector<std::uint64_t> &ids,
+                                  bool stopping) const {
+  for (auto &[id, c] : m_connections) {
+    if (c->state == TConnection::TState::Busy)
+      continue;
+    if (stopping && c->state == TConnection::TState::Reading)
+      continue;
+    fds.push_back({c->fd, c->want, 0});
+    ids.push_back(id);
+  }
+}
+
+void TConnectionTable::Serve(std::uint64_t id) {
+  auto it = m_connections.find(id);
+  if (it == m_connections.end())
+    return;
+  TConnection &c = *it->second;
+  if (c.state == TConnection::TState::Reading) {
+    const bool open = pump(c);
+    if (c.state == TConnection::TState::Writing)
+      flush(c);
+    else if (!open && c.state == TConnection::TState::Reading)
+      close(c.id); // gone before the request was complete
+  } else if (c.state == TConnection::TState::Writing) {
+    flush(c);
+  } else if (c.state == TConnection::TState::Draining) {
+    if (!drain(c))
+      close(c.id);
+  }
+}
+
+void TConnectionTable::Expire(TClock::time_point now) {
+  std::vector<std::uint64_t> expired;
+  for (auto &[id, c] : m_connections) {
+    if (c->state == TConnection::TState::Reading && c->deadline < now && c->requests > 0 &&
+        c->in.empty()) {
+      expired.push_back(id); // an open connection nobody uses any more
+    } else if (c->state == TConnection::TState::Reading && c->deadline < now) {
+      refuse(*c, 408, "the request did not arrive in time");
+      if (writeSome(*c) != TWrite::Pending)
+        expired.push_back(id);
+    } else if (c->state == TConnection::TState::Draining && c->deadline < now) {
+      expired.push_back(id);
+    } else if (c->state == TConnection::TState::Writing &&
+               now - c->lastProgress > std::chrono::seconds(m_limits.sendIdleSeconds)) {
+      LogCall("", "-", 0, "dropped an answer to " + c->peerKey + " that was not being read");
+      expired.push_back(id);
+    }
+  }
+  for (auto id : expired)
+    close(id);
+}
+
+// ---------------------------------------------------------------------------
+// Reading requests
+
+// Looks at what has arrived: the header once complete, then the body; a
+// whole request goes to the workers.
+void TConnectionTable::examine(TConnection &c) {
+  if (!c.headerEnd && !readHeader(c))
+    return;
+  if (c.in.size() < c.total)
+    return;
+  dispatch(c);
+}
+
+// Reads the header once it is complete and takes the request's share of
+// the budgets; false while it is incomplete and when it is refused.
+bool TConnectionTable::readHeader(TConnection &c) {
+  // A TLS greeting (an https:// address on this plain port) would wait
+  // for a header that never comes: it is answered at once, in plain
+  // text, which the client's TLS reports as not TLS.
+  if (!c.ssl && !c.in.empty() && c.in[0] == '\x16') {
+    refuse(c, 400, "this port serves plain HTTP, not HTTPS: use an http:// address");
+    return false;
+  }
+  auto end = c.in.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    if (c.in.size() > m_limits.maxHeaderBytes)
+      refuse(c, 431, "the request header is too large");
+    return false;
+  }
+  c.headerEnd = end + 4;
+  const bool proxied = m_config.trustedProxy && c.peer == *m_config.trustedProxy;
+  TRequestHeader h = ExamineHeader(c.in, c.headerEnd, m_limits, proxied);
+  if (h.refusal) {
+    refuse(c, h.refusal, h.refusalText);
+    return false;
+  }
+  if (m_buffered + h.total > m_limits.maxBufferedBytes) {
+    refuse(c, 503, "the service is busy; try again shortly");
+    return false;
+  }
+  if (h.login && m_loginBacklog >= m_limits.maxLoginBacklog) {
+    refuse(c, 503, "too many log-ins at once; try again shortly");
+    return false;
+  }
+  c.total = h.total;
+  c.reserved = h.total;
+  m_buffered += h.total;
+  if (h.login) {
+    c.login = true;
+    ++m_loginBacklog;
+  }
+  c.in.reserve(c.total);
+  c.keepAlive = h.keepAlive;
+  if (h.expectContinue && c.in.size() < c.total)
+    c.interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  c.authorization = h.authorization;
+  c.bearer = std::move(h.bearer);
+  if (h.forwardedFor)
+    c.peer = *h.forwardedFor;
+  return true;
+}
+
+// Hands the complete request to the workers; what came after it waits for
+// the answer.
+void TConnectionTable::dispatch(TConnection &c) {
+  TRequest r;
+  r.connection = c.id;
+  r.bytes = std::move(c.in);
+  c.next = r.bytes.substr(c.total);
+  r.bytes.resize(c.total);
+  c.interim.clear();
+  r.peer = c.peer;
+  r.bearer = std::move(c.bearer);
+  r.authorization = c.authorization;
+  c.in = std::string();
+  c.state = TConnection::TState::Busy;
+  if (c.login)
+    r.rank = m_config.loginRank ? m_config.loginRank(r.peer) : 0;
+  m_handOff(std::move(r), c.login);
+}
+
+// Sends what it can of a "100 Continue"; the rest goes with the next
+// read (the client sends its body after a while anyway).
+void TConnectionTable::sendInterim(TConnection &c) {
+  if (c.interim.empty() || c.state != TConnection::TState::Reading)
+    return;
+  const ssize_t n = c.ssl ? SSL_write(c.ssl, c.interim.data(), static_cast<int>(c.interim.size()))
+                          : ::send(c.fd, c.interim.data(), c.interim.size(), MSG_NOSIGNAL);
+  if (n > 0)
+    c.interim.erase(0, static_cast<std::size_t>(n));
+  else if (c.ssl)
+    ERR_clear_error();
+}
+
+// Reads while the request is incomplete and the socket has data, looking
+// at each piece as it comes; false when the peer closed the connection
+// (or it failed) before the request was complete.
+bool TConnectionTable::pump(TConnection &c) {
+  sendInterim(c);
+  char *buf = m_buffer.data();
+  while (c.state == TConnection::TState::Reading) {
+    ssize_t n;
+    if (c.ssl) {
+      int r = SSL_read(c.ssl, buf, static_cast<int>(m_buffer.size()));
+      if (r <= 0) {
+        int e = SSL_get_error(c.ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+          c.want = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+          return true;
+        }
+        ERR_clear_error();
+        return false;
+      }
+      n = r;
+    } else {
+      n = ::recv(c.fd, buf, m_buffer.size(), 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        c.want = POLLIN;
+        return true;
+      }
+      if (n <= 0)
+        return false;
+    }
+    // The next request on an open connection has the usual time to arrive.
+    if (c.in.empty() && c.requests > 0)
+      c.deadline = TClock::now() + std::chrono::seconds(m_limits.requestDeadlineSeconds);
+    c.in.append(buf, static_cast<std::size_t>(n));
+    examine(c);
+    sendInterim(c);
+  }
+  return true;
+}
+
+// Reads and drops what a refused client still sends; false when done.
+bool TConnectionTable::drain(TConnection &c) {
+  char *buf = m_buffer.data();
+  for (;;) {
+    ssize_t n = c.ssl ? SSL_read(c.ssl, buf, static_cast<int>(m_buffer.size()))
+                      : ::recv(c.fd, buf, m_buffer.size(), 0);
+    if (n <= 0) {
+      if (c.ssl) {
+        int e = SSL_get_error(c.ssl, static_cast<int>(n));
+        ERR_clear_error();
+        return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+      }
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+    c.drained += static_cast<std::size_t>(n);
+    if (c.drained > 2 * m_limits.maxRequestBytes + (1u << 20))
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing answers
+
+void TConnectionTable::Deliver(std::uint64_t id, const std::string &bytes) {
+  auto it = m_connections.find(id);
+  if (it == m_connections.end())
+    return;
+  TConnection &c = *it->second;
+  answer(c, WithConnectionField(bytes, c.keepAlive));
+  flush(c);
+}
+
+bool TConnectionTable::Writing() const {
+  return std::any_of(m_connections.begin(), m_connections.end(), [](const auto &entry) {
+    return entry.second->state == TConnection::TState::Writing;
+  });
+}
+
+// The connection's request is over: its answer is to be written.
+void TConnectionTable::answer(TConnection &c, std::string bytes) {
+  release(c);
+  c.in.clear();
+  c.in.shrink_to_fit();
+  c.out = std::move(bytes);
+  c.outPos = 0;
+  c.state = TConnection::TState::Writing;
+  c.want = POLLOUT;
+  c.lastProgress = TClock::now();
+}
+
+void TConnectionTable::refuse(TConnection &c, int status, const std::string &text) {
+  LogCall("", "-", 0,
+          "refused from " + AddressText(c.peer) + ": HTTP " + std::to_string(status) + " (" + text +
+              ")");
+  answer(c, PlainAnswer(status, text));
+  c.linger = status != 408;
+}
+
+TConnectionTable::TWrite TConnectionTable::writeSome(TConnection &c) {
+  while (c.outPos < c.out.size()) {
+    const std::size_t left = c.out.size() - c.outPos;
+    ssize_t n;
+    if (c.ssl) {
+      int r = SSL_write(c.ssl, c.out.data() + c.outPos,
+                        static_cast<int>(std::min<std::size_t>(left, 1 << 20)));
+      if (r <= 0) {
+        int e = SSL_get_error(c.ssl, r);
+        if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+          c.want = e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+          return TWrite::Pending;
+        }
+        ERR_clear_error();
+        return TWrite::Failed;
+      }
+      n = r;
+    } else {
+      n = ::send(c.fd, c.out.data() + c.outPos, left, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        c.want = POLLOUT;
+        return TWrite::Pending;
+      }
+      if (n <= 0)
+        return TWrite::Failed;
+    }
+    c.outPos += static_cast<std::size_t>(n);
+    c.lastProgress = TClock::now();
+  }
+  return TWrite::Done;
+}
+
+// Writes what it can; once the answer is out, drains the connection after
+// a refusal, keeps it open for the next request or closes it; closes it
+// when writing fails.
+void TConnectionTable::flush(TConnection &c) {
+  const TWrite w = writeSome(c);
+  if (w == TWrite::Pending)
+    return;
+  if (w == TWrite::Done && c.linger) {
+    if (c.ssl)
+      SSL_shutdown(c.ssl);
+    ::shutdown(c.fd, SHUT_WR);
+    c.state = TConnection::TState::Draining;
+    c.want = POLLIN;
+    c.deadline = TClock::now() + std::chrono::seconds(5);
+    return;
+  }
+  if (w == TWrite::Done && c.keepAlive && !m_stop.load()) {
+    keepOpen(c);
+    return;
+  }
+  close(c.id);
+}
+
+// Ready for the next request, which may have come already.
+void TConnectionTable::keepOpen(TConnection &c) {
+  ++c.requests;
+  c.out = std::string();
+  c.outPos = 0;
+  c.in = std::move(c.next);
+  c.next = std::string();
+  c.headerEnd = 0;
+  c.total = 0;
+  c.keepAlive = false;
+  c.state = TConnection::TState::Reading;
+  c.want = POLLIN;
+  c.deadline = TClock::now() + std::chrono::seconds(m_limits.keepAliveSeconds);
+  if (!c.in.empty()) {
+    c.deadline = TClock::now() + std::chrono::seconds(m_limits.requestDeadlineSeconds);
+    examine(c);
+  }
+}
+
+} // namespace tavro::server

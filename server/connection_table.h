@@ -1,0 +1,115 @@
+#pragma once
+// The connections of tavro-service's I/O thread (TSoapServer, in
+// server/soap_server.cpp), which drives this table from its poll loop and
+// owns nothing else of the connections. The table accepts them, does the
+// TLS handshake when the service has a certificate, reads each request
+// whole without blocking, hands it to the workers, writes each answer back,
+// keeps a connection open for the next request or drains and closes it,
+// and times out those that stall. It keeps the bounds of TServeLimits: the
+// connections per peer address, the bytes of the requests held at once and
+// the log-ins waiting.
+//
+// Quirks: a connection a worker holds (Busy) is never closed under it; a
+// close asked meanwhile waits until its answer comes through Deliver. A
+// peer gone before its answer is only noticed when the answer is written.
+// Everything is single-threaded: only the I/O thread calls the table.
+
+#include "server/soap_server.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct pollfd;
+struct ssl_ctx_st;
+
+namespace tavro::server {
+
+class TConnectionTable {
+public:
+  using TClock = std::chrono::steady_clock;
+  /// Hands a complete request to the workers; `login` chooses the log-in
+  /// pool. Called from the I/O thread; must not call back into the table.
+  using THandOff = std::function<void(TRequest request, bool login)>;
+
+  /// `tls` (may be null: plain HTTP) stays the caller's. While `stop` is
+  /// set, connections are not kept open after their answer.
+  TConnectionTable(const TServerConfig &config, ssl_ctx_st *tls, const std::atomic<bool> &stop,
+                   THandOff handOff);
+  ~TConnectionTable();
+  TConnectionTable(const TConnectionTable &) = delete;
+  TConnectionTable &operator=(const TConnectionTable &) = delete;
+
+  /// Whether the listener is worth polling: false for a moment after the
+  /// process ran out of file descriptors.
+  bool MayAccept(TClock::time_point now) const { return now >= m_acceptAgain; }
+  /// Accepts every connection waiting on the non-blocking `listener`,
+  /// refusing those over the connection limits.
+  void Accept(int listener);
+  /// Appends the sockets to poll and what each waits for, with the id of
+  /// its connection in `ids`. Connections a worker holds are left out, and
+  /// while stopping so are those still reading a request.
+  void AddPollFds(std::vector<pollfd> &fds, std::vector<std::uint64_t> &ids, bool stopping) const;
+  /// Does what a connection's socket is ready for: reading its request,
+  /// writing its answer or draining it; closes it when that ends it.
+  void Serve(std::uint64_t id);
+  /// A worker's answer to the connection's request: starts writing it
+  /// (nothing when the connection is gone).
+  void Deliver(std::uint64_t id, const std::string &answer);
+  /// Refuses requests too slow to arrive, closes connections idle past
+  /// their keep-alive or their draining time and drops answers nobody
+  /// reads.
+  void Expire(TClock::time_point now);
+  /// Whether some answer is still being written.
+  bool Writing() const;
+  /// Closes every connection, those of the workers too (they hold none
+  /// any more when this is called).
+  void CloseAll();
+
+  /// For the tests: the open connections, the bytes of the requests being
+  /// read or served, the log-ins waiting or being checked, and the
+  /// connections counted for a peer address (AddressText).
+  std::size_t Size() const { return m_connections.size(); }
+  std::size_t BufferedBytes() const { return m_buffered; }
+  std::size_t LoginBacklog() const { return m_loginBacklog; }
+  std::size_t ConnectionsFrom(const std::string &peer) const;
+
+private:
+  struct TConnection;
+  enum class TWrite { Pending, Done, Failed };
+
+  void release(TConnection &c);
+  void close(std::uint64_t id);
+  void answer(TConnection &c, std::string bytes);
+  void refuse(TConnection &c, int status, const std::string &text);
+  void examine(TConnection &c);
+  bool readHeader(TConnection &c);
+  void dispatch(TConnection &c);
+  void sendInterim(TConnection &c);
+  bool pump(TConnection &c);
+  TWrite writeSome(TConnection &c);
+  void flush(TConnection &c);
+  void keepOpen(TConnection &c);
+  bool drain(TConnection &c);
+
+  const TServerConfig &m_config;
+  const TServeLimits &m_limits;
+  ssl_ctx_st *m_tls;
+  const std::atomic<bool> &m_stop;
+  THandOff m_handOff;
+  std::unordered_map<std::uint64_t, std::unique_ptr<TConnection>> m_connections;
+  std::unordered_map<std::string, std::size_t> m_perPeer;
+  std::uint64_t m_nextId = 1;
+  std::size_t m_buffered = 0;     // bytes reserved by requests being read or served
+  std::size_t m_loginBacklog = 0; // log-ins queued or being checked
+  TClock::time_point m_acceptAgain{};
+  std::array<char, 65536> m_buffer; // what a read takes from a socket
+};
+
+} // namespace tavro::server
