@@ -2,6 +2,7 @@
 
 #include "app/item_delegates.h"
 #include "cube/local_cube_entities.h"
+#include "foundation/text_utils.h"
 
 #include <QAbstractItemView>
 #include <QCollator>
@@ -11,15 +12,6 @@
 namespace tavro {
 
 namespace {
-
-const QCollator &textOrder() {
-  static const QCollator collator = [] {
-    QCollator c;
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  return collator;
-}
 
 // An entry keeps its object's handle, not its address: the object may be
 // deleted by a reload of its cube list before the list is refilled.
@@ -46,7 +38,7 @@ void AddSorted(QComboBox *list, const QString &text, TLocalCubeObject *object, i
   int low = std::clamp(from, 0, int(list->count())), high = list->count();
   while (low < high) {
     const int mid = (low + high) / 2;
-    if (textOrder().compare(list->itemText(mid), text) <= 0)
+    if (TextOrder().compare(list->itemText(mid), text) <= 0)
       low = mid + 1;
     else
       high = mid;

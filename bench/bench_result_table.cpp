@@ -84,13 +84,9 @@ void BM_PopulateGrid(benchmark::State &state) {
                      .toStdString());
 }
 
-// Filling and drawing the grid once, as the user sees it: a long answer,
-// and an answer with one enormous cell (range 2: characters in it).
-void BM_ShowGrid(benchmark::State &state) {
-  QString answer = makeAnswer(int(state.range(0)), int(state.range(1)));
-  if (state.range(2) > 0)
-    answer.insert(answer.indexOf(RowSeparator) + RowSeparator.size(),
-                  QString(int(state.range(2)), QLatin1Char('x')));
+// Fills and draws the grid from `answer` once per round, as the user sees
+// it.
+void showGridRounds(benchmark::State &state, const QString &answer) {
   QTableView view;
   view.setHorizontalHeader(new TResultHeaderView(&view));
   TResultGridModel model;
@@ -103,6 +99,16 @@ void BM_ShowGrid(benchmark::State &state) {
     PopulateGrid(view, model, answer, options);
     benchmark::DoNotOptimize(view.grab());
   }
+}
+
+// A long answer, and an answer with one enormous cell (range 2: characters
+// in it).
+void BM_ShowGrid(benchmark::State &state) {
+  QString answer = makeAnswer(int(state.range(0)), int(state.range(1)));
+  if (state.range(2) > 0)
+    answer.insert(answer.indexOf(RowSeparator) + RowSeparator.size(),
+                  QString(int(state.range(2)), QLatin1Char('x')));
+  showGridRounds(state, answer);
   state.SetLabel(QStringLiteral("%1 rows x %2 measures, a cell of %3 characters")
                      .arg(state.range(0))
                      .arg(state.range(1))
@@ -121,19 +127,7 @@ void BM_BuildWideTable(benchmark::State &state) {
 // Filling and drawing a very wide grid (an Across breakdown of thousands
 // of stations).
 void BM_ShowWideGrid(benchmark::State &state) {
-  const QString answer = makeWideAnswer(int(state.range(0)), int(state.range(1)));
-  QTableView view;
-  view.setHorizontalHeader(new TResultHeaderView(&view));
-  TResultGridModel model;
-  view.setModel(&model);
-  view.setItemDelegate(new TResultCellDelegate(&view));
-  view.resize(1366, 500);
-  TGridOptions options;
-  options.decimals.fill(2);
-  for (auto _ : state) {
-    PopulateGrid(view, model, answer, options);
-    benchmark::DoNotOptimize(view.grab());
-  }
+  showGridRounds(state, makeWideAnswer(int(state.range(0)), int(state.range(1))));
   state.SetLabel(
       QStringLiteral("%1 rows x %2 columns").arg(state.range(0)).arg(state.range(1)).toStdString());
 }

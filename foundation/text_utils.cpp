@@ -3,6 +3,7 @@
 #include "foundation/cp1252.h"
 #include "tavro_build_info.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,6 +15,15 @@
 #include <vector>
 
 namespace tavro {
+
+const QCollator &TextOrder() {
+  static const QCollator collator = [] {
+    QCollator c;
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator;
+}
 
 QString VersionText(unsigned major, unsigned minor, unsigned release, unsigned build,
                     unsigned fileFlags) {

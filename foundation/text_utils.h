@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QCollator;
+
 #include <stdexcept>
 
 namespace tavro {
@@ -16,6 +18,10 @@ namespace tavro {
 // the build is private (P, flag 0x8), special (S, 0x20) or a pre-release
 // (X, 0x2); e.g. "3.1.0.12 (PX)". The first form uses this build's
 // numbers and flags.
+/// The order names are listed in: the user's locale, letter case ignored.
+/// One for the process; use it from the user-interface thread.
+const QCollator &TextOrder();
+
 QString VersionText();
 QString VersionText(unsigned major, unsigned minor, unsigned release, unsigned build,
                     unsigned fileFlags);

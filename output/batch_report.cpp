@@ -3,6 +3,7 @@
 #include "cube/local_radio_cube.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
+#include "foundation/text_utils.h"
 #include "output/html_page.h"
 #include "output/output_files.h"
 #include "output/text_export.h"
@@ -22,15 +23,6 @@ namespace {
 const QString None = QStringLiteral("- None -");
 const QString NationalTSA = QStringLiteral("- National TSA -");
 const QString AllRespondents = QStringLiteral("- All Respondents -");
-
-const QCollator &textOrder() {
-  static const QCollator collator = [] {
-    QCollator c;
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  return collator;
-}
 
 template <class T>
 T *byName(const QString &kind, const QString &name, const std::vector<T *> &items) {
@@ -85,7 +77,7 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
   }
   // The selector and the lists show them in the order of their names.
   std::stable_sort(offered.begin(), offered.end(), [](const auto *a, const auto *b) {
-    return textOrder().compare(a->DisplayName(), b->DisplayName()) < 0;
+    return TextOrder().compare(a->DisplayName(), b->DisplayName()) < 0;
   });
   auto offeredOne = [&](TLocalStation *station) -> TLocalStation * {
     return station && std::find(offered.begin(), offered.end(), station) != offered.end() ? station
