@@ -16,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -181,7 +182,10 @@ TEST_F(NewUserTest, ExecutionTimeCountsTheRequestAndTheFillOnly) {
   TLocalSurvey *survey = main->Cube()->surveys.Add(std::move(ghost));
   AddEntry(list("CBSurvey"), survey->name, survey);
   dialogs.onMessage = [](const ScriptedDialogs::Message &) { QThread::msleep(1500); };
+  QElapsedTimer whole;
+  whole.start();
   choose("CBSurvey", list("CBSurvey")->count() - 1);
+  const double wholeSeconds = double(whole.elapsed()) / 1000;
   dialogs.onMessage = nullptr;
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back().type, TMsgDlgType::Error);
@@ -189,7 +193,8 @@ TEST_F(NewUserTest, ExecutionTimeCountsTheRequestAndTheFillOnly) {
   const double seconds =
       QLocale().toDouble(time->text().mid(15).chopped(1), &ok); // "Execution Time 0.0123""
   ASSERT_TRUE(ok) << time->text().toStdString();
-  EXPECT_LT(seconds, 1.0);
+  // However slow the machine, the second and a half of reading is not in it.
+  EXPECT_LT(seconds, wholeSeconds - 1.4) << wholeSeconds;
 }
 
 TEST_F(NewUserTest, BreakdownsThatGiveNoRowsSaySo) {
