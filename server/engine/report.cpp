@@ -174,7 +174,7 @@ struct TEvaluation {
 
 // One request evaluated phase by phase: each phase reads the request's
 // fields it is about and what the phases before it settled, and fills in
-// its part of the report's specification. Evaluate runs them in order;
+// its part of the report's layout (TReportSpec). Evaluate runs them in order;
 // that order is also the order in which a request's mistakes are reported,
 // so it is kept.
 class TEvaluator {
