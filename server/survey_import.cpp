@@ -3,6 +3,7 @@
 #include "server/bundle_files.h"
 #include "server/sav_respondents.h"
 #include "server/schema.h"
+#include "server/users.h"
 
 #include <algorithm>
 #include <array>
@@ -1094,25 +1095,6 @@ void TWaveReader::warnings() {
 
 // ---------------------------------------------------------------------------
 // Writing the wave.
-
-std::string NewGuid() {
-  unsigned char b[16];
-  std::FILE *f = std::fopen("/dev/urandom", "rb");
-  if (!f || std::fread(b, 1, sizeof b, f) != sizeof b) {
-    if (f)
-      std::fclose(f);
-    throw std::runtime_error("cannot read /dev/urandom");
-  }
-  std::fclose(f);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char out[40];
-  std::snprintf(out, sizeof out,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
-  return out;
-}
 
 std::int64_t IdOf(TDb &db, const std::string &sql, const std::string &a, std::int64_t b = -1) {
   auto st = db.Prepare(sql);
