@@ -13,6 +13,12 @@
 
 namespace tavro::server {
 
+std::string AsciiLower(std::string text) {
+  for (auto &c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 namespace fs = std::filesystem;
 
 void TIssues::Error(std::string text) {
@@ -248,8 +254,7 @@ TCsvReader::TCsvReader(const TBundle &bundle, std::string file, const std::strin
       return;
   }
   for (auto &h : header)
-    for (auto &c : h)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    h = AsciiLower(std::move(h));
   for (std::size_t i = 0; i < header.size(); ++i)
     for (std::size_t k = 0; k < i; ++k)
       if (header[i] == header[k] && !header[i].empty()) {

@@ -27,6 +27,10 @@ typedef struct zip zip_t;
 
 namespace tavro::server {
 
+/// `text` with its ASCII letters in lower case: how a bundle's column
+/// names, keys and words are compared (they are ASCII by the format).
+std::string AsciiLower(std::string text);
+
 /// Errors and warnings of one import: every error is kept as a count, the
 /// first kMaxErrors as text.
 class TIssues {

@@ -12,12 +12,6 @@ namespace tavro::server {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (auto &c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Q<number> or Q<number>_<k>: the question number; false for other names.
 bool QuestionOfName(const std::string &name, int &question) {
   if (name.size() < 2 || (name[0] != 'q' && name[0] != 'Q'))
@@ -68,7 +62,7 @@ int OnVariable(int index, readstat_variable_t *variable, const char *labels, voi
   v.label = label ? label : "";
   v.labelSet = labels ? labels : "";
   v.numeric = readstat_variable_get_type(variable) != READSTAT_TYPE_STRING;
-  const std::string lower = Lower(v.name);
+  const std::string lower = AsciiLower(v.name);
   if (lower == c.respondent)
     v.role = TVariable::Respondent;
   else if (lower == c.weight)
@@ -133,9 +127,9 @@ bool ReadSavRespondents(const std::string &path, const std::string &respondentVa
                         TSavRespondents &out, TIssues &issues) {
   const std::string file = "respondents.sav";
   TContext c;
-  c.respondent = Lower(respondentVariable);
-  c.weight = Lower(weightVariable);
-  c.postcode = Lower(postcodeVariable);
+  c.respondent = AsciiLower(respondentVariable);
+  c.weight = AsciiLower(weightVariable);
+  c.postcode = AsciiLower(postcodeVariable);
   c.issues = &issues;
   readstat_parser_t *parser = readstat_parser_init();
   readstat_set_variable_handler(parser, OnVariable);

@@ -77,9 +77,7 @@ bool ParseNumber(const std::string &text, double &out) {
 int ParseDay(const std::string &text) {
   static const char *const names[] = {"monday", "tuesday",  "wednesday", "thursday",
                                       "friday", "saturday", "sunday"};
-  std::string t = text;
-  for (auto &c : t)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string t = AsciiLower(text);
   for (int d = 0; d < 7; ++d)
     if (t == names[d] || (t.size() == 3 && std::string(names[d]).compare(0, 3, t) == 0))
       return d;
@@ -101,9 +99,7 @@ int ParseClock(const std::string &text) {
 }
 
 bool ParseFlag(const std::string &text, int &out) {
-  std::string t = text;
-  for (auto &c : t)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string t = AsciiLower(text);
   if (t.empty() || t == "0" || t == "no" || t == "false" || t == "n") {
     out = 0;
     return true;
@@ -333,20 +329,14 @@ void TWaveReader::manifest() {
       m_issues.Error(where + "\"" + line + "\" is not \"name = value\"");
       continue;
     }
-    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-    for (auto &c : key)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string key = AsciiLower(trim(line.substr(0, eq)));
+    std::string value = trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (!seen.insert(key).second) {
       m_issues.Error(where + key + " is given twice");
       continue;
     }
-    auto lower = [](std::string s) {
-      for (auto &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return s;
-    };
     if (key == "name")
       m.name = value;
     else if (key == "ident")
@@ -360,11 +350,11 @@ void TWaveReader::manifest() {
     else if (key == "encoding")
       m.encoding = value.empty() ? "UTF-8" : value;
     else if (key == "respondent_column")
-      m.respondentColumn = lower(value);
+      m.respondentColumn = AsciiLower(value);
     else if (key == "weight_column")
-      m.weightColumn = lower(value);
+      m.weightColumn = AsciiLower(value);
     else if (key == "postcode_column")
-      m.postcodeColumn = lower(value);
+      m.postcodeColumn = AsciiLower(value);
     else if (key == "overlapping_records") {
       if (value == "allow")
         m.allowOverlaps = true;
