@@ -89,15 +89,7 @@ std::string Span(int first, int last) {
 } // namespace
 
 TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &dirName) {
-  TSurveyWave wave;
-  bool found = false;
-  for (const auto &w : ListSurveys(db))
-    if (w.ident == ident) {
-      wave = w;
-      found = true;
-    }
-  if (!found)
-    throw std::runtime_error("there is no survey wave " + ident + " (see \"surveys\")");
+  const TSurveyWave wave = SurveyWaveOf(db, ident);
   const std::filesystem::path dir(dirName);
   std::filesystem::create_directories(dir);
 

@@ -1500,12 +1500,18 @@ std::string ImportReport(const TImportResult &r, bool dryRun) {
   return out;
 }
 
-std::vector<TSurveyWave> ListSurveys(TDb &db) {
+namespace {
+
+// The waves with their respondents' totals, all or only the one `ident`.
+std::vector<TSurveyWave> surveyWaves(TDb &db, const std::string *ident) {
   std::vector<TSurveyWave> out;
   auto st = db.Prepare(
-      "SELECT s.id, s.ident, s.name, s.fieldwork_start, count(r.id), total(r.weight), "
-      "total(length(r.diary)) FROM surveys s LEFT JOIN respondents r ON r.survey_id = s.id "
-      "GROUP BY s.id ORDER BY s.id");
+      std::string("SELECT s.id, s.ident, s.name, s.fieldwork_start, count(r.id), total(r.weight), "
+                  "total(length(r.diary)) FROM surveys s LEFT JOIN respondents r ON r.survey_id = "
+                  "s.id ") +
+      (ident ? "WHERE s.ident = ? " : "") + "GROUP BY s.id ORDER BY s.id");
+  if (ident)
+    st.Bind(1, *ident);
   while (st.Step())
     out.push_back({static_cast<int>(st.Integer(0)), st.Text(1), st.Text(2), st.Text(3),
                    static_cast<std::size_t>(st.Integer(4)), st.Real(5),
@@ -1513,17 +1519,20 @@ std::vector<TSurveyWave> ListSurveys(TDb &db) {
   return out;
 }
 
+} // namespace
+
+std::vector<TSurveyWave> ListSurveys(TDb &db) { return surveyWaves(db, nullptr); }
+
+TSurveyWave SurveyWaveOf(TDb &db, const std::string &ident) {
+  const std::vector<TSurveyWave> found = surveyWaves(db, &ident);
+  if (found.empty())
+    throw std::runtime_error("there is no survey wave " + ident + " (see \"surveys\")");
+  return found.back();
+}
+
 TSurveyWave RemoveSurvey(TDb &db, const std::string &ident) {
   TTransaction tx(db);
-  TSurveyWave found;
-  bool any = false;
-  for (const auto &w : ListSurveys(db))
-    if (w.ident == ident) {
-      found = w;
-      any = true;
-    }
-  if (!any)
-    throw std::runtime_error("there is no survey wave " + ident + " (see \"surveys\")");
+  const TSurveyWave found = SurveyWaveOf(db, ident);
   db.Prepare("DELETE FROM respondents WHERE survey_id = ?").Bind(1, found.id).Run();
   db.Prepare("DELETE FROM surveys WHERE id = ?").Bind(1, found.id).Run();
   db.Prepare("DELETE FROM answers WHERE question_id = -6 AND code = ?").Bind(1, found.id).Run();

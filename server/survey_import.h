@@ -70,6 +70,8 @@ struct TSurveyWave {
 
 /// The waves of the store in ID order.
 std::vector<TSurveyWave> ListSurveys(TDb &db);
+/// The wave `ident`; throws std::runtime_error naming it when there is none.
+TSurveyWave SurveyWaveOf(TDb &db, const std::string &ident);
 
 /// Removes a wave and its respondents; the shared metadata stays. Throws
 /// std::runtime_error when there is no such wave.
