@@ -171,6 +171,22 @@ void AddAnalyserWalkSteps(TSmokeWalk &walk, TfrmMain &window) {
   walk.AddStep({QStringLiteral("back to Down = Station"),
                 [w] { chooseContaining(*w, "CBBreakDown", QStringLiteral("Station")); },
                 {}});
+  // Many series (a figure per postcode and measure): the legend becomes
+  // the list beside the line chart.
+  walk.AddStep({QStringLiteral("Across = Postcode, line chart"),
+                [w] {
+                  chooseContaining(*w, "CBBreakAcross", QStringLiteral("Postcode"));
+                  if (auto *tabs = named<QTabWidget>(*w, "TabOutput"))
+                    tabs->setCurrentIndex(2);
+                },
+                {}});
+  walk.AddStep({QStringLiteral("Across = None, the grid"),
+                [w] {
+                  chooseContaining(*w, "CBBreakAcross", QStringLiteral("- None -"));
+                  if (auto *tabs = named<QTabWidget>(*w, "TabOutput"))
+                    tabs->setCurrentIndex(0);
+                },
+                {}});
   walk.AddStep({QStringLiteral("Select Stations: save the ticked stations as a set"),
                 [w] { click(*w, "PBStationSelector"); },
                 [](QWidget &d) { return pressIn(d, "TfrmStationsSelector", "PBSaveStationSet"); }});

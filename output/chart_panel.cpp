@@ -260,6 +260,13 @@ void TChartPanel::ShowChart(const TChartData &data) {
       auto *item = new QListWidgetItem(QIcon(swatch), shown(series.title), m_legendList);
       item->setToolTip(shown(series.title));
     }
+    // As wide as its longest name, within reason: the chart keeps most of
+    // the room, and a longer name shows whole in its tooltip.
+    int widest = 0;
+    const QFontMetrics metrics = m_legendList->fontMetrics();
+    for (int i = 0; i < m_legendList->count(); ++i)
+      widest = std::max(widest, metrics.horizontalAdvance(m_legendList->item(i)->text()));
+    m_legendList->setFixedWidth(std::clamp(widest + 12 + 40, 140, 320));
   }
 
   switch (data.kind) {
