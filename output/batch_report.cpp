@@ -9,6 +9,7 @@
 #include "output/text_export.h"
 #include "output/workbook_export.h"
 #include "preferences/preferred_sort.h"
+#include "report/report_runner.h"
 
 #include <QCollator>
 #include <QDir>
@@ -249,18 +250,19 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
 }
 
 TResultTable RunBatchReport(const TBatchReport &b, const TRequestCall &call) {
-  const TReportSelection &s = b.selection;
-  QString answer;
-  if (s.down2QuestionId != TTavroReport::NoQuestion) {
-    const QString obstacle = SeriesObstacle(s, *b.downQuestion);
+  const TLocalTAVROQuestion *seriesDown = nullptr;
+  if (b.selection.down2QuestionId != TTavroReport::NoQuestion) {
+    const QString obstacle = SeriesObstacle(b.selection, *b.downQuestion);
     if (!obstacle.isEmpty())
       throw EBatchError(obstacle);
-    answer = RequestSeries(s, *b.downQuestion, call);
-  } else {
-    answer = call(ComposeRequest(s));
+    seriesDown = b.downQuestion;
   }
-  const QString ordered = SortResult(answer, b.sort, s.measures, b.preferredOrder);
-  return BuildResultTable(ordered, b.gridOptions);
+  TReportRun run;
+  ComposeCalls(run, b.selection, seriesDown);
+  run.sort = b.sort;
+  run.preferredOrder = b.preferredOrder;
+  run.gridOptions = b.gridOptions;
+  return RunReport(run, call);
 }
 
 std::optional<TBatchFormat> BatchFormatOf(const QString &name) {

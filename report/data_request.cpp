@@ -102,22 +102,16 @@ TGetDataV5Params ComposeRequest(const TReportSelection &s) {
   return p;
 }
 
-QString RequestSeries(const TReportSelection &s, const TLocalTAVROQuestion &down,
-                      const TRequestCall &call, const TSeriesProgress &progress) {
+TSeriesPlan PlanSeries(const TReportSelection &s, const TLocalTAVROQuestion &down) {
+  TSeriesPlan plan;
+  plan.downName = down.name;
   const TGetDataV5Params single = ComposeRequest(s);
   const QString base = SearchStringBase(s);
   const QString nestedBreak = BreakString(s.down2QuestionId, s.acrossQuestionId);
-  QString accumulator;
-  QString header;
-  auto report = [&](int position, int maximum) {
-    if (progress)
-      progress(position, maximum);
-  };
-  auto run = [&](TGetDataV5Params p, const QString &label) {
+  auto add = [&](TGetDataV5Params p, const QString &label, int position, int maximum,
+                 bool progressAfter = false) {
     p.breakString = nestedBreak;
-    const QString answer = call(p);
-    header = HeaderLine(answer);
-    AppendSubRows(accumulator, label, answer);
+    plan.calls.push_back({std::move(p), label, position, maximum, progressAfter});
   };
 
   // Surveys, audiences and stations take their values from the selectors;
@@ -127,62 +121,80 @@ QString RequestSeries(const TReportSelection &s, const TLocalTAVROQuestion &down
     for (int i = 0; i < count; ++i) {
       TGetDataV5Params p = single;
       p.searchString = base + SingleValueCondition(DimSurveys, s.tickedSurveys[size_t(i)]->ID);
-      run(p, s.tickedSurveys[size_t(i)]->name);
-      report(i + 1, count);
+      add(p, s.tickedSurveys[size_t(i)]->name, i + 1, count, true);
     }
   } else if (down.ID == DimAudiences) {
     const int count = int(s.collectedAudiences.size());
     for (int i = 0; i < count; ++i) {
-      report(i, count);
       TGetDataV5Params p = single;
       p.sSelectDemographic = s.collectedAudiences[size_t(i)]->XmlFragment();
       p.sDemographics.clear();
-      run(p, s.collectedAudiences[size_t(i)]->name);
+      add(p, s.collectedAudiences[size_t(i)]->name, i, count);
     }
   } else if (down.ID == DimStations) {
     const int count = int(s.collectedStations.size());
     for (int i = 0; i < count; ++i) {
-      report(i, count);
       TGetDataV5Params p = single;
       p.sSelectStation = s.collectedStations[size_t(i)]->XmlFragment();
       p.sStations.clear();
-      run(p, s.collectedStations[size_t(i)]->name);
+      add(p, s.collectedStations[size_t(i)]->name, i, count);
     }
   } else if (down.ID == DimDayParts) {
     // Without a day-part group there is nothing to break down.
-    if (!s.dayPartGroup)
-      return {};
+    if (!s.dayPartGroup) {
+      plan.nothing = true;
+      return plan;
+    }
     const int count = s.dayPartGroup->dayParts.Count();
     for (int i = 0; i < count; ++i) {
-      report(i, count);
       TGetDataV5Params p = single;
       p.selectedDayParts = QString::number(i);
-      run(p, s.dayPartGroup->dayParts.Items(i)->name);
+      add(p, s.dayPartGroup->dayParts.Items(i)->name, i, count);
     }
   } else {
     // Town and Postcode have many answers: a first call finds those the
     // report can have rows for, and only they get a call of their own.
-    QString preliminary;
-    const bool filtered =
-        down.name == QLatin1String("Town") || down.name == QLatin1String("Postcode");
-    if (filtered) {
+    if (down.name == QLatin1String("Town") || down.name == QLatin1String("Postcode")) {
       TGetDataV5Params p = single;
       p.breakString = QString::number(s.downQuestionId);
       p.searchString = base;
-      preliminary = call(p);
+      plan.preliminary = p;
     }
     const int count = down.answers.Count();
     for (int i = 0; i < count; ++i) {
       const TLocalQuestionAnswer *answer = down.answers.Items(i);
-      if (filtered && !preliminary.contains(answer->name))
-        continue;
-      report(i, count);
       TGetDataV5Params p = single;
       p.searchString = base + SingleValueCondition(s.downQuestionId, answer->code);
-      run(p, answer->name);
+      add(p, answer->name, i, count);
     }
   }
-  return down.name + QLatin1Char('~') + header + accumulator;
+  return plan;
+}
+
+QString RunSeries(const TSeriesPlan &plan, const TRequestCall &call,
+                  const TSeriesProgress &progress) {
+  if (plan.nothing)
+    return {};
+  QString accumulator;
+  QString header;
+  const QString preliminary = plan.preliminary ? call(*plan.preliminary) : QString();
+  for (const TSeriesCall &c : plan.calls) {
+    if (plan.preliminary && !preliminary.contains(c.label))
+      continue;
+    if (progress && !c.progressAfter)
+      progress(c.position, c.maximum);
+    const QString answer = call(c.params);
+    header = HeaderLine(answer);
+    AppendSubRows(accumulator, c.label, answer);
+    if (progress && c.progressAfter)
+      progress(c.position, c.maximum);
+  }
+  return plan.downName + QLatin1Char('~') + header + accumulator;
+}
+
+QString RequestSeries(const TReportSelection &s, const TLocalTAVROQuestion &down,
+                      const TRequestCall &call, const TSeriesProgress &progress) {
+  return RunSeries(PlanSeries(s, down), call, progress);
 }
 
 QString SeriesObstacle(const TReportSelection &s, const TLocalTAVROQuestion &down) {

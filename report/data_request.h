@@ -8,6 +8,7 @@
 #include "service/soap/qeltavrows.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tavro {
@@ -81,6 +82,32 @@ TGetDataV5Params ComposeRequest(const TReportSelection &s);
 /// What a series of calls reports as it goes.
 using TSeriesProgress = std::function<void(int position, int maximum)>;
 using TRequestCall = std::function<QString(const TGetDataV5Params &)>;
+
+/// One call of a series, with its rows' label and the progress it makes.
+struct TSeriesCall {
+  TGetDataV5Params params;
+  QString label;
+  int position = 0;
+  int maximum = 0;
+  bool progressAfter = false; // reported once the call is answered, not before
+};
+
+/// The calls of a series for a second Down breakdown, composed before any
+/// is made: making them reads nothing of the cube, so they can be made on
+/// another thread while the cube changes.
+struct TSeriesPlan {
+  QString downName;
+  /// Nothing to ask (a Day Part breakdown without a day-part group).
+  bool nothing = false;
+  /// Town and Postcode: a first call whose answer names the values the
+  /// report can have rows for; calls for values it does not name are
+  /// skipped.
+  std::optional<TGetDataV5Params> preliminary;
+  std::vector<TSeriesCall> calls;
+};
+TSeriesPlan PlanSeries(const TReportSelection &s, const TLocalTAVROQuestion &down);
+QString RunSeries(const TSeriesPlan &plan, const TRequestCall &call,
+                  const TSeriesProgress &progress = {});
 
 /// The joined answer of the series of calls for a second Down breakdown:
 /// one call per value of the first Down question `down` (see the rules in

@@ -102,6 +102,17 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   ui->StatusBar1->addPermanentWidget(m_cancelButton);
   m_waitingLabel->hide();
   m_cancelButton->hide();
+  m_waitTick = new QTimer(this);
+  m_waitTick->setInterval(200); // the label counts whole seconds
+  connect(m_waitTick, &QTimer::timeout, this, &TfrmMain::showWaitedTime);
+  // The report is asked for and ordered in the background; the window
+  // carries on when it is answered.
+  m_runner = new TReportRunner(this);
+  connect(m_runner, &TReportRunner::Answered, this,
+          [this] { RunCommand(m_dialogs, [&] { reportAnswered(); }); });
+  connect(m_runner, &TReportRunner::Cancelled, this,
+          [this] { RunCommand(m_dialogs, [&] { reportCancelled(); }); });
+  connect(m_runner, &TReportRunner::Progress, this, &TfrmMain::seriesProgressed);
 
   // The banner strip changes every minute.
   m_network = new QNetworkAccessManager(this);
@@ -166,6 +177,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
 }
 
 TfrmMain::~TfrmMain() {
+  stopWaiting();
   saveSplitter();
   saveWindowLayout();
   // Releasing the cube writes the stations' categories back to the settings.
@@ -516,7 +528,7 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  if (m_busy && m_cancelButton->isVisible()) {
+  if (m_runner->Running()) {
     const int answer = m_dialogs.MessageDlg(
         QStringLiteral("A report is still waiting for the service. Stop waiting and close?"),
         TMsgDlgType::Confirmation, mbYes | mbNo);
@@ -524,7 +536,7 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
       event->ignore();
       return;
     }
-    m_cancelRequested = true;
+    m_runner->Cancel();
   }
   QMainWindow::closeEvent(event);
 }

@@ -18,10 +18,12 @@
 #include "report/column_widths.h"
 #include "report/measures.h"
 #include "report/report_conditions.h"
+#include "report/report_runner.h"
 #include "report/result_table.h"
 #include "report/result_text.h"
 #include "stations/station_offer.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStringList>
@@ -46,7 +48,6 @@ class TfrmMain;
 namespace tavro {
 
 class IUserDialogs;
-class TBackgroundCall;
 class TfrmAudiencesSelector;
 class TfrmStationSearch;
 class TfrmStationsSelector;
@@ -99,9 +100,9 @@ public:
   /// Answers of at least this many characters are ordered and formatted
   /// on a thread of their own (tests lower it to see that path with the
   /// demo's small answers).
-  void SetBackgroundFillFrom(qsizetype characters) { m_backgroundFillFrom = characters; }
+  void SetBackgroundFillFrom(qsizetype characters) { m_runner->SetBackgroundFrom(characters); }
   /// How many requests BuildReport has sent (a series counts each call).
-  int RequestsSent() const { return m_requestsSent; }
+  int RequestsSent() const { return m_runner->CallsStarted(); }
 
   /// The address the banner strip shows now.
   QString BannerAddress() const;
@@ -336,36 +337,23 @@ private:
                               const QString &indexAudienceText, bool orAdults);
 
   // frm_main_report.cpp
-  /// Raised out of a wait the user cancelled.
-  struct EReportCancelled {};
-  /// While it lives the window waits for the service: all but the status
-  /// bar is disabled, the bar shows the wait and a Cancel button.
-  class TWaitingState {
-  public:
-    explicit TWaitingState(TfrmMain &window);
-    ~TWaitingState();
-    TWaitingState(const TWaitingState &) = delete;
-    TWaitingState &operator=(const TWaitingState &) = delete;
-
-  private:
-    TfrmMain &m_window;
-  };
   void buildReport();
   void writeDefinition(const TReportSelection &selection);
-  QString requestSingle(const TReportSelection &selection);
-  QString requestSeries(const TReportSelection &selection);
-  /// Asks getData_V5 on a thread of its own while this one keeps the
-  /// window responsive; raises EReportCancelled when the user cancels.
-  QString callService(TGetDataV5Params params);
-  /// Waits for `call` while the window stays responsive, the status bar
-  /// counting the seconds of `what`; answers false when the user cancelled.
-  bool waitFor(const TBackgroundCall &call, const QString &what);
+  /// How the report's answer is ordered and shown, as the controls and the
+  /// definition stand (the calls are composed separately).
+  TReportRun reportRun() const;
+  void reportAnswered();
+  void reportCancelled();
+  void seriesProgressed(int position, int maximum);
+  /// While the report runner works: all but the status bar is disabled,
+  /// the bar counts the seconds of `what` and offers Cancel.
+  void startWaiting(const QString &what);
+  void showWaitedTime();
+  void stopWaiting();
   void showFilterSummary();
   TReportSelection readSelection();
-  /// Orders `answer` and shows it in the grid and the chart; a large
-  /// answer is ordered and formatted on a thread of its own meanwhile.
-  /// Raises EReportCancelled when the user cancels that.
-  void populateGrid(const QString &answer, const TSortState &sort, const TMeasureFlags &flags);
+  /// Shows `table` in the grid and the chart, with its sort buttons.
+  void showResult(TResultTable table);
   void layoutSortButtons();
   void sortBy(QToolButton *clicked);
   /// The sort buttons' glyphs from the definition's sort state.
@@ -381,9 +369,12 @@ private:
   QLabel *m_progressLabel = nullptr;
   QLabel *m_waitingLabel = nullptr;
   QPushButton *m_cancelButton = nullptr;
-  bool m_cancelRequested = false;
-  qsizetype m_backgroundFillFrom = 400000;
-  int m_waitingDepth = 0; // TWaitingStates alive (a series holds one over its calls)
+  TReportRunner *m_runner = nullptr;
+  QTimer *m_waitTick = nullptr; // the waiting label's seconds
+  QElapsedTimer m_waited;       // since the wait began
+  QString m_waitingFor;         // what the waiting label says is awaited
+  QString m_seriesProgress;     // " (3 of 40)" while a series runs
+  TSortState m_shownSort;       // the order the grid shows
   QString m_requestRecord;
   QProgressBar *m_progressBar = nullptr;
 
@@ -405,9 +396,9 @@ private:
   bool m_exportComboAreasVisible = false;
   bool m_loading = false;
   bool m_busy = false;
+  bool m_rebuildWanted = false; // BuildReport was asked for while busy
   bool m_firstShow = true;
   int m_bannerCounter = 0;
-  int m_requestsSent = 0;
   QNetworkAccessManager *m_network = nullptr;
   QTimer *m_bannerTimer = nullptr;
   TReportOutputs *m_outputs = nullptr;

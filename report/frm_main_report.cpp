@@ -6,7 +6,6 @@
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
-#include "foundation/background_call.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "foundation/user_dialogs.h"
@@ -23,7 +22,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenuBar>
@@ -142,8 +140,12 @@ TReportConditions TfrmMain::ReadConditions() const {
 }
 
 void TfrmMain::BuildReport() {
-  if (m_busy || m_loading || !m_cube)
+  if (m_loading || !m_cube)
     return;
+  if (m_busy) { // once the report under way is answered, it is built again
+    m_rebuildWanted = true;
+    return;
+  }
   RunCommand(m_dialogs, [&] { buildReport(); });
 }
 
@@ -190,7 +192,6 @@ void TfrmMain::buildReport() {
   }
 
   const TReportSelection selection = readSelection();
-  const QScopedValueRollback busy(m_busy, true);
   writeDefinition(selection);
   // With an Across breakdown only the label column can be sorted on: a
   // value column's order would be hidden.
@@ -227,43 +228,86 @@ void TfrmMain::buildReport() {
   }
   m_shownObstacle.clear();
 
-  // The request: timed without any message box that follows it.
-  QElapsedTimer requestTime;
-  requestTime.start();
-  QString answer;
-  QString failure;
-  try {
-    answer = series ? requestSeries(selection) : requestSingle(selection);
-  } catch (const EReportCancelled &) {
-    m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
-    return;
-  } catch (...) {
-    failure = CurrentErrorMessage();
+  TReportRun run = reportRun();
+  ComposeCalls(run, selection, series ? r.downQuestion : nullptr);
+  if (series) {
+    m_progressBar->setValue(0);
+  } else {
+    // The record lets support staff replay the request: it goes to the log
+    // and, on request, to the clipboard ("Copy Request Record").
+    m_requestRecord = ClipboardRecord(run.single);
+    qCInfo(lcRequests).noquote() << "Report request:" << m_requestRecord;
+    ui->CopyRequestRecordAction->setEnabled(true);
   }
-  const qint64 requestNanoseconds = requestTime.nsecsElapsed();
-  if (!failure.isEmpty()) {
-    qWarning().noquote() << "Report request failed:" << failure;
-    m_dialogs.MessageDlg(failure, TMsgDlgType::Error, mbOK);
-  }
+  m_seriesProgress.clear();
+  startWaiting(QStringLiteral("Waiting for the service"));
+  m_runner->Request(std::move(run), m_cube->Service());
+}
 
-  QElapsedTimer fillTime;
-  fillTime.start();
-  try {
-    m_lastAnswer = answer;
-    populateGrid(answer, {r.sortColumn, r.sortDirection}, selection.measures);
-    m_progressBar->setValue(m_progressBar->maximum());
-  } catch (const EReportCancelled &) {
-    m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
+TReportRun TfrmMain::reportRun() const {
+  const TTavroReport &r = *m_report;
+  TReportRun run;
+  run.sort = {r.sortColumn, r.sortDirection};
+  run.preferredOrder = preferredOrder();
+  TGridOptions &options = run.gridOptions;
+  options.decimals = m_decimals;
+  options.format.acrossChosen = ui->CBBreakAcross->currentIndex() > 0;
+  options.format.dailyAverages =
+      ui->CKDailyAverages->isVisibleTo(this) && ui->CKDailyAverages->isChecked();
+  options.secondDownInUse = ui->CBBreakDown1->currentIndex() > 0;
+  options.totalsEnabled = r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion ||
+                          r.downQuestion->TotalsEnabled();
+  return run;
+}
+
+void TfrmMain::reportAnswered() {
+  stopWaiting();
+  if (std::exchange(m_rebuildWanted, false)) {
+    // The choices changed while it was asked for: this answer is stale.
+    BuildReport();
     return;
-  } catch (...) {
-    // The grid keeps whatever was filled; the log says what went wrong.
-    qWarning().noquote() << "Filling the grid failed:" << CurrentErrorMessage();
   }
-  const double seconds = double(requestNanoseconds + fillTime.nsecsElapsed()) / 1e9;
+  const TReportResult &result = m_runner->Result();
+  if (!result.fillFailure.isEmpty()) // the grid stays empty; the log says why
+    qWarning().noquote() << "Filling the grid failed:" << result.fillFailure;
+  if (m_runner->Reordering()) {
+    showResult(result.table);
+    return;
+  }
+  if (!result.failure.isEmpty()) {
+    qWarning().noquote() << "Report request failed:" << result.failure;
+    m_dialogs.MessageDlg(result.failure, TMsgDlgType::Error, mbOK);
+  }
+  m_lastAnswer = result.answer;
+  if (!result.answer.isEmpty())
+    showResult(result.table);
+  m_progressBar->setValue(m_progressBar->maximum());
+  const double seconds = double(result.requestNanoseconds + result.fillNanoseconds) / 1e9;
   m_executionTime->setText(QStringLiteral("Execution Time ") +
                            QLocale().toString(seconds, 'g', 15) + QLatin1Char('"'));
-  if (failure.isEmpty() && series && r.downQuestion && m_gridModel->rowCount() == 0)
+  const TTavroReport &r = *m_report;
+  if (result.failure.isEmpty() && ui->CBBreakDown1->currentIndex() > 0 && r.downQuestion &&
+      m_gridModel->rowCount() == 0)
     m_dialogs.MessageDlg(SeriesWithoutRowsMessage(*r.downQuestion), TMsgDlgType::Information, mbOK);
+}
+
+void TfrmMain::reportCancelled() {
+  stopWaiting();
+  m_rebuildWanted = false;
+  if (m_runner->Reordering()) {
+    // The grid stays in its last order, and so does the report.
+    m_report->sortColumn = std::uint8_t(m_shownSort.sortColumn);
+    m_report->sortDirection = std::uint8_t(m_shownSort.sortDirection);
+    return;
+  }
+  m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
+}
+
+void TfrmMain::seriesProgressed(int position, int maximum) {
+  m_progressBar->setMaximum(std::max(1, maximum));
+  m_progressBar->setValue(position);
+  m_seriesProgress = QStringLiteral(" (%1 of %2)").arg(position + 1).arg(maximum);
+  showWaitedTime();
 }
 
 void TfrmMain::writeDefinition(const TReportSelection &selection) {
@@ -300,118 +344,44 @@ void TfrmMain::writeDefinition(const TReportSelection &selection) {
   r.stationList = TTavroReport::StationListText(selection.collectedStations);
 }
 
-QString TfrmMain::requestSingle(const TReportSelection &selection) {
-  const TGetDataV5Params params = ComposeRequest(selection);
-  // The record lets support staff replay the request: it goes to the log
-  // and, on request, to the clipboard ("Copy Request Record").
-  m_requestRecord = ClipboardRecord(params);
-  qCInfo(lcRequests).noquote() << "Report request:" << m_requestRecord;
-  ui->CopyRequestRecordAction->setEnabled(true);
-  return callService(params);
-}
-
-QString TfrmMain::requestSeries(const TReportSelection &selection) {
-  m_progressBar->setValue(0);
-  // The whole series is one wait the user can cancel between its calls
-  // (and during a long one); the label counts the seconds of all of them.
-  const TWaitingState waiting(*this);
-  QElapsedTimer waited;
-  waited.start();
-  return RequestSeries(
-      selection, *m_report->downQuestion,
-      [this](const TGetDataV5Params &p) { return callService(p); },
-      [this, &waited](int position, int maximum) {
-        m_progressBar->setMaximum(std::max(1, maximum));
-        m_progressBar->setValue(position);
-        m_waitingLabel->setText(QStringLiteral("Waiting for the service: %1 s (%2 of %3)")
-                                    .arg(QLocale().toString(int(waited.elapsed() / 1000)))
-                                    .arg(position + 1)
-                                    .arg(maximum));
-        // Only Cancel is enabled while the window waits.
-        QApplication::processEvents();
-        if (m_cancelRequested)
-          throw EReportCancelled();
-      });
-}
-
 void TfrmMain::showFilterSummary() {
   const QString summary = FilterSummary(ReadConditions());
   ui->lblFilterSummary->setText(summary);
   ui->lblFilterSummary->setToolTip(summary);
 }
 
-QString TfrmMain::callService(TGetDataV5Params params) {
-  ++m_requestsSent;
-  std::shared_ptr<IQELTavroWS> proxy = m_cube->Service().Clone();
-  if (!proxy) // a proxy that cannot be copied is asked on this thread
-    return m_cube->Service().getData_V5(params);
+void TfrmMain::CancelReportClick() { m_runner->Cancel(); }
 
-  // The call runs on a thread of its own; this thread keeps the window
-  // alive, shows how long the wait lasts and lets the user cancel it.
-  const TBackgroundCall call(
-      [proxy, params = std::move(params)] { return proxy->getData_V5(params); });
-  if (!waitFor(call, QStringLiteral("Waiting for the service")))
-    throw EReportCancelled();
-  return call.Result();
-}
-
-bool TfrmMain::waitFor(const TBackgroundCall &call, const QString &what) {
-  if (call.Wait(std::chrono::milliseconds(40)))
-    return true;
-  const TWaitingState waiting(*this);
-  // In a series the series' own label counts.
-  if (m_waitingDepth == 1)
-    m_waitingLabel->setText(what);
-  QElapsedTimer waited;
-  waited.start();
-  QEventLoop loop;
-  QTimer tick;
-  tick.setInterval(10);
-  int shownSeconds = -1;
-  connect(&tick, &QTimer::timeout, &loop, [&] {
-    if (call.Finished() || m_cancelRequested) {
-      loop.quit();
-      return;
-    }
-    const int seconds = int(waited.elapsed() / 1000);
-    if (seconds != shownSeconds && m_waitingDepth == 1) {
-      shownSeconds = seconds;
-      m_waitingLabel->setText(QStringLiteral("%1: %2 s").arg(what, QLocale().toString(seconds)));
-    }
-  });
-  tick.start();
-  loop.exec();
-  return call.Finished();
-}
-
-void TfrmMain::CancelReportClick() { m_cancelRequested = true; }
-
-TfrmMain::TWaitingState::TWaitingState(TfrmMain &window) : m_window(window) {
-  TfrmMain &w = m_window;
-  // Inside a wait already (a call of a series): that wait holds the window.
-  if (w.m_waitingDepth++ > 0)
-    return;
-  w.m_cancelRequested = false;
+void TfrmMain::startWaiting(const QString &what) {
+  m_busy = true;
+  m_waitingFor = what;
+  m_waited.start();
   // Everything but the status bar waits; Cancel stays within reach.
-  for (QWidget *part :
-       std::initializer_list<QWidget *>{w.centralWidget(), w.menuBar(), w.ui->ToolBar1})
+  for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
     part->setEnabled(false);
-  w.m_waitingLabel->setText(QStringLiteral("Waiting for the service"));
-  w.m_waitingLabel->show();
-  w.m_cancelButton->show();
-  w.m_cancelButton->setFocus();
+  m_waitingLabel->setText(what);
+  m_waitingLabel->show();
+  m_cancelButton->show();
+  m_cancelButton->setFocus();
   QApplication::setOverrideCursor(Qt::BusyCursor);
+  m_waitTick->start();
 }
 
-TfrmMain::TWaitingState::~TWaitingState() {
-  TfrmMain &w = m_window;
-  if (--w.m_waitingDepth > 0)
+void TfrmMain::showWaitedTime() {
+  m_waitingLabel->setText(
+      QStringLiteral("%1: %2 s%3")
+          .arg(m_waitingFor, QLocale().toString(int(m_waited.elapsed() / 1000)), m_seriesProgress));
+}
+
+void TfrmMain::stopWaiting() {
+  if (!m_busy)
     return;
+  m_busy = false;
+  m_waitTick->stop();
   QApplication::restoreOverrideCursor();
-  w.m_waitingLabel->hide();
-  w.m_cancelButton->hide();
-  for (QWidget *part :
-       std::initializer_list<QWidget *>{w.centralWidget(), w.menuBar(), w.ui->ToolBar1})
+  m_waitingLabel->hide();
+  m_cancelButton->hide();
+  for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
     part->setEnabled(true);
 }
 
@@ -483,39 +453,10 @@ void TfrmMain::Decimals1Click() {
   });
 }
 
-void TfrmMain::populateGrid(const QString &answer, const TSortState &sort,
-                            const TMeasureFlags &flags) {
-  if (answer.isEmpty())
-    return;
-  TGridOptions options;
-  options.decimals = m_decimals;
-  options.format.acrossChosen = ui->CBBreakAcross->currentIndex() > 0;
-  options.format.dailyAverages =
-      ui->CKDailyAverages->isVisibleTo(this) && ui->CKDailyAverages->isChecked();
-  options.secondDownInUse = ui->CBBreakDown1->currentIndex() > 0;
-  const TTavroReport &r = *m_report;
-  options.totalsEnabled = r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion ||
-                          r.downQuestion->TotalsEnabled();
-  const QString order = preferredOrder();
-  // Ordering and formatting take a few hundred milliseconds per million
-  // characters of answer: a large one is done on a thread of its own while
-  // the window keeps answering (and Cancel keeps the grid as it was).
-  auto table = std::make_shared<TResultTable>();
-  const auto build = [table, answer, sort, flags, order, options] {
-    *table = BuildResultTable(SortResult(answer, sort, flags, order), options);
-    return QString();
-  };
-  if (answer.size() < m_backgroundFillFrom) {
-    build();
-  } else {
-    const TBackgroundCall job(build);
-    if (!waitFor(job, QStringLiteral("Filling the grid")))
-      throw EReportCancelled();
-    job.Result(); // the job's own error, if it had one
-  }
+void TfrmMain::showResult(TResultTable table) {
   {
     const QScopedValueRollback sizing(m_sizingColumns, true);
-    ShowTable(*ui->StringGrid1, *m_gridModel, std::move(*table));
+    ShowTable(*ui->StringGrid1, *m_gridModel, std::move(table));
   }
   applyColumnWidths();
   BuildChart();
@@ -523,11 +464,12 @@ void TfrmMain::populateGrid(const QString &answer, const TSortState &sort,
   // Sort buttons: the label column always; value columns only without an
   // Across breakdown, as far as there are buttons.
   m_sortButtons[0]->show();
-  if (r.acrossQuestionId == TTavroReport::NoQuestion)
+  if (m_report->acrossQuestionId == TTavroReport::NoQuestion)
     for (int c = 1; c < m_gridModel->columnCount() && c < SortButtonCount; ++c)
       m_sortButtons[size_t(c)]->show();
   showSortState();
   layoutSortButtons();
+  m_shownSort = {m_report->sortColumn, m_report->sortDirection};
 }
 
 void TfrmMain::layoutSortButtons() {
@@ -567,6 +509,8 @@ void TfrmMain::SortButtonClick(QToolButton *clicked) {
 }
 
 void TfrmMain::sortBy(QToolButton *clicked) {
+  if (m_busy)
+    return;
   TTavroReport &r = *m_report;
   const int column =
       int(std::find(m_sortButtons.begin(), m_sortButtons.end(), clicked) - m_sortButtons.begin());
@@ -577,18 +521,18 @@ void TfrmMain::sortBy(QToolButton *clicked) {
   if (!code)
     return; // a measure the rows cannot be ordered by
   const int state = (clicked->property("tag").toInt() + 1) % 3;
-  const std::uint8_t previousDirection = r.sortDirection, previousColumn = r.sortColumn;
   r.sortDirection = std::uint8_t(state == 1 ? 0 : state == 2 ? 1 : 2);
   r.sortColumn = std::uint8_t(*code);
+  if (m_lastAnswer.isEmpty())
+    return;
   // The answer as the service sent it is ordered again, so values are
-  // never formatted twice and hidden totals stay hidden.
-  try {
-    populateGrid(m_lastAnswer, {r.sortColumn, r.sortDirection}, flags);
-  } catch (const EReportCancelled &) {
-    // The grid stays in its last order, and so does the report.
-    r.sortDirection = previousDirection;
-    r.sortColumn = previousColumn;
-  }
+  // never formatted twice and hidden totals stay hidden. A large one is
+  // ordered on a thread of its own (Cancel keeps the grid as it was).
+  TReportRun run = reportRun();
+  run.measures = flags;
+  if (m_lastAnswer.size() >= m_runner->BackgroundFrom())
+    startWaiting(QStringLiteral("Filling the grid"));
+  m_runner->Reorder(m_lastAnswer, std::move(run));
 }
 
 void TfrmMain::SaveReportActionExecute() {

@@ -44,7 +44,7 @@ protected:
     tickMeasures({0, 1, 2});
     chooseText("CBWhereListened", QStringLiteral("At home"));
     chooseText("CBBreakDown", QStringLiteral("Sex"));
-    ASSERT_GT(main->ResultTable().RowCount(), 2)
+    ASSERT_GT(resultTable().RowCount(), 2)
         << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
     main->show();
   }
@@ -56,6 +56,7 @@ protected:
   QTabWidget *tabs() { return main->findChild<QTabWidget *>(QStringLiteral("TabOutput")); }
   // A tab chosen as the user does, laid out as the screen shows it.
   void showTab(int index) {
+    settle();
     tabs()->setCurrentIndex(index);
     QCoreApplication::processEvents();
   }
@@ -80,7 +81,7 @@ protected:
   // The plotted rows of the grid: all but the heading and the totals row.
   QStringList plottedLabels() {
     QStringList labels;
-    const TResultTable &t = main->ResultTable();
+    const TResultTable &t = resultTable();
     for (int r = 1; r < t.RowCount() - (t.TotalsShown() ? 1 : 0); ++r)
       labels << t.Cell(r, 0).trimmed();
     return labels;
@@ -108,7 +109,7 @@ TEST_F(ChartWorkflowTest, EveryTabShowsTheGridAsDisplayed) {
   EXPECT_EQ(titles, (QStringList{"Report", "Bar Chart", "Line Chart", "Pie Chart"}));
   EXPECT_EQ(tabs()->currentIndex(), 0);
   EXPECT_TRUE(chart()->series().isEmpty());
-  const TResultTable &grid = main->ResultTable();
+  const TResultTable &grid = resultTable();
   ASSERT_TRUE(grid.TotalsShown());
 
   showTab(1);
@@ -151,7 +152,7 @@ TEST_F(ChartWorkflowTest, EveryTabShowsTheGridAsDisplayed) {
   // A new report on a chart tab: the chart follows the new grid.
   showTab(1);
   chooseText("CBBreakDown", QStringLiteral("- None -"));
-  ASSERT_GT(main->ResultTable().RowCount(), 1);
+  ASSERT_GT(resultTable().RowCount(), 1);
   bars = qobject_cast<QBarSeries *>(chart()->series().value(0));
   ASSERT_NE(bars, nullptr);
   EXPECT_EQ(bars->barSets()[0]->count(), plottedLabels().size());
@@ -239,7 +240,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
   EXPECT_EQ(categories, plottedLabels());
   const QJsonArray values = reach.value(QStringLiteral("values")).toArray();
   for (int i = 0; i < values.size(); ++i)
-    EXPECT_DOUBLE_EQ(values.at(i).toDouble(), main->ResultTable().ChartValue(i + 1, 1));
+    EXPECT_DOUBLE_EQ(values.at(i).toDouble(), resultTable().ChartValue(i + 1, 1));
 
   const QJsonObject bitmaps = ReadPptx(pictures, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -356,7 +357,7 @@ TEST_F(ChartWorkflowTest, StationReportOfManyRows) {
   showTab(1);
   auto *bars = qobject_cast<QBarSeries *>(chart()->series().value(0));
   ASSERT_NE(bars, nullptr);
-  EXPECT_EQ(bars->count(), main->ResultTable().ColumnCount() - 1);
+  EXPECT_EQ(bars->count(), resultTable().ColumnCount() - 1);
   EXPECT_EQ(bars->barSets()[0]->count(), rows);
   screenshot(QStringLiteral("chart-bar-stations"));
   showTab(2);

@@ -76,6 +76,7 @@ protected:
     auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
     for (int p : {0, 1, 2}) // Reach, Reach %, Hours
       measures->item(p)->setCheckState(Qt::Checked);
+    settle();
     chooseText("CBWhereListened", QStringLiteral("At home"));
     chooseText("CBBreakDown", QStringLiteral("Sex"));
     ASSERT_GT(main->ResultTable().RowCount(), 2)
@@ -92,6 +93,11 @@ protected:
     ASSERT_NE(l, nullptr) << name;
     l->setCurrentIndex(index);
     emit l->activated(index);
+    settle();
+  }
+  // Waits for the report asked for, as a user waits for the grid.
+  void settle() {
+    ASSERT_TRUE(WaitFor([&] { return !main->Busy(); }, 60000)) << "the report is still being built";
   }
   void chooseText(const char *name, const QString &text) {
     const int at = list(name)->findText(text);

@@ -177,15 +177,15 @@ TEST_F(MainWindowTest, AnAudienceBreakdownWithoutTicksIsExplainedOnceInTheWindow
   EXPECT_TRUE(dialogs.messages[0].text.startsWith(
       QStringLiteral("Tick at least one audience in \"Select Audiences\"")));
   // Rebuilds while nothing changed say nothing more, and ask nothing.
-  const int sent = main->RequestsSent();
+  const int sent = requestsSent();
   main->RefreshReportActionExecute();
   main->RefreshReportActionExecute();
   EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join('\n').toStdString();
-  EXPECT_EQ(main->RequestsSent(), sent);
+  EXPECT_EQ(requestsSent(), sent);
   // Once an audience is ticked the report comes.
   main->AudiencesSelector().Audiences().SetTicked(0, true);
   main->RefreshReportActionExecute();
-  EXPECT_GT(main->Grid().rowCount(), 0);
+  EXPECT_GT(grid().rowCount(), 0);
   EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 

@@ -35,7 +35,7 @@ protected:
     IQELTavroWS &service = main->Cube()->Service();
     const TResultTable batch =
         RunBatchReport(report, [&](const TGetDataV5Params &p) { return service.getData_V5(p); });
-    const TResultTable &shown = main->ResultTable();
+    const TResultTable &shown = resultTable();
     ASSERT_GT(shown.RowCount(), 1);
     EXPECT_EQ(batch.Rows(), shown.Rows());
     EXPECT_EQ(batch.TotalsShown(), shown.TotalsShown());
@@ -129,7 +129,7 @@ TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
   const QString csv = QString::fromUtf8(text.readAll());
   // The CSV file holds the window's table as the tool bar's export writes it.
-  EXPECT_EQ(csv.toUtf8(), GridAsCsv(main->ResultTable(), false));
+  EXPECT_EQ(csv.toUtf8(), GridAsCsv(resultTable(), false));
   EXPECT_TRUE(QDir(out).entryList({QStringLiteral("*.part")}).isEmpty());
   // The chart: a picture of the report's table.
   const QImage chart(out + QStringLiteral("/weekly sex.png"));

@@ -59,7 +59,7 @@ TEST_F(DesktopHabitsTest, StandardShortcuts) {
   grid->setFocus();
   QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(grid->selectionModel()->selectedIndexes().size(),
-            main->Grid().rowCount() * main->Grid().columnCount());
+            this->grid().rowCount() * this->grid().columnCount());
 }
 
 TEST_F(DesktopHabitsTest, ReportsListsTheRecentFilesAndOpensThem) {
@@ -83,7 +83,7 @@ TEST_F(DesktopHabitsTest, ReportsListsTheRecentFilesAndOpensThem) {
   ASSERT_EQ(recentMenu().size(), 2);
   action(QStringLiteral("RecentReport2"))->trigger();
   EXPECT_EQ(list("CBAudience")->currentText(), firstAudience);
-  EXPECT_FALSE(main->LastAnswer().isEmpty());
+  EXPECT_FALSE(lastAnswer().isEmpty());
   EXPECT_EQ(recentMenu(),
             (QStringList{QStringLiteral("&1 first.rep"), QStringLiteral("&2 second.rep")}));
   screenshotOf(*main->findChild<QMenu *>(QStringLiteral("Reports1")),
@@ -118,7 +118,7 @@ TEST_F(DesktopHabitsTest, PlaceAndColumnWidthsAreKeptForTheNextRun) {
   main->setGeometry(40, 50, 1000, 640);
   tickMeasures({0, 2});
   auto *grid = main->findChild<QTableView *>(QStringLiteral("StringGrid1"));
-  const QString heading = main->Grid().Table().Cell(0, 0);
+  const QString heading = this->grid().Table().Cell(0, 0);
   const int programWidth = grid->columnWidth(0);
   // The user drags the first column wider; the next report keeps the width.
   grid->horizontalHeader()->resizeSection(0, programWidth + 77);
@@ -132,7 +132,7 @@ TEST_F(DesktopHabitsTest, PlaceAndColumnWidthsAreKeptForTheNextRun) {
   EXPECT_EQ(main->size(), QSize(1000, 640));
   tickMeasures({0});
   grid = main->findChild<QTableView *>(QStringLiteral("StringGrid1"));
-  ASSERT_EQ(main->Grid().Table().Cell(0, 0), heading);
+  ASSERT_EQ(this->grid().Table().Cell(0, 0), heading);
   EXPECT_EQ(grid->columnWidth(0), programWidth + 77);
 }
 

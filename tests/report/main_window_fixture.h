@@ -43,6 +43,7 @@ protected:
     main = std::make_unique<TfrmMain>(dialogs);
     ASSERT_TRUE(main->FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
     main->resize(1366, 768);
+    settle();
   }
   void TearDown() override { main.reset(); }
 
@@ -52,6 +53,7 @@ protected:
     scriptLogin();
     main = std::make_unique<TfrmMain>(dialogs);
     ASSERT_TRUE(main->FormCreate());
+    settle();
   }
   void scriptLogin() {
     dialogs.OnModal(QStringLiteral("tavro::TfrmLogin"), [](QDialog &d) {
@@ -66,13 +68,21 @@ protected:
   QLabel *label(const char *name) { return main->findChild<QLabel *>(QLatin1String(name)); }
   QCheckBox *box(const char *name) { return main->findChild<QCheckBox *>(QLatin1String(name)); }
 
-  // A choice as the user makes it: the list moves and its handler runs.
+  // Waits until the report asked for has been answered (or cancelled)
+  // and shown, as a user waits for the grid.
+  void settle(int milliseconds = 60000) {
+    ASSERT_TRUE(WaitFor([&] { return !main->Busy(); }, milliseconds))
+        << "the report is still being built";
+  }
+  // A choice as the user makes it: the list moves, its handler runs, and
+  // the report it asks for is shown.
   void choose(const char *name, int index) {
     QComboBox *l = list(name);
     ASSERT_NE(l, nullptr) << name;
     ASSERT_LT(index, l->count()) << name;
     l->setCurrentIndex(index);
     emit l->activated(index);
+    settle();
   }
   void chooseText(const char *name, const QString &text) {
     const int at = list(name)->findText(text);
@@ -83,10 +93,28 @@ protected:
     auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
     for (int p : positions)
       measures->item(p)->setCheckState(Qt::Checked);
+    settle();
+  }
+  // What the window shows once the report asked for is there.
+  const TResultGridModel &grid() {
+    settle();
+    return main->Grid();
+  }
+  const TResultTable &resultTable() {
+    settle();
+    return main->ResultTable();
+  }
+  const QString &lastAnswer() {
+    settle();
+    return main->LastAnswer();
+  }
+  int requestsSent() {
+    settle();
+    return main->RequestsSent();
   }
   QStringList column(int c) {
     QStringList cells;
-    const TResultGridModel &g = main->Grid();
+    const TResultGridModel &g = grid();
     for (int r = 0; r < g.rowCount(); ++r)
       cells << g.data(g.index(r, c)).toString();
     return cells;

@@ -41,7 +41,7 @@ protected:
   // The rows of the grid as label -> shown cells.
   QMap<QString, QStringList> gridRows(int labelColumns = 1) {
     QMap<QString, QStringList> rows;
-    const TResultTable &t = main->ResultTable();
+    const TResultTable &t = resultTable();
     for (int r = 1; r < t.RowCount(); ++r) {
       QStringList key, cells;
       for (int c = 0; c < t.ColumnCount(); ++c)
@@ -65,6 +65,7 @@ TEST_F(NewUserTest, ControlsAreEnabledAsTheChoicesAllowFromTheFirstPaint) {
   EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
   chooseText("CBBreakDown", QStringLiteral("Sex"));
   box("CKUseOwnPeriod")->setChecked(false);
+  settle();
   EXPECT_TRUE(list("CBPeriodicity")->isEnabled());
 
   main->BrandNewReportACtionExecute();
@@ -200,7 +201,7 @@ TEST_F(NewUserTest, ExecutionTimeCountsTheRequestAndTheFillOnly) {
 TEST_F(NewUserTest, BreakdownsThatGiveNoRowsSaySo) {
   tickMeasures({0});
   chooseText("CBBreakDown", QStringLiteral("AGE"));
-  ASSERT_EQ(main->Grid().rowCount() > 0, true) << "AGE alone has rows";
+  ASSERT_EQ(grid().rowCount() > 0, true) << "AGE alone has rows";
   chooseText("CBBreakDown1", QStringLiteral("Sex"));
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("AGE has no listed answers")))
@@ -211,7 +212,7 @@ TEST_F(NewUserTest, BreakdownsThatGiveNoRowsSaySo) {
   chooseText("CBBreakDown1", QStringLiteral("Sex"));
   EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("Choose a Day Part Group")))
       << dialogs.messages.back().text.toStdString();
-  EXPECT_EQ(main->Grid().rowCount(), 0);
+  EXPECT_EQ(grid().rowCount(), 0);
 }
 
 // Accepts connections and never answers, like a stalled service.
@@ -261,7 +262,7 @@ TEST_F(NewUserTest, AStalledServiceCanBeCancelledAndTheWindowClosed) {
   EXPECT_FALSE(main->Busy());
   EXPECT_TRUE(main->centralWidget()->isEnabled());
   EXPECT_FALSE(cancel->isVisible());
-  EXPECT_EQ(main->Grid().rowCount(), 0);
+  EXPECT_EQ(grid().rowCount(), 0);
   EXPECT_TRUE(dialogs.messages.empty()) << "cancelling is not an error";
 
   // Closing while a report waits asks, and then closes.
@@ -279,14 +280,16 @@ TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
   tickMeasures({0});
   main->show();
   chooseText("CBBreakDown", QStringLiteral("Postcode"));
-  const int before = main->RequestsSent();
+  const int before = requestsSent();
   auto *cancel = main->findChild<QPushButton *>(QStringLiteral("PBCancelReport"));
   ASSERT_NE(cancel, nullptr);
   QString waited;
   QTimer clicker;
   clicker.setInterval(20);
   QObject::connect(&clicker, &QTimer::timeout, [&] {
-    if (!cancel->isVisible() || main->RequestsSent() - before < 3)
+    // A few calls made, and the label counting them.
+    if (!cancel->isVisible() || main->RequestsSent() - before < 3 ||
+        !label("lblWaiting")->text().contains(QStringLiteral(" of ")))
       return;
     waited = label("lblWaiting")->text();
     EXPECT_FALSE(main->centralWidget()->isEnabled());
@@ -300,17 +303,17 @@ TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
       << waited.toStdString();
   EXPECT_TRUE(waited.contains(QStringLiteral(" of "))) << waited.toStdString();
   // Stopped early: far fewer calls than postcodes.
-  EXPECT_LT(main->RequestsSent() - before, 100);
-  EXPECT_EQ(main->Grid().rowCount(), 0);
+  EXPECT_LT(requestsSent() - before, 100);
+  EXPECT_EQ(grid().rowCount(), 0);
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_TRUE(main->centralWidget()->isEnabled());
   EXPECT_FALSE(cancel->isVisible());
   EXPECT_FALSE(main->Busy());
 }
 
-// A large answer is ordered and formatted on a thread of its own while the
-// window keeps answering: the grid it fills, and a re-sort of it, are the
-// same as when the window does the work itself.
+// A re-sort of a large answer is ordered and formatted on a thread of its
+// own while the window keeps answering: the grid it fills is the same as
+// when the window does the work itself.
 TEST_F(NewUserTest, ALargeAnswerFillsTheGridFromAThreadAsItWouldHere) {
   // The same steps in two runs of the window: the work done here, then
   // on a thread.
@@ -324,9 +327,9 @@ TEST_F(NewUserTest, ALargeAnswerFillsTheGridFromAThreadAsItWouldHere) {
     tickMeasures({0, 1, 2});
     main->show();
     chooseText("CBBreakDown", QStringLiteral("Postcode"));
-    shown.push_back(main->ResultTable().Rows());
+    shown.push_back(resultTable().Rows());
     sortButton(1)->click();
-    shown.push_back(main->ResultTable().Rows());
+    shown.push_back(resultTable().Rows());
     EXPECT_TRUE(label("lblExecutionTime")->text().startsWith(QStringLiteral("Execution Time ")));
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
     EXPECT_TRUE(main->centralWidget()->isEnabled());
@@ -379,9 +382,9 @@ TEST_F(NewUserTest, TheFiltersInForceAndTheUnitsOfTheMeasuresAreShown) {
       << summary.toStdString();
   EXPECT_TRUE(
       summary.contains(QStringLiteral("Listeners to = ") + list("CBListenTo")->currentText()));
-  const QString tip = main->Grid().headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString();
+  const QString tip = grid().headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString();
   EXPECT_TRUE(tip.contains(QStringLiteral("000s"))) << tip.toStdString();
-  EXPECT_TRUE(main->Grid().headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString().contains('%'));
+  EXPECT_TRUE(grid().headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString().contains('%'));
 }
 
 TEST_F(NewUserTest, BuildsLeaveTheClipboardAloneAndCopyIsOnRequest) {

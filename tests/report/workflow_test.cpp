@@ -48,7 +48,7 @@ TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
   EXPECT_EQ(list("CBExtendedReachWeeks")->currentText(), QStringLiteral("04"));
 
   tickMeasures({0, 2}); // Reach, Hours
-  EXPECT_FALSE(main->LastAnswer().isEmpty())
+  EXPECT_FALSE(lastAnswer().isEmpty())
       << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
   const QStringList labels = column(0);
   ASSERT_FALSE(labels.isEmpty());
@@ -68,7 +68,7 @@ TEST_F(WorkflowTest, FirstReportMatchesTheServicesOwnAnswer) {
   auto proxy = DemoService().Session(QStringLiteral("demo"));
   const QMap<QString, QStringList> expected = rowsOf(proxy->getData_V5(p));
   const QLocale locale;
-  const TResultGridModel &g = main->Grid();
+  const TResultGridModel &g = grid();
   int compared = 0;
   for (int r = 0; r + 1 < g.rowCount(); ++r) {
     const QString label = g.data(g.index(r, 0)).toString();
@@ -99,10 +99,10 @@ TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
       QStringLiteral("Audience"), QStringLiteral("Platform"),    QStringLiteral("AGE")};
   for (const QString &name : dimensions) {
     chooseText("CBBreakDown", name);
-    EXPECT_FALSE(main->LastAnswer().isEmpty())
+    EXPECT_FALSE(lastAnswer().isEmpty())
         << name.toStdString() << ": "
         << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(main->Grid().rowCount(), 1) << name.toStdString() << " as Down";
+    EXPECT_GT(grid().rowCount(), 1) << name.toStdString() << " as Down";
   }
   for (const QString &name : dimensions) {
     chooseText("CBBreakDown", QStringLiteral("Sex"));
@@ -110,9 +110,8 @@ TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
     if (at < 0)
       continue; // left out of the Across list by the settings ("Age" by default)
     choose("CBBreakAcross", at);
-    EXPECT_GT(main->Grid().columnCount(), 2) << name.toStdString() << " as Across";
-    EXPECT_TRUE(main->Grid().Heading().value(1).contains(QStringLiteral(" - ")))
-        << name.toStdString();
+    EXPECT_GT(grid().columnCount(), 2) << name.toStdString() << " as Across";
+    EXPECT_TRUE(grid().Heading().value(1).contains(QStringLiteral(" - "))) << name.toStdString();
     // Across breakdowns have a sort button on the label column only.
     EXPECT_FALSE(main->SortButton(1)->isVisibleTo(main.get())) << name.toStdString();
   }
@@ -138,11 +137,11 @@ TEST_F(WorkflowTest, SecondDownRunsOneCallPerAnswerAndJoinsThem) {
   chooseText("CBBreakDown", QStringLiteral("Sex"));
   auto *sex = Chosen<TLocalTAVROQuestion>(list("CBBreakDown"));
   ASSERT_NE(sex, nullptr);
-  const int before = main->RequestsSent();
+  const int before = requestsSent();
   chooseText("CBBreakDown1", QStringLiteral("Day of Week"));
-  EXPECT_EQ(main->RequestsSent() - before, sex->answers.Count());
-  EXPECT_TRUE(main->LastAnswer().startsWith(QStringLiteral("Sex~")));
-  EXPECT_EQ(main->Grid().LabelColumns(), 2);
+  EXPECT_EQ(requestsSent() - before, sex->answers.Count());
+  EXPECT_TRUE(lastAnswer().startsWith(QStringLiteral("Sex~")));
+  EXPECT_EQ(grid().LabelColumns(), 2);
   const QStringList firstColumn = column(0);
   for (int i = 0; i < sex->answers.Count(); ++i)
     EXPECT_TRUE(firstColumn.contains(sex->answers.Items(i)->name)) << i;
@@ -150,42 +149,42 @@ TEST_F(WorkflowTest, SecondDownRunsOneCallPerAnswerAndJoinsThem) {
 
 TEST_F(WorkflowTest, SuppressRefreshAndRefreshReport) {
   box("CKSupressRefresh")->setChecked(true);
-  const int before = main->RequestsSent();
+  const int before = requestsSent();
   tickMeasures({0, 1});
-  EXPECT_EQ(main->RequestsSent(), before);
-  EXPECT_EQ(main->Grid().rowCount(), 0);
+  EXPECT_EQ(requestsSent(), before);
+  EXPECT_EQ(grid().rowCount(), 0);
   main->RefreshReportActionExecute();
-  EXPECT_EQ(main->RequestsSent(), before + 1);
+  EXPECT_EQ(requestsSent(), before + 1);
   EXPECT_TRUE(box("CKSupressRefresh")->isChecked());
-  EXPECT_GT(main->Grid().rowCount(), 0);
+  EXPECT_GT(grid().rowCount(), 0);
   box("CKSupressRefresh")->setChecked(false);
-  EXPECT_EQ(main->RequestsSent(), before + 2);
+  EXPECT_EQ(requestsSent(), before + 2);
 }
 
 TEST_F(WorkflowTest, TotalsOnAndOff) {
   tickMeasures({0});
   chooseText("CBBreakDown", QStringLiteral("Sex"));
-  const int withTotals = main->Grid().rowCount();
+  const int withTotals = grid().rowCount();
   EXPECT_TRUE(column(0).last().startsWith(QStringLiteral("Total (")));
   main->DisableTotal1Click();
-  EXPECT_EQ(main->Grid().rowCount(), withTotals - 1);
+  EXPECT_EQ(grid().rowCount(), withTotals - 1);
   EXPECT_FALSE(column(0).last().startsWith(QStringLiteral("Total (")));
   main->EnableTotal1Click();
-  EXPECT_EQ(main->Grid().rowCount(), withTotals);
+  EXPECT_EQ(grid().rowCount(), withTotals);
 }
 
 TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   tickMeasures({0});
-  ASSERT_GT(main->Grid().rowCount(), 3);
+  ASSERT_GT(grid().rowCount(), 3);
   QToolButton *reach = main->SortButton(1);
   ASSERT_TRUE(reach->isVisibleTo(main.get()));
-  const int before = main->RequestsSent();
+  const int before = requestsSent();
   main->SortButtonClick(reach); // ascending
   EXPECT_EQ(main->Report().sortColumn, 1);
   EXPECT_EQ(main->Report().sortDirection, 0);
   auto values = [&] {
     std::vector<double> v;
-    const QList<QStringList> lines = SplitAnswer(SortResult(main->LastAnswer(), {1, 0}, {true}));
+    const QList<QStringList> lines = SplitAnswer(SortResult(lastAnswer(), {1, 0}, {true}));
     for (qsizetype i = 1; i + 1 < lines.size(); ++i)
       v.push_back(QLocale::c().toDouble(lines[i].value(1)));
     return v;
@@ -194,13 +193,13 @@ TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
   // The grid shows the rows in that order, totals last.
   const QStringList labels = column(0);
-  const QList<QStringList> lines = SplitAnswer(SortResult(main->LastAnswer(), {1, 0}, {true}));
+  const QList<QStringList> lines = SplitAnswer(SortResult(lastAnswer(), {1, 0}, {true}));
   EXPECT_EQ(labels.first(), lines[1].value(0));
   EXPECT_TRUE(labels.last().startsWith(QStringLiteral("Total (")));
   main->SortButtonClick(reach); // descending
   EXPECT_EQ(main->Report().sortDirection, 1);
   EXPECT_EQ(column(0).first(), lines[lines.size() - 2].value(0));
-  EXPECT_EQ(main->RequestsSent(), before);
+  EXPECT_EQ(requestsSent(), before);
   EXPECT_EQ(reach->property("tag").toInt(), 2);
   EXPECT_EQ(main->SortButton(0)->property("tag").toInt(), 0);
 
@@ -213,7 +212,7 @@ TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   EXPECT_EQ(main->Report().sortDirection, 2);
   emit grid->horizontalHeader()->sectionClicked(1);
   EXPECT_EQ(main->Report().sortDirection, 0);
-  EXPECT_EQ(main->RequestsSent(), before);
+  EXPECT_EQ(requestsSent(), before);
 }
 
 TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
@@ -233,7 +232,7 @@ TEST_F(WorkflowTest, SaveNewReportLoadGivesTheSameGrid) {
   main->BrandNewReportACtionExecute();
   EXPECT_EQ(list("CBBreakDown")->currentIndex(), 0);
   EXPECT_EQ(list("CBDayOfWeek")->currentIndex(), 0);
-  EXPECT_LE(main->Grid().columnCount(), 1); // no measure ticked: labels only
+  EXPECT_LE(grid().columnCount(), 1); // no measure ticked: labels only
 
   dialogs.AnswerFileNames({path});
   main->LoadReportActionExecute();
@@ -264,7 +263,7 @@ TEST_F(WorkflowTest, SecondDownWithoutAFirstFromAFileIsDroppedAndSaidSo) {
   EXPECT_FALSE(list("CBBreakDown1")->isEnabled());
   const QString said = dialogs.MessageTexts().join(QLatin1Char('\n'));
   EXPECT_TRUE(said.contains(QStringLiteral("Then down \"Sex\""))) << said.toStdString();
-  EXPECT_GT(main->Grid().rowCount(), 0) << "the report is built without it";
+  EXPECT_GT(grid().rowCount(), 0) << "the report is built without it";
 }
 
 TEST_F(WorkflowTest, ChoicesHeldAcrossReloadsOfTheCubeListsReadAsNone) {
@@ -303,7 +302,7 @@ TEST_F(WorkflowTest, ChoicesHeldAcrossReloadsOfTheCubeListsReadAsNone) {
   EXPECT_EQ(list("CBAudience")->currentIndex(), 0);
   EXPECT_EQ(list("CBDayPart")->currentIndex(), 0);
   EXPECT_EQ(list("CBStation")->currentIndex(), 1);
-  EXPECT_GT(main->Grid().rowCount(), 0);
+  EXPECT_GT(grid().rowCount(), 0);
 
   // Saving writes no handle of a freed object.
   QTemporaryDir files;

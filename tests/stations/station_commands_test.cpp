@@ -109,7 +109,7 @@ protected:
     auto proxy = DemoService().Session(QStringLiteral("demo"));
     const QMap<QString, QStringList> expected = rowsOf(proxy->getData_V5(ComposeRequest(s)));
     ASSERT_FALSE(expected.isEmpty());
-    const TResultGridModel &g = main->Grid();
+    const TResultGridModel &g = grid();
     int compared = 0;
     for (int r = 0; r + 1 < g.rowCount(); ++r) {
       const QString label = g.data(g.index(r, 0)).toString();
@@ -159,7 +159,7 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
   // As the reporting station, then as the TSA station.
   tickMeasures({0});
   choose("CBStation", FindObject(list("CBStation"), combination));
-  ASSERT_FALSE(main->LastAnswer().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
+  ASSERT_FALSE(lastAnswer().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   expectReachAsTheServiceAnswers(nullptr, combination);
   choose("CBTSAStation", FindObject(list("CBTSAStation"), combination));
   EXPECT_EQ(Chosen<TLocalStation>(list("CBTSAStation")), combination);
@@ -179,9 +179,9 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
     d.findChild<QComboBox *>(QStringLiteral("CBPeriod"))->setCurrentIndex(1);
     return int(QDialog::Accepted);
   });
-  const int requests = main->RequestsSent();
+  const int requests = requestsSent();
   action("EditCombination1")->trigger();
-  EXPECT_GT(main->RequestsSent(), requests) << "the report is built again";
+  EXPECT_GT(requestsSent(), requests) << "the report is built again";
   const QString edited = serviceStation(QStringLiteral("Planner Coast (H)"));
   ASSERT_FALSE(edited.isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_TRUE(serviceStation(QStringLiteral("Planner Capital (Q)")).isEmpty());
@@ -343,10 +343,10 @@ TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
   ASSERT_NE(kept, nullptr);
 
   pick(QStringLiteral("heart of capital"));
-  int requests = main->RequestsSent();
+  int requests = requestsSent();
   main->findChild<QPushButton *>(QStringLiteral("PBReportingStationSearch"))->click();
   EXPECT_EQ(Chosen<TLocalStation>(list("CBStation")), station(Heart));
-  EXPECT_GT(main->RequestsSent(), requests);
+  EXPECT_GT(requestsSent(), requests);
 
   // A station breakdown disables "Reporting Station" and its search.
   chooseText("CBBreakDown", QStringLiteral("Station"));
@@ -363,10 +363,10 @@ TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
   main->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
   EXPECT_EQ(Chosen<TLocalStation>(list("CBListenTo")), station(Country));
   pick(QStringLiteral("NBK 1"));
-  requests = main->RequestsSent();
+  requests = requestsSent();
   main->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
   EXPECT_EQ(list("CBDontListenTo")->currentText(), QStringLiteral("NBK 1"));
-  EXPECT_GT(main->RequestsSent(), requests);
+  EXPECT_GT(requestsSent(), requests);
   EXPECT_EQ(main->StationSearch(), kept) << "one search dialog for the window's life";
   auto *options = main->findChild<QTabWidget *>(QStringLiteral("PageControlOptions"));
   options->setCurrentWidget(main->findChild<QWidget *>(QStringLiteral("tabCrossover")));
