@@ -69,17 +69,24 @@ int main(int argc, char **argv) {
     tavro::AddAnalyserWalkSteps(*walk, mainWindow);
     walk->Start();
   }
-  bool started = false;
+  // The start-up goes on in the event loop; the window shows once it is
+  // ready, and the program ends when it cannot be.
+  QObject::connect(&mainWindow, &tavro::TfrmMain::StartupEnded, &mainWindow,
+                   [&mainWindow, walk = walk.get()](bool started) {
+                     if (!started) {
+                       QCoreApplication::exit(1);
+                       return;
+                     }
+                     if (walk)
+                       mainWindow.resize(1366, 768);
+                     mainWindow.show();
+                   });
   try {
-    started = mainWindow.FormCreate();
+    mainWindow.FormCreate();
   } catch (const std::exception &e) {
     app.ShowUnhandledError(QString::fromUtf8(e.what()));
-  }
-  if (!started)
     return 1;
-  if (walk)
-    mainWindow.resize(1366, 768);
-  mainWindow.show();
+  }
   const int code = app.exec();
   if (walk && !walk->Finished()) {
     std::fputs("walk: the program ended before the walk did\n", stderr);

@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -31,6 +30,7 @@
 #include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -178,6 +178,8 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
 
 TfrmMain::~TfrmMain() {
   stopWaiting();
+  if (m_loader)
+    m_loader->Cancel();
   saveSplitter();
   saveWindowLayout();
   // Releasing the cube writes the stations' categories back to the settings.
@@ -185,7 +187,7 @@ TfrmMain::~TfrmMain() {
   SetCubeMessageHandler({});
 }
 
-bool TfrmMain::FormCreate() {
+void TfrmMain::FormCreate() {
   createSelectors();
   m_busy = false;
   m_bannerCounter = 0;
@@ -199,28 +201,46 @@ bool TfrmMain::FormCreate() {
   m_report = std::make_unique<TTavroReport>();
   fillFixedLists();
 
-  if (!showLogin())
-    return false;
+  if (!showLogin()) {
+    endStartup(false);
+    return;
+  }
+  startLoading(TLoadPurpose::StartUp);
+}
 
-  // Connect and load on a worker thread while the progress window shows
-  // that something is happening; the window's own timer keeps ticking
-  // because this thread runs an event loop while it waits.
-  TFrmConnectServer progressWindow(this);
-  progressWindow.show();
-  QApplication::processEvents();
-  progressWindow.ProgressBar()->setMaximum(10);
-  progressWindow.ProgressBar()->setValue(0);
-  TCubeLoadThread loader(progressWindow.ProgressBar(), m_connectOptions);
-  connect(&progressWindow, &TFrmConnectServer::CancelClicked, &loader, &TCubeLoadThread::Cancel,
-          Qt::DirectConnection);
-  QEventLoop wait;
-  connect(&loader, &QThread::finished, &wait, &QEventLoop::quit);
-  loader.start();
-  if (!loader.isFinished())
-    wait.exec();
-  loader.wait();
-  progressWindow.hide();
+void TfrmMain::startLoading(TLoadPurpose purpose) {
+  m_loadPurpose = purpose;
+  // Connecting and loading run on a worker thread while the progress
+  // window shows that something is happening; the window carries on when
+  // the thread has finished.
+  m_connectWindow = std::make_unique<TFrmConnectServer>(this);
+  m_connectWindow->show();
+  m_connectWindow->ProgressBar()->setMaximum(10);
+  m_connectWindow->ProgressBar()->setValue(0);
+  m_loader = std::make_unique<TCubeLoadThread>(m_connectWindow->ProgressBar(), m_connectOptions);
+  connect(m_connectWindow.get(), &TFrmConnectServer::CancelClicked, m_loader.get(),
+          &TCubeLoadThread::Cancel, Qt::DirectConnection);
+  // Messages the loader left for the user come through the event queue
+  // before this does.
+  connect(m_loader.get(), &QThread::finished, this, &TfrmMain::cubeLoaded, Qt::QueuedConnection);
+  m_loader->start();
+}
 
+void TfrmMain::cubeLoaded() {
+  const std::unique_ptr<TCubeLoadThread> loader = std::move(m_loader);
+  loader->wait();
+  m_connectWindow->hide();
+  m_connectWindow.reset();
+  bool started = false;
+  const bool ran = RunCommand(m_dialogs, [&] {
+    started = m_loadPurpose == TLoadPurpose::StartUp ? finishStartUp(*loader)
+                                                     : finishReconnecting(*loader);
+  });
+  if (m_loadPurpose == TLoadPurpose::StartUp)
+    endStartup(ran && started);
+}
+
+bool TfrmMain::finishStartUp(TCubeLoadThread &loader) {
   if (loader.Cancelled()) {
     qInfo().noquote() << "Start-up cancelled by the user";
     return false;
@@ -235,7 +255,6 @@ bool TfrmMain::FormCreate() {
   m_cube = loader.TakeCube();
   m_stationsSelector->SetCube(m_cube.get());
   m_audiencesSelector->SetCube(m_cube.get());
-  QApplication::processEvents(); // messages the loader left for the user
   if (!m_cube->Login(m_userName, m_password)) {
     // A locked account has been told why; the servers are not at fault.
     if (m_cube->loginLockedMinutes > 0)
@@ -255,6 +274,13 @@ bool TfrmMain::FormCreate() {
             .arg(m_cube->baseAddress),
         TMsgDlgType::Information, mbOK);
   return true;
+}
+
+void TfrmMain::endStartup(bool started) {
+  // Always through the event queue, so that whoever started the window
+  // hears of it once FormCreate has returned.
+  QMetaObject::invokeMethod(
+      this, [this, started] { emit StartupEnded(started); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::showIgnoredSettings() {
@@ -424,46 +450,44 @@ void TfrmMain::bannerTimerTimer() {
 
 void TfrmMain::ConnecttoServer1Click() {
   RunCommand(m_dialogs, [&] {
-    m_cube.reset();
-    TCubeConnectOptions options = m_connectOptions;
-    // On this thread the readiness wait keeps the window responsive.
-    options.wait = [](std::chrono::milliseconds interval) {
-      QEventLoop loop;
-      QTimer::singleShot(interval, &loop, &QEventLoop::quit);
-      loop.exec();
-    };
-    m_cube = std::make_unique<TLocalRadioCube>(options);
-    m_dialogs.ShowMessage(m_cube->Service().serverList());
-    QProgressBar *bar = m_progressBar;
-    TCubeProgress progress(
-        [bar](int position, int maximum) {
-          bar->setMaximum(maximum);
-          bar->setValue(position);
-          QApplication::processEvents();
-        },
-        0, 10);
-    m_cube->Load(&progress, [this](const QString &text) {
-      m_progressLabel->setText(text);
-      QApplication::processEvents();
-    });
-    if (!showLogin())
+    if (m_loader || m_busy)
       return;
-    if (!m_cube->Login(m_userName, m_password)) {
-      if (m_cube->loginLockedMinutes > 0) {
-        QApplication::exit(1);
-        return;
-      }
+    // The window waits for the new cube; the old one serves until then.
+    for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
+      part->setEnabled(false);
+    startLoading(TLoadPurpose::Reconnect);
+  });
+}
+
+bool TfrmMain::finishReconnecting(TCubeLoadThread &loader) {
+  const auto enable = qScopeGuard([this] {
+    for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
+      part->setEnabled(true);
+  });
+  if (loader.Cancelled())
+    return false;
+  if (!loader.ErrorText().isEmpty()) {
+    m_dialogs.MessageDlg(loader.ErrorText(), TMsgDlgType::Error, mbOK);
+    return false;
+  }
+  std::unique_ptr<TLocalRadioCube> cube = loader.TakeCube();
+  m_dialogs.ShowMessage(cube->Service().serverList());
+  if (!showLogin())
+    return false;
+  if (!cube->Login(m_userName, m_password)) {
+    if (cube->loginLockedMinutes == 0)
       m_dialogs.MessageDlg(
           QStringLiteral(
               "You are not authorised to access the QEL TAVRO data on the selected server"),
           TMsgDlgType::Error, mbOK);
-      QApplication::exit(1);
-      return;
-    }
-    m_stationsSelector->SetCube(m_cube.get());
-    m_audiencesSelector->SetCube(m_cube.get());
-    FillSelectionLists();
-  });
+    QApplication::exit(1);
+    return false;
+  }
+  m_cube = std::move(cube);
+  m_stationsSelector->SetCube(m_cube.get());
+  m_audiencesSelector->SetCube(m_cube.get());
+  FillSelectionLists();
+  return true;
 }
 
 void TfrmMain::Exit1Click() {

@@ -48,6 +48,8 @@ class TfrmMain;
 namespace tavro {
 
 class IUserDialogs;
+class TCubeLoadThread;
+class TFrmConnectServer;
 class TfrmAudiencesSelector;
 class TfrmStationSearch;
 class TfrmStationsSelector;
@@ -70,10 +72,12 @@ public:
                     QWidget *parent = nullptr);
   ~TfrmMain() override;
 
-  /// The start-up. Answers false when the program must end (login
-  /// cancelled, the service could not be reached or loaded, the login was
-  /// refused); the messages have been shown by then.
-  bool FormCreate();
+  /// The start-up: the settings, the login dialog, then connecting and
+  /// loading the cube on a worker thread. StartupEnded follows through the
+  /// event queue: true once the window is ready, false when the program
+  /// must end (login cancelled, the service could not be reached or
+  /// loaded, the login was refused; the messages have been shown by then).
+  void FormCreate();
 
   TLocalRadioCube *Cube() const { return m_cube.get(); }
   TTavroReport &Report() const { return *m_report; }
@@ -233,6 +237,9 @@ public:
   /// The presentation being gathered; null when there is none.
   TQELPresentation *Presentation() const { return m_presentation; }
 
+signals:
+  void StartupEnded(bool started);
+
 protected:
   void showEvent(QShowEvent *event) override;
   /// While a report is being built, asks whether to stop waiting and close.
@@ -240,6 +247,14 @@ protected:
 
 private:
   // frm_main.cpp
+  enum class TLoadPurpose { StartUp, Reconnect };
+  void startLoading(TLoadPurpose purpose);
+  void cubeLoaded();
+  /// The rest of the start-up once the cube is loaded; false when the
+  /// program must end.
+  bool finishStartUp(TCubeLoadThread &loader);
+  bool finishReconnecting(TCubeLoadThread &loader);
+  void endStartup(bool started);
   void readSettings();
   void createSelectors();
   void createSortButtons();
@@ -381,6 +396,9 @@ private:
   QString m_userName;
   QString m_password;
   std::unique_ptr<TLocalRadioCube> m_cube;
+  std::unique_ptr<TCubeLoadThread> m_loader;          // while connecting and loading
+  std::unique_ptr<TFrmConnectServer> m_connectWindow; // its progress window
+  TLoadPurpose m_loadPurpose = TLoadPurpose::StartUp;
   std::unique_ptr<TTavroReport> m_report;
   TfrmStationsSelector *m_stationsSelector = nullptr;
   TfrmAudiencesSelector *m_audiencesSelector = nullptr;

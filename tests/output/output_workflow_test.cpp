@@ -17,6 +17,7 @@
 #include "screenshots.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
+#include "tests/report/start_window.h"
 #include "wait_for.h"
 
 #include <QAction>
@@ -69,7 +70,7 @@ protected:
       return int(QDialog::Accepted);
     });
     main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(StartWindow(*main)) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
     main->resize(1366, 768);
 
     // A report: three measures, down by sex, listening at home.

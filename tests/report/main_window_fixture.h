@@ -14,6 +14,7 @@
 #include "screenshots.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
+#include "start_window.h"
 #include "wait_for.h"
 
 #include <QCheckBox>
@@ -41,7 +42,7 @@ protected:
     }
     scriptLogin();
     main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(StartWindow(*main)) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
     main->resize(1366, 768);
     settle();
   }
@@ -52,7 +53,7 @@ protected:
     main.reset();
     scriptLogin();
     main = std::make_unique<TfrmMain>(dialogs);
-    ASSERT_TRUE(main->FormCreate());
+    ASSERT_TRUE(StartWindow(*main));
     settle();
   }
   void scriptLogin() {

@@ -12,6 +12,7 @@
 #include "main_window_fixture.h"
 #include "report/tavro_report.h"
 #include "service/soap/soap_service_proxy.h"
+#include "start_window.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -517,7 +518,7 @@ TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
     return int(QDialog::Accepted);
   });
   main = std::make_unique<TfrmMain>(dialogs);
-  ASSERT_TRUE(main->FormCreate());
+  ASSERT_TRUE(StartWindow(*main));
   main->resize(1366, 768);
   main->show();
   WaitFor([] { return false; }, 300);

@@ -11,6 +11,7 @@
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
+#include "start_window.h"
 #include "wait_for.h"
 
 #include <QApplication>
@@ -77,7 +78,7 @@ TEST_F(StartupTest, LogsInAndLoadsTheCube) {
   setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
-  ASSERT_TRUE(main.FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(StartWindow(main)) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
   ASSERT_NE(main.Cube(), nullptr);
   EXPECT_FALSE(main.Cube()->userGUID.isEmpty());
   EXPECT_GT(main.Cube()->stations.Count(), 0);
@@ -99,7 +100,7 @@ TEST_F(StartupTest, AServiceWithoutSurveysSaysHowOneIsLoaded) {
   setEndpoints(empty.BaseAddress(), deadAddress());
   answerLogin(QStringLiteral("planner"), QStringLiteral("planner"));
   TfrmMain main(dialogs, fastOptions());
-  ASSERT_TRUE(main.FormCreate()) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(StartWindow(main)) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
   ASSERT_EQ(dialogs.messages.size(), 1u)
       << dialogs.MessageTexts().join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("tavro-service import-survey")));
@@ -110,7 +111,7 @@ TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
   setEndpoints(deadAddress(), demoService().BaseAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
-  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(StartWindow(main));
   EXPECT_EQ(main.Cube()->baseAddress, demoService().BaseAddress());
   EXPECT_EQ(main.Cube()->webRoot, demoService().WebRoot());
 }
@@ -139,7 +140,7 @@ TEST_F(StartupTest, CancelWhileConnectingEndsQuietly) {
       }
   });
   cancel.start();
-  EXPECT_FALSE(main.FormCreate());
+  EXPECT_FALSE(StartWindow(main));
   cancel.stop();
   EXPECT_TRUE(clicked);
   EXPECT_EQ(main.Cube(), nullptr);
@@ -152,7 +153,7 @@ TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {
   setEndpoints(deadAddress(), deadAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
-  EXPECT_FALSE(main.FormCreate());
+  EXPECT_FALSE(StartWindow(main));
   EXPECT_EQ(main.Cube(), nullptr);
   EXPECT_EQ(
       dialogs.MessageTexts(),
@@ -164,7 +165,7 @@ TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {
 TEST_F(StartupTest, CancelledLoginEndsWithoutConnecting) {
   setEndpoints(deadAddress(), deadAddress());
   TfrmMain main(dialogs, fastOptions()); // no script: the login dialog is cancelled
-  EXPECT_FALSE(main.FormCreate());
+  EXPECT_FALSE(StartWindow(main));
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.modalShown, std::vector<QString>{QStringLiteral("tavro::TfrmLogin")});
 }
@@ -185,7 +186,7 @@ TEST_P(StartupLoginCodes, RefusedLoginShowsItsMessageThenTheServersDialog) {
   setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
   TfrmMain main(dialogs, fastOptions());
-  EXPECT_FALSE(main.FormCreate());
+  EXPECT_FALSE(StartWindow(main));
   EXPECT_EQ(dialogs.MessageTexts(), c.messages);
   ASSERT_FALSE(dialogs.modalShown.empty());
   EXPECT_EQ(dialogs.modalShown.back(), QStringLiteral("tavro::TfrmServers"));
@@ -223,7 +224,7 @@ TEST_F(StartupTest, SettingsReadOnTheWay) {
     store.WriteString(ExcludedDownSection, QStringLiteral("Postcode"), QString());
   }
   TfrmMain main(dialogs, fastOptions());
-  main.FormCreate(); // cancelled at the login; the settings are read before it
+  StartWindow(main); // cancelled at the login; the settings are read before it
 
   TDecimalsTable expected;
   for (int i = 0; i < MeasureCount; ++i)
@@ -266,14 +267,14 @@ TEST_F(StartupTest, SecondStartFindsTheAcrossDefaultsAndKeepsThem) {
   setEndpoints(deadAddress(), deadAddress());
   {
     TfrmMain first(dialogs, fastOptions());
-    first.FormCreate();
+    StartWindow(first);
   }
   {
     TMyIniFile store{AnalyserSettingsStore};
     store.DeleteKey(ExcludedAcrossSection, QStringLiteral("Age"));
   }
   TfrmMain second(dialogs, fastOptions());
-  second.FormCreate();
+  StartWindow(second);
   EXPECT_EQ(
       second.ExcludedAcrossQuestions(),
       (QStringList{QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Area")}));
@@ -283,7 +284,7 @@ TEST_F(StartupTest, HelpServerAboutAndApplicationPath) {
   setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
-  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(StartWindow(main));
   main.HelpAction1Execute();
   EXPECT_EQ(
       dialogs.openedDocuments,
@@ -302,7 +303,7 @@ TEST_F(StartupTest, BannerStripShowsTheServicesPageAndMovesOnEachTick) {
   setEndpoints(demoService().BaseAddress(), deadAddress());
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
-  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(StartWindow(main));
   EXPECT_EQ(main.BannerAddress(), demoService().WebRoot() +
                                       QStringLiteral("/analyserclientpage.asp?bannerid=0&userid=") +
                                       main.Cube()->userGUID);
