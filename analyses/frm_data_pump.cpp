@@ -7,13 +7,13 @@
 #include "app/named_widgets.h"
 #include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/background_job.h"
 #include "foundation/cp1252.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "foundation/text_utils.h"
 #include "output/output_files.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -199,6 +199,13 @@ TfrmDataPump::TfrmDataPump(TLocalRadioCube &cube, IUserDialogs &dialogs, QWidget
       SetTarget(EBFileName->text());
   });
   connect(pbExport, &QPushButton::clicked, this, [this] { pbExportClick(); });
+  m_job = new TBackgroundJob(this);
+  connect(m_job, &TBackgroundJob::Progress, this, [this](int done, int) {
+    m_done = done;
+    ProgressBar1->setValue(done);
+  });
+  connect(m_job, &TBackgroundJob::Finished, this, [this] { exportEnded({}); });
+  connect(m_job, &TBackgroundJob::Failed, this, &TfrmDataPump::exportEnded);
   connect(pbCancel, &QPushButton::clicked, this, [this] {
     if (m_exporting)
       Cancel();
@@ -294,9 +301,17 @@ void TfrmDataPump::SetTarget(const QString &fileName) {
   }
 }
 
-bool TfrmDataPump::pbExportClick() {
+void TfrmDataPump::pbExportClick() {
   if (m_exporting)
-    return false;
+    return;
+  bool started = false;
+  RunCommand(m_dialogs, [&] { started = startExport(); });
+  if (!started) // refused before any work: said so already
+    QMetaObject::invokeMethod(
+        this, [this] { emit ExportEnded(false); }, Qt::QueuedConnection);
+}
+
+bool TfrmDataPump::startExport() {
   const QString fileName = EBFileName->text();
   if (fileName.isEmpty()) {
     m_dialogs.MessageDlg(QStringLiteral("Please enter a target filename"), TMsgDlgType::Information,
@@ -308,84 +323,103 @@ bool TfrmDataPump::pbExportClick() {
     m_dialogs.MessageDlg(missing.trimmed(), TMsgDlgType::Information, mbOK);
     return false;
   }
-  m_cancelled = false;
-  return RunCommand(m_dialogs, [&] { runExport(fileName, s); }) && !m_cancelled;
-}
-
-void TfrmDataPump::runExport(const QString &fileName, const TPumpSelections &s) {
   const bool workbook = IsWorkbookTarget(fileName);
   // A workbook that cannot be patched is refused before any work.
   if (workbook && QFileInfo::exists(fileName))
     ReadPumpParameters(fileName);
-  const QString textPath =
-      workbook ? PrivateTempFolder() + QStringLiteral("exporttemp.txt") : fileName;
-  QFile out(textPath);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw EAnalysisError(
-        QStringLiteral("\"%1\" cannot be written: %2").arg(ShownPath(textPath), out.errorString()));
+
+  // Everything the export needs, read here: its thread touches no widget
+  // and nothing of the cube.
+  auto run = std::make_shared<TPumpRun>();
+  run->fileName = fileName;
+  run->workbook = workbook;
+  run->textPath = workbook ? PrivateTempFolder() + QStringLiteral("exporttemp.txt") : fileName;
+  run->parameters = PumpParametersText(s);
   QStringList surveyNames;
   for (int i = 0; i < lbSurveys->count(); ++i)
     if (lbSurveys->item(i)->checkState() == Qt::Checked)
       surveyNames << lbSurveys->item(i)->text();
-  QString table = PumpHeaderLines(surveyNames, s.measures);
+  run->header = PumpHeaderLines(surveyNames, s.measures);
+  const auto *indexStation = Chosen<TLocalStation>(CBIndexStation);
+  const auto *indexAudience = Chosen<TLocalDemographic>(CBIndexAudience);
+  for (int i = 0; i < lbStations->count(); ++i)
+    if (QListWidgetItem *item = lbStations->item(i); item->checkState() == Qt::Checked) {
+      run->stations << item->text();
+      run->requests.append(PumpRequest(item->data(IdRole).toInt(), s.surveys, s.audiences,
+                                       s.measures, indexStation ? indexStation->ID : 0,
+                                       indexAudience ? indexAudience->ID : 0));
+    }
+  run->service = m_cube.Service().Clone();
+  if (!run->service) // a proxy that cannot be copied: asked one call at a time
+    run->service = std::shared_ptr<IQELTavroWS>(std::shared_ptr<IQELTavroWS>(), &m_cube.Service());
+
+  // The choices are locked until the end; only "Cancel" answers.
+  m_exporting = true;
+  m_stop->store(false);
+  m_done = 0;
+  m_total = int(run->requests.size());
+  for (QWidget *w : {m_choices, static_cast<QWidget *>(pbExport)})
+    w->setEnabled(false);
+  ProgressBar1->setRange(0, m_total);
+  ProgressBar1->setValue(0);
+  ProgressBar2->setRange(0, 0); // busy while calls run
+  m_job->Start([run, stop = m_stop, hook = onStationDone](TJobControl &control) {
+    ExportPump(*run, *stop, [&](int done, int total) {
+      control.Progress(done, total);
+      if (hook)
+        hook(done, total);
+    });
+  });
+  return true;
+}
+
+void TfrmDataPump::ExportPump(const TPumpRun &run, const std::atomic_bool &stop,
+                              const std::function<void(int done, int total)> &stationDone) {
+  QFile out(run.textPath);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EAnalysisError(QStringLiteral("\"%1\" cannot be written: %2")
+                             .arg(ShownPath(run.textPath), out.errorString()));
   auto write = [&](const QString &text) {
     if (out.write(ToCp1252(text)) < 0 || !out.flush())
       throw EAnalysisError(QStringLiteral("\"%1\" cannot be written: %2")
-                               .arg(ShownPath(textPath), out.errorString()));
+                               .arg(ShownPath(run.textPath), out.errorString()));
   };
+  QString table = run.header;
   write(table);
-
-  const QScopedValueRollback exporting(m_exporting, true);
-  const auto *indexStation = Chosen<TLocalStation>(CBIndexStation);
-  const auto *indexAudience = Chosen<TLocalDemographic>(CBIndexAudience);
-  const int total = int(s.stations.size());
-  ProgressBar1->setRange(0, total);
-  ProgressBar1->setValue(0);
-  // The stations as ticked now; the choices are locked until the end,
-  // only "Cancel" answers.
-  QList<std::pair<int, QString>> stations;
-  for (int i = 0; i < lbStations->count(); ++i)
-    if (QListWidgetItem *item = lbStations->item(i); item->checkState() == Qt::Checked)
-      stations.append({item->data(IdRole).toInt(), item->text()});
-  const QList<QWidget *> locked = {m_choices, pbExport};
-  for (QWidget *w : locked)
-    w->setEnabled(false);
-  const auto unlock = qScopeGuard([&] {
-    for (QWidget *w : locked)
-      w->setEnabled(true);
-    ProgressBar2->setRange(0, 1);
-  });
-  QList<TGetDataV1Params> requests;
-  for (const auto &station : stations)
-    requests.append(PumpRequest(station.first, s.surveys, s.audiences, s.measures,
-                                indexStation ? indexStation->ID : 0,
-                                indexAudience ? indexAudience->ID : 0));
   int done = 0;
-  ProgressBar2->setRange(0, 0); // busy while calls run
-  RunPumpRequests(
-      m_cube.Service(), requests, PumpParallelCalls,
-      [&](int index, const QString &answer) {
-        const QString block =
-            PumpStationBlock(stations[index].second, answer) + QStringLiteral("\r\n");
-        write(block);
-        table += block;
-        ProgressBar1->setValue(++done);
-        if (onStationDone)
-          onStationDone(done, total);
-        QCoreApplication::processEvents();
-        return !m_cancelled;
-      },
-      [] { QCoreApplication::processEvents(); });
+  const int total = int(run.requests.size());
+  RunPumpRequests(*run.service, run.requests, PumpParallelCalls,
+                  [&](int index, const QString &answer) {
+                    const QString block =
+                        PumpStationBlock(run.stations[index], answer) + QStringLiteral("\r\n");
+                    write(block);
+                    table += block;
+                    stationDone(++done, total);
+                    return !stop;
+                  });
   out.close();
-  if (workbook)
-    WritePumpWorkbook(fileName, PumpParametersText(s), table);
-  if (m_cancelled)
+  if (run.workbook)
+    WritePumpWorkbook(run.fileName, run.parameters, table);
+}
+
+void TfrmDataPump::exportEnded(const QString &failure) {
+  m_exporting = false;
+  for (QWidget *w : {m_choices, static_cast<QWidget *>(pbExport)})
+    w->setEnabled(true);
+  ProgressBar2->setRange(0, 1);
+  const bool stopped = m_stop->load();
+  if (!failure.isEmpty()) {
+    qWarning().noquote() << "Data pump failed:" << failure;
+    m_dialogs.MessageDlg(failure, TMsgDlgType::Error, mbOK);
+  } else if (stopped) {
     m_dialogs.MessageDlg(QStringLiteral("The export was cancelled after %1 of %2 stations. \"%3\" "
                                         "holds the stations done.")
-                             .arg(done)
-                             .arg(total)
-                             .arg(ShownPath(fileName)),
+                             .arg(m_done)
+                             .arg(m_total)
+                             .arg(ShownPath(EBFileName->text())),
                          TMsgDlgType::Information, mbOK);
+  }
+  emit ExportEnded(failure.isEmpty() && !stopped);
 }
 
 void TfrmDataPump::done(int result) {

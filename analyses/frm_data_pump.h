@@ -13,8 +13,9 @@
 // was fetched.
 //
 // Choosing a workbook written by an earlier export restores its ticks. The
-// export can be cancelled between stations: what was written so far is
-// kept (a workbook gets the stations done), and the user is told. Closing
+// export runs on a thread of its own while the dialog stays responsive; it
+// can be cancelled between stations: what was written so far is kept (a
+// workbook gets the stations done), and the user is told. Closing
 // the dialog writes the ticks to "QELAnalyser.ini", section "DataPump".
 //
 // Opened by the main window's "Other Analyses" > "Data Pump", which is
@@ -23,7 +24,13 @@
 
 #include "analyses/analysis_rules.h"
 
+#include "service/soap/qeltavrows.h"
+
 #include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -34,6 +41,7 @@ class QPushButton;
 namespace tavro {
 
 class IUserDialogs;
+class TBackgroundJob;
 class TLocalRadioCube;
 
 class TfrmDataPump : public QDialog {
@@ -53,20 +61,44 @@ public:
   void Button4Click();
   /// Sets the target as "..." does once a name is chosen.
   void SetTarget(const QString &fileName);
-  /// "Export": answers whether the export ran to its end.
-  bool pbExportClick();
-  /// Stops a running export after the station being fetched.
-  void Cancel() { m_cancelled = true; }
+  /// "Export": the export runs on a thread of its own; ExportEnded
+  /// follows (through the event queue), also when it is refused at once.
+  void pbExportClick();
+  /// Stops a running export after the station being written.
+  void Cancel() { m_stop->store(true); }
   bool Exporting() const { return m_exporting; }
 
-  /// Called after each station is written (tests cancel from here).
+  /// Called on the export's thread after each station is written (tests
+  /// cancel from here, at a known station).
   std::function<void(int done, int total)> onStationDone;
+
+  /// What one export needs, read from the dialog before it starts.
+  struct TPumpRun {
+    QString fileName;
+    QString textPath; // the table as text: the target, or a temporary file
+    bool workbook = false;
+    QString parameters;
+    QString header;
+    QStringList stations;
+    QList<TGetDataV1Params> requests;
+    std::shared_ptr<IQELTavroWS> service;
+  };
+  /// The export itself, blocking: the table to the text file, then to the
+  /// workbook. Stops after the station under way once `stop` is set.
+  static void ExportPump(const TPumpRun &run, const std::atomic_bool &stop,
+                         const std::function<void(int done, int total)> &stationDone);
 
   void done(int result) override;
 
+signals:
+  /// The export is over: true when it ran to its end.
+  void ExportEnded(bool complete);
+
 private:
   void fillSetList(QComboBox *list, const QString &section);
-  void runExport(const QString &fileName, const TPumpSelections &s);
+  /// Answers whether the export started; says why when it did not.
+  bool startExport();
+  void exportEnded(const QString &failure);
 
   TLocalRadioCube &m_cube;
   IUserDialogs &m_dialogs;
@@ -85,7 +117,10 @@ private:
   QPushButton *pbCancel = nullptr;
   QProgressBar *ProgressBar1 = nullptr;
   QProgressBar *ProgressBar2 = nullptr;
-  bool m_cancelled = false;
+  TBackgroundJob *m_job = nullptr;
+  std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
+  int m_done = 0;
+  int m_total = 0;
   bool m_exporting = false;
 };
 

@@ -9,8 +9,7 @@
 namespace tavro {
 
 void RunPumpRequests(IQELTavroWS &service, const QList<TGetDataV1Params> &requests, int parallel,
-                     const std::function<bool(int index, const QString &answer)> &onAnswer,
-                     const std::function<void()> &whileWaiting) {
+                     const std::function<bool(int index, const QString &answer)> &onAnswer) {
   if (parallel <= 1 || !service.Clone()) {
     for (int i = 0; i < requests.size(); ++i)
       if (!onAnswer(i, service.getData_V1(requests[i])))
@@ -27,9 +26,8 @@ void RunPumpRequests(IQELTavroWS &service, const QList<TGetDataV1Params> &reques
           std::make_unique<TBackgroundCall>([proxy, params] { return proxy->getData_V1(params); }));
     }
     const TBackgroundCall &call = *running.front();
-    while (!call.Wait(std::chrono::milliseconds(50)))
-      if (whileWaiting)
-        whileWaiting();
+    while (!call.Wait(std::chrono::seconds(1))) {
+    }
     const QString answer = call.Result();
     running.pop_front();
     if (!onAnswer(i, answer))

@@ -5,10 +5,9 @@
 // cube's) while the answers are handed back strictly in station order.
 // Used by the data pump dialog and bench-data-pump.
 //
-// The user-interface thread waits in `whileWaiting` (it processes window
-// messages there), so "Cancel" answers at once; calls still running when
-// the run stops are abandoned (foundation/background_call.h). A proxy that cannot
-// be cloned is called one request after the other.
+// The data pump runs this on its export's thread; calls still running when
+// the run stops are abandoned (foundation/background_call.h). A proxy that
+// cannot be cloned is called one request after the other.
 
 #include "service/soap/qeltavrows.h"
 
@@ -27,7 +26,6 @@ inline constexpr int PumpParallelCalls = 4;
 /// false to stop. The first failing call's error is raised, in request
 /// order, after the answers before it were handed on.
 void RunPumpRequests(IQELTavroWS &service, const QList<TGetDataV1Params> &requests, int parallel,
-                     const std::function<bool(int index, const QString &answer)> &onAnswer,
-                     const std::function<void()> &whileWaiting = {});
+                     const std::function<bool(int index, const QString &answer)> &onAnswer);
 
 } // namespace tavro

@@ -304,6 +304,18 @@ TEST_F(AnalysisDialogsTest, DataPumpIsHiddenUnlessTheSettingsShowIt) {
 
 class DataPumpTest : public AnalysisDialogsTest {
 protected:
+  // "Export", then the wait for its end: true when it ran to its end.
+  static bool exportToEnd(TfrmDataPump &pump) {
+    std::optional<bool> ended;
+    const QMetaObject::Connection heard = QObject::connect(
+        &pump, &TfrmDataPump::ExportEnded, [&ended](bool complete) { ended = complete; });
+    pump.pbExportClick();
+    WaitFor([&] { return ended.has_value(); }, 120000);
+    QObject::disconnect(heard);
+    return ended.value_or(false);
+  }
+
+protected:
   void SetUp() override {
     {
       TMyIniFile store{AnalyserSettingsStore};
@@ -407,7 +419,7 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       dialogs.AnswerFileNames({book});
       d.findChild<QPushButton *>(QStringLiteral("Button4"))->click();
       EXPECT_TRUE(exportButton->isEnabled());
-      EXPECT_FALSE(pump.pbExportClick());
+      EXPECT_FALSE(exportToEnd(pump));
       ASSERT_EQ(dialogs.messages.size(), 1u);
       EXPECT_EQ(dialogs.messages[0].text, PumpEmptyCategoryMessages({}).trimmed());
       EXPECT_FALSE(QFileInfo::exists(book));
@@ -418,7 +430,7 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       tick(d, "lbSurveys", {0, 1});
       tick(d, "CKMeasures", {0, 1, 10});
       const TPumpSelections s = pump.Selections();
-      ASSERT_TRUE(pump.pbExportClick()) << dialogs.MessageTexts().join('\n').toStdString();
+      ASSERT_TRUE(exportToEnd(pump)) << dialogs.MessageTexts().join('\n').toStdString();
       const QString table = expectedTable(d, s, 2);
       EXPECT_GT(TextLines(table).size(), 4);
       QString error;
@@ -444,7 +456,7 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
 
       // A text target gets the same table, byte for byte.
       pump.SetTarget(text);
-      ASSERT_TRUE(pump.pbExportClick());
+      ASSERT_TRUE(exportToEnd(pump));
       EXPECT_EQ(readFile(text), ToCp1252(table));
 
       // Cancelled after the first station: the workbook holds that station.
@@ -452,7 +464,7 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       const QString cancelled = file("cancelled.xlsx");
       pump.SetTarget(cancelled);
       pump.onStationDone = [&](int, int) { pump.Cancel(); };
-      EXPECT_FALSE(pump.pbExportClick());
+      EXPECT_FALSE(exportToEnd(pump));
       ASSERT_FALSE(dialogs.messages.empty());
       EXPECT_TRUE(dialogs.messages.back().text.contains(QStringLiteral("after 1 of 3 stations")))
           << dialogs.messages.back().text.toStdString();
