@@ -8,7 +8,7 @@
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
-#include "foundation/background_call.h"
+#include "foundation/background_job.h"
 #include "main_window_fixture.h"
 #include "report/tavro_report.h"
 #include "service/soap/soap_service_proxy.h"
@@ -231,7 +231,7 @@ public:
       s->abort();
     m_server.close();
     // The abandoned calls end once their connections are gone.
-    WaitFor([] { return TBackgroundCall::Running() == 0; }, 20000);
+    WaitFor([] { return TBackgroundJob::Threads() == 0; }, 20000);
   }
   QString Base() const {
     return QStringLiteral("http://127.0.0.1:%1/webservices/qeltavws.dll")
