@@ -75,45 +75,6 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
 
   ui->ConnecttoServer1->setVisible(false);
   ui->DataPumpAction->setVisible(false);
-  // The status strip: execution time of the last report, the loading
-  // step, and the progress bar.
-  m_executionTime = new QLabel(QStringLiteral("Execution Time"), this);
-  m_executionTime->setObjectName(QStringLiteral("lblExecutionTime"));
-  ui->StatusBar1->addWidget(m_executionTime, 1);
-  m_progressLabel = new QLabel(this);
-  m_progressLabel->setObjectName(QStringLiteral("progresslabel"));
-  ui->StatusBar1->addWidget(m_progressLabel);
-  m_progressBar = new QProgressBar(this);
-  m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
-  m_progressBar->setAccessibleName(QStringLiteral("Progress"));
-  m_progressBar->setMaximumWidth(240);
-  m_progressBar->setValue(0);
-  ui->StatusBar1->addPermanentWidget(m_progressBar);
-  // While a report waits for the service: how long, and a way out.
-  m_waitingLabel = new QLabel(this);
-  m_waitingLabel->setObjectName(QStringLiteral("lblWaiting"));
-  m_waitingLabel->setAccessibleName(QStringLiteral("Waiting for the service"));
-  ui->StatusBar1->addPermanentWidget(m_waitingLabel);
-  m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-  m_cancelButton->setObjectName(QStringLiteral("PBCancelReport"));
-  m_cancelButton->setAccessibleName(QStringLiteral("Cancel the report"));
-  m_cancelButton->setToolTip(QStringLiteral("Stop waiting for this report"));
-  connect(m_cancelButton, &QPushButton::clicked, this, &TfrmMain::CancelReportClick);
-  ui->StatusBar1->addPermanentWidget(m_cancelButton);
-  m_waitingLabel->hide();
-  m_cancelButton->hide();
-  m_waitTick = new QTimer(this);
-  m_waitTick->setInterval(200); // the label counts whole seconds
-  connect(m_waitTick, &QTimer::timeout, this, &TfrmMain::showWaitedTime);
-  // The report is asked for and ordered in the background; the window
-  // carries on when it is answered.
-  m_runner = new TReportRunner(this);
-  connect(m_runner, &TReportRunner::Answered, this,
-          [this] { RunCommand(m_dialogs, [&] { reportAnswered(); }); });
-  connect(m_runner, &TReportRunner::Cancelled, this,
-          [this] { RunCommand(m_dialogs, [&] { reportCancelled(); }); });
-  connect(m_runner, &TReportRunner::Progress, this, &TfrmMain::seriesProgressed);
-
   // The banner strip changes every minute.
   m_network = new QNetworkAccessManager(this);
   m_bannerTimer = new QTimer(this);
@@ -121,35 +82,14 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   connect(m_bannerTimer, &QTimer::timeout, this, &TfrmMain::bannerTimerTimer);
   m_bannerTimer->start();
 
-  // The result grid: cells in a model, value cells drawn right-aligned,
-  // headings word-wrapped.
-  m_gridModel = new TResultGridModel(this);
-  ui->StringGrid1->setHorizontalHeader(new TResultHeaderView(ui->StringGrid1));
-  ui->StringGrid1->setModel(m_gridModel);
-  ui->StringGrid1->setItemDelegate(new TResultCellDelegate(ui->StringGrid1));
-  ui->StringGrid1->verticalHeader()->setVisible(false);
-  ui->StringGrid1->verticalHeader()->setDefaultSectionSize(24);
-  ui->StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ui->StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  // Ctrl+C copies the selected cells, as text and as a table.
-  auto *copy = new QAction(QStringLiteral("Copy"), ui->StringGrid1);
-  copy->setObjectName(QStringLiteral("CopyCells"));
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  ui->StringGrid1->addAction(copy);
-  connect(copy, &QAction::triggered, this, &TfrmMain::CopyCellsClick);
+  // The result side: the grid, its sort buttons, the report's part of the
+  // status strip and the wait for the service.
   m_report = std::make_unique<TTavroReport>();
-  // A click on a heading sorts as the heading's sort button does.
-  connect(
-      ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (column >= 0 && column < SortButtonCount && !m_sortButtons[size_t(column)]->isHidden())
-          SortButtonClick(m_sortButtons[size_t(column)]);
-      });
-  // The sort buttons follow their columns.
-  connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
-          [this] { layoutSortButtons(); });
-  connect(ui->StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-          [this] { layoutSortButtons(); });
+  m_page = new TReportPage(
+      m_dialogs, *ui->StringGrid1, *ui->StatusBar1, {centralWidget(), menuBar(), ui->ToolBar1},
+      [this]() -> TTavroReport & { return *m_report; }, [this] { return reportRun(); }, this);
+  connect(m_page, &TReportPage::TableShown, this, &TfrmMain::BuildChart);
+  connect(m_page, &TReportPage::RebuildWanted, this, &TfrmMain::BuildReport);
   connectHandlers();
   connectOutputCommands();
   connectChartCommands();
@@ -177,7 +117,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
 }
 
 TfrmMain::~TfrmMain() {
-  stopWaiting();
+  m_page->Cancel();
   if (m_loader)
     m_loader->Cancel();
   saveSplitter();
@@ -189,15 +129,10 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::FormCreate() {
   createSelectors();
-  m_busy = false;
   m_bannerCounter = 0;
   m_firstShow = true;
   enableBuiltCommands();
   readSettings();
-  m_glyphs = {QPixmap(QStringLiteral(":/report/SORTNONE.png")),
-              QPixmap(QStringLiteral(":/report/SORTUP.png")),
-              QPixmap(QStringLiteral(":/report/SORTDOWN.png"))};
-  createSortButtons();
   m_report = std::make_unique<TTavroReport>();
   fillFixedLists();
 
@@ -331,22 +266,6 @@ void TfrmMain::readSettings() {
   }
 }
 
-void TfrmMain::createSortButtons() {
-  for (int i = 0; i < SortButtonCount; ++i) {
-    // The buttons sit on the heading row, at the top left of their column.
-    auto *button = new QToolButton(ui->StringGrid1->horizontalHeader());
-    button->setObjectName(QStringLiteral("SortButton%1").arg(i));
-    button->setIcon(m_glyphs[0]);
-    button->setProperty("tag", 0);
-    button->setGeometry(0, 0, 24, 24);
-    button->setAutoRaise(true);
-    button->setAccessibleName(QStringLiteral("Sort column %1").arg(i + 1));
-    button->hide();
-    connect(button, &QToolButton::clicked, this, [this, button] { SortButtonClick(button); });
-    m_sortButtons[size_t(i)] = button;
-  }
-}
-
 void TfrmMain::fillFixedLists() {
   fillCarried(ui->CBPeriodicity, {{"Auto", 0}, {"Quarterly", 1}, {"Half Yearly", 2}, {"Yearly", 4}},
               3);
@@ -450,7 +369,7 @@ void TfrmMain::bannerTimerTimer() {
 
 void TfrmMain::ConnecttoServer1Click() {
   RunCommand(m_dialogs, [&] {
-    if (m_loader || m_busy)
+    if (m_loader || m_page->Busy())
       return;
     // The window waits for the new cube; the old one serves until then.
     for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
@@ -552,7 +471,7 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  if (m_runner->Running()) {
+  if (m_page->Busy()) {
     const int answer = m_dialogs.MessageDlg(
         QStringLiteral("A report is still waiting for the service. Stop waiting and close?"),
         TMsgDlgType::Confirmation, mbYes | mbNo);
@@ -560,7 +479,7 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
       event->ignore();
       return;
     }
-    m_runner->Cancel();
+    m_page->Cancel();
   }
   QMainWindow::closeEvent(event);
 }

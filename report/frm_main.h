@@ -18,6 +18,7 @@
 #include "report/column_widths.h"
 #include "report/measures.h"
 #include "report/report_conditions.h"
+#include "report/report_page.h"
 #include "report/report_runner.h"
 #include "report/result_table.h"
 #include "report/result_text.h"
@@ -65,7 +66,7 @@ struct TReportSelection;
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 public:
-  static constexpr int SortButtonCount = 33;
+  static constexpr int SortButtonCount = TReportPage::SortButtonCount;
 
   /// `connectOptions` lets tests shorten the readiness wait.
   explicit TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions = {},
@@ -84,7 +85,7 @@ public:
   TfrmStationsSelector &StationsSelector() const { return *m_stationsSelector; }
   TfrmAudiencesSelector &AudiencesSelector() const { return *m_audiencesSelector; }
   TfrmSurveysSelector &SurveysSelector() const { return *m_surveysSelector; }
-  const TResultGridModel &Grid() const { return *m_gridModel; }
+  const TResultGridModel &Grid() const { return m_page->Grid(); }
   /// The result as the grid shows it: what every output reads.
   const TResultTable &ResultTable() const;
   /// The texts and states of the selection controls the outputs print.
@@ -92,21 +93,23 @@ public:
   const TDecimalsTable &Decimals() const { return m_decimals; }
   const QStringList &ExcludedDownQuestions() const { return m_excludedDown; }
   const QStringList &ExcludedAcrossQuestions() const { return m_excludedAcross; }
-  QToolButton *SortButton(int index) const { return m_sortButtons.at(size_t(index)); }
-  const QPixmap &SortGlyph(int state) const { return m_glyphs.at(size_t(state)); }
+  QToolButton *SortButton(int index) const { return m_page->SortButton(index); }
+  const QPixmap &SortGlyph(int state) const { return m_page->SortGlyph(state); }
   /// Whether "Export Combo Areas etc" is offered ("IAmZenbo").
   bool ExportComboAreasVisible() const { return m_exportComboAreasVisible; }
   /// True while the main window must not start report requests.
   bool Loading() const { return m_loading; }
-  bool Busy() const { return m_busy; }
+  bool Busy() const { return m_page->Busy(); }
   /// The answer text the grid shows, as the service sent it.
-  const QString &LastAnswer() const { return m_lastAnswer; }
+  const QString &LastAnswer() const { return m_page->LastAnswer(); }
   /// Answers of at least this many characters are ordered and formatted
   /// on a thread of their own (tests lower it to see that path with the
   /// demo's small answers).
-  void SetBackgroundFillFrom(qsizetype characters) { m_runner->SetBackgroundFrom(characters); }
+  void SetBackgroundFillFrom(qsizetype characters) {
+    m_page->Runner().SetBackgroundFrom(characters);
+  }
   /// How many requests BuildReport has sent (a series counts each call).
-  int RequestsSent() const { return m_runner->CallsStarted(); }
+  int RequestsSent() const { return m_page->Runner().CallsStarted(); }
 
   /// The address the banner strip shows now.
   QString BannerAddress() const;
@@ -257,7 +260,6 @@ private:
   void endStartup(bool started);
   void readSettings();
   void createSelectors();
-  void createSortButtons();
   void fillFixedLists();
   bool showLogin();
   void showServersDialog();
@@ -287,8 +289,6 @@ private:
   void openRecentReport(const QString &path);
   /// The size and place of the last run; maximised when there is none.
   void restoreWindowGeometry();
-  /// The widths the user dragged, for the columns of the new table.
-  void applyColumnWidths();
   void saveWindowLayout();
 
   // frm_main_workflow.cpp
@@ -357,22 +357,8 @@ private:
   /// How the report's answer is ordered and shown, as the controls and the
   /// definition stand (the calls are composed separately).
   TReportRun reportRun() const;
-  void reportAnswered();
-  void reportCancelled();
-  void seriesProgressed(int position, int maximum);
-  /// While the report runner works: all but the status bar is disabled,
-  /// the bar counts the seconds of `what` and offers Cancel.
-  void startWaiting(const QString &what);
-  void showWaitedTime();
-  void stopWaiting();
   void showFilterSummary();
   TReportSelection readSelection();
-  /// Shows `table` in the grid and the chart, with its sort buttons.
-  void showResult(TResultTable table);
-  void layoutSortButtons();
-  void sortBy(QToolButton *clicked);
-  /// The sort buttons' glyphs from the definition's sort state.
-  void showSortState();
   QString preferredOrder() const;
   TSortOrderKeyParts sortOrderKeyParts() const;
   void setControlsFromReport();
@@ -380,18 +366,8 @@ private:
   IUserDialogs &m_dialogs;
   std::unique_ptr<Ui::TfrmMain> ui;
   TCubeConnectOptions m_connectOptions;
-  QLabel *m_executionTime = nullptr;
-  QLabel *m_progressLabel = nullptr;
-  QLabel *m_waitingLabel = nullptr;
-  QPushButton *m_cancelButton = nullptr;
-  TReportRunner *m_runner = nullptr;
-  QTimer *m_waitTick = nullptr; // the waiting label's seconds
-  QElapsedTimer m_waited;       // since the wait began
-  QString m_waitingFor;         // what the waiting label says is awaited
-  QString m_seriesProgress;     // " (3 of 40)" while a series runs
-  TSortState m_shownSort;       // the order the grid shows
+  TReportPage *m_page = nullptr;
   QString m_requestRecord;
-  QProgressBar *m_progressBar = nullptr;
 
   QString m_userName;
   QString m_password;
@@ -403,18 +379,12 @@ private:
   TfrmStationsSelector *m_stationsSelector = nullptr;
   TfrmAudiencesSelector *m_audiencesSelector = nullptr;
   TfrmSurveysSelector *m_surveysSelector = nullptr;
-  TResultGridModel *m_gridModel = nullptr;
   QStringList m_excludedDown;
   QStringList m_excludedAcross;
-  std::array<QPixmap, 3> m_glyphs; // SORTNONE, SORTUP, SORTDOWN (the button states)
-  std::array<QToolButton *, SortButtonCount> m_sortButtons{};
   TDecimalsTable m_decimals{};
-  QString m_lastAnswer;
   QString m_shownObstacle; // why the report cannot be asked for, once told
   bool m_exportComboAreasVisible = false;
   bool m_loading = false;
-  bool m_busy = false;
-  bool m_rebuildWanted = false; // BuildReport was asked for while busy
   bool m_firstShow = true;
   int m_bannerCounter = 0;
   QNetworkAccessManager *m_network = nullptr;
@@ -429,8 +399,6 @@ private:
   // frm_main_desktop.cpp
   QAction *m_recentSeparator = nullptr;
   QList<QAction *> m_recentReports;
-  TColumnWidths m_columnWidths;
-  bool m_sizingColumns = false; // the program, not the user, sets widths
 };
 
 } // namespace tavro

@@ -38,8 +38,6 @@ namespace {
 
 const QString WindowSection = QStringLiteral("Window");
 const QString GeometryKey = QStringLiteral("Geometry");
-const QString ColumnWidthsKey = QStringLiteral("ColumnWidths");
-constexpr int MaxKeptColumnWidth = 2000;
 
 } // namespace
 
@@ -59,18 +57,6 @@ void TfrmMain::connectDesktopHabits() {
 
   m_recentSeparator = ui->Reports1->addSeparator();
   refillRecentReports();
-
-  connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
-          [this](int column, int, int width) {
-            if (!m_sizingColumns && column < m_gridModel->columnCount())
-              m_columnWidths.Set(m_gridModel->Table().Cell(0, column), width);
-          });
-  try {
-    m_columnWidths = TColumnWidths::FromText(
-        TMyIniFile(AnalyserSettingsStore).ReadString(WindowSection, ColumnWidthsKey, QString()));
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "The column widths could not be read:" << e.what();
-  }
 }
 
 void TfrmMain::refillRecentReports() {
@@ -145,22 +131,13 @@ void TfrmMain::restoreWindowGeometry() {
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TfrmMain::applyColumnWidths() {
-  if (m_columnWidths.IsEmpty())
-    return;
-  const QScopedValueRollback sizing(m_sizingColumns, true);
-  for (int c = 0; c < m_gridModel->columnCount(); ++c)
-    if (const std::optional<int> width = m_columnWidths.Find(m_gridModel->Table().Cell(0, c)))
-      ui->StringGrid1->setColumnWidth(c, std::min(*width, MaxKeptColumnWidth));
-}
-
 void TfrmMain::saveWindowLayout() {
   if (m_firstShow)
     return; // never shown: nothing the user arranged
   try {
     TMyIniFile store(AnalyserSettingsStore);
     store.WriteString(WindowSection, GeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
-    store.WriteString(WindowSection, ColumnWidthsKey, m_columnWidths.ToText());
+    m_page->SaveColumnWidths();
   } catch (const std::exception &e) {
     qWarning().noquote() << "The window's layout could not be kept:" << e.what();
   }

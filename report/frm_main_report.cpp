@@ -104,7 +104,7 @@ TReportSelection TfrmMain::readSelection() {
   return s;
 }
 
-const TResultTable &TfrmMain::ResultTable() const { return m_gridModel->Table(); }
+const TResultTable &TfrmMain::ResultTable() const { return m_page->Table(); }
 
 TReportConditions TfrmMain::ReadConditions() const {
   auto control = [](const QComboBox *list) {
@@ -142,19 +142,15 @@ TReportConditions TfrmMain::ReadConditions() const {
 void TfrmMain::BuildReport() {
   if (m_loading || !m_cube)
     return;
-  if (m_busy) { // once the report under way is answered, it is built again
-    m_rebuildWanted = true;
+  if (m_page->Busy()) { // once the report under way is answered, it is built again
+    m_page->MarkStale();
     return;
   }
   RunCommand(m_dialogs, [&] { buildReport(); });
 }
 
 void TfrmMain::buildReport() {
-  for (QToolButton *button : m_sortButtons)
-    button->hide();
-  m_gridModel->clear();
-  m_lastAnswer.clear();
-  BuildChart(); // nothing shown that the grid no longer holds
+  m_page->Clear();
 
   // The breakdowns into the definition.
   TTavroReport &r = *m_report;
@@ -204,7 +200,7 @@ void TfrmMain::buildReport() {
     return; // nothing asked, nothing timed
   // A service without survey data has nothing to answer; the start said so.
   if (m_cube && m_cube->surveys.IsEmpty()) {
-    m_executionTime->setText(QStringLiteral("Execution Time: nothing asked"));
+    m_page->NothingAsked();
     return;
   }
 
@@ -223,25 +219,21 @@ void TfrmMain::buildReport() {
       m_shownObstacle = obstacle;
       m_dialogs.MessageDlg(obstacle, TMsgDlgType::Information, mbOK);
     }
-    m_executionTime->setText(QStringLiteral("Execution Time: nothing asked"));
+    m_page->NothingAsked();
     return;
   }
   m_shownObstacle.clear();
 
   TReportRun run = reportRun();
   ComposeCalls(run, selection, series ? r.downQuestion : nullptr);
-  if (series) {
-    m_progressBar->setValue(0);
-  } else {
+  if (!series) {
     // The record lets support staff replay the request: it goes to the log
     // and, on request, to the clipboard ("Copy Request Record").
     m_requestRecord = ClipboardRecord(run.single);
     qCInfo(lcRequests).noquote() << "Report request:" << m_requestRecord;
     ui->CopyRequestRecordAction->setEnabled(true);
   }
-  m_seriesProgress.clear();
-  startWaiting(QStringLiteral("Waiting for the service"));
-  m_runner->Request(std::move(run), m_cube->Service());
+  m_page->Ask(std::move(run), m_cube->Service(), series);
 }
 
 TReportRun TfrmMain::reportRun() const {
@@ -258,56 +250,6 @@ TReportRun TfrmMain::reportRun() const {
   options.totalsEnabled = r.downQuestionId == TTavroReport::NoQuestion || !r.downQuestion ||
                           r.downQuestion->TotalsEnabled();
   return run;
-}
-
-void TfrmMain::reportAnswered() {
-  stopWaiting();
-  if (std::exchange(m_rebuildWanted, false)) {
-    // The choices changed while it was asked for: this answer is stale.
-    BuildReport();
-    return;
-  }
-  const TReportResult &result = m_runner->Result();
-  if (!result.fillFailure.isEmpty()) // the grid stays empty; the log says why
-    qWarning().noquote() << "Filling the grid failed:" << result.fillFailure;
-  if (m_runner->Reordering()) {
-    showResult(result.table);
-    return;
-  }
-  if (!result.failure.isEmpty()) {
-    qWarning().noquote() << "Report request failed:" << result.failure;
-    m_dialogs.MessageDlg(result.failure, TMsgDlgType::Error, mbOK);
-  }
-  m_lastAnswer = result.answer;
-  if (!result.answer.isEmpty())
-    showResult(result.table);
-  m_progressBar->setValue(m_progressBar->maximum());
-  const double seconds = double(result.requestNanoseconds + result.fillNanoseconds) / 1e9;
-  m_executionTime->setText(QStringLiteral("Execution Time ") +
-                           QLocale().toString(seconds, 'g', 15) + QLatin1Char('"'));
-  const TTavroReport &r = *m_report;
-  if (result.failure.isEmpty() && ui->CBBreakDown1->currentIndex() > 0 && r.downQuestion &&
-      m_gridModel->rowCount() == 0)
-    m_dialogs.MessageDlg(SeriesWithoutRowsMessage(*r.downQuestion), TMsgDlgType::Information, mbOK);
-}
-
-void TfrmMain::reportCancelled() {
-  stopWaiting();
-  m_rebuildWanted = false;
-  if (m_runner->Reordering()) {
-    // The grid stays in its last order, and so does the report.
-    m_report->sortColumn = std::uint8_t(m_shownSort.sortColumn);
-    m_report->sortDirection = std::uint8_t(m_shownSort.sortDirection);
-    return;
-  }
-  m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
-}
-
-void TfrmMain::seriesProgressed(int position, int maximum) {
-  m_progressBar->setMaximum(std::max(1, maximum));
-  m_progressBar->setValue(position);
-  m_seriesProgress = QStringLiteral(" (%1 of %2)").arg(position + 1).arg(maximum);
-  showWaitedTime();
 }
 
 void TfrmMain::writeDefinition(const TReportSelection &selection) {
@@ -350,60 +292,10 @@ void TfrmMain::showFilterSummary() {
   ui->lblFilterSummary->setToolTip(summary);
 }
 
-void TfrmMain::CancelReportClick() { m_runner->Cancel(); }
-
-void TfrmMain::startWaiting(const QString &what) {
-  m_busy = true;
-  m_waitingFor = what;
-  m_waited.start();
-  // Everything but the status bar waits; Cancel stays within reach.
-  for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
-    part->setEnabled(false);
-  m_waitingLabel->setText(what);
-  m_waitingLabel->show();
-  m_cancelButton->show();
-  m_cancelButton->setFocus();
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  m_waitTick->start();
-}
-
-void TfrmMain::showWaitedTime() {
-  m_waitingLabel->setText(
-      QStringLiteral("%1: %2 s%3")
-          .arg(m_waitingFor, QLocale().toString(int(m_waited.elapsed() / 1000)), m_seriesProgress));
-}
-
-void TfrmMain::stopWaiting() {
-  if (!m_busy)
-    return;
-  m_busy = false;
-  m_waitTick->stop();
-  QApplication::restoreOverrideCursor();
-  m_waitingLabel->hide();
-  m_cancelButton->hide();
-  for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
-    part->setEnabled(true);
-}
+void TfrmMain::CancelReportClick() { m_page->Cancel(); }
 
 void TfrmMain::CopyCellsClick() {
-  RunCommand(m_dialogs, [&] {
-    const QModelIndexList selected = ui->StringGrid1->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-      return;
-    std::set<int> rowSet, columnSet;
-    for (const QModelIndex &index : selected) {
-      rowSet.insert(index.row() + 1); // the model's rows are the table's rows from 1
-      columnSet.insert(index.column());
-    }
-    std::vector<int> rows(rowSet.begin(), rowSet.end());
-    const std::vector<int> columns(columnSet.begin(), columnSet.end());
-    if (selected.size() > 1)
-      rows.insert(rows.begin(), 0);
-    auto *data = new QMimeData;
-    data->setText(CellsAsText(ResultTable(), rows, columns));
-    data->setHtml(CellsAsHtml(ResultTable(), rows, columns));
-    QGuiApplication::clipboard()->setMimeData(data);
-  });
+  RunCommand(m_dialogs, [&] { m_page->CopyCells(); });
 }
 
 void TfrmMain::CopyRequestRecordActionExecute() {
@@ -453,86 +345,12 @@ void TfrmMain::Decimals1Click() {
   });
 }
 
-void TfrmMain::showResult(TResultTable table) {
-  {
-    const QScopedValueRollback sizing(m_sizingColumns, true);
-    ShowTable(*ui->StringGrid1, *m_gridModel, std::move(table));
-  }
-  applyColumnWidths();
-  BuildChart();
-
-  // Sort buttons: the label column always; value columns only without an
-  // Across breakdown, as far as there are buttons.
-  m_sortButtons[0]->show();
-  if (m_report->acrossQuestionId == TTavroReport::NoQuestion)
-    for (int c = 1; c < m_gridModel->columnCount() && c < SortButtonCount; ++c)
-      m_sortButtons[size_t(c)]->show();
-  showSortState();
-  layoutSortButtons();
-  m_shownSort = {m_report->sortColumn, m_report->sortDirection};
-}
-
-void TfrmMain::layoutSortButtons() {
-  QHeaderView *header = ui->StringGrid1->horizontalHeader();
-  for (int c = 0; c < SortButtonCount; ++c) {
-    QToolButton *button = m_sortButtons[size_t(c)];
-    if (button->isHidden())
-      continue;
-    button->setGeometry(header->sectionViewportPosition(c), 0, 24, 24);
-    button->raise();
-  }
-}
-
-void TfrmMain::showSortState() {
-  // The button of the column the rows are ordered by shows the direction;
-  // every other button shows none. The rows and the buttons always agree.
-  const TTavroReport &r = *m_report;
-  TMeasureFlags flags{};
-  for (int i = 0; i < MeasureCount; ++i)
-    flags[size_t(i)] = r.MeasureFlag(i);
-  const int column = SortKeyColumn(r.sortColumn, flags);
-  const int state = r.sortDirection == 0 ? 1 : r.sortDirection == 1 ? 2 : 0;
-  for (int c = 0; c < SortButtonCount; ++c) {
-    QToolButton *button = m_sortButtons[size_t(c)];
-    const int shown = c == column ? state : 0;
-    button->setProperty("tag", shown);
-    button->setIcon(m_glyphs[size_t(shown)]);
-    // A measure without a sort code cannot order the rows.
-    button->setEnabled(SortCodeOfColumn(c, flags).has_value());
-    static const char *const words[] = {"not sorted", "sorted ascending", "sorted descending"};
-    button->setAccessibleDescription(QLatin1String(words[shown]));
-  }
-}
-
 void TfrmMain::SortButtonClick(QToolButton *clicked) {
-  RunCommand(m_dialogs, [&] { sortBy(clicked); });
-}
-
-void TfrmMain::sortBy(QToolButton *clicked) {
-  if (m_busy)
-    return;
-  TTavroReport &r = *m_report;
-  const int column =
-      int(std::find(m_sortButtons.begin(), m_sortButtons.end(), clicked) - m_sortButtons.begin());
-  TMeasureFlags flags{};
-  for (int i = 0; i < MeasureCount; ++i)
-    flags[size_t(i)] = r.MeasureFlag(i);
-  const std::optional<int> code = SortCodeOfColumn(column, flags);
-  if (!code)
-    return; // a measure the rows cannot be ordered by
-  const int state = (clicked->property("tag").toInt() + 1) % 3;
-  r.sortDirection = std::uint8_t(state == 1 ? 0 : state == 2 ? 1 : 2);
-  r.sortColumn = std::uint8_t(*code);
-  if (m_lastAnswer.isEmpty())
-    return;
-  // The answer as the service sent it is ordered again, so values are
-  // never formatted twice and hidden totals stay hidden. A large one is
-  // ordered on a thread of its own (Cancel keeps the grid as it was).
-  TReportRun run = reportRun();
-  run.measures = flags;
-  if (m_lastAnswer.size() >= m_runner->BackgroundFrom())
-    startWaiting(QStringLiteral("Filling the grid"));
-  m_runner->Reorder(m_lastAnswer, std::move(run));
+  RunCommand(m_dialogs, [&] {
+    for (int c = 0; c < TReportPage::SortButtonCount; ++c)
+      if (m_page->SortButton(c) == clicked)
+        m_page->SortBy(c);
+  });
 }
 
 void TfrmMain::SaveReportActionExecute() {

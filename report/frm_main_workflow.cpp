@@ -111,7 +111,7 @@ void TfrmMain::StartSession() {
     BrandNewReportACtionExecute();
     const QString address =
         m_cube->baseAddress.isEmpty() ? QStringLiteral("the default service") : m_cube->baseAddress;
-    m_progressLabel->setText(QStringLiteral("%1 on %2").arg(m_userName, address));
+    m_page->ProgressLabel()->setText(QStringLiteral("%1 on %2").arg(m_userName, address));
     showBanner();
   });
 }
@@ -512,7 +512,6 @@ void TfrmMain::DisableTotal1Click() {
 
 void TfrmMain::RefreshReportActionExecute() {
   RunCommand(m_dialogs, [&] {
-    m_busy = false;
     ui->RefreshReportAction->setEnabled(false);
     if (ui->CKSupressRefresh->isChecked()) {
       // Its handler builds the report at once (a direct connection).
@@ -532,7 +531,6 @@ void TfrmMain::BrandNewReportACtionExecute() {
     ui->CBBreakDown1->setCurrentIndex(0);
     m_stationsSelector->Sets().SetCurrentSetName(QString());
     m_audiencesSelector->Sets().SetCurrentSetName(QString());
-    m_busy = false;
     ui->CBStation->setEnabled(true);
     m_report = std::make_unique<TTavroReport>();
 
