@@ -7,7 +7,6 @@
 #include "app/frm_servers.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
-#include "audiences/frm_surveys_selector.h"
 #include "cube/cube_support.h"
 #include "foundation/log_file.h"
 #include "foundation/settings_keys.h"
@@ -15,6 +14,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/user_dialogs.h"
 #include "report/result_grid.h"
+#include "report/selection_panel.h"
 #include "report/tavro_report.h"
 #include "service/soap/service_address.h"
 #include "tavro_build_info.h"
@@ -25,13 +25,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLabel>
-#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -139,12 +137,13 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
           [this] { layoutSortButtons(); });
   connect(ui->StringGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { layoutSortButtons(); });
-  connectHandlers();
   connectOutputCommands();
   connectChartCommands();
   connectDesktopHabits();
   for (QComboBox *list : findChildren<QComboBox *>())
     ShowEntriesWhole(list);
+  createSelectors();
+  connectHandlers();
 
   connect(ui->ConnecttoServer1, &QAction::triggered, this, &TfrmMain::ConnecttoServer1Click);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
@@ -275,7 +274,7 @@ void TfrmMain::readSettings() {
   m_exportComboAreasVisible = store.ReadBool(DefaultsSection, QStringLiteral("IAmZenbo"), false);
   {
     // The two boxes' handlers must not start a report now.
-    const QScopedValueRollback loading(m_loading, true);
+    const auto hold = m_panel->HoldReports();
     ui->CKUseOwnPeriod->setChecked(
         store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
     ui->CKSupressRefresh->setChecked(
@@ -362,28 +361,6 @@ QString TfrmMain::BannerAddress() const {
          QStringLiteral("/analyserclientpage.asp?bannerid=%1&userid=%2")
              .arg(m_bannerCounter)
              .arg(m_cube ? m_cube->userGUID : QString());
-}
-
-void TfrmMain::createSelectors() {
-  if (m_stationsSelector)
-    return;
-  m_stationsSelector = new TfrmStationsSelector(m_dialogs, this);
-  m_audiencesSelector = new TfrmAudiencesSelector(m_dialogs, this);
-  m_surveysSelector = new TfrmSurveysSelector(this);
-  // A click in the selectors' filters refills the main window's lists.
-  connect(m_stationsSelector, &TfrmStationsSelector::FilterClicked, this,
-          &TfrmMain::RGUserAllClick);
-  connect(m_audiencesSelector, &TfrmAudiencesSelector::FilterClicked, this,
-          &TfrmMain::RGUserAllClick);
-  // "Select All" of the station list's menu.
-  auto *stationMenu = new QMenu(m_stationsSelector);
-  const QList<QAction *> combinationActions = createStationCommands(stationMenu);
-  QAction *selectAll = stationMenu->addAction(QStringLiteral("Select All"));
-  selectAll->setObjectName(QStringLiteral("SelectAll1"));
-  connect(selectAll, &QAction::triggered, this, &TfrmMain::SelectAll1Click);
-  m_stationsSelector->SetStationMenu(stationMenu, combinationActions);
-  createAudienceCommands();
-  createAnalysisCommands();
 }
 
 void TfrmMain::showBanner() {
