@@ -105,8 +105,6 @@ public:
   const QPixmap &SortGlyph(int state) const { return m_glyphs.at(size_t(state)); }
   /// Whether "Export Combo Areas etc" is offered ("IAmZenbo").
   bool ExportComboAreasVisible() const { return m_exportComboAreasVisible; }
-  /// True while the main window must not start report requests.
-  bool Loading() const { return m_loading; }
   bool Busy() const { return m_busy; }
   /// The answer text the grid shows, as the service sent it.
   const QString &LastAnswer() const { return m_lastAnswer; }
