@@ -36,13 +36,10 @@
 #include <QPixmap>
 #include <QStringList>
 #include <array>
-#include <functional>
 #include <memory>
 
 class QAction;
-class QComboBox;
 class QLabel;
-class QMenu;
 class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
@@ -364,7 +361,7 @@ private:
   QString m_lastAnswer;
   QString m_shownObstacle; // why the report cannot be asked for, once told
   bool m_exportComboAreasVisible = false;
-  bool m_loading = false;
+  bool m_loading = false; // held by the selection panel (HoldReports); BuildReport reads it
   bool m_busy = false;
   bool m_firstShow = true;
   int m_bannerCounter = 0;
