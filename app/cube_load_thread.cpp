@@ -18,24 +18,26 @@ void TCubeLoadThread::run() {
   TCubeConnectOptions options = m_options;
   const auto outer = options.cancelled;
   options.cancelled = [this, outer] { return m_cancelled.load() || (outer && outer()); };
-  TCubeProgress progress(
-      [bar, this](int position, int maximum) {
-        if (m_cancelled)
-          throw ECubeCancelled();
-        // Only the user-interface thread may touch the bar.
-        if (bar)
-          QMetaObject::invokeMethod(
-              bar.data(),
-              [bar, position, maximum] {
-                if (bar) {
-                  bar->setMaximum(maximum);
-                  bar->setValue(position);
-                }
-              },
-              Qt::QueuedConnection);
-      },
-      0, initialMaximum);
   try {
+    // Made inside: it reports at once, and a cancel that came before the
+    // thread started ends the work here.
+    TCubeProgress progress(
+        [bar, this](int position, int maximum) {
+          if (m_cancelled)
+            throw ECubeCancelled();
+          // Only the user-interface thread may touch the bar.
+          if (bar)
+            QMetaObject::invokeMethod(
+                bar.data(),
+                [bar, position, maximum] {
+                  if (bar) {
+                    bar->setMaximum(maximum);
+                    bar->setValue(position);
+                  }
+                },
+                Qt::QueuedConnection);
+        },
+        0, initialMaximum);
     auto cube = std::make_unique<TLocalRadioCube>(options);
     cube->Load(&progress);
     m_cube = std::move(cube);

@@ -7,7 +7,6 @@
 #include "app/frm_servers.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
-#include "audiences/frm_surveys_selector.h"
 #include "cube/cube_support.h"
 #include "foundation/log_file.h"
 #include "foundation/settings_keys.h"
@@ -15,6 +14,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/user_dialogs.h"
 #include "report/result_grid.h"
+#include "report/selection_panel.h"
 #include "report/tavro_report.h"
 #include "service/soap/service_address.h"
 #include "tavro_build_info.h"
@@ -24,7 +24,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
-#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -90,12 +89,13 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
       [this]() -> TTavroReport & { return *m_report; }, [this] { return reportRun(); }, this);
   connect(m_page, &TReportPage::TableShown, this, &TfrmMain::BuildChart);
   connect(m_page, &TReportPage::RebuildWanted, this, &TfrmMain::BuildReport);
-  connectHandlers();
   connectOutputCommands();
   connectChartCommands();
   connectDesktopHabits();
   for (QComboBox *list : findChildren<QComboBox *>())
     ShowEntriesWhole(list);
+  createSelectors();
+  connectHandlers();
 
   connect(ui->ConnecttoServer1, &QAction::triggered, this, &TfrmMain::ConnecttoServer1Click);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMain::Exit1Click);
@@ -128,7 +128,6 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-  createSelectors();
   m_bannerCounter = 0;
   m_firstShow = true;
   enableBuiltCommands();
@@ -248,7 +247,7 @@ void TfrmMain::readSettings() {
   m_exportComboAreasVisible = store.ReadBool(DefaultsSection, QStringLiteral("IAmZenbo"), false);
   {
     // The two boxes' handlers must not start a report now.
-    const QScopedValueRollback loading(m_loading, true);
+    const auto hold = m_panel->HoldReports();
     ui->CKUseOwnPeriod->setChecked(
         store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
     ui->CKSupressRefresh->setChecked(
@@ -319,28 +318,6 @@ QString TfrmMain::BannerAddress() const {
          QStringLiteral("/analyserclientpage.asp?bannerid=%1&userid=%2")
              .arg(m_bannerCounter)
              .arg(m_cube ? m_cube->userGUID : QString());
-}
-
-void TfrmMain::createSelectors() {
-  if (m_stationsSelector)
-    return;
-  m_stationsSelector = new TfrmStationsSelector(m_dialogs, this);
-  m_audiencesSelector = new TfrmAudiencesSelector(m_dialogs, this);
-  m_surveysSelector = new TfrmSurveysSelector(this);
-  // A click in the selectors' filters refills the main window's lists.
-  connect(m_stationsSelector, &TfrmStationsSelector::FilterClicked, this,
-          &TfrmMain::RGUserAllClick);
-  connect(m_audiencesSelector, &TfrmAudiencesSelector::FilterClicked, this,
-          &TfrmMain::RGUserAllClick);
-  // "Select All" of the station list's menu.
-  auto *stationMenu = new QMenu(m_stationsSelector);
-  const QList<QAction *> combinationActions = createStationCommands(stationMenu);
-  QAction *selectAll = stationMenu->addAction(QStringLiteral("Select All"));
-  selectAll->setObjectName(QStringLiteral("SelectAll1"));
-  connect(selectAll, &QAction::triggered, this, &TfrmMain::SelectAll1Click);
-  m_stationsSelector->SetStationMenu(stationMenu, combinationActions);
-  createAudienceCommands();
-  createAnalysisCommands();
 }
 
 void TfrmMain::showBanner() {

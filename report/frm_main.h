@@ -4,12 +4,23 @@
 // cube on a worker thread, logging in); it then holds the cube, the report
 // definition and the three selectors for the rest of the program's life.
 //
-// The window's code is split by subject:
+// The window wires pieces that do the work:
+//   TSelectionPanel    (selection_panel.h) the choices: filling the lists
+//                      and reacting to their changes
+//   TStationCommands   (station_commands.h) combination stations, station
+//                      search, postcodes, notes
+//   TAudienceCommands  (audience_commands.h) the audience builder and the
+//                      audiences selector's commands
+//   TAnalysisCommands  (analysis_commands.h) the further analyses
+// Their handlers keep their names here, forwarding to the piece; a piece
+// that wants the report built again emits ReportWanted.
+//
+// The window's own code is split by subject:
 //   frm_main.cpp           start-up, connection and help commands
-//   frm_main_workflow.cpp  filling the lists and reacting to their changes
+//   frm_main_workflow.cpp  making and wiring the pieces, the session, the
+//                          forwarding handlers
 //   frm_main_report.cpp    building the report, the grid, sorting, files
 //   frm_main_output.cpp    exports and printing
-//   frm_main_stations.cpp  combination stations, station search, postcodes, notes
 //   frm_main_charts.cpp    the chart tabs and the presentation
 //   frm_main_desktop.cpp   shortcuts, recent reports, the window's layout kept
 
@@ -22,20 +33,16 @@
 #include "report/report_runner.h"
 #include "report/result_table.h"
 #include "report/result_text.h"
-#include "stations/station_offer.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStringList>
 #include <array>
-#include <functional>
 #include <memory>
 
 class QAction;
-class QComboBox;
 class QLabel;
-class QMenu;
 class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
@@ -51,6 +58,8 @@ namespace tavro {
 class IUserDialogs;
 class TCubeLoadThread;
 class TFrmConnectServer;
+class TAnalysisCommands;
+class TAudienceCommands;
 class TfrmAudiencesSelector;
 class TfrmStationSearch;
 class TfrmStationsSelector;
@@ -60,6 +69,8 @@ class TChartPanel;
 enum class TChartKind;
 class TQELPresentation;
 class TResultGridModel;
+class TSelectionPanel;
+class TStationCommands;
 class TTavroReport;
 struct TReportSelection;
 
@@ -97,8 +108,6 @@ public:
   const QPixmap &SortGlyph(int state) const { return m_page->SortGlyph(state); }
   /// Whether "Export Combo Areas etc" is offered ("IAmZenbo").
   bool ExportComboAreasVisible() const { return m_exportComboAreasVisible; }
-  /// True while the main window must not start report requests.
-  bool Loading() const { return m_loading; }
   bool Busy() const { return m_page->Busy(); }
   /// The answer text the grid shows, as the service sent it.
   const QString &LastAnswer() const { return m_page->LastAnswer(); }
@@ -126,9 +135,16 @@ public slots:
   void ApplicationPath1Click();
   void bannerTimerTimer();
 
-  // The selection workflow (frm_main_workflow.cpp)
+  // The session and the report's own commands (frm_main_workflow.cpp)
   void StartSession();
   void FillSelectionLists();
+  void PopupMenu1Popup();
+  void EnableTotal1Click();
+  void DisableTotal1Click();
+  void RefreshReportActionExecute();
+  void BrandNewReportACtionExecute();
+
+  // The choices: forwarded to the selection panel
   void CBTSAStationClick();
   void RGUserAllClick();
   void CBBreakDownChange();
@@ -145,23 +161,17 @@ public slots:
   void PBAudienceSelectorClick();
   void PBSurveySelectorClick();
   void SelectAll1Click();
-  void PopupMenu1Popup();
-  void EnableTotal1Click();
-  void DisableTotal1Click();
-  void RefreshReportActionExecute();
-  void BrandNewReportACtionExecute();
+  void DayPartsActionExecute();
 
-  // Audiences (frm_main_audiences.cpp)
+  // Audiences: forwarded to the audience commands
   void PBBuildAudienceClick();
   void AddAsAudience1Click();
   void editAudienceOptionClick();
   void deleteAudienceOptionClick();
   void Explain1Click();
   void Questions1Click();
-  // Day parts (frm_main_workflow.cpp)
-  void DayPartsActionExecute();
 
-  // Stations (frm_main_stations.cpp)
+  // Stations: forwarded to the station commands
   void CombiStationActionExecute();
   void EditCombination1Click();
   void CopyCombiStation1Click();
@@ -171,15 +181,16 @@ public slots:
   void AddNote1Click();
   void LookupStationFromPostcodeActionExecute();
   void LookupPostcodesFromStationActionExecute();
-  // The further analyses (frm_main_analyses.cpp)
-  void PreferenceAnalysis1Click();
-  void SwitchingAnalysis1Click();
-  void ExportRespondentsActionExecute();
-  void DataPumpActionExecute();
   void PBTSAStationSearchClick();
   void PBReportingStationSearchClick();
   void Button1Click(); // "Search" beside "Listeners to"
   void Button2Click(); // "Search" beside "Not listeners to"
+
+  // The further analyses: forwarded to the analysis commands
+  void PreferenceAnalysis1Click();
+  void SwitchingAnalysis1Click();
+  void ExportRespondentsActionExecute();
+  void DataPumpActionExecute();
 
   // The report (frm_main_report.cpp)
   void BuildReport();
@@ -259,7 +270,6 @@ private:
   bool finishReconnecting(TCubeLoadThread &loader);
   void endStartup(bool started);
   void readSettings();
-  void createSelectors();
   void fillFixedLists();
   bool showLogin();
   void showServersDialog();
@@ -270,7 +280,6 @@ private:
   /// The split between the choices and the table, kept between runs.
   void restoreSplitter();
   void saveSplitter();
-  void connectHandlers();
   // frm_main_output.cpp
   void connectOutputCommands();
   /// The print page, in column blocks for the printer's page.
@@ -292,64 +301,13 @@ private:
   void saveWindowLayout();
 
   // frm_main_workflow.cpp
-  void fillStation(QComboBox *list, bool national);
-  /// The station lists and the stations selector for the TSA station:
-  /// the TSA station and its competitors, or every station the selector's
-  /// filters accept for the national TSA.
+  /// The selectors, the selection panel and the commands, made once.
+  void createSelectors();
+  void connectHandlers();
+  // The panel's operations the report part uses.
   void refillStationLists();
-  /// Both "Day Part Group" lists: every named group, "Std dayparts" chosen
-  /// when there is one.
-  void fillDayPartGroupLists();
-  /// "Day Part" from the chosen day-part group.
   void fillDayParts();
-  /// Which controls are enabled, from the choices as they stand: "Then
-  /// down" only under a first Down that can be broken down, "Reporting
-  /// Period" only without each station's own period, "Reporting Station"
-  /// only without a station breakdown.
   void applyEnablingRules();
-  void applyBreakdownRules(const TLocalTAVROQuestion *question);
-  void refillAudienceLists();
-  void addStationEverywhere(TLocalStation *station, const QString &text);
-  void setHint(QComboBox *list);
-
-  // frm_main_stations.cpp
-  /// The station menu's commands (answers those offered only over a
-  /// combination station), the search buttons and the stations' actions.
-  QList<QAction *> createStationCommands(QMenu *stationMenu);
-  bool runStationSearch(const std::vector<TStationOffer> &offers, int &stationID);
-  /// Runs the search and chooses its station in `target`.
-  bool searchInto(const std::vector<TStationOffer> &offers, QComboBox *target);
-  /// Runs the builder until the user cancels or `store` succeeds; a
-  /// refusal by the service is shown and the builder opens again.
-  bool runCombinationBuilder(TCombiStation &combi, int &periodicity,
-                             const std::function<void()> &store);
-  /// The station chosen in each station list and the ticked stations.
-  struct TStationChoices {
-    std::vector<std::pair<QComboBox *, TCubeHandle>> chosen;
-    QStringList tickedGuids;
-  };
-  TStationChoices keepStationChoices() const;
-  /// Every station list and the selector from the cube, choices and ticks
-  /// as kept.
-  void refillStationChoices(const TStationChoices &kept);
-  void renameStationEverywhere(TLocalStation *station);
-
-  // frm_main_audiences.cpp
-  void createAudienceCommands();
-  /// Whether the user goes on to change or delete the item `name` of
-  /// `creator`: at once for their own; for a colleague's or a standard
-  /// item only after saying yes to the question why it may be refused.
-  bool mayChange(const QString &name, const QString &creator, bool standard);
-  // frm_main_analyses.cpp
-  void createAnalysisCommands();
-  /// Runs the audience builder until the user cancels or `store` (which
-  /// sends the audience to the service) succeeds; a refusal is shown and
-  /// the builder opens again with the user's work.
-  bool runAudienceBuilder(QString &name, QString &selection, const std::function<void()> &store);
-  /// Refills the audience lists and the selector, choosing the entries of
-  /// the remembered texts (or "Adults 15+") and ticking the remembered ones.
-  void refillAudiencesKeeping(const QStringList &tickedGuids, const QString &audienceText,
-                              const QString &indexAudienceText, bool orAdults);
 
   // frm_main_report.cpp
   void buildReport();
@@ -384,13 +342,16 @@ private:
   TDecimalsTable m_decimals{};
   QString m_shownObstacle; // why the report cannot be asked for, once told
   bool m_exportComboAreasVisible = false;
-  bool m_loading = false;
+  bool m_loading = false; // held by the selection panel (HoldReports); BuildReport reads it
   bool m_firstShow = true;
   int m_bannerCounter = 0;
   QNetworkAccessManager *m_network = nullptr;
   QTimer *m_bannerTimer = nullptr;
   TReportOutputs *m_outputs = nullptr;
-  TfrmStationSearch *m_stationSearch = nullptr;
+  TSelectionPanel *m_panel = nullptr;
+  TStationCommands *m_stationCommands = nullptr;
+  TAudienceCommands *m_audienceCommands = nullptr;
+  TAnalysisCommands *m_analysisCommands = nullptr;
   TChartPanel *m_chartPanel = nullptr;
   TQELPresentation *m_presentation = nullptr; // a child of the window
   bool m_presentationBusy = false;            // a question about the presentation is open

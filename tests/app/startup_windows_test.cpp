@@ -1,6 +1,7 @@
 // The start-up windows: login dialog, connection progress window, and the
 // servers dialog with its settings.
 
+#include "app/cube_load_thread.h"
 #include "app/frm_connect_server.h"
 #include "app/frm_login.h"
 #include "app/frm_servers.h"
@@ -83,6 +84,26 @@ TEST(ConnectProgressWindow, DotsCycleAndTheBarAppearsAfterFiveTicks) {
     EXPECT_EQ(window.InfoText(), expected[i]) << "tick " << i + 1;
     EXPECT_EQ(window.ProgressBar()->isVisibleTo(&window), i + 1 > 5) << "tick " << i + 1;
   }
+}
+
+// Cancel pressed before the worker thread has started its work: the load
+// ends as cancelled, with no cube and no endpoint asked.
+TEST_F(ConfigDir, ALoadCancelledBeforeItStartsEndsAsCancelled) {
+  QProgressBar bar;
+  TCubeConnectOptions options;
+  int proxies = 0;
+  options.createProxy = [&](const QString &) {
+    ++proxies;
+    return std::unique_ptr<IQELTavroWS>();
+  };
+  TCubeLoadThread loader(&bar, options);
+  loader.Cancel();
+  loader.start();
+  ASSERT_TRUE(loader.wait(10000));
+  EXPECT_TRUE(loader.Cancelled());
+  EXPECT_EQ(loader.TakeCube(), nullptr);
+  EXPECT_FALSE(loader.ErrorText().isEmpty());
+  EXPECT_EQ(proxies, 0);
 }
 
 TEST_F(ConfigDir, ServersDialogShowsAndWritesTheTwoAddresses) {
