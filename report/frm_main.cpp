@@ -40,32 +40,7 @@
 
 namespace tavro {
 
-namespace {
-
-void fillCarried(QComboBox *box, const std::vector<std::pair<const char *, int>> &entries,
-                 int selected) {
-  box->clear();
-  for (const auto &[text, value] : entries)
-    box->addItem(QString::fromLatin1(text), value);
-  box->setCurrentIndex(selected);
-}
-
-// Lays the measure list out in `columns` columns, each as wide as the
-// longest caption, with no scrolling.
-void sizeMeasureList(QListWidget *list, int columns) {
-  int widest = 0;
-  for (int i = 0; i < list->count(); ++i)
-    widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
-  const int cellWidth = widest + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 20;
-  const int rowHeight = std::max(list->fontMetrics().height() + 4,
-                                 list->style()->pixelMetric(QStyle::PM_IndicatorHeight) + 4);
-  const int rows = (list->count() + columns - 1) / columns;
-  const int frame = 2 * list->frameWidth() + 6;
-  list->setGridSize(QSize(cellWidth, rowHeight));
-  list->setFixedSize(columns * cellWidth + frame, rows * rowHeight + frame);
-}
-
-} // namespace
+namespace {} // namespace
 
 TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QWidget *parent)
     : QMainWindow(parent), m_dialogs(dialogs), ui(std::make_unique<Ui::TfrmMain>()),
@@ -133,7 +108,7 @@ void TfrmMain::FormCreate() {
   enableBuiltCommands();
   readSettings();
   m_report = std::make_unique<TTavroReport>();
-  fillFixedLists();
+  m_panel->FillFixedLists();
 
   if (!showLogin()) {
     endStartup(false);
@@ -263,40 +238,6 @@ void TfrmMain::readSettings() {
     for (const QString &name : m_excludedAcross)
       store.WriteString(ExcludedAcrossSection, name, QString());
   }
-}
-
-void TfrmMain::fillFixedLists() {
-  fillCarried(ui->CBPeriodicity, {{"Auto", 0}, {"Quarterly", 1}, {"Half Yearly", 2}, {"Yearly", 4}},
-              3);
-  fillCarried(
-      ui->CBWhereListened,
-      {{"Anywhere", 0}, {"At home", 1}, {"In the Car", 2}, {"Elsewhere", 4}, {"At Work", 8}}, 0);
-  fillCarried(ui->CBDayOfWeek,
-              {{"All Week", 0},
-               {"Monday", 1},
-               {"Tuesday", 2},
-               {"Wednesday", 3},
-               {"Thursday", 4},
-               {"Friday", 5},
-               {"Saturday", 6},
-               {"Sunday", 7}},
-              0);
-  ui->CBPlatform->clear();
-  ui->CBPlatform->addItems({QStringLiteral("Any"), QStringLiteral("AM/FM"), QStringLiteral("DAB"),
-                            QStringLiteral("Digital TV"), QStringLiteral("Internet"),
-                            QStringLiteral("Analogue Not Stated"),
-                            QStringLiteral("Digital Not Stated"), QStringLiteral("Any Digital")});
-  ui->CBExtendedReachWeeks->clear();
-  for (int week = 1; week <= 52; ++week)
-    ui->CBExtendedReachWeeks->addItem(QStringLiteral("%1").arg(week, 2, 10, QLatin1Char('0')));
-  ui->CBExtendedReachWeeks->setCurrentIndex(3);
-  ui->CKMeasures->clear();
-  for (const TMeasure &measure : Measures) {
-    auto *item = new QListWidgetItem(QString(measure.caption), ui->CKMeasures);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-  }
-  sizeMeasureList(ui->CKMeasures, 5);
 }
 
 bool TfrmMain::showLogin() {

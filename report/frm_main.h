@@ -270,7 +270,6 @@ private:
   bool finishReconnecting(TCubeLoadThread &loader);
   void endStartup(bool started);
   void readSettings();
-  void fillFixedLists();
   bool showLogin();
   void showServersDialog();
   void enableBuiltCommands();
@@ -311,12 +310,10 @@ private:
 
   // frm_main_report.cpp
   void buildReport();
-  void writeDefinition(const TReportSelection &selection);
   /// How the report's answer is ordered and shown, as the controls and the
   /// definition stand (the calls are composed separately).
   TReportRun reportRun() const;
   void showFilterSummary();
-  TReportSelection readSelection();
   QString preferredOrder() const;
   TSortOrderKeyParts sortOrderKeyParts() const;
   void setControlsFromReport();

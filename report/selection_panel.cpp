@@ -8,14 +8,53 @@
 #include "dayparts/frm_day_part_groups.h"
 #include "foundation/user_dialogs.h"
 #include "report/cube_commands.h"
+#include "report/data_request.h"
+#include "report/measures.h"
+#include "report/report_conditions.h"
+#include "report/tavro_report.h"
 #include "ui_frm_main.h"
 
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTabWidget>
 
 namespace tavro {
 
 namespace {
+
+bool isAny(int id, std::initializer_list<int> ids) {
+  for (int i : ids)
+    if (id == i)
+      return true;
+  return false;
+}
+
+void fillCarried(QComboBox *box, const std::vector<std::pair<const char *, int>> &entries,
+                 int selected) {
+  box->clear();
+  for (const auto &[text, value] : entries)
+    box->addItem(QString::fromLatin1(text), value);
+  box->setCurrentIndex(selected);
+}
+
+// Lays the measure list out in `columns` columns, each as wide as the
+// longest caption, with no scrolling.
+void sizeMeasureList(QListWidget *list, int columns) {
+  int widest = 0;
+  for (int i = 0; i < list->count(); ++i)
+    widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
+  const int cellWidth = widest + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 20;
+  const int rowHeight = std::max(list->fontMetrics().height() + 4,
+                                 list->style()->pixelMetric(QStyle::PM_IndicatorHeight) + 4);
+  const int rows = (list->count() + columns - 1) / columns;
+  const int frame = 2 * list->frameWidth() + 6;
+  list->setGridSize(QSize(cellWidth, rowHeight));
+  list->setFixedSize(columns * cellWidth + frame, rows * rowHeight + frame);
+}
 
 const QString None = QStringLiteral("- None -");
 const QString NationalTSA = QStringLiteral("- National TSA -");
@@ -637,6 +676,265 @@ void TSelectionPanel::DayPartsActionExecute() {
     CBCrossoverDPGClick();
     emit ReportWanted();
   });
+}
+
+TReportSelection TSelectionPanel::ReadSelection(const TTavroReport &r) {
+  TReportSelection s;
+  s.downQuestionId = r.downQuestionId;
+  s.down2QuestionId = r.down2QuestionId;
+  s.acrossQuestionId = r.acrossQuestionId;
+
+  s.audience = ChosenLive<TLocalDemographic>(ui->CBAudience);
+  s.indexAudience = ChosenLive<TLocalDemographic>(ui->CBIndexAudience);
+  s.reportingStation = ChosenLive<TLocalStation>(ui->CBStation);
+  s.indexStation = ChosenLive<TLocalStation>(ui->CBIndexStation);
+  s.notListenedStation = ChosenLive<TLocalStation>(ui->CBDontListenTo);
+  s.listenedStation = ChosenLive<TLocalStation>(ui->CBListenTo);
+  s.timeBand = ChosenLive<TLocalTimeBand>(ui->CBTimeBand);
+
+  s.surveyListInUse = ui->CBSurvey->isEnabled();
+  if (s.surveyListInUse) {
+    if (ui->CBSurvey->currentIndex() < 0 && ui->CBSurvey->count() > 0)
+      ui->CBSurvey->setCurrentIndex(0);
+    s.survey = ChosenLive<TLocalSurvey>(ui->CBSurvey);
+  } else {
+    s.tickedSurveys = m_surveysSelector.TickedSurveys();
+  }
+
+  s.dayOfWeek = std::max(0, ui->CBDayOfWeek->currentIndex());
+  s.dayPartGroup = ChosenLive<TLocalDayPartGroup>(ui->CBDaypartGroup);
+  s.dayPart = ChosenLive<TLocalDayPart>(ui->CBDayPart);
+  s.dayPartListPosition = std::max(0, ui->CBDayPart->currentIndex());
+  s.crossoverDayPart = ChosenLive<TLocalDayPart>(ui->CBCrossoverDP);
+
+  s.tsaStation = ChosenLive<TLocalStation>(ui->CBTSAStation);
+  s.awareStation = ChosenLive<TLocalStation>(ui->CBAwareStation);
+  s.firstPrefStation = ChosenLive<TLocalStation>(ui->CBFirstPrefStation);
+  s.secondPrefStation = ChosenLive<TLocalStation>(ui->CBSecondPrefStation);
+
+  if (ui->PBStationSelector->isVisibleTo(m_window))
+    s.collectedStations = m_stationsSelector.TickedStations();
+  if (ui->PBAudienceSelector->isVisibleTo(m_window))
+    s.collectedAudiences = m_audiencesSelector.TickedAudiences();
+
+  s.periodicityValue = ui->CBPeriodicity->currentData().toInt();
+  s.useOwnPeriod = ui->CKUseOwnPeriod->isChecked();
+  s.whereListenedPosition = std::max(0, ui->CBWhereListened->currentIndex());
+  s.whereListenedValue = ui->CBWhereListened->currentData().toInt();
+  s.platformPosition = std::max(0, ui->CBPlatform->currentIndex());
+  s.extendedReachWeeks = ui->CBExtendedReachWeeks->currentIndex() + 1;
+  s.sortAscending = ui->CKSortSurvAscending->isChecked();
+  for (int i = 0; i < MeasureCount && i < ui->CKMeasures->count(); ++i)
+    s.measures[size_t(i)] = ui->CKMeasures->item(i)->checkState() == Qt::Checked;
+  return s;
+}
+
+TReportConditions TSelectionPanel::ReadConditions(const QString &producer) const {
+  auto control = [](const QComboBox *list) {
+    return TConditionControl{list->currentText(), list->currentIndex() > 0};
+  };
+  TReportConditions c;
+  // Who produced the report: the user logged in.
+  c.producer = producer;
+  c.tsaStation = control(ui->CBTSAStation);
+  c.awareStation = control(ui->CBAwareStation);
+  c.firstPrefStation = control(ui->CBFirstPrefStation);
+  c.secondPrefStation = control(ui->CBSecondPrefStation);
+  c.reportingStation = control(ui->CBStation);
+  c.reportingPeriod = control(ui->CBPeriodicity);
+  c.whereListened = control(ui->CBWhereListened);
+  c.dayPartGroup = control(ui->CBDaypartGroup);
+  c.dayPart = control(ui->CBDayPart);
+  c.listenersTo = control(ui->CBListenTo);
+  c.notListenersTo = control(ui->CBDontListenTo);
+  c.audience = control(ui->CBAudience);
+  c.indexStation = control(ui->CBIndexStation);
+  c.indexAudience = control(ui->CBIndexAudience);
+  c.survey = control(ui->CBSurvey);
+  c.surveyEnabled = ui->CBSurvey->isEnabled();
+  c.dayOfWeek = control(ui->CBDayOfWeek);
+  c.timeBand = control(ui->CBTimeBand);
+  c.platform = control(ui->CBPlatform);
+  c.crossoverDayPart = control(ui->CBCrossoverDP);
+  for (int i = 0; i < MeasureCount && i < ui->CKMeasures->count(); ++i)
+    c.measures[size_t(i)] = ui->CKMeasures->item(i)->checkState() == Qt::Checked;
+  c.invertOutput = ui->CKInvertOutput->isChecked();
+  return c;
+}
+
+void TSelectionPanel::WriteDefinition(TTavroReport &r, const TReportSelection &selection) const {
+  // Every single choice as its list shows it, none at a placeholder: a
+  // choice kept from before a list went back to its placeholder would
+  // come back when the report is saved and loaded.
+  r.reportingStation = selection.reportingStation;
+  r.notListenedStation = selection.notListenedStation;
+  r.listenedStation = selection.listenedStation;
+  r.audience = selection.audience;
+  r.tsaStation = selection.tsaStation;
+  r.dayOfWeek = selection.dayOfWeek > 0 ? selection.dayOfWeek : -1;
+  r.timeBandIndex = selection.timeBand ? ui->CBTimeBand->currentIndex() : -1;
+  r.periodicityIndex = ui->CBPeriodicity->currentIndex();
+  r.outputTab = ui->TabOutput->currentIndex();
+  r.whereListenedIndex = selection.whereListenedPosition;
+  for (int i = 0; i < MeasureCount; ++i)
+    r.MeasureFlag(i) = selection.measures[size_t(i)];
+  r.extendedReachWeeks = selection.extendedReachWeeks;
+  r.indexStation = selection.indexStation;
+  r.indexAudience = selection.indexAudience;
+  r.dayPartGroup = selection.dayPartGroup;
+  r.dayPartId = selection.dayPart ? selection.dayPart->ID : 0;
+  r.awareStation = selection.awareStation;
+  r.firstPrefStation = selection.firstPrefStation;
+  r.secondPrefStation = selection.secondPrefStation;
+  r.surveyId = selection.survey ? selection.survey->ID : 0;
+  r.tickedSurveyIds.clear();
+  for (const TLocalSurvey *survey : m_surveysSelector.TickedSurveys())
+    r.tickedSurveyIds.push_back(survey->ID);
+  r.platformIndex = selection.platformPosition;
+  r.audienceList = TTavroReport::AudienceListText(selection.collectedAudiences);
+  r.stationList = TTavroReport::StationListText(selection.collectedStations);
+}
+
+void TSelectionPanel::ShowBreakdownControls(const TTavroReport &r) {
+  const std::initializer_list<int> ids = {r.downQuestionId, r.down2QuestionId, r.acrossQuestionId};
+  const bool bySurvey = std::find(ids.begin(), ids.end(), int(DimSurveys)) != ids.end();
+  ui->PBSurveySelector->setVisible(bySurvey);
+  ui->CKSortSurvAscending->setVisible(bySurvey);
+  ui->CBSurvey->setEnabled(!bySurvey);
+  ui->PBStationSelector->setVisible(std::find(ids.begin(), ids.end(), int(DimStations)) !=
+                                    ids.end());
+  ui->PBAudienceSelector->setVisible(std::find(ids.begin(), ids.end(), int(DimAudiences)) !=
+                                     ids.end());
+  ui->CKDailyAverages->setVisible(isAny(DimTimeBands, {r.down2QuestionId, r.acrossQuestionId}));
+  if (isAny(DimDayParts, {r.down2QuestionId, r.acrossQuestionId})) {
+    ui->CBDayPart->setEnabled(false);
+    ui->CBDayPart->setCurrentIndex(0);
+    ui->CKDailyAverages->setVisible(true);
+  } else {
+    ui->CBDayPart->setEnabled(true);
+  }
+}
+
+QStringList TSelectionPanel::SetChoicesFromReport(const TTavroReport &r) {
+  QStringList notRestored = r.unresolved;
+  // A choice the file holds that the list (filtered by the TSA station or
+  // the selectors' filters) does not offer now.
+  auto select = [&](QComboBox *list, const TLocalCubeObject *object, const char *caption,
+                    const QString &name) {
+    list->setCurrentIndex(0);
+    if (!object)
+      return;
+    const int at = FindObject(list, object);
+    if (at >= 0)
+      list->setCurrentIndex(at);
+    else
+      notRestored << QStringLiteral("%1 \"%2\"").arg(QLatin1String(caption), name);
+  };
+  auto selectStation = [&](QComboBox *list, const TLocalStation *station, const char *caption) {
+    select(list, station, caption, station ? station->name : QString());
+  };
+  {
+    const auto held = HoldReports();
+    // Older files carry 21 of the 25 flags: "Extended Reach" ends unticked
+    // and the last three keep their ticks.
+    const int stored = r.allMeasuresStored ? MeasureCount : 22;
+    for (int i = 0; i < stored && i < ui->CKMeasures->count(); ++i)
+      ui->CKMeasures->item(i)->setCheckState(
+          r.MeasureFlag(i) && (r.allMeasuresStored || i != 21) ? Qt::Checked : Qt::Unchecked);
+    auto selectQuestion = [](QComboBox *list, const TLocalTAVROQuestion *q, int from) {
+      for (int i = from; i < list->count(); ++i)
+        if (EntryObject(list, i) == q)
+          list->setCurrentIndex(i);
+    };
+    selectQuestion(ui->CBBreakDown, r.downQuestion, 0);
+    selectQuestion(ui->CBBreakDown1, r.down2Question, 0);
+    selectQuestion(ui->CBBreakAcross, r.acrossQuestion, 1);
+    ui->CBPeriodicity->setCurrentIndex(std::clamp(r.periodicityIndex, 0, 3));
+    ui->TabOutput->setCurrentIndex(std::clamp(r.outputTab, 0, ui->TabOutput->count() - 1));
+
+    // The station lists follow the TSA station; fill them for it first.
+    selectStation(ui->CBTSAStation, r.tsaStation, "TSA Station");
+    RefillStationLists();
+    selectStation(ui->CBStation, r.reportingStation, "Reporting Station");
+    selectStation(ui->CBListenTo, r.listenedStation, "Listeners to");
+    selectStation(ui->CBDontListenTo, r.notListenedStation, "Not listeners to");
+    selectStation(ui->CBIndexStation, r.indexStation, "Index Station");
+    selectStation(ui->CBAwareStation, r.awareStation, "Aware Of");
+    selectStation(ui->CBFirstPrefStation, r.firstPrefStation, "First Preference");
+    selectStation(ui->CBSecondPrefStation, r.secondPrefStation, "Second Preference");
+    const TLocalDemographic *audience = r.audience;
+    select(ui->CBAudience, audience, "Audience", audience ? audience->name : QString());
+    const TLocalDemographic *indexAudience = r.indexAudience;
+    select(ui->CBIndexAudience, indexAudience, "Index Audience",
+           indexAudience ? indexAudience->name : QString());
+
+    // "All Week" and no time band are stored as -1: the first entries.
+    ui->CBDayOfWeek->setCurrentIndex(std::clamp(r.dayOfWeek, 0, ui->CBDayOfWeek->count() - 1));
+    ui->CBTimeBand->setCurrentIndex(std::clamp(r.timeBandIndex, 0, ui->CBTimeBand->count() - 1));
+    ui->CBWhereListened->setCurrentIndex(
+        std::clamp(r.whereListenedIndex, 0, ui->CBWhereListened->count() - 1));
+    ui->CBPlatform->setCurrentIndex(std::clamp(r.platformIndex, 0, ui->CBPlatform->count() - 1));
+    if (r.extendedReachWeeks >= 1 && r.extendedReachWeeks <= ui->CBExtendedReachWeeks->count())
+      ui->CBExtendedReachWeeks->setCurrentIndex(r.extendedReachWeeks - 1);
+    if (r.surveyId != 0)
+      if (const int at = FindObject(ui->CBSurvey, m_cube()->surveys.FindByID(r.surveyId), 0);
+          at >= 0)
+        ui->CBSurvey->setCurrentIndex(at);
+    if (!r.tickedSurveyIds.empty())
+      m_surveysSelector.TickSurveys(r.tickedSurveyIds);
+
+    const int group = FindObject(ui->CBDaypartGroup, r.dayPartGroup);
+    if (group >= 0)
+      ui->CBDaypartGroup->setCurrentIndex(group);
+    FillDayParts();
+    for (int i = 1; i < ui->CBDayPart->count(); ++i)
+      if (auto *dayPart = dynamic_cast<TLocalDayPart *>(EntryObject(ui->CBDayPart, i));
+          dayPart && dayPart->ID == r.dayPartId) {
+        ui->CBDayPart->setCurrentIndex(i);
+        break;
+      }
+    m_stationsSelector.Sets().TickListedIn(r.stationList);
+    m_audiencesSelector.Sets().TickListedIn(r.audienceList);
+    if (r.down2Question && !r.downQuestion)
+      notRestored << QStringLiteral("Then down \"%1\" (the report has no first Down)")
+                         .arg(r.down2Question->name);
+    ApplyEnablingRules();
+  }
+  return notRestored;
+}
+
+void TSelectionPanel::FillFixedLists() {
+  fillCarried(ui->CBPeriodicity, {{"Auto", 0}, {"Quarterly", 1}, {"Half Yearly", 2}, {"Yearly", 4}},
+              3);
+  fillCarried(
+      ui->CBWhereListened,
+      {{"Anywhere", 0}, {"At home", 1}, {"In the Car", 2}, {"Elsewhere", 4}, {"At Work", 8}}, 0);
+  fillCarried(ui->CBDayOfWeek,
+              {{"All Week", 0},
+               {"Monday", 1},
+               {"Tuesday", 2},
+               {"Wednesday", 3},
+               {"Thursday", 4},
+               {"Friday", 5},
+               {"Saturday", 6},
+               {"Sunday", 7}},
+              0);
+  ui->CBPlatform->clear();
+  ui->CBPlatform->addItems({QStringLiteral("Any"), QStringLiteral("AM/FM"), QStringLiteral("DAB"),
+                            QStringLiteral("Digital TV"), QStringLiteral("Internet"),
+                            QStringLiteral("Analogue Not Stated"),
+                            QStringLiteral("Digital Not Stated"), QStringLiteral("Any Digital")});
+  ui->CBExtendedReachWeeks->clear();
+  for (int week = 1; week <= 52; ++week)
+    ui->CBExtendedReachWeeks->addItem(QStringLiteral("%1").arg(week, 2, 10, QLatin1Char('0')));
+  ui->CBExtendedReachWeeks->setCurrentIndex(3);
+  ui->CKMeasures->clear();
+  for (const TMeasure &measure : Measures) {
+    auto *item = new QListWidgetItem(QString(measure.caption), ui->CKMeasures);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  sizeMeasureList(ui->CKMeasures, 5);
 }
 
 } // namespace tavro

@@ -20,6 +20,8 @@
 //     their caller.
 
 #include "cube/cube_object.h"
+#include "report/data_request.h"
+#include "report/report_conditions.h"
 #include "stations/station_offer.h"
 
 #include <QList>
@@ -48,6 +50,7 @@ class TLocalDemographic;
 class TLocalRadioCube;
 class TLocalStation;
 class TLocalTAVROQuestion;
+class TTavroReport;
 
 class TSelectionPanel : public QObject {
   Q_OBJECT
@@ -122,6 +125,22 @@ public:
   void RefillAudiences(const TAudienceChoices &kept, bool orAdults);
   /// An audience whose name changed shows it in every list.
   void RenameAudienceEverywhere(TLocalDemographic *audience);
+
+  /// The fixed lists (periods, places, days, platforms, weeks) and the
+  /// measures, laid out in five columns.
+  void FillFixedLists();
+  /// A snapshot of the choices for one build; `r` holds the breakdowns.
+  TReportSelection ReadSelection(const TTavroReport &r);
+  /// The texts and states of the choices the outputs print.
+  TReportConditions ReadConditions(const QString &producer) const;
+  /// Every single choice into the definition, as its list shows it.
+  void WriteDefinition(TTavroReport &r, const TReportSelection &selection) const;
+  /// The controls that follow the breakdowns of `r` (the selectors'
+  /// buttons, the survey list, "Daily Averages", "Day Part").
+  void ShowBreakdownControls(const TTavroReport &r);
+  /// The choices of a loaded report; answers the ones that could not be
+  /// restored, for the user.
+  QStringList SetChoicesFromReport(const TTavroReport &r);
 
   // The handlers of the controls.
   void CBTSAStationClick();
