@@ -13,6 +13,7 @@
 #include "foundation/settings_store.h"
 #include "foundation/text_utils.h"
 #include "foundation/user_dialogs.h"
+#include "output/presentation_commands.h"
 #include "report/result_grid.h"
 #include "report/selection_panel.h"
 #include "report/tavro_report.h"
@@ -213,7 +214,7 @@ void TfrmMain::enableBuiltCommands() {
       action->setEnabled(!notYetBuilt.contains(action));
   // Nothing to copy before the first request.
   ui->CopyRequestRecordAction->setEnabled(false);
-  updatePresentationActions();
+  m_presentations->UpdateActions();
 }
 
 void TfrmMain::readSettings() {
@@ -385,7 +386,7 @@ void TfrmMain::ApplicationPath1Click() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
-  if (!closePresentationOnExit()) {
+  if (!m_presentations->CloseOnExit()) {
     event->ignore();
     return;
   }

@@ -68,6 +68,7 @@ class TReportOutputs;
 class TChartPanel;
 enum class TChartKind;
 class TQELPresentation;
+class TPresentationCommands;
 class TResultGridModel;
 class TSelectionPanel;
 class TStationCommands;
@@ -249,7 +250,7 @@ public:
   TfrmStationSearch *StationSearch() const;
   TChartPanel &ChartPanel() const { return *m_chartPanel; }
   /// The presentation being gathered; null when there is none.
-  TQELPresentation *Presentation() const { return m_presentation; }
+  TQELPresentation *Presentation() const;
 
 signals:
   void StartupEnded(bool started);
@@ -285,10 +286,6 @@ private:
   QByteArray printPage() const;
   // frm_main_charts.cpp
   void connectChartCommands();
-  void updatePresentationActions();
-  /// When the program ends with slides not saved: asks whether to save
-  /// them. Answers false when the window must stay open.
-  bool closePresentationOnExit();
   // frm_main_desktop.cpp
   void connectDesktopHabits();
   void refillRecentReports();
@@ -350,10 +347,7 @@ private:
   TAudienceCommands *m_audienceCommands = nullptr;
   TAnalysisCommands *m_analysisCommands = nullptr;
   TChartPanel *m_chartPanel = nullptr;
-  TQELPresentation *m_presentation = nullptr; // a child of the window
-  bool m_presentationBusy = false;            // a question about the presentation is open
-  QAction *m_startPresentation = nullptr;
-  QAction *m_closePresentation = nullptr;
+  TPresentationCommands *m_presentations = nullptr;
   // frm_main_desktop.cpp
   QAction *m_recentSeparator = nullptr;
   QList<QAction *> m_recentReports;
