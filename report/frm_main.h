@@ -97,7 +97,8 @@ public:
   TfrmStationsSelector &StationsSelector() const { return *m_stationsSelector; }
   TfrmAudiencesSelector &AudiencesSelector() const { return *m_audiencesSelector; }
   TfrmSurveysSelector &SurveysSelector() const { return *m_surveysSelector; }
-  const TResultGridModel &Grid() const { return m_page->Grid(); }
+  /// The result side: the grid, the sort buttons, the wait for the service.
+  TReportPage &Page() const { return *m_page; }
   /// The result as the grid shows it: what every output reads.
   const TResultTable &ResultTable() const;
   /// The texts and states of the selection controls the outputs print.
@@ -105,21 +106,8 @@ public:
   const TDecimalsTable &Decimals() const { return m_decimals; }
   const QStringList &ExcludedDownQuestions() const { return m_excludedDown; }
   const QStringList &ExcludedAcrossQuestions() const { return m_excludedAcross; }
-  QToolButton *SortButton(int index) const { return m_page->SortButton(index); }
-  const QPixmap &SortGlyph(int state) const { return m_page->SortGlyph(state); }
   /// Whether "Export Combo Areas etc" is offered ("IAmZenbo").
   bool ExportComboAreasVisible() const { return m_exportComboAreasVisible; }
-  bool Busy() const { return m_page->Busy(); }
-  /// The answer text the grid shows, as the service sent it.
-  const QString &LastAnswer() const { return m_page->LastAnswer(); }
-  /// Answers of at least this many characters are ordered and formatted
-  /// on a thread of their own (tests lower it to see that path with the
-  /// demo's small answers).
-  void SetBackgroundFillFrom(qsizetype characters) {
-    m_page->Runner().SetBackgroundFrom(characters);
-  }
-  /// How many requests BuildReport has sent (a series counts each call).
-  int RequestsSent() const { return m_page->Runner().CallsStarted(); }
 
   /// The address the banner strip shows now.
   QString BannerAddress() const;

@@ -98,7 +98,8 @@ protected:
   }
   // Waits for the report asked for, as a user waits for the grid.
   void settle() {
-    ASSERT_TRUE(WaitFor([&] { return !main->Busy(); }, 60000)) << "the report is still being built";
+    ASSERT_TRUE(WaitFor([&] { return !main->Page().Busy(); }, 60000))
+        << "the report is still being built";
   }
   void chooseText(const char *name, const QString &text) {
     const int at = list(name)->findText(text);

@@ -87,8 +87,8 @@ TEST_F(BatchReportTest, ChoicesFiltersASecondDownAndSortsGiveTheWindowsTable) {
   expectSameTable(QStringLiteral("a second Down"));
   chooseText("CBBreakDown1", QStringLiteral("- None -"));
   choose("CBDayPart", 2);
-  main->SortButton(1)->click();
-  main->SortButton(1)->click();
+  main->Page().SortButton(1)->click();
+  main->Page().SortButton(1)->click();
   expectSameTable(QStringLiteral("sorted by Reach, descending, in a day part"));
 }
 

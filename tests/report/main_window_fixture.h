@@ -72,7 +72,7 @@ protected:
   // Waits until the report asked for has been answered (or cancelled)
   // and shown, as a user waits for the grid.
   void settle(int milliseconds = 60000) {
-    ASSERT_TRUE(WaitFor([&] { return !main->Busy(); }, milliseconds))
+    ASSERT_TRUE(WaitFor([&] { return !main->Page().Busy(); }, milliseconds))
         << "the report is still being built";
   }
   // A choice as the user makes it: the list moves, its handler runs, and
@@ -99,7 +99,7 @@ protected:
   // What the window shows once the report asked for is there.
   const TResultGridModel &grid() {
     settle();
-    return main->Grid();
+    return main->Page().Grid();
   }
   const TResultTable &resultTable() {
     settle();
@@ -107,11 +107,11 @@ protected:
   }
   const QString &lastAnswer() {
     settle();
-    return main->LastAnswer();
+    return main->Page().LastAnswer();
   }
   int requestsSent() {
     settle();
-    return main->RequestsSent();
+    return main->Page().Runner().CallsStarted();
   }
   QStringList column(int c) {
     QStringList cells;

@@ -37,7 +37,7 @@ namespace {
 
 class NewUserTest : public MainWindowTest {
 protected:
-  QToolButton *sortButton(int column) { return main->SortButton(column); }
+  QToolButton *sortButton(int column) { return main->Page().SortButton(column); }
   int glyphState(int column) { return sortButton(column)->property("tag").toInt(); }
   // The rows of the grid as label -> shown cells.
   QMap<QString, QStringList> gridRows(int labelColumns = 1) {
@@ -260,7 +260,7 @@ TEST_F(NewUserTest, AStalledServiceCanBeCancelledAndTheWindowClosed) {
   });
   chooseText("CBBreakDown", QStringLiteral("Sex"));
   EXPECT_EQ(waited, QStringLiteral("Waiting for the service: 1 s"));
-  EXPECT_FALSE(main->Busy());
+  EXPECT_FALSE(main->Page().Busy());
   EXPECT_TRUE(main->centralWidget()->isEnabled());
   EXPECT_FALSE(cancel->isVisible());
   EXPECT_EQ(grid().rowCount(), 0);
@@ -289,7 +289,7 @@ TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
   clicker.setInterval(20);
   QObject::connect(&clicker, &QTimer::timeout, [&] {
     // A few calls made, and the label counting them.
-    if (!cancel->isVisible() || main->RequestsSent() - before < 3 ||
+    if (!cancel->isVisible() || main->Page().Runner().CallsStarted() - before < 3 ||
         !label("lblWaiting")->text().contains(QStringLiteral(" of ")))
       return;
     waited = label("lblWaiting")->text();
@@ -309,7 +309,7 @@ TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_TRUE(main->centralWidget()->isEnabled());
   EXPECT_FALSE(cancel->isVisible());
-  EXPECT_FALSE(main->Busy());
+  EXPECT_FALSE(main->Page().Busy());
 }
 
 // A re-sort of a large answer is ordered and formatted on a thread of its
@@ -323,7 +323,7 @@ TEST_F(NewUserTest, ALargeAnswerFillsTheGridFromAThreadAsItWouldHere) {
     SCOPED_TRACE(onThread ? "on a thread" : "here");
     if (onThread) {
       restart();
-      main->SetBackgroundFillFrom(1);
+      main->Page().Runner().SetBackgroundFrom(1);
     }
     tickMeasures({0, 1, 2});
     main->show();

@@ -241,15 +241,15 @@ TEST_F(StartupTest, SettingsReadOnTheWay) {
 
   // The sort buttons exist, hidden, in their neutral state.
   for (int i = 0; i < TfrmMain::SortButtonCount; ++i) {
-    QToolButton *b = main.SortButton(i);
+    QToolButton *b = main.Page().SortButton(i);
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(b->isVisibleTo(&main));
     EXPECT_EQ(b->size(), QSize(24, 24));
     EXPECT_EQ(b->property("tag").toInt(), 0);
   }
-  EXPECT_FALSE(main.SortGlyph(0).isNull());
-  EXPECT_FALSE(main.SortGlyph(1).isNull());
-  EXPECT_FALSE(main.SortGlyph(2).isNull());
+  EXPECT_FALSE(main.Page().SortGlyph(0).isNull());
+  EXPECT_FALSE(main.Page().SortGlyph(1).isNull());
+  EXPECT_FALSE(main.Page().SortGlyph(2).isNull());
 
   // The fixed lists carry the numbers the request sends.
   auto *periodicity = main.findChild<QComboBox *>(QStringLiteral("CBPeriodicity"));

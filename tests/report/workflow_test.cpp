@@ -113,7 +113,7 @@ TEST_F(WorkflowTest, BreakdownsDownAndAcross) {
     EXPECT_GT(grid().columnCount(), 2) << name.toStdString() << " as Across";
     EXPECT_TRUE(grid().Heading().value(1).contains(QStringLiteral(" - "))) << name.toStdString();
     // Across breakdowns have a sort button on the label column only.
-    EXPECT_FALSE(main->SortButton(1)->isVisibleTo(main.get())) << name.toStdString();
+    EXPECT_FALSE(main->Page().SortButton(1)->isVisibleTo(main.get())) << name.toStdString();
   }
   // Station as a breakdown disables "Reporting Station"; Survey disables "Survey".
   chooseText("CBBreakDown", QStringLiteral("Station"));
@@ -176,7 +176,7 @@ TEST_F(WorkflowTest, TotalsOnAndOff) {
 TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   tickMeasures({0});
   ASSERT_GT(grid().rowCount(), 3);
-  QToolButton *reach = main->SortButton(1);
+  QToolButton *reach = main->Page().SortButton(1);
   ASSERT_TRUE(reach->isVisibleTo(main.get()));
   const int before = requestsSent();
   main->SortButtonClick(reach); // ascending
@@ -201,7 +201,7 @@ TEST_F(WorkflowTest, SortButtonsOrderTheRowsWithoutANewRequest) {
   EXPECT_EQ(column(0).first(), lines[lines.size() - 2].value(0));
   EXPECT_EQ(requestsSent(), before);
   EXPECT_EQ(reach->property("tag").toInt(), 2);
-  EXPECT_EQ(main->SortButton(0)->property("tag").toInt(), 0);
+  EXPECT_EQ(main->Page().SortButton(0)->property("tag").toInt(), 0);
 
   // A click on the heading's text does what its button does: the next
   // state, no order.
