@@ -14,6 +14,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/user_dialogs.h"
 #include "output/presentation_commands.h"
+#include "report/banner_strip.h"
 #include "report/result_grid.h"
 #include "report/selection_panel.h"
 #include "report/tavro_report.h"
@@ -25,9 +26,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -51,11 +49,13 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   ui->ConnecttoServer1->setVisible(false);
   ui->DataPumpAction->setVisible(false);
   // The banner strip changes every minute.
-  m_network = new QNetworkAccessManager(this);
-  m_bannerTimer = new QTimer(this);
-  m_bannerTimer->setInterval(60000);
-  connect(m_bannerTimer, &QTimer::timeout, this, &TfrmMain::bannerTimerTimer);
-  m_bannerTimer->start();
+  m_banner = new TBannerStrip(
+      *ui->WebBrowser2,
+      [this] {
+        return m_cube ? std::pair(m_cube->webRoot, m_cube->userGUID)
+                      : std::pair<QString, QString>();
+      },
+      this);
 
   // The result side: the grid, its sort buttons, the report's part of the
   // status strip and the wait for the service.
@@ -104,7 +104,6 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-  m_bannerCounter = 0;
   m_firstShow = true;
   enableBuiltCommands();
   readSettings();
@@ -255,33 +254,14 @@ void TfrmMain::showServersDialog() {
   m_dialogs.ExecModal(servers);
 }
 
-QString TfrmMain::BannerAddress() const {
-  return (m_cube ? m_cube->webRoot : QString()) +
-         QStringLiteral("/analyserclientpage.asp?bannerid=%1&userid=%2")
-             .arg(m_bannerCounter)
-             .arg(m_cube ? m_cube->userGUID : QString());
-}
+QString TfrmMain::BannerAddress() const { return m_banner->Address(); }
 
-void TfrmMain::showBanner() {
-  if (!m_cube)
-    return;
-  // Fetched in the background; a page that cannot be had leaves the strip
-  // as it was, without a word to the user.
-  QNetworkRequest request{QUrl(BannerAddress())};
-  request.setTransferTimeout(20000);
-  QNetworkReply *reply = m_network->get(request);
-  connect(reply, &QNetworkReply::finished, this, [this, reply] {
-    reply->deleteLater();
-    if (reply->error() == QNetworkReply::NoError)
-      ui->WebBrowser2->setHtml(QString::fromUtf8(reply->readAll()));
-  });
-}
+int TfrmMain::BannerCounter() const { return m_banner->Counter(); }
 
 void TfrmMain::bannerTimerTimer() {
   // The strip is decoration: a failing tick is not worth a message.
   try {
-    ++m_bannerCounter;
-    showBanner();
+    m_banner->Next();
   } catch (...) {
   }
 }

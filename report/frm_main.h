@@ -69,6 +69,8 @@ class TChartPanel;
 enum class TChartKind;
 class TQELPresentation;
 class TPresentationCommands;
+class TBannerStrip;
+class TRecentReportsMenu;
 class TResultGridModel;
 class TSelectionPanel;
 class TStationCommands;
@@ -111,7 +113,7 @@ public:
 
   /// The address the banner strip shows now.
   QString BannerAddress() const;
-  int BannerCounter() const { return m_bannerCounter; }
+  int BannerCounter() const;
 
 public slots:
   // Start-up, connection and help (frm_main.cpp)
@@ -264,7 +266,6 @@ private:
   void enableBuiltCommands();
   /// Tells the user once which lines of the settings files were ignored.
   void showIgnoredSettings();
-  void showBanner();
   /// The split between the choices and the table, kept between runs.
   void restoreSplitter();
   void saveSplitter();
@@ -276,7 +277,6 @@ private:
   void connectChartCommands();
   // frm_main_desktop.cpp
   void connectDesktopHabits();
-  void refillRecentReports();
   /// Puts `path` at the head of the recent reports.
   void noteRecentReport(const QString &path);
   void openRecentReport(const QString &path);
@@ -326,9 +326,7 @@ private:
   bool m_exportComboAreasVisible = false;
   bool m_loading = false; // held by the selection panel (HoldReports); BuildReport reads it
   bool m_firstShow = true;
-  int m_bannerCounter = 0;
-  QNetworkAccessManager *m_network = nullptr;
-  QTimer *m_bannerTimer = nullptr;
+  TBannerStrip *m_banner = nullptr;
   TReportOutputs *m_outputs = nullptr;
   TSelectionPanel *m_panel = nullptr;
   TStationCommands *m_stationCommands = nullptr;
@@ -337,8 +335,7 @@ private:
   TChartPanel *m_chartPanel = nullptr;
   TPresentationCommands *m_presentations = nullptr;
   // frm_main_desktop.cpp
-  QAction *m_recentSeparator = nullptr;
-  QList<QAction *> m_recentReports;
+  TRecentReportsMenu *m_recentReports = nullptr;
 };
 
 } // namespace tavro

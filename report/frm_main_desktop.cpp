@@ -14,11 +14,11 @@
 //   - Ctrl+A selects every cell of the grid when the grid has the focus
 //     (everywhere else it keeps its meaning in text boxes).
 
-#include "foundation/file_history.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "foundation/user_dialogs.h"
 #include "report/frm_main.h"
+#include "report/recent_reports_menu.h"
 #include "report/result_grid.h"
 #include "report/tavro_report.h"
 #include "ui_frm_main.h"
@@ -55,45 +55,11 @@ void TfrmMain::connectDesktopHabits() {
   ui->StringGrid1->addAction(selectAll);
   connect(selectAll, &QAction::triggered, ui->StringGrid1, &QAbstractItemView::selectAll);
 
-  m_recentSeparator = ui->Reports1->addSeparator();
-  refillRecentReports();
+  m_recentReports = new TRecentReportsMenu(*ui->Reports1, this);
+  connect(m_recentReports, &TRecentReportsMenu::Chosen, this, &TfrmMain::openRecentReport);
 }
 
-void TfrmMain::refillRecentReports() {
-  for (QAction *old : std::as_const(m_recentReports)) {
-    ui->Reports1->removeAction(old);
-    delete old;
-  }
-  m_recentReports.clear();
-  QStringList files;
-  try {
-    files = TFileHistory::RecentReports();
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "The recent reports could not be read:" << e.what();
-  }
-  for (int i = 0; i < files.size(); ++i) {
-    const QString file = files[i];
-    // "&1 weekly.rep": the digit is the key in the open menu.
-    auto *item = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(file).fileName()),
-                             ui->Reports1);
-    item->setObjectName(QStringLiteral("RecentReport%1").arg(i + 1));
-    item->setToolTip(QDir::toNativeSeparators(file));
-    item->setStatusTip(QDir::toNativeSeparators(file));
-    connect(item, &QAction::triggered, this, [this, file] { openRecentReport(file); });
-    ui->Reports1->addAction(item);
-    m_recentReports << item;
-  }
-  m_recentSeparator->setVisible(!files.isEmpty());
-}
-
-void TfrmMain::noteRecentReport(const QString &path) {
-  try {
-    TFileHistory::AddRecentReport(path);
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "The recent reports could not be kept:" << e.what();
-  }
-  refillRecentReports();
-}
+void TfrmMain::noteRecentReport(const QString &path) { m_recentReports->Note(path); }
 
 void TfrmMain::openRecentReport(const QString &path) {
   RunCommand(m_dialogs, [&] {
@@ -104,8 +70,7 @@ void TfrmMain::openRecentReport(const QString &path) {
           QStringLiteral("The report file \"%1\" is no longer there; it is taken off the list.")
               .arg(QDir::toNativeSeparators(path)),
           TMsgDlgType::Error, mbOK);
-      TFileHistory::RemoveRecentReport(path);
-      refillRecentReports();
+      m_recentReports->Forget(path);
       return;
     }
     std::unique_ptr<TTavroReport> loaded = LoadReportFileCommand(m_dialogs, *m_cube, path);

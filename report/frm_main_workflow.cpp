@@ -14,6 +14,7 @@
 #include "output/output_commands.h"
 #include "report/analysis_commands.h"
 #include "report/audience_commands.h"
+#include "report/banner_strip.h"
 #include "report/frm_main.h"
 #include "report/selection_panel.h"
 #include "report/station_commands.h"
@@ -144,7 +145,7 @@ void TfrmMain::StartSession() {
     const QString address =
         m_cube->baseAddress.isEmpty() ? QStringLiteral("the default service") : m_cube->baseAddress;
     m_page->ProgressLabel()->setText(QStringLiteral("%1 on %2").arg(m_userName, address));
-    showBanner();
+    m_banner->Show();
   });
 }
 

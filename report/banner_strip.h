@@ -1,0 +1,43 @@
+#pragma once
+// TBannerStrip: the strip of news across the top of the main window. Its
+// page comes from the service's web root ("analyserclientpage.asp", with
+// the banner's number and the user's GUID) and changes every minute.
+// Fetched in the background; a page that cannot be had leaves the strip as
+// it was, without a word to the user: it is decoration.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QTextBrowser;
+class QTimer;
+
+namespace tavro {
+
+class TBannerStrip : public QObject {
+  Q_OBJECT
+public:
+  /// `place` answers the web root and the user's GUID of the moment
+  /// (empty before login).
+  TBannerStrip(QTextBrowser &strip, std::function<std::pair<QString, QString>()> place,
+               QObject *parent);
+
+  /// The address of the page the strip shows now.
+  QString Address() const;
+  int Counter() const { return m_counter; }
+  /// Fetches the page of the current banner.
+  void Show();
+  /// The next banner (the minute's tick).
+  void Next();
+
+private:
+  QTextBrowser &m_strip;
+  std::function<std::pair<QString, QString>()> m_place;
+  QNetworkAccessManager *m_network = nullptr;
+  QTimer *m_timer = nullptr;
+  int m_counter = 0;
+};
+
+} // namespace tavro
