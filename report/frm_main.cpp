@@ -5,6 +5,7 @@
 #include "app/frm_connect_server.h"
 #include "app/frm_login.h"
 #include "app/frm_servers.h"
+#include "app/help_commands.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "cube/cube_support.h"
@@ -19,7 +20,6 @@
 #include "report/selection_panel.h"
 #include "report/tavro_report.h"
 #include "service/soap/service_address.h"
-#include "tavro_build_info.h"
 #include "ui_frm_main.h"
 
 #include <QApplication>
@@ -220,24 +220,7 @@ void TfrmMain::readSettings() {
   m_decimals = ReadDecimalsTable();
   TMyIniFile store{AnalyserSettingsStore};
   m_exportComboAreasVisible = store.ReadBool(DefaultsSection, QStringLiteral("IAmZenbo"), false);
-  {
-    // The two boxes' handlers must not start a report now.
-    const auto hold = m_panel->HoldReports();
-    ui->CKUseOwnPeriod->setChecked(
-        store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
-    ui->CKSupressRefresh->setChecked(
-        store.ReadBool(DefaultsSection, QStringLiteral("Supress Refresh"), false));
-  }
-  m_excludedDown.clear();
-  m_excludedAcross.clear();
-  store.ReadSection(ExcludedDownSection, m_excludedDown);
-  store.ReadSection(ExcludedAcrossSection, m_excludedAcross);
-  if (m_excludedAcross.isEmpty()) {
-    m_excludedAcross = {QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Age"),
-                        QStringLiteral("Area")};
-    for (const QString &name : m_excludedAcross)
-      store.WriteString(ExcludedAcrossSection, name, QString());
-  }
+  m_panel->ReadDefaults(store);
 }
 
 bool TfrmMain::showLogin() {
@@ -325,44 +308,25 @@ void TfrmMain::Servers1Click() {
   });
 }
 
+// The service's web root; none before login.
+static QString currentWebRoot() {
+  return TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot : QString();
+}
+
 void TfrmMain::HelpAction1Execute() {
-  RunCommand(m_dialogs, [&] {
-    const QString root =
-        TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot : QString();
-    const QString address = root + QStringLiteral("/analyserhelp/index.htm");
-    if (!m_dialogs.OpenDocument(address))
-      m_dialogs.MessageDlg(QStringLiteral("No web browser could be started to show the help "
-                                          "pages. Open this address in one:\n\n%1")
-                               .arg(address),
-                           TMsgDlgType::Information, mbOK);
-  });
+  RunCommand(m_dialogs, [&] { ShowHelpPagesCommand(m_dialogs, currentWebRoot()); });
 }
 
 void TfrmMain::About2Click() {
-  RunCommand(m_dialogs, [&] {
-    QString text = QStringLiteral("TAVRO Analyser v.%1.%2.%3.%4")
-                       .arg(build::VersionMajor)
-                       .arg(build::VersionMinor)
-                       .arg(build::VersionRelease)
-                       .arg(build::VersionBuild);
-    // Support asks for the log first.
-    if (!CurrentLogFile().isEmpty())
-      text += QStringLiteral("\n\nLog file: %1").arg(QDir::toNativeSeparators(CurrentLogFile()));
-    m_dialogs.MessageDlg(text, TMsgDlgType::Information, mbOK);
-  });
+  RunCommand(m_dialogs, [&] { AboutCommand(m_dialogs); });
 }
 
 void TfrmMain::Server1Click() {
-  RunCommand(m_dialogs, [&] {
-    m_dialogs.ShowMessage(TLocalRadioCube::CurrentCube() ? TLocalRadioCube::CurrentCube()->webRoot
-                                                         : QString());
-  });
+  RunCommand(m_dialogs, [&] { ShowServerCommand(m_dialogs, currentWebRoot()); });
 }
 
 void TfrmMain::ApplicationPath1Click() {
-  RunCommand(m_dialogs, [&] {
-    m_dialogs.ShowMessage(WithTrailingBackslash(QCoreApplication::applicationDirPath()));
-  });
+  RunCommand(m_dialogs, [&] { ShowApplicationPathCommand(m_dialogs); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {

@@ -99,6 +99,8 @@ public:
   TfrmStationsSelector &StationsSelector() const { return *m_stationsSelector; }
   TfrmAudiencesSelector &AudiencesSelector() const { return *m_audiencesSelector; }
   TfrmSurveysSelector &SurveysSelector() const { return *m_surveysSelector; }
+  /// The choices and their rules.
+  TSelectionPanel &Panel() const { return *m_panel; }
   /// The result side: the grid, the sort buttons, the wait for the service.
   TReportPage &Page() const { return *m_page; }
   /// The result as the grid shows it: what every output reads.
@@ -106,8 +108,6 @@ public:
   /// The texts and states of the selection controls the outputs print.
   TReportConditions ReadConditions() const;
   const TDecimalsTable &Decimals() const { return m_decimals; }
-  const QStringList &ExcludedDownQuestions() const { return m_excludedDown; }
-  const QStringList &ExcludedAcrossQuestions() const { return m_excludedAcross; }
   /// Whether "Export Combo Areas etc" is offered ("IAmZenbo").
   bool ExportComboAreasVisible() const { return m_exportComboAreasVisible; }
 
@@ -319,8 +319,6 @@ private:
   TfrmStationsSelector *m_stationsSelector = nullptr;
   TfrmAudiencesSelector *m_audiencesSelector = nullptr;
   TfrmSurveysSelector *m_surveysSelector = nullptr;
-  QStringList m_excludedDown;
-  QStringList m_excludedAcross;
   TDecimalsTable m_decimals{};
   QString m_shownObstacle; // why the report cannot be asked for, once told
   bool m_exportComboAreasVisible = false;

@@ -150,7 +150,7 @@ void TfrmMain::StartSession() {
 }
 
 void TfrmMain::FillSelectionLists() {
-  RunCommand(m_dialogs, [&] { m_panel->FillLists(m_excludedDown, m_excludedAcross); });
+  RunCommand(m_dialogs, [&] { m_panel->FillLists(); });
 }
 
 void TfrmMain::BrandNewReportACtionExecute() {

@@ -6,6 +6,8 @@
 #include "audiences/frm_surveys_selector.h"
 #include "cube/local_radio_cube.h"
 #include "dayparts/frm_day_part_groups.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "foundation/user_dialogs.h"
 #include "report/cube_commands.h"
 #include "report/data_request.h"
@@ -935,6 +937,27 @@ void TSelectionPanel::FillFixedLists() {
     item->setCheckState(Qt::Unchecked);
   }
   sizeMeasureList(ui->CKMeasures, 5);
+}
+
+void TSelectionPanel::ReadDefaults(TMyIniFile &store) {
+  {
+    // The two boxes' handlers must not start a report now.
+    const auto hold = HoldReports();
+    ui->CKUseOwnPeriod->setChecked(
+        store.ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
+    ui->CKSupressRefresh->setChecked(
+        store.ReadBool(DefaultsSection, QStringLiteral("Supress Refresh"), false));
+  }
+  m_excludedDown.clear();
+  m_excludedAcross.clear();
+  store.ReadSection(ExcludedDownSection, m_excludedDown);
+  store.ReadSection(ExcludedAcrossSection, m_excludedAcross);
+  if (m_excludedAcross.isEmpty()) {
+    m_excludedAcross = {QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Age"),
+                        QStringLiteral("Area")};
+    for (const QString &name : m_excludedAcross)
+      store.WriteString(ExcludedAcrossSection, name, QString());
+  }
 }
 
 } // namespace tavro

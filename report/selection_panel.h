@@ -50,6 +50,7 @@ class TLocalDemographic;
 class TLocalRadioCube;
 class TLocalStation;
 class TLocalTAVROQuestion;
+class TMyIniFile;
 class TTavroReport;
 
 class TSelectionPanel : public QObject {
@@ -126,6 +127,14 @@ public:
   /// An audience whose name changed shows it in every list.
   void RenameAudienceEverywhere(TLocalDemographic *audience);
 
+  /// The settings' defaults: "Use Own Period", "Supress Refresh" and the
+  /// questions left out of the breakdown lists (Town, Postcode, Age and
+  /// Area out of Across, written back, when the settings name none).
+  void ReadDefaults(TMyIniFile &store);
+  const QStringList &ExcludedDown() const { return m_excludedDown; }
+  const QStringList &ExcludedAcross() const { return m_excludedAcross; }
+  /// FillLists with the questions the settings leave out.
+  void FillLists() { FillLists(m_excludedDown, m_excludedAcross); }
   /// The fixed lists (periods, places, days, platforms, weeks) and the
   /// measures, laid out in five columns.
   void FillFixedLists();
@@ -182,6 +191,8 @@ private:
   TfrmAudiencesSelector &m_audiencesSelector;
   TfrmSurveysSelector &m_surveysSelector;
   std::function<TLocalRadioCube *()> m_cube;
+  QStringList m_excludedDown;
+  QStringList m_excludedAcross;
   bool &m_loading;
   QWidget *m_window;
 };

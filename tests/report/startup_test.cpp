@@ -8,6 +8,7 @@
 #include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
 #include "report/frm_main.h"
+#include "report/selection_panel.h"
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
@@ -231,10 +232,10 @@ TEST_F(StartupTest, SettingsReadOnTheWay) {
     expected[size_t(i)] = i == 6 ? 0 : 2;
   expected[2] = 4;
   EXPECT_EQ(main.Decimals(), expected);
-  EXPECT_EQ(main.ExcludedDownQuestions(), QStringList{QStringLiteral("Postcode")});
+  EXPECT_EQ(main.Panel().ExcludedDown(), QStringList{QStringLiteral("Postcode")});
   const QStringList across = {QStringLiteral("Town"), QStringLiteral("Postcode"),
                               QStringLiteral("Age"), QStringLiteral("Area")};
-  EXPECT_EQ(main.ExcludedAcrossQuestions(), across);
+  EXPECT_EQ(main.Panel().ExcludedAcross(), across);
   QStringList stored;
   TMyIniFile{AnalyserSettingsStore}.ReadSection(ExcludedAcrossSection, stored);
   EXPECT_EQ(stored, across);
@@ -276,7 +277,7 @@ TEST_F(StartupTest, SecondStartFindsTheAcrossDefaultsAndKeepsThem) {
   TfrmMain second(dialogs, fastOptions());
   StartWindow(second);
   EXPECT_EQ(
-      second.ExcludedAcrossQuestions(),
+      second.Panel().ExcludedAcross(),
       (QStringList{QStringLiteral("Town"), QStringLiteral("Postcode"), QStringLiteral("Area")}));
 }
 
