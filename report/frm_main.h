@@ -5,23 +5,27 @@
 // definition and the three selectors for the rest of the program's life.
 //
 // The window wires pieces that do the work:
-//   TSelectionPanel    (selection_panel.h) the choices: filling the lists
-//                      and reacting to their changes
-//   TStationCommands   (station_commands.h) combination stations, station
-//                      search, postcodes, notes
-//   TAudienceCommands  (audience_commands.h) the audience builder and the
-//                      audiences selector's commands
-//   TAnalysisCommands  (analysis_commands.h) the further analyses
+//   TSelectionPanel       (selection_panel.h) the choices: filling the
+//                         lists, their rules, reading them into a snapshot
+//   TReportPage           (report_page.h) the grid, its sort buttons and the
+//                         wait for the report runner (report_runner.h)
+//   TStationCommands      (station_commands.h) combination stations, station
+//                         search, postcodes, notes
+//   TAudienceCommands     (audience_commands.h) the audience builder and the
+//                         audiences selector's commands
+//   TAnalysisCommands     (analysis_commands.h) the further analyses
+//   TPresentationCommands (output/presentation_commands.h) the presentation
+//   TBannerStrip, TRecentReportsMenu, the help commands (app/help_commands.h)
 // Their handlers keep their names here, forwarding to the piece; a piece
-// that wants the report built again emits ReportWanted.
+// that wants the report built again emits ReportWanted (RebuildWanted).
 //
 // The window's own code is split by subject:
 //   frm_main.cpp           start-up, connection and help commands
 //   frm_main_workflow.cpp  making and wiring the pieces, the session, the
 //                          forwarding handlers
-//   frm_main_report.cpp    building the report, the grid, sorting, files
+//   frm_main_report.cpp    composing the report for the page, files
 //   frm_main_output.cpp    exports and printing
-//   frm_main_charts.cpp    the chart tabs and the presentation
+//   frm_main_charts.cpp    the chart tabs
 //   frm_main_desktop.cpp   shortcuts, recent reports, the window's layout kept
 
 #include "cube/local_radio_cube.h"
@@ -34,19 +38,10 @@
 #include "report/result_table.h"
 #include "report/result_text.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QStringList>
-#include <array>
 #include <memory>
 
-class QAction;
-class QLabel;
-class QNetworkAccessManager;
-class QProgressBar;
-class QPushButton;
-class QTimer;
 class QToolButton;
 
 namespace Ui {
@@ -288,10 +283,6 @@ private:
   /// The selectors, the selection panel and the commands, made once.
   void createSelectors();
   void connectHandlers();
-  // The panel's operations the report part uses.
-  void refillStationLists();
-  void fillDayParts();
-  void applyEnablingRules();
 
   // frm_main_report.cpp
   void buildReport();

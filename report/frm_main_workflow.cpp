@@ -204,11 +204,6 @@ void TfrmMain::DisableTotal1Click() {
   });
 }
 
-// The panel's operations the report part uses.
-void TfrmMain::refillStationLists() { m_panel->RefillStationLists(); }
-void TfrmMain::fillDayParts() { m_panel->FillDayParts(); }
-void TfrmMain::applyEnablingRules() { m_panel->ApplyEnablingRules(); }
-
 // ------------------------------------------------------------ forwarding
 
 void TfrmMain::CBTSAStationClick() { m_panel->CBTSAStationClick(); }
