@@ -111,7 +111,7 @@ int RunProgram(const std::vector<std::string> &argvIn, const std::string &stdinT
 
 ServiceProcess::ServiceProcess() : ServiceProcess(Options()) {}
 
-ServiceProcess::ServiceProcess(Options options) { start(options); }
+ServiceProcess::ServiceProcess(const Options &options) { start(options); }
 
 ServiceProcess::~ServiceProcess() {
   if (m_pid > 0) {
@@ -328,9 +328,9 @@ int UnusedLoopbackPort() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
 }

@@ -60,7 +60,7 @@ public:
   };
 
   ServiceProcess();
-  explicit ServiceProcess(Options options);
+  explicit ServiceProcess(const Options &options);
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess &) = delete;
   ServiceProcess &operator=(const ServiceProcess &) = delete;
