@@ -224,8 +224,8 @@ std::array<int, 14> Days(int start, int end, bool weekdays, bool weekend) {
   std::array<int, 14> s{};
   for (int d = 0; d < 7; ++d) {
     bool on = d < 5 ? weekdays : weekend;
-    s[2 * d] = on ? start : -1;
-    s[2 * d + 1] = on ? end : -1;
+    s[2 * static_cast<std::size_t>(d)] = on ? start : -1;
+    s[2 * static_cast<std::size_t>(d) + 1] = on ? end : -1;
   }
   return s;
 }
@@ -579,6 +579,7 @@ void TDemoWriter::questions() {
       {-7, "Day of Week", "Day",
        Numbered({"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})});
   std::vector<std::pair<int, std::string>> bands;
+  bands.reserve(84);
   for (int s = 0; s < 84; ++s)
     bands.emplace_back(s + 1, Clock(SegmentStartMinutes(s)) + "-" +
                                   Clock(SegmentStartMinutes(s) + SegmentMinutes(s)));
@@ -758,6 +759,7 @@ void TDemoWriter::timeBands() {
         .Bind(2, Clock(start) + "-" + Clock(start + len))
         .Bind(3, start)
         .Bind(4, len)
+        // NOLINTNEXTLINE(bugprone-integer-division): whole quarter hours (bands are 15 or 30)
         .Bind(5, static_cast<double>(len / 15))
         .Run();
   }
@@ -777,6 +779,7 @@ bool TDemoWriter::respondents() {
   std::vector<TRespondentRow> rows(static_cast<std::size_t>(n));
   // Cumulative postcode weights for fast picking.
   std::vector<double> cumulative;
+  cumulative.reserve(pcWeights.size());
   double acc = 0;
   for (double w : pcWeights)
     cumulative.push_back(acc += w);
@@ -945,7 +948,7 @@ void TDemoWriter::writeDiary(const std::vector<int> &repertoire, const TProfile 
       int end = std::min(slot.to, start + len - 1);
       int place = 1;
       if (!weekend && p.working && (sl == 0 || sl == 3) && hasCar && m_rng.Chance(0.55))
-        place = 2;
+        place = 2; // NOLINT(bugprone-branch-clone): joined, the draws would change
       else if (!weekend && p.working && sl == 2 && m_rng.Chance(0.6))
         place = 8;
       else if (weekend && hasCar && m_rng.Chance(0.12))

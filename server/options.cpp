@@ -278,6 +278,7 @@ bool ReadConfigFile(const std::string &path, std::vector<std::string> &args, std
     one.insert(one.end(), args.begin() + static_cast<std::ptrdiff_t>(k),
                args.begin() + static_cast<std::ptrdiff_t>(std::min(k + n, args.size())));
     std::vector<char *> oneArgv;
+    oneArgv.reserve(one.size());
     for (auto &word : one)
       oneArgv.push_back(word.data());
     std::string oneError;

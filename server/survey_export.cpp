@@ -221,8 +221,8 @@ std::vector<std::string> DayPartSpans(const std::string &segments) {
   seg.resize(14, -1);
   std::vector<std::string> spans;
   for (int d = 0; d < 7; ++d) {
-    const int a = seg[static_cast<std::size_t>(2 * d)],
-              b = seg[static_cast<std::size_t>(2 * d + 1)];
+    const int a = seg[2 * static_cast<std::size_t>(d)],
+              b = seg[2 * static_cast<std::size_t>(d) + 1];
     spans.push_back(a < 0 || b < 0 || a > 83 || b > 83 ? std::string() : Span(a, b));
   }
   return spans;
@@ -349,7 +349,7 @@ void WriteRespondents(TDb &db, const std::filesystem::path &dir, std::int64_t su
 } // namespace
 
 TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &dirName) {
-  const TSurveyWave wave = SurveyWaveOf(db, ident);
+  TSurveyWave wave = SurveyWaveOf(db, ident);
   const std::filesystem::path dir(dirName);
   std::filesystem::create_directories(dir);
 

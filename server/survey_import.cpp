@@ -313,7 +313,7 @@ void TWaveReader::manifest() {
   std::istringstream in(text);
   std::string line;
   std::set<std::string> seen;
-  auto trim = [](std::string s) {
+  auto trim = [](const std::string &s) {
     const auto b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos)
       return std::string();
@@ -973,8 +973,8 @@ void TWaveReader::dayParts() {
       m_issues.Error(csv->Where() + ": a day part needs its group and its name");
     for (int d = 0; d < 7; ++d) {
       const std::string &cell = f[*cDays[d]];
-      p.segments[static_cast<std::size_t>(2 * d)] = -1;
-      p.segments[static_cast<std::size_t>(2 * d + 1)] = -1;
+      p.segments[2 * static_cast<std::size_t>(d)] = -1;
+      p.segments[2 * static_cast<std::size_t>(d) + 1] = -1;
       if (cell.empty())
         continue;
       // "HH:MM-HH:MM"; a span past 04:00 wraps into the next day, as the
@@ -990,8 +990,8 @@ void TWaveReader::dayParts() {
         bad = true;
         continue;
       }
-      p.segments[static_cast<std::size_t>(2 * d)] = SegmentOfMinute(from);
-      p.segments[static_cast<std::size_t>(2 * d + 1)] = SegmentOfMinute((to + 1439) % 1440);
+      p.segments[2 * static_cast<std::size_t>(d)] = SegmentOfMinute(from);
+      p.segments[2 * static_cast<std::size_t>(d) + 1] = SegmentOfMinute((to + 1439) % 1440);
     }
     if (!bad)
       m_wave->dayParts.push_back(std::move(p));
@@ -1579,7 +1579,7 @@ TSurveyWave SurveyWaveOf(TDb &db, const std::string &ident) {
 
 TSurveyWave RemoveSurvey(TDb &db, const std::string &ident) {
   TTransaction tx(db);
-  const TSurveyWave found = SurveyWaveOf(db, ident);
+  TSurveyWave found = SurveyWaveOf(db, ident);
   db.Prepare("DELETE FROM respondents WHERE survey_id = ?").Bind(1, found.id).Run();
   db.Prepare("DELETE FROM surveys WHERE id = ?").Bind(1, found.id).Run();
   db.Prepare("DELETE FROM answers WHERE question_id = -6 AND code = ?").Bind(1, found.id).Run();
