@@ -21,7 +21,7 @@ void RunPumpRequests(IQELTavroWS &service, const QList<TGetDataV1Params> &reques
   for (int i = 0; i < requests.size(); ++i) {
     while (next < requests.size() && int(running.size()) < parallel) {
       std::shared_ptr<IQELTavroWS> proxy = service.Clone();
-      const TGetDataV1Params params = requests[next++];
+      const TGetDataV1Params &params = requests[next++];
       running.push_back(
           std::make_unique<TBackgroundCall>([proxy, params] { return proxy->getData_V1(params); }));
     }

@@ -150,7 +150,7 @@ QString sheetPart(const TOpcPackage &package, const TWorkbookParts &parts,
 // Adds an empty sheet named `name` at the end of the workbook; answers its
 // part.
 QString addSheet(TOpcPackage &package, TWorkbookParts &parts, const QString &name) {
-  const QString part =
+  QString part =
       package.FreePartName(QStringLiteral("/xl/worksheets/sheet"), QStringLiteral(".xml"));
   package.SetPart(part, WorksheetXml({}), QLatin1String(WorksheetType));
   QList<TOpcRelationship> rels = package.Relationships(parts.workbookPart);

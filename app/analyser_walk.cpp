@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace tavro {
 
@@ -102,7 +103,7 @@ bool pressIn(QWidget &w, const char *dialogName, const char *button) {
 std::function<bool(QWidget &)> onEntryInSelector(TfrmMain *window, const char *selector,
                                                  const char *listName, QString entry,
                                                  const char *action) {
-  return [window, selector, listName, entry, action](QWidget &d) {
+  return [window, selector, listName, entry = std::move(entry), action](QWidget &d) {
     if (d.objectName() != QLatin1String(selector))
       return false;
     QTimer::singleShot(0, &d, [window, listName, entry, action, &d] {

@@ -27,7 +27,7 @@ QString startFolder(const QString &directory, const QString &filter) {
   if (!directory.isEmpty())
     return directory;
   try {
-    const QString last = TFileHistory::LastFolder(FileKindOfFilter(filter));
+    QString last = TFileHistory::LastFolder(FileKindOfFilter(filter));
     if (!last.isEmpty())
       return last;
   } catch (const std::exception &e) {

@@ -428,7 +428,7 @@ bool takeInteger(QString &rest, int &value) {
   return ok;
 }
 
-QString explainMarker(const TLocalRadioCube &cube, int id, QString rest) {
+QString explainMarker(const TLocalRadioCube &cube, int id, const QString &rest) {
   const QString guid = rest.section(QLatin1Char(','), 0, 0).trimmed();
   if (id == DayPartMarker) {
     for (const TLocalDayPartGroup *g : cube.dayPartGroups)

@@ -194,6 +194,7 @@ void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, 
   }
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(loginClients));
   for (int i = 0; i < loginClients; ++i)
     threads.emplace_back([&, i] {
       auto ws = service.Proxy(120);
@@ -257,6 +258,7 @@ void AbusePhase(const test::ServiceProcess &service, const TGetDataV5Params &rep
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
   std::vector<std::thread> threads;
+  threads.reserve(amplifiers.size());
   for (auto &a : amplifiers)
     threads.emplace_back([&, ws = a.get()] {
       while (!stop) {
@@ -342,7 +344,7 @@ int main(int argc, char **argv) {
     test::ServiceProcess large(test::ServiceProcess::Options::WithArguments(kLargeArguments));
     if (!Started(large, "large demo"))
       return 1;
-    LargestRequests(large, 1024 * 1024);
+    LargestRequests(large, std::size_t{1024} * 1024);
   }
 
   test::ServiceProcess::Options options = test::ServiceProcess::Options::WithArguments(

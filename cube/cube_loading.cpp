@@ -216,7 +216,7 @@ void TLocalRadioCube::loadDayPartGroups(const Fetch &fetch) {
     for (TLocalDayPart *dp : dg->dayParts) {
       QString key;
       for (int day = 0; day < 7; ++day)
-        key += QString::number(dp->segments[size_t(2 * day)] + 100) + QLatin1Char(',');
+        key += QString::number(dp->segments[2 * size_t(day)] + 100) + QLatin1Char(',');
       key += dp->name;
       keyed.emplace_back(std::move(key), dp);
     }
@@ -224,6 +224,7 @@ void TLocalRadioCube::loadDayPartGroups(const Fetch &fetch) {
       return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
     });
     std::vector<TLocalDayPart *> order;
+    order.reserve(keyed.size());
     for (const auto &k : keyed)
       order.push_back(k.second);
     dg->dayParts.Reorder(order);

@@ -224,7 +224,7 @@ int TLocalDayPart::StartBand(int day) const {
     CubeShowMessage(QStringLiteral("day out of range in TLocalDayPart.startBand ulocalcube"));
     return -1;
   }
-  return segments[size_t(2 * day)];
+  return segments[2 * size_t(day)];
 }
 
 int TLocalDayPart::EndBand(int day) const {
@@ -232,7 +232,7 @@ int TLocalDayPart::EndBand(int day) const {
     CubeShowMessage(QStringLiteral("day out of range in TLocalDayPart.endBand ulocalcube"));
     return -1;
   }
-  return segments[size_t(2 * day + 1)];
+  return segments[2 * size_t(day) + 1];
 }
 
 double TLocalDayPart::StartTime(int day) const { return SegmentClockTime(StartBand(day)); }

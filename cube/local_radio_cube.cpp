@@ -255,7 +255,7 @@ bool TLocalRadioCube::ForgetStation(TLocalStation *station) {
 }
 
 QString TLocalRadioCube::CopyDayPartGroup(const TLocalDayPartGroup &group, const QString &newName) {
-  const QString newGUID = Service().addDayPartGroup2(userGUID, newName, true, true);
+  QString newGUID = Service().addDayPartGroup2(userGUID, newName, true, true);
   for (const TLocalDayPart *dp : group.dayParts)
     Service().addDayPart2(newGUID, dp->name, dp->Segments());
   return newGUID;

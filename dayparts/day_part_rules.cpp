@@ -7,8 +7,8 @@ namespace tavro {
 namespace {
 constexpr int LastSegment = DayPartSegmentCount - 1; // 83
 constexpr int Midnight = 76;
-int startOf(const TDayPartTimes &t, int day) { return t[size_t(2 * day)]; }
-int endOf(const TDayPartTimes &t, int day) { return t[size_t(2 * day + 1)]; }
+int startOf(const TDayPartTimes &t, int day) { return t[2 * size_t(day)]; }
+int endOf(const TDayPartTimes &t, int day) { return t[2 * size_t(day) + 1]; }
 } // namespace
 
 TDayPartTimes NoTimes() {
@@ -43,8 +43,8 @@ TDayPartTimes DragRectangle(int anchorRow, int anchorColumn, int row, int column
   const int from = std::clamp(std::min(anchorColumn, column), 0, LastSegment);
   const int to = std::clamp(std::max(anchorColumn, column), 0, LastSegment);
   for (int d = first; d <= last; ++d) {
-    pending[size_t(2 * d)] = from;
-    pending[size_t(2 * d + 1)] = to;
+    pending[2 * size_t(d)] = from;
+    pending[2 * size_t(d) + 1] = to;
   }
   return pending;
 }
@@ -56,10 +56,10 @@ void MergeDrag(TDayPartTimes &working, const TDayPartTimes &pending) {
     if (ps < 0)
       continue;
     const int p = (d + 6) % 7;
-    int &qs = working[size_t(2 * p)];
-    int &qe = working[size_t(2 * p + 1)];
-    int &ws = working[size_t(2 * d)];
-    int &we = working[size_t(2 * d + 1)];
+    int &qs = working[2 * size_t(p)];
+    int &qe = working[2 * size_t(p) + 1];
+    int &ws = working[2 * size_t(d)];
+    int &we = working[2 * size_t(d) + 1];
     // A drag from 04:00 on a day after one that runs to 04:00 continues
     // that day into the morning; not when the previous day is being drawn
     // by the same drag (a rectangle over whole days covers every day).

@@ -18,7 +18,7 @@ namespace tavro {
 
 namespace {
 
-constexpr qint64 RotateAbove = 1024 * 1024;
+constexpr qint64 RotateAbove = qint64{1024} * 1024;
 
 int logDescriptor = -1;
 QString logPath;

@@ -56,7 +56,7 @@ void noteIgnored(const QString &fileName, const QStringList &lines) {
 [[noreturn]] void fail(const QString &message) { throw EStoreError(message.toStdString()); }
 
 QString configFolder() {
-  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+  QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
     return xdg;
   return QDir::homePath() + QStringLiteral("/.config");

@@ -55,9 +55,8 @@ QString TempFileName(const QString &folder, const QString &prefix) {
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const quint32 unique = QRandomGenerator::global()->generate();
-    const QString name = base +
-                         QStringLiteral("%1").arg(unique, 8, 16, QLatin1Char('0')).toUpper() +
-                         QStringLiteral(".tmp");
+    QString name = base + QStringLiteral("%1").arg(unique, 8, 16, QLatin1Char('0')).toUpper() +
+                   QStringLiteral(".tmp");
     const QByteArray encoded = QFile::encodeName(name);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {

@@ -41,34 +41,31 @@ auto itemsOf(const List &list) {
 
 TConditionControl control(const QString &text, bool chosen) { return {text, chosen}; }
 
-} // namespace
+// Whether one of the breakdowns is by `id` (a question, or a dimension such
+// as DimStations).
+bool breaksBy(const TReportSelection &s, int id) {
+  return s.downQuestionId == id || s.down2QuestionId == id || s.acrossQuestionId == id;
+}
 
-TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
-                                const TBatchChoices &choices) {
-  TBatchReport b;
+// The breakdowns; a second Down needs a first one, as in the window.
+void chooseBreakdowns(TBatchReport &b, const TTavroReport &r) {
   TReportSelection &s = b.selection;
-  const std::vector<TLocalStation *> stations = itemsOf(cube.stations);
-  const std::vector<TLocalDemographic *> audiences = itemsOf(cube.audiences);
-
-  // The breakdowns; a second Down needs a first one, as in the window.
   s.downQuestionId = r.downQuestion ? r.downQuestionId : TTavroReport::NoQuestion;
   s.down2QuestionId =
       r.downQuestion && r.down2Question ? r.down2QuestionId : TTavroReport::NoQuestion;
   s.acrossQuestionId = r.acrossQuestion ? r.acrossQuestionId : TTavroReport::NoQuestion;
   b.downQuestion = r.downQuestion;
-  const std::initializer_list<int> ids = {s.downQuestionId, s.down2QuestionId, s.acrossQuestionId};
-  auto breaksBy = [&](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+}
 
-  // The TSA station and the stations its lists then offer.
-  s.tsaStation = r.tsaStation;
-  if (!choices.tsaStation.isEmpty())
-    s.tsaStation = choices.tsaStation.compare(QLatin1String("national"), Qt::CaseInsensitive) == 0
-                       ? nullptr
-                       : byName(QStringLiteral("station"), choices.tsaStation, stations);
+// The stations the lists offer with the TSA station chosen: the TSA station
+// and its competitors, or every station with the national TSA; in the order
+// of their names, as the selector and the lists show them.
+std::vector<TLocalStation *> offeredStations(TLocalRadioCube &cube, TLocalStation *tsa,
+                                             const std::vector<TLocalStation *> &stations) {
   std::vector<TLocalStation *> offered;
-  if (s.tsaStation) {
-    QSet<QString> names{s.tsaStation->name};
-    for (const TLocalStation *competitor : cube.Competitors(*s.tsaStation))
+  if (tsa) {
+    QSet<QString> names{tsa->name};
+    for (const TLocalStation *competitor : cube.Competitors(*tsa))
       names.insert(competitor->name);
     for (TLocalStation *station : stations)
       if (names.contains(station->name))
@@ -76,10 +73,17 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
   } else {
     offered = stations;
   }
-  // The selector and the lists show them in the order of their names.
   std::stable_sort(offered.begin(), offered.end(), [](const auto *a, const auto *b) {
     return TextOrder().compare(a->DisplayName(), b->DisplayName()) < 0;
   });
+  return offered;
+}
+
+// The single stations: the file's where the lists offer them, or the ones
+// named on the command line, which must be offered.
+void chooseStations(TReportSelection &s, const TTavroReport &r, const TBatchChoices &choices,
+                    const std::vector<TLocalStation *> &stations,
+                    const std::vector<TLocalStation *> &offered) {
   auto offeredOne = [&](TLocalStation *station) -> TLocalStation * {
     return station && std::find(offered.begin(), offered.end(), station) != offered.end() ? station
                                                                                           : nullptr;
@@ -96,15 +100,19 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
                             .arg(given, s.tsaStation ? s.tsaStation->name : NationalTSA));
     return station;
   };
-  s.reportingStation =
-      breaksBy(DimStations) ? nullptr : chosenStation(r.reportingStation, choices.reportingStation);
+  s.reportingStation = breaksBy(s, DimStations)
+                           ? nullptr
+                           : chosenStation(r.reportingStation, choices.reportingStation);
   s.indexStation = chosenStation(r.indexStation, choices.indexStation);
   s.listenedStation = offeredOne(r.listenedStation);
   s.notListenedStation = offeredOne(r.notListenedStation);
   s.awareStation = r.awareStation;
   s.firstPrefStation = r.firstPrefStation;
   s.secondPrefStation = r.secondPrefStation;
+}
 
+void chooseAudiences(TReportSelection &s, const TTavroReport &r, const TBatchChoices &choices,
+                     const std::vector<TLocalDemographic *> &audiences) {
   auto chosenAudience = [&](TLocalDemographic *stored,
                             const QString &given) -> TLocalDemographic * {
     if (given.isEmpty())
@@ -113,12 +121,15 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
       return nullptr;
     return byName(QStringLiteral("audience"), given, audiences);
   };
-  s.audience = breaksBy(DimAudiences) ? nullptr : chosenAudience(r.audience, choices.audience);
+  s.audience = breaksBy(s, DimAudiences) ? nullptr : chosenAudience(r.audience, choices.audience);
   s.indexAudience = chosenAudience(r.indexAudience, choices.indexAudience);
+}
 
-  // Surveys: the file's, the one named, or the newest (the cube lists the
-  // newest first).
-  s.surveyListInUse = !breaksBy(DimSurveys);
+// Surveys: the file's, the one named, or the newest (the cube lists the
+// newest first); the ticked ones when the surveys are a breakdown.
+void chooseSurveys(TReportSelection &s, const TTavroReport &r, const TBatchChoices &choices,
+                   TLocalRadioCube &cube) {
+  s.surveyListInUse = !breaksBy(s, DimSurveys);
   if (cube.surveys.Count() == 0)
     throw EBatchError(QStringLiteral("The service has no survey."));
   if (choices.survey.isEmpty() && r.surveyId != 0)
@@ -135,13 +146,17 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
           r.tickedSurveyIds.end())
         s.tickedSurveys.push_back(survey);
   }
+}
 
-  // The selectors' ticks, in the selectors' order.
-  if (breaksBy(DimStations))
+// The selectors' ticks, in the selectors' order.
+void collectTicks(TReportSelection &s, const TTavroReport &r,
+                  const std::vector<TLocalStation *> &offered,
+                  const std::vector<TLocalDemographic *> &audiences) {
+  if (breaksBy(s, DimStations))
     for (TLocalStation *station : offered)
       if (r.ListsStation(station->GUID))
         s.collectedStations.push_back(station);
-  if (breaksBy(DimAudiences)) {
+  if (breaksBy(s, DimAudiences)) {
     std::vector<TLocalDemographic *> sorted = audiences;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto *a, const auto *b) {
       return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
@@ -150,8 +165,10 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
       if (r.ListsAudience(audience->GUID))
         s.collectedAudiences.push_back(audience);
   }
+}
 
-  // Listening: place, day, time band, day part, platform.
+// Listening: place, day, time band, day part, platform.
+void chooseListening(TReportSelection &s, const TTavroReport &r, TLocalRadioCube &cube) {
   static constexpr int placeValues[] = {0, 1, 2, 4, 8};
   s.whereListenedPosition = std::clamp(r.whereListenedIndex, 0, 4);
   s.whereListenedValue = placeValues[s.whereListenedPosition];
@@ -159,7 +176,7 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
   if (r.timeBandIndex >= 1 && r.timeBandIndex <= cube.timeBands.Count())
     s.timeBand = cube.timeBands.Items(r.timeBandIndex - 1);
   s.dayPartGroup = r.dayPartGroup;
-  if (s.dayPartGroup && !breaksBy(DimDayParts) && r.dayPartId != 0) {
+  if (s.dayPartGroup && !breaksBy(s, DimDayParts) && r.dayPartId != 0) {
     int position = 0; // in "Day Part": the placeholder, then the named day parts
     for (TLocalDayPart *dayPart : s.dayPartGroup->dayParts)
       if (!dayPart->name.isEmpty()) {
@@ -172,9 +189,11 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
       }
   }
   s.platformPosition = std::clamp(r.platformIndex, 0, 7);
+}
 
-  // Periods and measures; each station's own period as the program's
-  // setting says.
+// Periods and measures; each station's own period as the program's
+// setting says.
+void choosePeriodsAndMeasures(TReportSelection &s, const TTavroReport &r) {
   static constexpr int periodValues[] = {0, 1, 2, 4};
   s.periodicityValue = periodValues[std::clamp(r.periodicityIndex, 0, 3)];
   s.useOwnPeriod = TMyIniFile(AnalyserSettingsStore)
@@ -183,9 +202,13 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
     s.measures[size_t(i)] = r.MeasureFlag(i);
   s.extendedReachWeeks =
       r.extendedReachWeeks >= 1 && r.extendedReachWeeks <= 52 ? r.extendedReachWeeks : 4;
+}
 
-  // Order: the file's sort, label order only with an Across breakdown;
-  // preferred orders as the window applies them (no set loaded).
+// Order: the file's sort, label order only with an Across breakdown;
+// preferred orders as the window applies them (no set loaded). Then the
+// grid.
+void chooseOrderAndGrid(TBatchReport &b, const TTavroReport &r) {
+  const TReportSelection &s = b.selection;
   b.sort = {r.sortColumn, r.sortDirection};
   if (s.acrossQuestionId != TTavroReport::NoQuestion && b.sort.sortColumn != 0)
     b.sort = {0, 0};
@@ -198,14 +221,16 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
     b.preferredOrder = PreferredOrderFor(parts);
   }
 
-  // The grid.
   b.gridOptions.decimals = ReadDecimalsTable();
   b.gridOptions.format.acrossChosen = s.acrossQuestionId != TTavroReport::NoQuestion;
   b.gridOptions.secondDownInUse = s.down2QuestionId != TTavroReport::NoQuestion;
   b.gridOptions.totalsEnabled = !b.downQuestion || b.downQuestion->TotalsEnabled();
+}
 
-  // The heading lines: the lists' texts as the window would show them.
-  TReportConditions &c = b.conditions;
+// The heading lines: the lists' texts as the window would show them.
+TReportConditions headingLines(const TReportSelection &s, const TTavroReport &r,
+                               const TBatchChoices &choices, TLocalRadioCube &cube) {
+  TReportConditions c;
   auto station = [](const TLocalStation *st, const QString &none, bool display = false) {
     return control(st ? (display ? st->DisplayName() : st->name) : none, st != nullptr);
   };
@@ -246,6 +271,34 @@ TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
   c.crossoverDayPart = control(QStringLiteral("- Any -"), false);
   c.measures = s.measures;
   c.invertOutput = choices.invertOutput;
+  return c;
+}
+
+} // namespace
+
+TBatchReport PrepareBatchReport(const TTavroReport &r, TLocalRadioCube &cube,
+                                const TBatchChoices &choices) {
+  TBatchReport b;
+  TReportSelection &s = b.selection;
+  const std::vector<TLocalStation *> stations = itemsOf(cube.stations);
+  const std::vector<TLocalDemographic *> audiences = itemsOf(cube.audiences);
+
+  chooseBreakdowns(b, r);
+  // The TSA station and the stations its lists then offer.
+  s.tsaStation = r.tsaStation;
+  if (!choices.tsaStation.isEmpty())
+    s.tsaStation = choices.tsaStation.compare(QLatin1String("national"), Qt::CaseInsensitive) == 0
+                       ? nullptr
+                       : byName(QStringLiteral("station"), choices.tsaStation, stations);
+  const std::vector<TLocalStation *> offered = offeredStations(cube, s.tsaStation, stations);
+  chooseStations(s, r, choices, stations, offered);
+  chooseAudiences(s, r, choices, audiences);
+  chooseSurveys(s, r, choices, cube);
+  collectTicks(s, r, offered, audiences);
+  chooseListening(s, r, cube);
+  choosePeriodsAndMeasures(s, r);
+  chooseOrderAndGrid(b, r);
+  b.conditions = headingLines(s, r, choices, cube);
   return b;
 }
 

@@ -118,7 +118,8 @@ void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chart
     qreal widest = 0;
     for (const TChartPoint &p : points)
       widest = std::max(widest, metrics.horizontalAdvance(p.label));
-    if (widest > std::max<qreal>(chartWidth, 600) * 0.6 / std::max<qsizetype>(1, points.size())) {
+    if (widest > std::max<qreal>(chartWidth, 600) * 0.6 /
+                     static_cast<qreal>(std::max<qsizetype>(1, points.size()))) {
       axis->setLabelsAngle(-45);
       axis->setTruncateLabels(false);
     }

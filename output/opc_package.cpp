@@ -262,7 +262,7 @@ QString TOpcPackage::TargetPart(const QString &sourcePart, const QString &target
 }
 
 QString TOpcPackage::RelativeTarget(const QString &sourcePart, const QString &targetPart) {
-  const QString relative = QDir(sourceFolder(sourcePart)).relativeFilePath(targetPart);
+  QString relative = QDir(sourceFolder(sourcePart)).relativeFilePath(targetPart);
   return relative;
 }
 
@@ -321,7 +321,7 @@ TOpcRelationship TOpcPackage::FirstOfType(const QString &sourcePart, const QStri
 
 QString TOpcPackage::FreePartName(const QString &base, const QString &suffix) const {
   for (int n = 1;; ++n) {
-    const QString name = base + QString::number(n) + suffix;
+    QString name = base + QString::number(n) + suffix;
     bool taken = false;
     for (auto it = m_parts.cbegin(); it != m_parts.cend() && !taken; ++it)
       taken = it.key().compare(name, Qt::CaseInsensitive) == 0;

@@ -67,7 +67,7 @@ QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog
   QString filter = QStringLiteral("HTML pages (*.html *.htm)");
   if (!saveDialog.filter.isEmpty())
     filter += QStringLiteral(";;") + saveDialog.filter;
-  const QString path =
+  QString path =
       askSaveFile(dialogs, QStringLiteral("Export to HTML"), filter, QStringLiteral("html"));
   if (path.isEmpty())
     return {};
@@ -96,7 +96,7 @@ QString ExportTextCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
   // With the heading the tab-separated text; the grid alone as CSV.
   saveDialog.filter =
       withHeading ? QStringLiteral("TXT (*txt)") : QStringLiteral("CSV files (*.csv)");
-  const QString path = askSaveFile(
+  QString path = askSaveFile(
       dialogs, withHeading ? QStringLiteral("Export to Text") : QStringLiteral("Export to CSV"),
       saveDialog.filter, withHeading ? QStringLiteral("txt") : QStringLiteral("csv"));
   if (path.isEmpty())

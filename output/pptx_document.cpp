@@ -310,7 +310,7 @@ void startChartParagraph(TXml &x, int size, bool bold, int rotation, bool white 
   x.Start(NsA, "p");
   x.Start(NsA, "pPr");
   x.Start(NsA, "defRPr");
-  x.Attr("sz", size * 100);
+  x.Attr("sz", qint64(size) * 100);
   x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
   if (white) {
     x.Start(NsA, "solidFill");
@@ -342,7 +342,7 @@ void writeChartTitle(TXml &x, const QString &text, int size, bool bold, int rota
   x.Start(NsA, "r");
   x.empty(NsA, "rPr");
   x.Attr("lang", QStringLiteral("en-GB"));
-  x.Attr("sz", size * 100);
+  x.Attr("sz", qint64(size) * 100);
   x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
   x.Text(NsA, "t", text);
   x.end(); // r
@@ -656,7 +656,7 @@ void writeRun(TXml &x, const QString &text, int size, bool bold, bool italic, bo
   x.Start(NsA, "r");
   x.empty(NsA, "rPr");
   x.Attr("lang", QStringLiteral("en-GB"));
-  x.Attr("sz", size * 100);
+  x.Attr("sz", qint64(size) * 100);
   if (setBold)
     x.Attr("b", bold ? QStringLiteral("1") : QStringLiteral("0"));
   if (italic)
@@ -903,7 +903,7 @@ int TPptxDocument::SlideHeight() const {
 }
 
 QString TPptxDocument::addChartPart(const TNativeChart &chart, const QLocale &locale) {
-  const QString part =
+  QString part =
       m_package.FreePartName(QStringLiteral("/ppt/charts/chart"), QStringLiteral(".xml"));
   const QString workbook = m_package.FreePartName(
       QStringLiteral("/ppt/embeddings/Microsoft_Excel_Worksheet"), QStringLiteral(".xlsx"));

@@ -58,6 +58,7 @@ struct TMeasure {
 };
 
 inline constexpr int MeasureCount = 0
+// NOLINTNEXTLINE(bugprone-macro-parentheses): each measure adds a term "+1" to the sum
 #define TAVRO_COUNT_MEASURE(flag, caption, key, decimals, code, unit) +1
     TAVRO_MEASURES(TAVRO_COUNT_MEASURE);
 #undef TAVRO_COUNT_MEASURE

@@ -68,7 +68,7 @@ QString CellsAsHtml(const TResultTable &table, const std::vector<int> &rows,
 }
 
 QString HeadingTooltip(const QString &title) {
-  const QString shown = title.trimmed();
+  QString shown = title.trimmed();
   const std::optional<int> measure = MeasureOfTitle(shown, true);
   if (!measure)
     return shown;

@@ -112,7 +112,7 @@ private:
                   .arg(start)
                   .arg(length));
     need(length, what);
-    const QByteArray t = m_bytes.mid(m_pos, length);
+    QByteArray t = m_bytes.mid(m_pos, length);
     m_pos += length;
     return t;
   }

@@ -199,7 +199,7 @@ std::string TBundle::FilePath(const std::string &name) const {
 std::string TBundle::Extract(const std::string &name, const std::string &folder) const {
   if (!m_zip)
     return FilePath(name);
-  const std::string out = (fs::path(folder) / name).string();
+  std::string out = (fs::path(folder) / name).string();
   auto in = Stream(name);
   std::ofstream file(out, std::ios::binary);
   std::vector<char> buffer(1 << 16);
@@ -229,6 +229,7 @@ TCsvReader::TCsvReader(const TBundle &bundle, std::string file, const std::strin
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (enc != "UTF-8" && enc != "UTF8") {
     iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value, (iconv_t)-1
     if (cd == reinterpret_cast<iconv_t>(-1)) {
       m_issues.Error("survey.ini: encoding " + encoding + " is not an encoding this system knows");
       return;

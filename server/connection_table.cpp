@@ -189,14 +189,15 @@ void TConnectionTable::Serve(std::uint64_t id) {
 void TConnectionTable::Expire(TClock::time_point now) {
   std::vector<std::uint64_t> expired;
   for (auto &[id, c] : m_connections) {
-    if (c->state == TConnection::TState::Reading && c->deadline < now && c->requests > 0 &&
-        c->in.empty()) {
+    const bool late = c->deadline < now;
+    // NOLINTNEXTLINE(bugprone-branch-clone): each state ends its own way, some alike
+    if (c->state == TConnection::TState::Reading && late && c->requests > 0 && c->in.empty()) {
       expired.push_back(id); // an open connection nobody uses any more
-    } else if (c->state == TConnection::TState::Reading && c->deadline < now) {
+    } else if (c->state == TConnection::TState::Reading && late) {
       refuse(*c, 408, "the request did not arrive in time");
       if (writeSome(*c) != TWrite::Pending)
         expired.push_back(id);
-    } else if (c->state == TConnection::TState::Draining && c->deadline < now) {
+    } else if (c->state == TConnection::TState::Draining && late) {
       expired.push_back(id);
     } else if (c->state == TConnection::TState::Writing &&
                now - c->lastProgress > std::chrono::seconds(m_limits.sendIdleSeconds)) {

@@ -97,6 +97,7 @@ void AddDemoExtras(TDb &db) {
       return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
     std::vector<int> prefs;
+    prefs.reserve(ranked.size());
     for (const auto &[station, n] : ranked)
       prefs.push_back(station);
     // People who listen little still name stations they can hear.

@@ -224,8 +224,8 @@ std::array<int, 14> Days(int start, int end, bool weekdays, bool weekend) {
   std::array<int, 14> s{};
   for (int d = 0; d < 7; ++d) {
     bool on = d < 5 ? weekdays : weekend;
-    s[2 * d] = on ? start : -1;
-    s[2 * d + 1] = on ? end : -1;
+    s[2 * static_cast<std::size_t>(d)] = on ? start : -1;
+    s[2 * static_cast<std::size_t>(d) + 1] = on ? end : -1;
   }
   return s;
 }
@@ -240,6 +240,21 @@ int Seg(int hh, int mm) {
 }
 
 // ---------------------------------------------------------------------------
+
+// One respondent as written: the postcode's id, the answers (pairs of
+// 16-bit question and answer codes) and the diary (7-byte records).
+struct TRespondentRow {
+  int postcode = 0;
+  std::vector<unsigned char> answers, diary;
+};
+
+void PutAnswer(std::vector<unsigned char> &answers, int q, int code) {
+  auto uq = static_cast<std::uint16_t>(static_cast<std::int16_t>(q));
+  auto uc = static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+  answers.insert(answers.end(),
+                 {static_cast<unsigned char>(uq & 0xFF), static_cast<unsigned char>(uq >> 8),
+                  static_cast<unsigned char>(uc & 0xFF), static_cast<unsigned char>(uc >> 8)});
+}
 
 class TDemoWriter {
 public:
@@ -260,6 +275,21 @@ private:
   void dayParts();
   void timeBands();
   bool respondents();
+  // What of a respondent's answers the rest of their record depends on.
+  struct TProfile {
+    int sex = 0, age = 0, cars = 0;
+    bool working = false, dabOwner = false, streams = false;
+  };
+  // A respondent's answers to the demo's questions, drawn for where they
+  // live.
+  TProfile respondentAnswers(const TPostcode &pc, std::vector<unsigned char> &answers);
+  // The stations a respondent listens to (indexes), drawn from the stations
+  // that reach their postcode (by index); none for a non-listener.
+  std::vector<int> pickRepertoire(std::size_t pci, int survey, const TProfile &p);
+  // The diary: for each day and each part of the day, perhaps a spell of
+  // listening to one of the repertoire's stations, the first most often.
+  void writeDiary(const std::vector<int> &repertoire, const TProfile &p,
+                  std::vector<unsigned char> &records);
   // The metadata beyond the demo's own that the options ask for.
   void enlarge();
   void extraStations(TRandom &rng, int count);
@@ -549,6 +579,7 @@ void TDemoWriter::questions() {
       {-7, "Day of Week", "Day",
        Numbered({"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"})});
   std::vector<std::pair<int, std::string>> bands;
+  bands.reserve(84);
   for (int s = 0; s < 84; ++s)
     bands.emplace_back(s + 1, Clock(SegmentStartMinutes(s)) + "-" +
                                   Clock(SegmentStartMinutes(s) + SegmentMinutes(s)));
@@ -728,6 +759,7 @@ void TDemoWriter::timeBands() {
         .Bind(2, Clock(start) + "-" + Clock(start + len))
         .Bind(3, start)
         .Bind(4, len)
+        // NOLINTNEXTLINE(bugprone-integer-division): whole quarter hours (bands are 15 or 30)
         .Bind(5, static_cast<double>(len / 15))
         .Run();
   }
@@ -743,15 +775,11 @@ bool TDemoWriter::respondents() {
   }
   auto st = m_db.Prepare("INSERT INTO respondents(survey_id, postcode_id, weight, answers, diary) "
                          "VALUES(?, ?, ?, ?, ?)");
-  std::vector<unsigned char> answers, diary;
   std::vector<double> weights(static_cast<std::size_t>(n));
-  struct TRow {
-    int postcode;
-    std::vector<unsigned char> answers, diary;
-  };
-  std::vector<TRow> rows(static_cast<std::size_t>(n));
+  std::vector<TRespondentRow> rows(static_cast<std::size_t>(n));
   // Cumulative postcode weights for fast picking.
   std::vector<double> cumulative;
+  cumulative.reserve(pcWeights.size());
   double acc = 0;
   for (double w : pcWeights)
     cumulative.push_back(acc += w);
@@ -761,177 +789,25 @@ bool TDemoWriter::respondents() {
     for (int r = 0; r < n; ++r) {
       if ((r & 1023) == 0 && m_cancel)
         return false;
-      TRow &row = rows[static_cast<std::size_t>(r)];
+      TRespondentRow &row = rows[static_cast<std::size_t>(r)];
       row.answers.clear();
       row.diary.clear();
-      auto put = [&](int q, int code) {
-        auto uq = static_cast<std::uint16_t>(static_cast<std::int16_t>(q));
-        auto uc = static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
-        row.answers.insert(row.answers.end(), {static_cast<unsigned char>(uq & 0xFF),
-                                               static_cast<unsigned char>(uq >> 8),
-                                               static_cast<unsigned char>(uc & 0xFF),
-                                               static_cast<unsigned char>(uc >> 8)});
-      };
       // Where the respondent lives.
       double pick = m_rng.Uniform() * acc;
       std::size_t pci = static_cast<std::size_t>(
           std::lower_bound(cumulative.begin(), cumulative.end(), pick) - cumulative.begin());
       pci = std::min(pci, m_postcodes.size() - 1);
-      const TPostcode &pc = m_postcodes[pci];
-      const TArea &area = m_areas[static_cast<std::size_t>(pc.area - 1)];
-      row.postcode = pc.id;
-
-      int sex = m_rng.Chance(0.49) ? 1 : 2;
-      int age = std::clamp(
-          static_cast<int>(15 + std::abs(m_rng.Normal()) * 28 + m_rng.Uniform() * 10), 15, 94);
-      int ageGroup = age < 25 ? 1 : age < 35 ? 2 : age < 45 ? 3 : age < 55 ? 4 : age < 65 ? 5 : 6;
-      int work = age >= 67  ? (m_rng.Chance(0.92) ? 4 : 2)
-                 : age < 22 ? (m_rng.Chance(0.6) ? 5 : (m_rng.Chance(0.6) ? 2 : 1))
-                            : static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
-                                                       0.62, 0.16, 0.14, age > 58 ? 0.2 : 0.02}));
-      bool working = work <= 2;
-      int grade =
-          static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
-                                   0.22 + (area.region == 1 ? 0.08 : 0), 0.28, 0.21, 0.29}));
-      int household = static_cast<int>(
-          1 + m_rng.Weighted(std::array<double, 5>{age >= 65 ? 0.4 : 0.15, 0.35, 0.2, 0.2, 0.1}));
-      int children =
-          (household >= 3 && age < 55)
-              ? static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{0.3, 0.25, 0.3, 0.15}))
-              : 1;
-      put(qSex, sex);
-      put(qAge, age);
-      put(qAgeGroup, ageGroup);
-      put(qGrade, grade);
-      put(qWork, work);
-      put(qHousehold, household);
-      put(qChildren, children);
-      put(qMarital, age < 25 ? 1
-                             : static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
-                                                        0.3, 0.55, 0.1, age > 70 ? 0.25 : 0.02})));
-      put(qIncome, std::clamp(5 - grade + m_rng.Between(-1, 1) + (household > 1 ? 1 : 0), 1, 5));
-      put(qRegion, area.region);
-      put(qArea, area.id);
-      put(qTown, pc.town);
-      put(qPostcode, pc.id);
-      // Newspapers: read by older people more; a reader may read several.
-      double readP = age >= 55 ? 0.55 : age >= 35 ? 0.35 : 0.15;
-      for (std::size_t i = 0; i < m_dailyPapers.size(); ++i)
-        if (m_rng.Chance(readP / 3))
-          put(qPaperDaily, static_cast<int>(i) + 1);
-      for (std::size_t i = 0; i < m_sundayPapers.size(); ++i)
-        if (m_rng.Chance(readP / 2.5))
-          put(qPaperSunday, static_cast<int>(i) + 1);
-      if (m_rng.Chance(readP * 0.6))
-        put(qPaperRegional, area.region);
-      if (m_rng.Chance(area.region == 1 ? 0.35 : 0.15))
-        put(qPaperFree, m_rng.Between(1, static_cast<int>(m_freePapers.size())));
-      int cars = m_rng.Chance(area.region == 1 ? 0.35 : 0.18) ? 1 : (m_rng.Chance(0.55) ? 2 : 3);
-      put(qCar, cars);
-      put(qInternet, m_rng.Chance(age < 70 ? 0.94 : 0.7) ? 1 : 2);
-      put(qSmartSpeaker, m_rng.Chance(age < 45 ? 0.38 : 0.2) ? 1 : 2);
-      bool dabOwner = m_rng.Chance(0.45 + (age > 45 ? 0.15 : 0));
-      put(qDabOwner, dabOwner ? 1 : 2);
-      put(qMainShopper, m_rng.Chance(household == 1 ? 1.0 : (sex == 2 ? 0.7 : 0.4)) ? 1 : 2);
-      put(qHome,
-          static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
-                                   age > 60 ? 0.5 : 0.1, age > 30 ? 0.4 : 0.1, 0.25, 0.15})));
-      put(qEducation, static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
-                                               0.2, 0.25, 0.25, grade <= 2 ? 0.5 : 0.15})));
-      put(qPet, static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{0.25, 0.2, 0.08, 0.47})));
-      put(qHoliday, m_rng.Chance(grade <= 2 ? 0.6 : 0.3) ? 1 : 2);
-      put(qPhone, age > 80 && m_rng.Chance(0.3) ? 3 : (m_rng.Chance(0.7) ? 1 : 2));
-      bool streams = m_rng.Chance(age < 35 ? 0.75 : age < 55 ? 0.4 : 0.12);
-      put(qStreams, streams ? 1 : 2);
-      put(qInterviewWeek, m_rng.Between(1, 13));
-      put(qWeightCell, area.region * 100 + ageGroup * 10 + sex);
-      put(qPanel, m_rng.Chance(0.1) ? 1 : 2);
-
-      // Station repertoire from the stations that reach the postcode.
-      const auto &avail = m_postcodeStations[pci];
-      std::vector<double> score;
-      for (int si : avail) {
-        const TStation &s = m_stations[static_cast<std::size_t>(si)];
-        double closed = (s.noLongerReporting && survey > 4) ? 0.0 : 1.0;
-        score.push_back(closed * s.reach * Affinity(s.format, age, sex) * (s.national ? 1.0 : 1.3));
-      }
-      std::vector<int> repertoire;
-      double listener = age < 25 ? 0.8 : 0.9;
-      if (m_rng.Chance(listener)) {
-        int k =
-            1 + static_cast<int>(m_rng.Weighted(std::array<double, 5>{0.3, 0.32, 0.2, 0.12, 0.06}));
-        for (int i = 0; i < k && !avail.empty(); ++i) {
-          std::size_t c = m_rng.Weighted(score);
-          if (score[c] <= 0)
-            break;
-          repertoire.push_back(avail[c]);
-          score[c] = 0;
-        }
-      }
-      // The diary: for each day and each part of the day, perhaps a spell of
-      // listening to one of the repertoire's stations, the first most often.
-      struct TSlot {
-        int from, to; // segments
-        double weekday, weekend;
-      };
-      static constexpr std::array<TSlot, 6> kSlots = {{
-          {4, 19, 0.55, 0.25},  // 06:00-10:00 breakfast
-          {8, 23, 0.0, 0.25},   // 07:00-11:00 weekend mornings
-          {20, 43, 0.30, 0.30}, // daytime
-          {44, 55, 0.38, 0.18}, // drive time
-          {56, 75, 0.16, 0.18}, // evening
-          {76, 83, 0.03, 0.06}, // night
-      }};
-      bool hasCar = cars >= 2;
-      for (int day = 0; day < 7 && !repertoire.empty(); ++day) {
-        bool weekend = day >= 5;
-        for (std::size_t sl = 0; sl < kSlots.size(); ++sl) {
-          const TSlot &slot = kSlots[sl];
-          double p = weekend ? slot.weekend : slot.weekday;
-          if (age >= 65 && sl == 2)
-            p *= 1.4; // retired people listen more in the day
-          if (!m_rng.Chance(p))
-            continue;
-          std::size_t which =
-              m_rng.Chance(0.6) ? 0 : m_rng.Weighted(std::vector<double>(repertoire.size(), 1.0));
-          int station = m_stations[static_cast<std::size_t>(repertoire[which])].id;
-          int len = 1 + static_cast<int>(m_rng.Weighted(
-                            std::array<double, 8>{0.2, 0.22, 0.18, 0.14, 0.1, 0.08, 0.05, 0.03}));
-          int start = m_rng.Between(slot.from, slot.to);
-          int end = std::min(slot.to, start + len - 1);
-          int place = 1;
-          if (!weekend && working && (sl == 0 || sl == 3) && hasCar && m_rng.Chance(0.55))
-            place = 2;
-          else if (!weekend && working && sl == 2 && m_rng.Chance(0.6))
-            place = 8;
-          else if (weekend && hasCar && m_rng.Chance(0.12))
-            place = 2;
-          int platform;
-          if (place == 2)
-            platform = m_rng.Chance(0.65) ? 1 : 2;
-          else if (streams && m_rng.Chance(0.45))
-            platform = 4;
-          else if (dabOwner && m_rng.Chance(0.55))
-            platform = 2;
-          else
-            platform = static_cast<int>(
-                1 + m_rng.Weighted(std::array<double, 6>{0.6, 0.1, 0.08, 0.07, 0.1, 0.05}));
-          row.diary.insert(row.diary.end(),
-                           {static_cast<unsigned char>(station & 0xFF),
-                            static_cast<unsigned char>(station >> 8),
-                            static_cast<unsigned char>(day), static_cast<unsigned char>(start),
-                            static_cast<unsigned char>(end), static_cast<unsigned char>(place),
-                            static_cast<unsigned char>(platform)});
-        }
-      }
+      row.postcode = m_postcodes[pci].id;
+      const TProfile profile = respondentAnswers(m_postcodes[pci], row.answers);
+      writeDiary(pickRepertoire(pci, survey, profile), profile, row.diary);
       // Design weight: the population each respondent stands for, varied a
       // little as a survey's cell weighting would.
-      double w = (0.7 + 0.6 * m_rng.Uniform()) * (age < 25 ? 1.2 : 1.0);
+      double w = (0.7 + 0.6 * m_rng.Uniform()) * (profile.age < 25 ? 1.2 : 1.0);
       weights[static_cast<std::size_t>(r)] = w;
       sumWeights += w;
     }
     for (int r = 0; r < n; ++r) {
-      const TRow &row = rows[static_cast<std::size_t>(r)];
+      const TRespondentRow &row = rows[static_cast<std::size_t>(r)];
       st.Bind(1, survey)
           .Bind(2, row.postcode)
           .Bind(3, weights[static_cast<std::size_t>(r)] * population / sumWeights)
@@ -941,6 +817,159 @@ bool TDemoWriter::respondents() {
     }
   }
   return true;
+}
+
+TDemoWriter::TProfile TDemoWriter::respondentAnswers(const TPostcode &pc,
+                                                     std::vector<unsigned char> &answers) {
+  const TArea &area = m_areas[static_cast<std::size_t>(pc.area - 1)];
+  auto put = [&](int q, int code) { PutAnswer(answers, q, code); };
+  TProfile p;
+  p.sex = m_rng.Chance(0.49) ? 1 : 2;
+  const int sex = p.sex;
+  p.age = std::clamp(static_cast<int>(15 + std::abs(m_rng.Normal()) * 28 + m_rng.Uniform() * 10),
+                     15, 94);
+  const int age = p.age;
+  int ageGroup = age < 25 ? 1 : age < 35 ? 2 : age < 45 ? 3 : age < 55 ? 4 : age < 65 ? 5 : 6;
+  int work = age >= 67  ? (m_rng.Chance(0.92) ? 4 : 2)
+             : age < 22 ? (m_rng.Chance(0.6) ? 5 : (m_rng.Chance(0.6) ? 2 : 1))
+                        : static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
+                                                   0.62, 0.16, 0.14, age > 58 ? 0.2 : 0.02}));
+  p.working = work <= 2;
+  int grade = static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
+                                       0.22 + (area.region == 1 ? 0.08 : 0), 0.28, 0.21, 0.29}));
+  int household = static_cast<int>(
+      1 + m_rng.Weighted(std::array<double, 5>{age >= 65 ? 0.4 : 0.15, 0.35, 0.2, 0.2, 0.1}));
+  int children =
+      (household >= 3 && age < 55)
+          ? static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{0.3, 0.25, 0.3, 0.15}))
+          : 1;
+  put(qSex, sex);
+  put(qAge, age);
+  put(qAgeGroup, ageGroup);
+  put(qGrade, grade);
+  put(qWork, work);
+  put(qHousehold, household);
+  put(qChildren, children);
+  put(qMarital, age < 25 ? 1
+                         : static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
+                                                    0.3, 0.55, 0.1, age > 70 ? 0.25 : 0.02})));
+  put(qIncome, std::clamp(5 - grade + m_rng.Between(-1, 1) + (household > 1 ? 1 : 0), 1, 5));
+  put(qRegion, area.region);
+  put(qArea, area.id);
+  put(qTown, pc.town);
+  put(qPostcode, pc.id);
+  // Newspapers: read by older people more; a reader may read several.
+  double readP = age >= 55 ? 0.55 : age >= 35 ? 0.35 : 0.15;
+  for (std::size_t i = 0; i < m_dailyPapers.size(); ++i)
+    if (m_rng.Chance(readP / 3))
+      put(qPaperDaily, static_cast<int>(i) + 1);
+  for (std::size_t i = 0; i < m_sundayPapers.size(); ++i)
+    if (m_rng.Chance(readP / 2.5))
+      put(qPaperSunday, static_cast<int>(i) + 1);
+  if (m_rng.Chance(readP * 0.6))
+    put(qPaperRegional, area.region);
+  if (m_rng.Chance(area.region == 1 ? 0.35 : 0.15))
+    put(qPaperFree, m_rng.Between(1, static_cast<int>(m_freePapers.size())));
+  p.cars = m_rng.Chance(area.region == 1 ? 0.35 : 0.18) ? 1 : (m_rng.Chance(0.55) ? 2 : 3);
+  put(qCar, p.cars);
+  put(qInternet, m_rng.Chance(age < 70 ? 0.94 : 0.7) ? 1 : 2);
+  put(qSmartSpeaker, m_rng.Chance(age < 45 ? 0.38 : 0.2) ? 1 : 2);
+  p.dabOwner = m_rng.Chance(0.45 + (age > 45 ? 0.15 : 0));
+  put(qDabOwner, p.dabOwner ? 1 : 2);
+  put(qMainShopper, m_rng.Chance(household == 1 ? 1.0 : (sex == 2 ? 0.7 : 0.4)) ? 1 : 2);
+  put(qHome, static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
+                                      age > 60 ? 0.5 : 0.1, age > 30 ? 0.4 : 0.1, 0.25, 0.15})));
+  put(qEducation, static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{
+                                           0.2, 0.25, 0.25, grade <= 2 ? 0.5 : 0.15})));
+  put(qPet, static_cast<int>(1 + m_rng.Weighted(std::array<double, 4>{0.25, 0.2, 0.08, 0.47})));
+  put(qHoliday, m_rng.Chance(grade <= 2 ? 0.6 : 0.3) ? 1 : 2);
+  put(qPhone, age > 80 && m_rng.Chance(0.3) ? 3 : (m_rng.Chance(0.7) ? 1 : 2));
+  p.streams = m_rng.Chance(age < 35 ? 0.75 : age < 55 ? 0.4 : 0.12);
+  put(qStreams, p.streams ? 1 : 2);
+  put(qInterviewWeek, m_rng.Between(1, 13));
+  put(qWeightCell, area.region * 100 + ageGroup * 10 + sex);
+  put(qPanel, m_rng.Chance(0.1) ? 1 : 2);
+  return p;
+}
+
+std::vector<int> TDemoWriter::pickRepertoire(std::size_t pci, int survey, const TProfile &p) {
+  const auto &avail = m_postcodeStations[pci];
+  std::vector<double> score;
+  for (int si : avail) {
+    const TStation &s = m_stations[static_cast<std::size_t>(si)];
+    double closed = (s.noLongerReporting && survey > 4) ? 0.0 : 1.0;
+    score.push_back(closed * s.reach * Affinity(s.format, p.age, p.sex) * (s.national ? 1.0 : 1.3));
+  }
+  std::vector<int> stations;
+  double listener = p.age < 25 ? 0.8 : 0.9;
+  if (m_rng.Chance(listener)) {
+    int k = 1 + static_cast<int>(m_rng.Weighted(std::array<double, 5>{0.3, 0.32, 0.2, 0.12, 0.06}));
+    for (int i = 0; i < k && !avail.empty(); ++i) {
+      std::size_t c = m_rng.Weighted(score);
+      if (score[c] <= 0)
+        break;
+      stations.push_back(avail[c]);
+      score[c] = 0;
+    }
+  }
+  return stations;
+}
+
+void TDemoWriter::writeDiary(const std::vector<int> &repertoire, const TProfile &p,
+                             std::vector<unsigned char> &records) {
+  struct TSlot {
+    int from, to; // segments
+    double weekday, weekend;
+  };
+  static constexpr std::array<TSlot, 6> kSlots = {{
+      {4, 19, 0.55, 0.25},  // 06:00-10:00 breakfast
+      {8, 23, 0.0, 0.25},   // 07:00-11:00 weekend mornings
+      {20, 43, 0.30, 0.30}, // daytime
+      {44, 55, 0.38, 0.18}, // drive time
+      {56, 75, 0.16, 0.18}, // evening
+      {76, 83, 0.03, 0.06}, // night
+  }};
+  bool hasCar = p.cars >= 2;
+  for (int day = 0; day < 7 && !repertoire.empty(); ++day) {
+    bool weekend = day >= 5;
+    for (std::size_t sl = 0; sl < kSlots.size(); ++sl) {
+      const TSlot &slot = kSlots[sl];
+      double chance = weekend ? slot.weekend : slot.weekday;
+      if (p.age >= 65 && sl == 2)
+        chance *= 1.4; // retired people listen more in the day
+      if (!m_rng.Chance(chance))
+        continue;
+      std::size_t which =
+          m_rng.Chance(0.6) ? 0 : m_rng.Weighted(std::vector<double>(repertoire.size(), 1.0));
+      int station = m_stations[static_cast<std::size_t>(repertoire[which])].id;
+      int len = 1 + static_cast<int>(m_rng.Weighted(
+                        std::array<double, 8>{0.2, 0.22, 0.18, 0.14, 0.1, 0.08, 0.05, 0.03}));
+      int start = m_rng.Between(slot.from, slot.to);
+      int end = std::min(slot.to, start + len - 1);
+      int place = 1;
+      if (!weekend && p.working && (sl == 0 || sl == 3) && hasCar && m_rng.Chance(0.55))
+        place = 2; // NOLINT(bugprone-branch-clone): joined, the draws would change
+      else if (!weekend && p.working && sl == 2 && m_rng.Chance(0.6))
+        place = 8;
+      else if (weekend && hasCar && m_rng.Chance(0.12))
+        place = 2;
+      int platform;
+      if (place == 2)
+        platform = m_rng.Chance(0.65) ? 1 : 2;
+      else if (p.streams && m_rng.Chance(0.45))
+        platform = 4;
+      else if (p.dabOwner && m_rng.Chance(0.55))
+        platform = 2;
+      else
+        platform = static_cast<int>(
+            1 + m_rng.Weighted(std::array<double, 6>{0.6, 0.1, 0.08, 0.07, 0.1, 0.05}));
+      records.insert(records.end(),
+                     {static_cast<unsigned char>(station & 0xFF),
+                      static_cast<unsigned char>(station >> 8), static_cast<unsigned char>(day),
+                      static_cast<unsigned char>(start), static_cast<unsigned char>(end),
+                      static_cast<unsigned char>(place), static_cast<unsigned char>(platform)});
+    }
+  }
 }
 
 int TDemoWriter::scalar(const char *sql) {

@@ -138,9 +138,8 @@ std::string IntegrityProblem(const std::string &file, bool write) {
     problem = db ? sqlite3_errmsg(db) : "out of memory";
   } else {
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
-      problem = sqlite3_errmsg(db);
-    else if (sqlite3_step(st) != SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW)
       problem = sqlite3_errmsg(db);
     else if (const auto *text = sqlite3_column_text(st, 0);
              !text || std::string(reinterpret_cast<const char *>(text)) != "ok")

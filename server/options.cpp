@@ -1,11 +1,14 @@
 #include "server/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace tavro::server {
 
@@ -223,6 +226,316 @@ std::string DefaultDatabasePath() {
   return base + "/tavro/tavro.db";
 }
 
+namespace {
+
+// The configuration file to read first: the one --config names, or without
+// --config and --db the system's when it exists. False when --config has no
+// value.
+bool FindConfigFile(int argc, char **argv, const std::string &systemConfig, std::string &file,
+                    std::string &error) {
+  bool named = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--db" || a == "--config") {
+      named = true;
+      if (a == "--config" && i + 1 < argc)
+        file = argv[i + 1];
+      else if (a == "--config") {
+        error = "--config needs a value";
+        return false;
+      }
+    }
+  }
+  if (!named && !systemConfig.empty() && std::filesystem::exists(systemConfig))
+    file = systemConfig;
+  return true;
+}
+
+// The arguments a configuration file stands for. Each option of the file is
+// parsed on its own first, so that a value that does not do is told with
+// the file's line (and `inConfig` is set).
+bool ReadConfigFile(const std::string &path, std::vector<std::string> &args, std::string &error,
+                    bool *inConfig) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  if (!file) {
+    error = "cannot read the configuration file " + path;
+    return false;
+  }
+  std::vector<int> lines; // of the arguments
+  try {
+    args = ConfigArguments(text.str(), &lines);
+  } catch (const std::exception &e) {
+    error = path + ", " + e.what();
+    if (inConfig)
+      *inConfig = true;
+    return false;
+  }
+  for (std::size_t k = 0; k < args.size();) {
+    const std::size_t n = args[k] == "--demo" ? 1 : 2;
+    std::vector<std::string> one = {"tavro-service"};
+    one.insert(one.end(), args.begin() + static_cast<std::ptrdiff_t>(k),
+               args.begin() + static_cast<std::ptrdiff_t>(std::min(k + n, args.size())));
+    std::vector<char *> oneArgv;
+    oneArgv.reserve(one.size());
+    for (auto &word : one)
+      oneArgv.push_back(word.data());
+    std::string oneError;
+    if (!ParseOptions(static_cast<int>(oneArgv.size()), oneArgv.data(), oneError, "") &&
+        !oneError.empty()) {
+      error = path + ", line " + std::to_string(lines[k]) + ": " + oneError;
+      if (inConfig)
+        *inConfig = true;
+      return false;
+    }
+    k += n;
+  }
+  return true;
+}
+
+template <auto Field>
+void SetNumber(TServerOptions &o, long n) {
+  o.*Field = static_cast<std::remove_reference_t<decltype(o.*Field)>>(n);
+}
+
+// The options that take a number, with the numbers they take.
+struct TNumberOption {
+  const char *name;
+  long min, max;
+  void (*set)(TServerOptions &, long);
+};
+const TNumberOption kNumberOptions[] = {
+    {"--port", 0, 65535, SetNumber<&TServerOptions::port>},
+    {"--seed", 0, 4294967295L, SetNumber<&TServerOptions::seed>},
+    {"--respondents", 10, 1000000, SetNumber<&TServerOptions::respondents>},
+    {"--workers", 1, 256, SetNumber<&TServerOptions::workers>},
+    {"--demo-stations", kDemoStations, 9000, SetNumber<&TServerOptions::demoStations>},
+    {"--demo-questions", kDemoQuestions, 20000, SetNumber<&TServerOptions::demoQuestions>},
+    {"--demo-answers", kDemoAnswers, 1000000, SetNumber<&TServerOptions::demoAnswers>},
+    {"--demo-audiences", kDemoAudiences, 100000, SetNumber<&TServerOptions::demoAudiences>},
+    {"--login-workers", 1, 64, SetNumber<&TServerOptions::loginWorkers>},
+    {"--max-request-kib", 64, 65536, SetNumber<&TServerOptions::maxRequestKiB>},
+    {"--max-buffered-mib", 1, 65536, SetNumber<&TServerOptions::maxBufferedMiB>},
+    {"--max-connections-per-address", 1, 100000, SetNumber<&TServerOptions::maxConnectionsPerPeer>},
+    {"--max-cells", 1000, 1000000000, SetNumber<&TServerOptions::maxCells>},
+    {"--max-answer-kib", 1, 4194304, SetNumber<&TServerOptions::maxAnswerKiB>},
+    {"--login-failures", 4, 1000, SetNumber<&TServerOptions::loginFailures>},
+    {"--max-file-mib", 1, 1048576, SetNumber<&TServerOptions::maxFileMiB>},
+};
+
+// The options that take a text.
+const std::pair<const char *, std::string TServerOptions::*> kTextOptions[] = {
+    {"--listen", &TServerOptions::listen},
+    {"--db", &TServerOptions::db},
+    {"--tls-cert", &TServerOptions::tlsCertificate},
+    {"--tls-key", &TServerOptions::tlsKey},
+    {"--trusted-proxy", &TServerOptions::trustedProxy},
+    {"--company", &TServerOptions::company},
+    {"--allow", &TServerOptions::addresses},
+    {"--replace", &TServerOptions::replaceIdent},
+};
+
+// The options that take nothing.
+const std::pair<const char *, bool TServerOptions::*> kFlags[] = {
+    {"--demo", &TServerOptions::demo},
+    {"--admin", &TServerOptions::admin},
+    {"--dry-run", &TServerOptions::dryRun},
+};
+
+// Reads the arguments one after another into the options.
+class TArgumentReader {
+public:
+  enum class TEnd {
+    All,     // every argument read
+    Version, // --version: the rest is not read
+    Refused  // a bad argument (`error` says which), or --help (`error` empty)
+  };
+
+  TArgumentReader(const std::vector<std::string> &args, TServerOptions &options, std::string &error)
+      : m_args(args), m_o(options), m_error(error) {}
+
+  TEnd ReadAll() {
+    for (m_at = 0; m_at < m_args.size(); ++m_at) {
+      m_arg = m_args[m_at];
+      if (m_arg == "--help" || m_arg == "-h")
+        return TEnd::Refused;
+      if (m_arg == "--version") {
+        m_o.command = TServerOptions::TCommand::Version;
+        return TEnd::Version;
+      }
+      if (!readOne())
+        return TEnd::Refused;
+    }
+    return TEnd::All;
+  }
+
+private:
+  bool readOne() {
+    for (const auto &[name, field] : kTextOptions)
+      if (m_arg == name)
+        return value(m_o.*field);
+    for (const auto &[name, field] : kFlags)
+      if (m_arg == name) {
+        m_o.*field = true;
+        return true;
+      }
+    for (const TNumberOption &option : kNumberOptions)
+      if (m_arg == option.name) {
+        long n = 0;
+        if (!number(option.min, option.max, n))
+          return false;
+        option.set(m_o, n);
+        return true;
+      }
+    if (auto command = UserCommandNamed(m_arg))
+      return userCommand(*command);
+    if (m_arg == "backup" || m_arg == "restore")
+      return backupCommand();
+    if (m_arg == "import-survey" || m_arg == "remove-survey" || m_arg == "export-survey" ||
+        m_arg == "surveys")
+      return surveyCommand();
+    if (m_arg == "users") {
+      if (!firstCommand())
+        return false;
+      m_o.command = TServerOptions::TCommand::Users;
+      return true;
+    }
+    m_error = "unknown argument \"" + m_arg + "\"";
+    return false;
+  }
+
+  bool hasNext() const { return m_at + 1 < m_args.size(); }
+  const std::string &next() { return m_args[++m_at]; }
+
+  bool value(std::string &out) {
+    if (!hasNext()) {
+      m_error = m_arg + " needs a value";
+      return false;
+    }
+    out = next();
+    return true;
+  }
+
+  bool number(long min, long max, long &out) {
+    std::string text;
+    if (!value(text))
+      return false;
+    if (!ToInt(text, min, max, out)) {
+      m_error = m_arg + ": \"" + text + "\" is not a number from " + std::to_string(min) + " to " +
+                std::to_string(max);
+      return false;
+    }
+    return true;
+  }
+
+  // A command's operand: present, not empty and not an option.
+  bool operand(std::string &out, const char *what) {
+    if (!hasNext() || m_args[m_at + 1].empty() || m_args[m_at + 1].rfind("--", 0) == 0) {
+      m_error = m_arg + " needs " + what;
+      return false;
+    }
+    out = next();
+    return true;
+  }
+
+  bool firstCommand() {
+    if (m_o.command == TServerOptions::TCommand::Serve)
+      return true;
+    m_error = "one command at a time";
+    return false;
+  }
+
+  bool userCommand(TServerOptions::TCommand command) {
+    if (!firstCommand())
+      return false;
+    if (!hasNext() || m_args[m_at + 1].empty()) {
+      m_error = m_arg + " needs a user name";
+      return false;
+    }
+    m_o.user = next();
+    m_o.command = command;
+    if (m_arg == "allow") {
+      if (!hasNext()) {
+        m_error = "allow needs a list of addresses and networks (\"\" for any)";
+        return false;
+      }
+      m_o.addresses = next();
+    }
+    return true;
+  }
+
+  bool backupCommand() {
+    if (!firstCommand())
+      return false;
+    const bool backup = m_arg == "backup";
+    if (!hasNext() || m_args[m_at + 1].empty()) {
+      m_error = backup ? "backup needs the file to write" : "restore needs the backup to read";
+      return false;
+    }
+    m_o.backupFile = next();
+    m_o.command = backup ? TServerOptions::TCommand::Backup : TServerOptions::TCommand::Restore;
+    return true;
+  }
+
+  bool surveyCommand() {
+    using C = TServerOptions::TCommand;
+    if (!firstCommand())
+      return false;
+    if (m_arg == "import-survey") {
+      if (!operand(m_o.bundle, "the bundle to read (a folder or a .zip)"))
+        return false;
+      m_o.command = C::ImportSurvey;
+    } else if (m_arg == "remove-survey") {
+      if (!operand(m_o.surveyIdent, "the ident of the wave (see \"surveys\")"))
+        return false;
+      m_o.command = C::RemoveSurvey;
+    } else if (m_arg == "export-survey") {
+      if (!operand(m_o.surveyIdent, "the ident of the wave (see \"surveys\")") ||
+          !operand(m_o.bundle, "the folder to write"))
+        return false;
+      m_o.command = C::ExportSurvey;
+    } else {
+      m_o.command = C::Surveys;
+    }
+    return true;
+  }
+
+  const std::vector<std::string> &m_args;
+  TServerOptions &m_o;
+  std::string &m_error;
+  std::size_t m_at = 0;
+  std::string m_arg; // the argument being read
+};
+
+// What is wrong with options that do not go together; empty when nothing is.
+std::string CombinationError(const TServerOptions &o) {
+  // The added answers go to the added questions, at least one each; without
+  // added questions the answers stay as the demo's.
+  const int addedQuestions = o.demoQuestions - kDemoQuestions;
+  const int addedAnswers = o.demoAnswers - kDemoAnswers;
+  if (addedAnswers > 0 && addedQuestions == 0)
+    return "--demo-answers above " + std::to_string(kDemoAnswers) +
+           " needs --demo-questions above " + std::to_string(kDemoQuestions);
+  if (addedQuestions > 0 && addedAnswers < addedQuestions)
+    return "--demo-answers: the " + std::to_string(addedQuestions) +
+           " added questions need at least " + std::to_string(kDemoAnswers + addedQuestions) +
+           " answers in all";
+  if (o.tlsCertificate.empty() != o.tlsKey.empty())
+    return "--tls-cert and --tls-key go together";
+  const bool adding = o.command == TServerOptions::TCommand::AddUser;
+  if (!adding && (o.admin || !o.company.empty() ||
+                  (!o.addresses.empty() && o.command != TServerOptions::TCommand::Allow)))
+    return "--company, --admin and --allow go with adduser";
+  if ((o.dryRun || !o.replaceIdent.empty()) && o.command != TServerOptions::TCommand::ImportSurvey)
+    return "--dry-run and --replace go with import-survey";
+  if (o.maxBufferedMiB * 1024 < o.maxRequestKiB)
+    return "--max-buffered-mib must hold at least one request of --max-request-kib";
+  return {};
+}
+
+} // namespace
+
 std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &error,
                                            const std::string &systemConfig, bool *inConfig) {
   TServerOptions o;
@@ -232,60 +545,11 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
   // A configuration file's options come first, so the command line wins.
   // Without --config and --db, the installed service's file serves, so that
   // the administration commands find its database.
-  bool named = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--db" || a == "--config") {
-      named = true;
-      if (a == "--config" && i + 1 < argc)
-        o.configFile = argv[i + 1];
-      else if (a == "--config") {
-        error = "--config needs a value";
-        return std::nullopt;
-      }
-    }
-  }
-  if (!named && !systemConfig.empty() && std::filesystem::exists(systemConfig))
-    o.configFile = systemConfig;
+  if (!FindConfigFile(argc, argv, systemConfig, o.configFile, error))
+    return std::nullopt;
   std::vector<std::string> args;
-  std::vector<int> lines; // of the arguments from the file
-  if (!o.configFile.empty()) {
-    std::ifstream file(o.configFile);
-    std::stringstream text;
-    text << file.rdbuf();
-    if (!file) {
-      error = "cannot read the configuration file " + o.configFile;
-      return std::nullopt;
-    }
-    try {
-      args = ConfigArguments(text.str(), &lines);
-    } catch (const std::exception &e) {
-      error = o.configFile + ", " + e.what();
-      if (inConfig)
-        *inConfig = true;
-      return std::nullopt;
-    }
-  }
-  // Each option of the file on its own first, so that a value that does
-  // not do is told with the file's line.
-  for (std::size_t k = 0; k < args.size();) {
-    const std::size_t n = args[k] == "--demo" ? 1 : 2;
-    std::vector<std::string> one = {"tavro-service"};
-    one.insert(one.end(), args.begin() + static_cast<std::ptrdiff_t>(k),
-               args.begin() + static_cast<std::ptrdiff_t>(std::min(k + n, args.size())));
-    std::vector<char *> oneArgv;
-    for (auto &word : one)
-      oneArgv.push_back(word.data());
-    std::string oneError;
-    if (!ParseOptions(static_cast<int>(oneArgv.size()), oneArgv.data(), oneError, "") &&
-        !oneError.empty()) {
-      error = o.configFile + ", line " + std::to_string(lines[k]) + ": " + oneError;
-      if (inConfig)
-        *inConfig = true;
-      return std::nullopt;
-    }
-    k += n;
-  }
+  if (!o.configFile.empty() && !ReadConfigFile(o.configFile, args, error, inConfig))
+    return std::nullopt;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--config") {
       ++i;
@@ -293,237 +557,17 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
     }
     args.emplace_back(argv[i]);
   }
-  argc = static_cast<int>(args.size());
-  for (int i = 0; i < argc; ++i) {
-    std::string a = args[static_cast<std::size_t>(i)];
-    auto value = [&](std::string &out) {
-      if (i + 1 >= argc) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[static_cast<std::size_t>(++i)];
-      return true;
-    };
-    auto number = [&](long min, long max, long &out) {
-      std::string text;
-      if (!value(text))
-        return false;
-      if (!ToInt(text, min, max, out)) {
-        error = a + ": \"" + text + "\" is not a number from " + std::to_string(min) + " to " +
-                std::to_string(max);
-        return false;
-      }
-      return true;
-    };
-    long n = 0;
-    if (a == "--help" || a == "-h")
-      return std::nullopt;
-    if (a == "--version") {
-      o.command = TServerOptions::TCommand::Version;
-      return o;
-    }
-    if (a == "--listen") {
-      if (!value(o.listen))
-        return std::nullopt;
-    } else if (a == "--port") {
-      if (!number(0, 65535, n))
-        return std::nullopt;
-      o.port = static_cast<int>(n);
-    } else if (a == "--db") {
-      if (!value(o.db))
-        return std::nullopt;
-    } else if (a == "--demo") {
-      o.demo = true;
-    } else if (a == "--seed") {
-      if (!number(0, 4294967295L, n))
-        return std::nullopt;
-      o.seed = static_cast<std::uint32_t>(n);
-    } else if (a == "--respondents") {
-      if (!number(10, 1000000, n))
-        return std::nullopt;
-      o.respondents = static_cast<int>(n);
-    } else if (a == "--workers") {
-      if (!number(1, 256, n))
-        return std::nullopt;
-      o.workers = static_cast<int>(n);
-    } else if (a == "--demo-stations") {
-      if (!number(kDemoStations, 9000, n))
-        return std::nullopt;
-      o.demoStations = static_cast<int>(n);
-    } else if (a == "--demo-questions") {
-      if (!number(kDemoQuestions, 20000, n))
-        return std::nullopt;
-      o.demoQuestions = static_cast<int>(n);
-    } else if (a == "--demo-answers") {
-      if (!number(kDemoAnswers, 1000000, n))
-        return std::nullopt;
-      o.demoAnswers = static_cast<int>(n);
-    } else if (a == "--demo-audiences") {
-      if (!number(kDemoAudiences, 100000, n))
-        return std::nullopt;
-      o.demoAudiences = static_cast<int>(n);
-    } else if (a == "--login-workers") {
-      if (!number(1, 64, n))
-        return std::nullopt;
-      o.loginWorkers = static_cast<int>(n);
-    } else if (a == "--max-request-kib") {
-      if (!number(64, 65536, n))
-        return std::nullopt;
-      o.maxRequestKiB = static_cast<std::size_t>(n);
-    } else if (a == "--max-buffered-mib") {
-      if (!number(1, 65536, n))
-        return std::nullopt;
-      o.maxBufferedMiB = static_cast<std::size_t>(n);
-    } else if (a == "--max-connections-per-address") {
-      if (!number(1, 100000, n))
-        return std::nullopt;
-      o.maxConnectionsPerPeer = static_cast<std::size_t>(n);
-    } else if (a == "--max-cells") {
-      if (!number(1000, 1000000000, n))
-        return std::nullopt;
-      o.maxCells = static_cast<std::size_t>(n);
-    } else if (a == "--max-answer-kib") {
-      if (!number(1, 4194304, n))
-        return std::nullopt;
-      o.maxAnswerKiB = static_cast<std::size_t>(n);
-    } else if (a == "--login-failures") {
-      if (!number(4, 1000, n))
-        return std::nullopt;
-      o.loginFailures = static_cast<int>(n);
-    } else if (a == "--tls-cert") {
-      if (!value(o.tlsCertificate))
-        return std::nullopt;
-    } else if (a == "--tls-key") {
-      if (!value(o.tlsKey))
-        return std::nullopt;
-    } else if (a == "--trusted-proxy") {
-      if (!value(o.trustedProxy))
-        return std::nullopt;
-    } else if (a == "--company") {
-      if (!value(o.company))
-        return std::nullopt;
-    } else if (a == "--admin") {
-      o.admin = true;
-    } else if (a == "--allow") {
-      if (!value(o.addresses))
-        return std::nullopt;
-    } else if (auto command = UserCommandNamed(a)) {
-      if (o.command != TServerOptions::TCommand::Serve) {
-        error = "one command at a time";
-        return std::nullopt;
-      }
-      if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty()) {
-        error = a + " needs a user name";
-        return std::nullopt;
-      }
-      o.user = args[static_cast<std::size_t>(++i)];
-      o.command = *command;
-      if (a == "allow") {
-        if (i + 1 >= argc) {
-          error = "allow needs a list of addresses and networks (\"\" for any)";
-          return std::nullopt;
-        }
-        o.addresses = args[static_cast<std::size_t>(++i)];
-      }
-    } else if (a == "backup" || a == "restore") {
-      if (o.command != TServerOptions::TCommand::Serve) {
-        error = "one command at a time";
-        return std::nullopt;
-      }
-      if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty()) {
-        error =
-            a == "backup" ? "backup needs the file to write" : "restore needs the backup to read";
-        return std::nullopt;
-      }
-      o.backupFile = args[static_cast<std::size_t>(++i)];
-      o.command =
-          a == "backup" ? TServerOptions::TCommand::Backup : TServerOptions::TCommand::Restore;
-    } else if (a == "import-survey" || a == "remove-survey" || a == "export-survey" ||
-               a == "surveys") {
-      using C = TServerOptions::TCommand;
-      if (o.command != C::Serve) {
-        error = "one command at a time";
-        return std::nullopt;
-      }
-      auto operand = [&](std::string &out, const char *what) {
-        if (i + 1 >= argc || args[static_cast<std::size_t>(i + 1)].empty() ||
-            args[static_cast<std::size_t>(i + 1)].rfind("--", 0) == 0) {
-          error = a + " needs " + what;
-          return false;
-        }
-        out = args[static_cast<std::size_t>(++i)];
-        return true;
-      };
-      if (a == "import-survey") {
-        if (!operand(o.bundle, "the bundle to read (a folder or a .zip)"))
-          return std::nullopt;
-        o.command = C::ImportSurvey;
-      } else if (a == "remove-survey") {
-        if (!operand(o.surveyIdent, "the ident of the wave (see \"surveys\")"))
-          return std::nullopt;
-        o.command = C::RemoveSurvey;
-      } else if (a == "export-survey") {
-        if (!operand(o.surveyIdent, "the ident of the wave (see \"surveys\")") ||
-            !operand(o.bundle, "the folder to write"))
-          return std::nullopt;
-        o.command = C::ExportSurvey;
-      } else {
-        o.command = C::Surveys;
-      }
-    } else if (a == "--dry-run") {
-      o.dryRun = true;
-    } else if (a == "--replace") {
-      if (!value(o.replaceIdent))
-        return std::nullopt;
-    } else if (a == "--max-file-mib") {
-      if (!number(1, 1048576, n))
-        return std::nullopt;
-      o.maxFileMiB = static_cast<std::uint64_t>(n);
-    } else if (a == "users") {
-      if (o.command != TServerOptions::TCommand::Serve) {
-        error = "one command at a time";
-        return std::nullopt;
-      }
-      o.command = TServerOptions::TCommand::Users;
-    } else {
-      error = "unknown argument \"" + a + "\"";
-      return std::nullopt;
-    }
-  }
-  // The added answers go to the added questions, at least one each; without
-  // added questions the answers stay as the demo's.
-  const int addedQuestions = o.demoQuestions - kDemoQuestions;
-  const int addedAnswers = o.demoAnswers - kDemoAnswers;
-  if (addedAnswers > 0 && addedQuestions == 0) {
-    error = "--demo-answers above " + std::to_string(kDemoAnswers) +
-            " needs --demo-questions above " + std::to_string(kDemoQuestions);
+  switch (TArgumentReader(args, o, error).ReadAll()) {
+  case TArgumentReader::TEnd::Refused:
     return std::nullopt;
+  case TArgumentReader::TEnd::Version:
+    return o;
+  case TArgumentReader::TEnd::All:
+    break;
   }
-  if (addedQuestions > 0 && addedAnswers < addedQuestions) {
-    error = "--demo-answers: the " + std::to_string(addedQuestions) +
-            " added questions need at least " + std::to_string(kDemoAnswers + addedQuestions) +
-            " answers in all";
+  error = CombinationError(o);
+  if (!error.empty())
     return std::nullopt;
-  }
-  if (o.tlsCertificate.empty() != o.tlsKey.empty()) {
-    error = "--tls-cert and --tls-key go together";
-    return std::nullopt;
-  }
-  const bool adding = o.command == TServerOptions::TCommand::AddUser;
-  if (!adding && (o.admin || !o.company.empty() ||
-                  (!o.addresses.empty() && o.command != TServerOptions::TCommand::Allow))) {
-    error = "--company, --admin and --allow go with adduser";
-    return std::nullopt;
-  }
-  if ((o.dryRun || !o.replaceIdent.empty()) &&
-      o.command != TServerOptions::TCommand::ImportSurvey) {
-    error = "--dry-run and --replace go with import-survey";
-    return std::nullopt;
-  }
-  if (o.maxBufferedMiB * 1024 < o.maxRequestKiB) {
-    error = "--max-buffered-mib must hold at least one request of --max-request-kib";
-    return std::nullopt;
-  }
   if (o.db.empty())
     o.db = DefaultDatabasePath();
   return o;

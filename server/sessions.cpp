@@ -38,7 +38,7 @@ std::string StartSession(TDb &db, const TUser &user, const std::string &peer) {
   randombytes_buf(raw, sizeof raw);
   char hex[2 * kTokenBytes + 1];
   sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  const std::string token = hex;
+  std::string token = hex;
   const std::string hash = TokenHash(token);
   const std::int64_t now = Now();
 

@@ -16,7 +16,7 @@
 namespace tavro::server {
 
 /// A session ends after this long without a call.
-inline constexpr std::int64_t kSessionIdleSeconds = 24 * 60 * 60;
+inline constexpr std::int64_t kSessionIdleSeconds = std::int64_t{24} * 60 * 60;
 /// At most this many sessions per user (one account may be shared by an
 /// office); a new log-in ends the least recently used.
 inline constexpr int kMaxSessionsPerUser = 256;

@@ -124,6 +124,7 @@ struct TFeed {
 size_t FeedRecv(struct soap *soap, char *buf, size_t len) {
   auto *feed = static_cast<TFeed *>(soap->user);
   std::size_t n = std::min(len, feed->in->size() - feed->pos);
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for gSOAP, which takes the count
   std::memcpy(buf, feed->in->data() + feed->pos, n);
   feed->pos += n;
   return n; // 0: end of the request
@@ -223,7 +224,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string TrimText(std::string s) {
+std::string TrimText(const std::string &s) {
   auto b = s.find_first_not_of(" \t\"");
   if (b == std::string::npos)
     return {};

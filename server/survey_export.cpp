@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tavro::server {
@@ -86,61 +89,49 @@ std::string Span(int first, int last) {
          ClockOfMinute(last == 83 ? 1440 : SegmentStartMinute(last + 1));
 }
 
-} // namespace
-
-TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &dirName) {
-  const TSurveyWave wave = SurveyWaveOf(db, ident);
-  const std::filesystem::path dir(dirName);
-  std::filesystem::create_directories(dir);
-
-  // Read in one transaction, so that the files agree with each other.
-  db.ExecScript("BEGIN");
-  struct TEnd {
-    TDb &db;
-    ~TEnd() {
-      try {
-        db.ExecScript("COMMIT");
-      } catch (...) {
-      }
-    }
-  } end{db};
-
-  // Respondents first: whether any of their records overlap decides a
-  // setting of the manifest.
+// Whether any respondent of the wave has two diary records of one day whose
+// times overlap (which decides a setting of the manifest).
+bool DiaryRecordsOverlap(TDb &db, std::int64_t surveyId) {
   bool overlaps = false;
-  {
-    auto st = db.Prepare("SELECT diary FROM respondents WHERE survey_id = ?");
-    st.Bind(1, wave.id);
-    while (st.Step() && !overlaps) {
-      const std::string d = st.Text(0);
-      std::vector<std::array<int, 3>> spans;
-      for (std::size_t at = 0; at + 7 <= d.size() && !overlaps; at += 7) {
-        std::array<int, 3> s = {static_cast<unsigned char>(d[at + 2]),
-                                static_cast<unsigned char>(d[at + 3]),
-                                static_cast<unsigned char>(d[at + 4])};
-        for (const auto &o : spans)
-          if (o[0] == s[0] && o[1] <= s[2] && s[1] <= o[2])
-            overlaps = true;
-        spans.push_back(s);
-      }
+  auto st = db.Prepare("SELECT diary FROM respondents WHERE survey_id = ?");
+  st.Bind(1, surveyId);
+  while (st.Step() && !overlaps) {
+    const std::string d = st.Text(0);
+    std::vector<std::array<int, 3>> spans;
+    for (std::size_t at = 0; at + 7 <= d.size() && !overlaps; at += 7) {
+      std::array<int, 3> s = {static_cast<unsigned char>(d[at + 2]),
+                              static_cast<unsigned char>(d[at + 3]),
+                              static_cast<unsigned char>(d[at + 4])};
+      for (const auto &o : spans)
+        if (o[0] == s[0] && o[1] <= s[2] && s[1] <= o[2])
+          overlaps = true;
+      spans.push_back(s);
     }
   }
-  {
-    std::FILE *f = std::fopen((dir / "survey.ini").string().c_str(), "wb");
-    if (!f)
-      throw std::runtime_error("cannot write " + (dir / "survey.ini").string());
-    const std::string periodicity = MetaValue(db, "survey_periodicity:" + ident);
-    std::fprintf(f,
-                 "# A survey wave exported by tavro-service export-survey.\n"
-                 "format = 1\nname = %s\nident = %s\nfieldwork_start = %s\n%s"
-                 "encoding = UTF-8\nrespondent_column = respondent\nweight_column = weight\n"
-                 "postcode_column = postcode\noverlapping_records = %s\n",
-                 wave.name.c_str(), wave.ident.c_str(), wave.fieldworkStart.c_str(),
-                 periodicity.empty() ? "" : ("periodicity = " + periodicity + "\n").c_str(),
-                 overlaps ? "allow" : "refuse");
-    if (std::fclose(f) != 0)
-      throw std::runtime_error("cannot write " + (dir / "survey.ini").string());
-  }
+  return overlaps;
+}
+
+void WriteManifest(TDb &db, const std::filesystem::path &dir, const TSurveyWave &wave,
+                   bool overlaps) {
+  const std::string path = (dir / "survey.ini").string();
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    throw std::runtime_error("cannot write " + path);
+  const std::string periodicity = MetaValue(db, "survey_periodicity:" + wave.ident);
+  std::fprintf(f,
+               "# A survey wave exported by tavro-service export-survey.\n"
+               "format = 1\nname = %s\nident = %s\nfieldwork_start = %s\n%s"
+               "encoding = UTF-8\nrespondent_column = respondent\nweight_column = weight\n"
+               "postcode_column = postcode\noverlapping_records = %s\n",
+               wave.name.c_str(), wave.ident.c_str(), wave.fieldworkStart.c_str(),
+               periodicity.empty() ? "" : ("periodicity = " + periodicity + "\n").c_str(),
+               overlaps ? "allow" : "refuse");
+  if (std::fclose(f) != 0)
+    throw std::runtime_error("cannot write " + path);
+}
+
+// postcodes.csv, stations.csv and station_areas.csv.
+void WriteGeographyAndStations(TDb &db, const std::filesystem::path &dir) {
   {
     TCsvWriter out(dir, "postcodes.csv");
     out.Row({"postcode", "town", "area", "area_name", "region", "population"});
@@ -165,16 +156,18 @@ TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &d
                I(st.Integer(10)), I(st.Integer(11))});
     out.Close();
   }
-  {
-    TCsvWriter out(dir, "station_areas.csv");
-    out.Row({"station", "postcode"});
-    auto st = db.Prepare("SELECT sp.station_id, p.code FROM station_postcodes sp JOIN stations s "
-                         "ON s.id = sp.station_id JOIN postcodes p ON p.id = sp.postcode_id "
-                         "WHERE s.owner_id IS NULL AND s.makeup = '' ORDER BY sp.station_id, p.id");
-    while (st.Step())
-      out.Row({I(st.Integer(0)), st.Text(1)});
-    out.Close();
-  }
+  TCsvWriter out(dir, "station_areas.csv");
+  out.Row({"station", "postcode"});
+  auto st = db.Prepare("SELECT sp.station_id, p.code FROM station_postcodes sp JOIN stations s "
+                       "ON s.id = sp.station_id JOIN postcodes p ON p.id = sp.postcode_id "
+                       "WHERE s.owner_id IS NULL AND s.makeup = '' ORDER BY sp.station_id, p.id");
+  while (st.Step())
+    out.Row({I(st.Integer(0)), st.Text(1)});
+  out.Close();
+}
+
+// questions.csv, answers.csv and question_tabs.csv.
+void WriteQuestions(TDb &db, const std::filesystem::path &dir) {
   {
     TCsvWriter out(dir, "questions.csv");
     out.Row({"number", "name", "short_name", "group", "subgroup", "position"});
@@ -198,21 +191,45 @@ TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &d
       out.Row({I(st.Integer(0)), I(st.Integer(1)), st.Text(2)});
     out.Close();
   }
-  {
-    TCsvWriter out(dir, "question_tabs.csv");
-    out.Row({"tab", "questions"});
-    auto st = db.Prepare("SELECT name, question_ids FROM question_tabs ORDER BY position, name");
-    while (st.Step()) {
-      std::string ids = st.Text(1);
-      for (auto &c : ids)
-        if (c == ',')
-          c = ' ';
-      while (!ids.empty() && ids.back() == ' ')
-        ids.pop_back();
-      out.Row({st.Text(0), ids});
-    }
-    out.Close();
+  TCsvWriter out(dir, "question_tabs.csv");
+  out.Row({"tab", "questions"});
+  auto st = db.Prepare("SELECT name, question_ids FROM question_tabs ORDER BY position, name");
+  while (st.Step()) {
+    std::string ids = st.Text(1);
+    for (auto &c : ids)
+      if (c == ',')
+        c = ' ';
+    while (!ids.empty() && ids.back() == ' ')
+      ids.pop_back();
+    out.Row({st.Text(0), ids});
   }
+  out.Close();
+}
+
+// The seven day columns of dayparts.csv from the stored segments ("first,
+// last" of each day from Monday): a span of times, or empty for a day the
+// day part leaves out.
+std::vector<std::string> DayPartSpans(const std::string &segments) {
+  std::vector<int> seg;
+  for (std::size_t at = 0; at <= segments.size();) {
+    auto comma = segments.find(',', at);
+    seg.push_back(std::atoi(segments.substr(at, comma - at).c_str()));
+    if (comma == std::string::npos)
+      break;
+    at = comma + 1;
+  }
+  seg.resize(14, -1);
+  std::vector<std::string> spans;
+  for (int d = 0; d < 7; ++d) {
+    const int a = seg[2 * static_cast<std::size_t>(d)],
+              b = seg[2 * static_cast<std::size_t>(d) + 1];
+    spans.push_back(a < 0 || b < 0 || a > 83 || b > 83 ? std::string() : Span(a, b));
+  }
+  return spans;
+}
+
+// audiences.csv and dayparts.csv: the standard ones.
+void WriteAudiencesAndDayParts(TDb &db, const std::filesystem::path &dir) {
   {
     TCsvWriter out(dir, "audiences.csv");
     out.Row({"name", "selection", "guid"});
@@ -222,36 +239,24 @@ TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &d
       out.Row({st.Text(0), st.Text(1), st.Text(2)});
     out.Close();
   }
-  {
-    TCsvWriter out(dir, "dayparts.csv");
-    out.Row(
-        {"group", "name", "mon", "tue", "wed", "thu", "fri", "sat", "sun", "guid", "group_guid"});
-    auto st = db.Prepare("SELECT g.name, d.name, d.segments, d.guid, g.guid FROM dayparts d JOIN "
-                         "daypart_groups g ON g.id = d.group_id WHERE g.owner_id IS NULL ORDER "
-                         "BY g.id, d.id");
-    while (st.Step()) {
-      std::vector<std::string> row = {st.Text(0), st.Text(1)};
-      std::vector<int> seg;
-      const std::string text = st.Text(2);
-      for (std::size_t at = 0; at <= text.size();) {
-        auto comma = text.find(',', at);
-        seg.push_back(std::atoi(text.substr(at, comma - at).c_str()));
-        if (comma == std::string::npos)
-          break;
-        at = comma + 1;
-      }
-      seg.resize(14, -1);
-      for (int d = 0; d < 7; ++d) {
-        const int a = seg[static_cast<std::size_t>(2 * d)],
-                  b = seg[static_cast<std::size_t>(2 * d + 1)];
-        row.push_back(a < 0 || b < 0 || a > 83 || b > 83 ? std::string() : Span(a, b));
-      }
-      row.push_back(st.Text(3));
-      row.push_back(st.Text(4));
-      out.Row(row);
-    }
-    out.Close();
+  TCsvWriter out(dir, "dayparts.csv");
+  out.Row({"group", "name", "mon", "tue", "wed", "thu", "fri", "sat", "sun", "guid", "group_guid"});
+  auto st = db.Prepare("SELECT g.name, d.name, d.segments, d.guid, g.guid FROM dayparts d JOIN "
+                       "daypart_groups g ON g.id = d.group_id WHERE g.owner_id IS NULL ORDER "
+                       "BY g.id, d.id");
+  while (st.Step()) {
+    std::vector<std::string> row = {st.Text(0), st.Text(1)};
+    for (std::string &span : DayPartSpans(st.Text(2)))
+      row.push_back(std::move(span));
+    row.push_back(st.Text(3));
+    row.push_back(st.Text(4));
+    out.Row(row);
   }
+  out.Close();
+}
+
+// timebands.csv, and rate_card.csv when the store has a rate card.
+void WriteTimeBandsAndRates(TDb &db, const std::filesystem::path &dir) {
   {
     TCsvWriter out(dir, "timebands.csv");
     out.Row({"number", "name", "start", "minutes", "factor"});
@@ -262,33 +267,38 @@ TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &d
                I(st.Integer(3)), Number(st.Real(4))});
     out.Close();
   }
-  {
-    auto has = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                          "'rate_card'");
-    if (has.Step()) {
-      TCsvWriter out(dir, "rate_card.csv");
-      out.Row({"station", "spot_rate"});
-      auto st = db.Prepare("SELECT r.station_id, r.spot_rate FROM rate_card r JOIN stations s ON "
-                           "s.id = r.station_id WHERE s.owner_id IS NULL AND s.makeup = '' "
-                           "ORDER BY r.station_id");
-      while (st.Step())
-        out.Row({I(st.Integer(0)), Number(st.Real(1))});
-      out.Close();
-    }
-  }
+  auto has = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                        "'rate_card'");
+  if (!has.Step())
+    return;
+  TCsvWriter out(dir, "rate_card.csv");
+  out.Row({"station", "spot_rate"});
+  auto st = db.Prepare("SELECT r.station_id, r.spot_rate FROM rate_card r JOIN stations s ON "
+                       "s.id = r.station_id WHERE s.owner_id IS NULL AND s.makeup = '' "
+                       "ORDER BY r.station_id");
+  while (st.Step())
+    out.Row({I(st.Integer(0)), Number(st.Real(1))});
+  out.Close();
+}
 
-  // The questions anybody of the wave answered make the columns.
+// The questions anybody of the wave answered, in order: the columns of
+// respondents.csv.
+std::vector<int> AnsweredQuestions(TDb &db, std::int64_t surveyId) {
   std::set<int> answered;
-  {
-    auto st = db.Prepare("SELECT answers FROM respondents WHERE survey_id = ?");
-    st.Bind(1, wave.id);
-    while (st.Step()) {
-      const std::string a = st.Text(0);
-      for (std::size_t at = 0; at + 4 <= a.size(); at += 4)
-        answered.insert(U16(a, at));
-    }
+  auto st = db.Prepare("SELECT answers FROM respondents WHERE survey_id = ?");
+  st.Bind(1, surveyId);
+  while (st.Step()) {
+    const std::string a = st.Text(0);
+    for (std::size_t at = 0; at + 4 <= a.size(); at += 4)
+      answered.insert(U16(a, at));
   }
-  const std::vector<int> columns(answered.begin(), answered.end());
+  return {answered.begin(), answered.end()};
+}
+
+// respondents.csv (a row each, a column for each question answered) and
+// diary.csv (a row for each record of their diaries).
+void WriteRespondents(TDb &db, const std::filesystem::path &dir, std::int64_t surveyId) {
+  const std::vector<int> columns = AnsweredQuestions(db, surveyId);
   std::map<int, std::size_t> column;
   for (std::size_t i = 0; i < columns.size(); ++i)
     column[columns[i]] = i;
@@ -305,7 +315,7 @@ TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &d
   auto st = db.Prepare("SELECT r.id, r.weight, p.code, r.answers, r.diary FROM respondents r "
                        "JOIN postcodes p ON p.id = r.postcode_id WHERE r.survey_id = ? ORDER BY "
                        "r.id");
-  st.Bind(1, wave.id);
+  st.Bind(1, surveyId);
   std::vector<std::string> row;
   while (st.Step()) {
     const std::string id = I(st.Integer(0));
@@ -334,6 +344,33 @@ TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &d
   }
   people.Close();
   diary.Close();
+}
+
+} // namespace
+
+TSurveyWave ExportSurvey(TDb &db, const std::string &ident, const std::string &dirName) {
+  TSurveyWave wave = SurveyWaveOf(db, ident);
+  const std::filesystem::path dir(dirName);
+  std::filesystem::create_directories(dir);
+
+  // Read in one transaction, so that the files agree with each other.
+  db.ExecScript("BEGIN");
+  struct TEnd {
+    TDb &db;
+    ~TEnd() {
+      try {
+        db.ExecScript("COMMIT");
+      } catch (...) {
+      }
+    }
+  } end{db};
+
+  WriteManifest(db, dir, wave, DiaryRecordsOverlap(db, wave.id));
+  WriteGeographyAndStations(db, dir);
+  WriteQuestions(db, dir);
+  WriteAudiencesAndDayParts(db, dir);
+  WriteTimeBandsAndRates(db, dir);
+  WriteRespondents(db, dir, wave.id);
   return wave;
 }
 

@@ -313,7 +313,7 @@ void TWaveReader::manifest() {
   std::istringstream in(text);
   std::string line;
   std::set<std::string> seen;
-  auto trim = [](std::string s) {
+  auto trim = [](const std::string &s) {
     const auto b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos)
       return std::string();
@@ -973,8 +973,8 @@ void TWaveReader::dayParts() {
       m_issues.Error(csv->Where() + ": a day part needs its group and its name");
     for (int d = 0; d < 7; ++d) {
       const std::string &cell = f[*cDays[d]];
-      p.segments[static_cast<std::size_t>(2 * d)] = -1;
-      p.segments[static_cast<std::size_t>(2 * d + 1)] = -1;
+      p.segments[2 * static_cast<std::size_t>(d)] = -1;
+      p.segments[2 * static_cast<std::size_t>(d) + 1] = -1;
       if (cell.empty())
         continue;
       // "HH:MM-HH:MM"; a span past 04:00 wraps into the next day, as the
@@ -990,8 +990,8 @@ void TWaveReader::dayParts() {
         bad = true;
         continue;
       }
-      p.segments[static_cast<std::size_t>(2 * d)] = SegmentOfMinute(from);
-      p.segments[static_cast<std::size_t>(2 * d + 1)] = SegmentOfMinute((to + 1439) % 1440);
+      p.segments[2 * static_cast<std::size_t>(d)] = SegmentOfMinute(from);
+      p.segments[2 * static_cast<std::size_t>(d) + 1] = SegmentOfMinute((to + 1439) % 1440);
     }
     if (!bad)
       m_wave->dayParts.push_back(std::move(p));
@@ -1094,81 +1094,98 @@ std::int64_t IdOf(TDb &db, const std::string &sql, const std::string &a, std::in
   return st.Step() ? st.Integer(0) : -1;
 }
 
-void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeIds) {
-  // Geography: regions by name, areas by code, towns by name in their area,
-  // postcodes by code.
-  std::map<std::string, std::int64_t> regions, areas;
-  std::map<std::pair<std::string, std::int64_t>, std::int64_t> towns;
-  for (const TPostcodeRow &p : w.postcodes) {
-    std::int64_t region = 0;
-    if (auto it = regions.find(p.region); it != regions.end())
-      region = it->second;
-    else {
-      region = IdOf(db, "SELECT id FROM regions WHERE name = ? ORDER BY id LIMIT 1", p.region);
-      if (region < 0) {
-        db.Prepare("INSERT INTO regions(name) VALUES(?)").Bind(1, p.region).Run();
-        region = db.LastInsertId();
-      }
-      regions[p.region] = region;
-    }
-    std::int64_t area = 0;
-    if (auto it = areas.find(p.areaCode); it != areas.end())
-      area = it->second;
-    else {
-      area = IdOf(db, "SELECT id FROM areas WHERE code = ?", p.areaCode);
-      if (area < 0) {
-        db.Prepare("INSERT INTO areas(code, name, region_id) VALUES(?, ?, ?)")
-            .Bind(1, p.areaCode)
-            .Bind(2, p.areaName)
-            .Bind(3, region)
-            .Run();
-        area = db.LastInsertId();
-      } else {
-        db.Prepare("UPDATE areas SET name = ?, region_id = ? WHERE id = ?")
-            .Bind(1, p.areaName)
-            .Bind(2, region)
-            .Bind(3, area)
-            .Run();
-      }
-      areas[p.areaCode] = area;
-    }
-    std::int64_t town = 0;
-    if (auto it = towns.find({p.town, area}); it != towns.end())
-      town = it->second;
-    else {
-      town = IdOf(db, "SELECT id FROM towns WHERE name = ? AND area_id = ? ORDER BY id LIMIT 1",
-                  p.town, area);
-      if (town < 0) {
-        db.Prepare("INSERT INTO towns(name, area_id) VALUES(?, ?)")
-            .Bind(1, p.town)
-            .Bind(2, area)
-            .Run();
-        town = db.LastInsertId();
-      }
-      towns[{p.town, area}] = town;
-    }
-    std::int64_t id = IdOf(db, "SELECT id FROM postcodes WHERE code = ?", p.code);
+// The geography of the wave: regions by name, areas by code, towns by name
+// in their area, postcodes by code; rows already there are taken over. Each
+// kind is looked up once.
+class TGeographyWriter {
+public:
+  explicit TGeographyWriter(TDb &db) : m_db(db) {}
+
+  // The id the postcode has (or gets) in the store.
+  std::int64_t Write(const TPostcodeRow &p) {
+    const std::int64_t area = areaId(p, regionId(p.region));
+    const std::int64_t town = townId(p.town, area);
+    std::int64_t id = IdOf(m_db, "SELECT id FROM postcodes WHERE code = ?", p.code);
     if (id < 0) {
-      db.Prepare("INSERT INTO postcodes(code, area_id, town_id, population) VALUES(?, ?, ?, ?)")
+      m_db.Prepare("INSERT INTO postcodes(code, area_id, town_id, population) VALUES(?, ?, ?, ?)")
           .Bind(1, p.code)
           .Bind(2, area)
           .Bind(3, town)
           .Bind(4, static_cast<std::int64_t>(p.population))
           .Run();
-      id = db.LastInsertId();
+      id = m_db.LastInsertId();
     } else {
-      db.Prepare("UPDATE postcodes SET area_id = ?, town_id = ?, population = ? WHERE id = ?")
+      m_db.Prepare("UPDATE postcodes SET area_id = ?, town_id = ?, population = ? WHERE id = ?")
           .Bind(1, area)
           .Bind(2, town)
           .Bind(3, static_cast<std::int64_t>(p.population))
           .Bind(4, id)
           .Run();
     }
-    postcodeIds.push_back(id);
+    return id;
   }
 
-  // Stations by number; a station named again keeps its GUID unless the
-  // bundle gives one.
+private:
+  std::int64_t regionId(const std::string &name) {
+    if (auto it = m_regions.find(name); it != m_regions.end())
+      return it->second;
+    std::int64_t region =
+        IdOf(m_db, "SELECT id FROM regions WHERE name = ? ORDER BY id LIMIT 1", name);
+    if (region < 0) {
+      m_db.Prepare("INSERT INTO regions(name) VALUES(?)").Bind(1, name).Run();
+      region = m_db.LastInsertId();
+    }
+    m_regions[name] = region;
+    return region;
+  }
+
+  std::int64_t areaId(const TPostcodeRow &p, std::int64_t region) {
+    if (auto it = m_areas.find(p.areaCode); it != m_areas.end())
+      return it->second;
+    std::int64_t area = IdOf(m_db, "SELECT id FROM areas WHERE code = ?", p.areaCode);
+    if (area < 0) {
+      m_db.Prepare("INSERT INTO areas(code, name, region_id) VALUES(?, ?, ?)")
+          .Bind(1, p.areaCode)
+          .Bind(2, p.areaName)
+          .Bind(3, region)
+          .Run();
+      area = m_db.LastInsertId();
+    } else {
+      m_db.Prepare("UPDATE areas SET name = ?, region_id = ? WHERE id = ?")
+          .Bind(1, p.areaName)
+          .Bind(2, region)
+          .Bind(3, area)
+          .Run();
+    }
+    m_areas[p.areaCode] = area;
+    return area;
+  }
+
+  std::int64_t townId(const std::string &name, std::int64_t area) {
+    if (auto it = m_towns.find({name, area}); it != m_towns.end())
+      return it->second;
+    std::int64_t town =
+        IdOf(m_db, "SELECT id FROM towns WHERE name = ? AND area_id = ? ORDER BY id LIMIT 1", name,
+             area);
+    if (town < 0) {
+      m_db.Prepare("INSERT INTO towns(name, area_id) VALUES(?, ?)")
+          .Bind(1, name)
+          .Bind(2, area)
+          .Run();
+      town = m_db.LastInsertId();
+    }
+    m_towns[{name, area}] = town;
+    return town;
+  }
+
+  TDb &m_db;
+  std::map<std::string, std::int64_t> m_regions, m_areas;
+  std::map<std::pair<std::string, std::int64_t>, std::int64_t> m_towns;
+};
+
+// Stations by number; a station named again keeps its GUID unless the
+// bundle gives one. Then the postcodes each station covers.
+void WriteStations(TDb &db, const TWave &w, const std::vector<std::int64_t> &postcodeIds) {
   auto exists = db.Prepare("SELECT guid FROM stations WHERE id = ?");
   auto insert =
       db.Prepare("INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
@@ -1205,9 +1222,10 @@ void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeI
     area.Bind(1, station).Bind(2, postcodeIds[pc]).Run();
     area.Reset();
   }
+}
 
-  // Questions by number, answers by question and code, the group tree by
-  // names.
+// Questions by number, answers by question and code.
+void WriteQuestions(TDb &db, const TWave &w) {
   auto question = db.Prepare(
       "INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, ?) "
       "ON CONFLICT(id) DO UPDATE SET name = excluded.name, short_name = excluded.short_name, "
@@ -1226,6 +1244,11 @@ void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeI
     answer.Bind(1, a.question).Bind(2, a.code).Bind(3, a.label).Run();
     answer.Reset();
   }
+}
+
+// The group tree of the questions by names, each question in one subgroup
+// (at its end), and the tabs by name.
+void WriteQuestionGroups(TDb &db, const TWave &w) {
   std::map<std::string, std::int64_t> groups;
   std::map<std::pair<std::int64_t, std::string>, std::pair<std::int64_t, int>> subgroups;
   for (const TQuestionRow &q : w.questions) {
@@ -1279,9 +1302,11 @@ void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeI
         .Bind(1, name)
         .Bind(2, ids)
         .Run();
+}
 
-  // Standard audiences and day parts by name, time bands by number.
-  for (const TAudienceRow &a : w.audiences) {
+// Standard audiences by name.
+void WriteAudiences(TDb &db, const std::vector<TAudienceRow> &audiences) {
+  for (const TAudienceRow &a : audiences) {
     const std::int64_t id =
         IdOf(db, "SELECT id FROM audiences WHERE owner_id IS NULL AND name = ? ORDER BY id LIMIT 1",
              a.name);
@@ -1298,8 +1323,12 @@ void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeI
           .Bind(3, a.selection)
           .Run();
   }
+}
+
+// Standard day parts by name in their groups, the groups by name.
+void WriteDayParts(TDb &db, const std::vector<TDayPartRow> &dayParts) {
   std::map<std::string, std::int64_t> dayGroups;
-  for (const TDayPartRow &p : w.dayParts) {
+  for (const TDayPartRow &p : dayParts) {
     std::int64_t g = 0;
     if (auto it = dayGroups.find(p.group); it != dayGroups.end())
       g = it->second;
@@ -1337,6 +1366,10 @@ void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeI
           .Bind(4, segments)
           .Run();
   }
+}
+
+// Time bands by number, and the rate card when the bundle has one.
+void WriteTimeBandsAndRates(TDb &db, const TWave &w) {
   for (const TTimeBandRow &t : w.timeBands)
     db.Prepare("INSERT INTO timebands(id, name, start, duration, factor) VALUES(?, ?, ?, ?, ?) "
                "ON CONFLICT(id) DO UPDATE SET name = excluded.name, start = excluded.start, "
@@ -1358,6 +1391,20 @@ void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeI
           .Bind(2, rate)
           .Run();
   }
+}
+
+// Everything of the wave but its respondents; `postcodeIds` gets the store's
+// id of each of the wave's postcodes.
+void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeIds) {
+  TGeographyWriter geography(db);
+  for (const TPostcodeRow &p : w.postcodes)
+    postcodeIds.push_back(geography.Write(p));
+  WriteStations(db, w, postcodeIds);
+  WriteQuestions(db, w);
+  WriteQuestionGroups(db, w);
+  WriteAudiences(db, w.audiences);
+  WriteDayParts(db, w.dayParts);
+  WriteTimeBandsAndRates(db, w);
 }
 
 void BumpGeneration(TDb &db) {
@@ -1532,7 +1579,7 @@ TSurveyWave SurveyWaveOf(TDb &db, const std::string &ident) {
 
 TSurveyWave RemoveSurvey(TDb &db, const std::string &ident) {
   TTransaction tx(db);
-  const TSurveyWave found = SurveyWaveOf(db, ident);
+  TSurveyWave found = SurveyWaveOf(db, ident);
   db.Prepare("DELETE FROM respondents WHERE survey_id = ?").Bind(1, found.id).Run();
   db.Prepare("DELETE FROM surveys WHERE id = ?").Bind(1, found.id).Run();
   db.Prepare("DELETE FROM answers WHERE question_id = -6 AND code = ?").Bind(1, found.id).Run();

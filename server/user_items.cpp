@@ -226,7 +226,7 @@ std::string Fingerprint(const std::string &text) {
 
 std::string SegmentsText(const TSegments &s) {
   for (int d = 0; d < 7; ++d) {
-    int a = s[static_cast<std::size_t>(2 * d)], b = s[static_cast<std::size_t>(2 * d + 1)];
+    int a = s[2 * static_cast<std::size_t>(d)], b = s[2 * static_cast<std::size_t>(d) + 1];
     bool none = a == -1 && b == -1;
     bool valid = a >= 0 && a <= 83 && b >= 0 && b <= 83;
     if (!none && !valid)

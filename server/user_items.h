@@ -24,14 +24,15 @@ public:
 
 /// Bounds of what users store.
 struct TItemLimits {
-  static constexpr std::size_t kName = 200;            // characters of a name
-  static constexpr std::size_t kSelection = 16 * 1024; // an audience's selection string
-  static constexpr std::size_t kStationString = 16 * 1024;
-  static constexpr std::size_t kNotes = 16 * 1024;
-  static constexpr std::size_t kSetMembers = 512 * 1024; // a saved set's member list
-  static constexpr int kAudiences = 500;                 // per user
-  static constexpr int kCombinations = 100;              // per user
-  static constexpr int kDayPartGroups = 100;             // per user
+  static constexpr std::size_t kName = 200; // characters of a name
+  static constexpr std::size_t kSelection =
+      std::size_t{16} * 1024; // an audience's selection string
+  static constexpr std::size_t kStationString = std::size_t{16} * 1024;
+  static constexpr std::size_t kNotes = std::size_t{16} * 1024;
+  static constexpr std::size_t kSetMembers = std::size_t{512} * 1024; // a saved set's member list
+  static constexpr int kAudiences = 500;                              // per user
+  static constexpr int kCombinations = 100;                           // per user
+  static constexpr int kDayPartGroups = 100;                          // per user
   static constexpr int kDayPartsPerGroup = 100;
   static constexpr int kSets = 500; // per user and set type
 };

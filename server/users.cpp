@@ -177,7 +177,7 @@ std::string UnlockUser(TDb &db, const std::string &name) {
   st.Bind(1, name);
   if (!st.Step())
     throw EStoreError("there is no user named \"" + name + "\"");
-  const std::string stored = st.Text(0);
+  std::string stored = st.Text(0);
   st.Reset();
   // In milliseconds: failures in the same second before the unlock are lifted.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

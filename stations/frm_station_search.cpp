@@ -220,6 +220,7 @@ void TfrmStationSearch::PBCategoriseClick() {
     if (!m_cube)
       return;
     std::vector<TStationOffer> offers;
+    offers.reserve(static_cast<std::size_t>(m_all->EntryCount()));
     for (int i = 0; i < m_all->EntryCount(); ++i)
       offers.push_back({m_all->EntryText(i), m_all->EntryStation(i)});
     TfrmCategorizeStations categorize(*m_cube, m_dialogs, this);

@@ -283,6 +283,7 @@ void TfrmTSABuilder::PBReportingStationSearchClick() {
     if (!m_search)
       return;
     std::vector<TStationOffer> offers;
+    offers.reserve(static_cast<std::size_t>(LBAvailable->count()));
     for (int row = 0; row < LBAvailable->count(); ++row)
       offers.push_back({LBAvailable->item(row)->text(), StationOf(*LBAvailable, row)});
     int id = -1;

@@ -23,7 +23,7 @@ void TStationListModel::SetEntries(const std::vector<TStationOffer> &offers) {
   endResetModel();
 }
 
-void TStationListModel::SetRows(std::vector<int> rows) {
+void TStationListModel::SetRows(const std::vector<int> &rows) {
   beginResetModel();
   m_rows.clear();
   for (int entry : rows)

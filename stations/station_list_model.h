@@ -26,7 +26,7 @@ public:
   /// New entries, all shown in their order.
   void SetEntries(const std::vector<TStationOffer> &offers);
   /// Shows these entries (positions in the entries), in this order.
-  void SetRows(std::vector<int> rows);
+  void SetRows(const std::vector<int> &rows);
 
   int EntryCount() const { return int(m_texts.size()); }
   const QString &EntryText(int entry) const { return m_texts.at(size_t(entry)); }

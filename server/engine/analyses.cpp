@@ -141,6 +141,7 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
   const std::size_t X = others.size();
   auto main = StationSet(station);
   std::vector<std::bitset<kMaxStation>> sets;
+  sets.reserve(others.size());
   for (const TStation *o : others)
     sets.push_back(StationSet(*o));
 

@@ -133,8 +133,9 @@ bool ConnectionState(sqlite3 *db, std::int64_t &connection,
                          -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
     const std::int64_t number = g_nextConnection++;
-    if (sqlite3_create_function(db, "tavro_engine_connection", 0, SQLITE_UTF8,
-                                reinterpret_cast<void *>(static_cast<std::intptr_t>(number)),
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): sqlite keeps the number, never follows it
+    void *const data = reinterpret_cast<void *>(static_cast<std::intptr_t>(number));
+    if (sqlite3_create_function(db, "tavro_engine_connection", 0, SQLITE_UTF8, data,
                                 ConnectionNumber, nullptr, nullptr) != SQLITE_OK)
       return false;
     if (sqlite3_prepare_v2(

@@ -15,6 +15,7 @@ std::atomic<std::size_t> g_respondentsPerWorker{60000};
 std::atomic<bool> g_stationPasses{true};
 
 /// Counts the respondents from..to-1 into `f` (sized by EmptyFigures).
+// NOLINTNEXTLINE(readability-function-size): the engine's hot loop, kept whole (bench-engine)
 void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::size_t from,
                 std::size_t to) {
   const std::size_t Rv = sp.rows.size();

@@ -55,7 +55,7 @@ void limitEventCodes(std::array<bool, 256> &allowed, const TCondition &c,
 std::array<std::bitset<kSegments>, kDays> DayPartSegments(const std::array<int, 14> &seg) {
   std::array<std::bitset<kSegments>, kDays> out;
   for (int d = 0; d < kDays; ++d) {
-    int a = seg[static_cast<std::size_t>(2 * d)], b = seg[static_cast<std::size_t>(2 * d + 1)];
+    int a = seg[2 * static_cast<std::size_t>(d)], b = seg[2 * static_cast<std::size_t>(d) + 1];
     if (a < 0 || b < 0 || a >= kSegments || b >= kSegments)
       continue;
     if (a <= b) {

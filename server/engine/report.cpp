@@ -523,7 +523,7 @@ void TEvaluator::fillDayDim(TDim &dim, int q) const {
                          {5, "Friday"},
                          {6, "Saturday"},
                          {7, "Sunday"}});
-  dim.bySegment.resize(kDays * kSegments);
+  dim.bySegment.resize(static_cast<std::size_t>(kDays) * kSegments);
   for (const auto &[code, name] : days) {
     if (code < 1 || code > 7)
       continue;
@@ -538,7 +538,7 @@ void TEvaluator::fillDayDim(TDim &dim, int q) const {
 void TEvaluator::fillTimeBandDim(TDim &dim, int q) const {
   dim.kind = TDimKind::Segment;
   dim.title = QuestionName(m_cat, q, "Time Band");
-  dim.bySegment.resize(kDays * kSegments);
+  dim.bySegment.resize(static_cast<std::size_t>(kDays) * kSegments);
   for (const TTimeBand &t : m_cat.timeBands) {
     auto k = static_cast<std::uint16_t>(dim.values.size());
     dim.values.push_back({CleanLabel(t.name), 0, nullptr, t.id});
@@ -556,7 +556,7 @@ void TEvaluator::fillDayPartDim(TDim &dim, int q) const {
   dim.title = QuestionName(m_cat, q, "Day Part");
   if (m_groupParts.empty())
     throw ERequestError("a Day Part breakdown needs a day part group");
-  dim.bySegment.resize(kDays * kSegments);
+  dim.bySegment.resize(static_cast<std::size_t>(kDays) * kSegments);
   for (const TElement &e : m_groupParts) {
     auto k = static_cast<std::uint16_t>(dim.values.size());
     dim.values.push_back({CleanLabel(e.Attr("NAME")), 0, nullptr, k});

@@ -348,6 +348,7 @@ inline void AddListen(const TPlan &p, const TScratch &x, TCellAcc &acc, std::uin
   }
 }
 
+// NOLINTNEXTLINE(readability-function-size): the engine's hot loop, kept whole (bench-engine)
 void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   const TSurveyModel &m = p.m;
   const TStationLayout &L = p.L;

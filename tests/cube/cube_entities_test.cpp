@@ -37,6 +37,7 @@ TEST(CubeHandles, NonZeroUniqueAndStable) {
     for (int i = 0; i < 1000; ++i)
       group.dayParts.Add();
     TLocalStation copied;
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
     const TLocalStation copy(copied);
     EXPECT_NE(copy.Handle(), copied.Handle());
     TLocalStation assigned;
@@ -125,8 +126,8 @@ TEST_F(CubeTest, CategoriesReadByTheNextCube) {
 TLocalDayPart dayPartWith(std::initializer_list<std::pair<int, std::pair<int, int>>> days) {
   TLocalDayPart dp;
   for (const auto &[day, range] : days) {
-    dp.segments[size_t(2 * day)] = range.first;
-    dp.segments[size_t(2 * day + 1)] = range.second;
+    dp.segments[2 * size_t(day)] = range.first;
+    dp.segments[2 * size_t(day) + 1] = range.second;
   }
   return dp;
 }

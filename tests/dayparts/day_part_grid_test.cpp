@@ -43,8 +43,8 @@ TEST(DayPartGrid, DraggingWithTheMouseAddsTimes) {
   drag(grid, 0, 4, 4, 15); // Monday to Friday, 06:00 to 09:00
   EXPECT_EQ(changed.count(), 1);
   for (int d = 0; d < 5; ++d) {
-    EXPECT_EQ(grid.Times()[size_t(2 * d)], 4) << d;
-    EXPECT_EQ(grid.Times()[size_t(2 * d + 1)], 15) << d;
+    EXPECT_EQ(grid.Times()[2 * size_t(d)], 4) << d;
+    EXPECT_EQ(grid.Times()[2 * size_t(d) + 1], 15) << d;
   }
   EXPECT_EQ(grid.Times()[10], -1);
   EXPECT_EQ(colourOf(grid, 2, 10), QColor(0x00, 0xFF, 0x00));

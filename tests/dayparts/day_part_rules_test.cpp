@@ -17,8 +17,8 @@ namespace {
 TDayPartTimes times(std::initializer_list<std::array<int, 3>> days) {
   TDayPartTimes t = NoTimes();
   for (const auto &[day, start, end] : days) {
-    t[size_t(2 * day)] = start;
-    t[size_t(2 * day + 1)] = end;
+    t[2 * size_t(day)] = start;
+    t[2 * size_t(day) + 1] = end;
   }
   return t;
 }

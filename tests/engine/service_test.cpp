@@ -192,7 +192,7 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
       << got.substr(0, 200);
 
   // Refusals are faults with the reason; the service keeps serving.
-  for (auto call : std::vector<std::function<void()>>{
+  for (const auto &call : std::vector<std::function<void()>>{
            [&] { ws->preferenceReport1(5, 99, 2, 2, -1, -1, 0); },
            [&] { ws->switchingReport1(44, 2, 3, 9, ""); },
            [&] { ws->getDiaries(44, "", "", "", 3, 0, 0, -2, 0, 83); },

@@ -39,7 +39,7 @@ protected:
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   QString file(const char *name) {
-    const QString path = m_bin.filePath(QLatin1String(name));
+    QString path = m_bin.filePath(QLatin1String(name));
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     return path;

@@ -211,7 +211,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
   EXPECT_TRUE(nativeSlides.last().toObject().value(QStringLiteral("charts")).toArray().isEmpty());
   nativeSlides.removeLast();
   QStringList types;
-  for (const QJsonValue &s : nativeSlides) {
+  for (const QJsonValue s : nativeSlides) {
     const QJsonObject slide = s.toObject();
     types << slide.value(QStringLiteral("charts"))
                  .toArray()
@@ -235,7 +235,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
                                 .at(0)
                                 .toObject();
   QStringList categories;
-  for (const QJsonValue &v : reach.value(QStringLiteral("categories")).toArray())
+  for (const QJsonValue v : reach.value(QStringLiteral("categories")).toArray())
     categories << v.toString();
   EXPECT_EQ(categories, plottedLabels());
   const QJsonArray values = reach.value(QStringLiteral("values")).toArray();
@@ -247,7 +247,7 @@ TEST_F(ChartWorkflowTest, SlidesOfBothEmbedTypesSavedThroughTheMenu) {
   EXPECT_TRUE(bitmaps.value(QStringLiteral("problems")).toArray().isEmpty());
   const QJsonArray pictureSlides = bitmaps.value(QStringLiteral("slides")).toArray();
   ASSERT_EQ(pictureSlides.size(), 3);
-  for (const QJsonValue &s : pictureSlides)
+  for (const QJsonValue s : pictureSlides)
     EXPECT_EQ(s.toObject().value(QStringLiteral("pictures")).toArray().size(), 1);
   keepForLooking(charts);
   keepForLooking(pictures);

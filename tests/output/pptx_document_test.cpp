@@ -37,7 +37,7 @@ QJsonArray emu(std::initializer_list<int> points) {
 
 QStringList strings(const QJsonValue &array) {
   QStringList texts;
-  for (const QJsonValue &v : array.toArray())
+  for (const QJsonValue v : array.toArray())
     texts << (v.isNull() ? QStringLiteral("<null>") : v.toString());
   return texts;
 }
@@ -80,7 +80,7 @@ protected:
     // Our own reader and the independent one agree that nothing is amiss.
     EXPECT_EQ(TOpcPackage::Read(path).Problems(), QStringList());
     QString error;
-    const QJsonObject read = ReadPptx(path, &error);
+    QJsonObject read = ReadPptx(path, &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(strings(read.value(QStringLiteral("problems"))), QStringList());
     return read;
@@ -166,7 +166,7 @@ TEST_F(PptxDocumentTest, SlidesOfEveryKindAsAReaderSeesThem) {
   EXPECT_EQ(read.value(QStringLiteral("slideSize")).toArray(), (QJsonArray{12192000, 6858000}));
   const QJsonArray slides = read.value(QStringLiteral("slides")).toArray();
   ASSERT_EQ(slides.size(), 4);
-  for (const QJsonValue &s : slides) {
+  for (const QJsonValue s : slides) {
     EXPECT_EQ(s.toObject().value(QStringLiteral("layoutType")).toString(),
               QStringLiteral("titleOnly"));
     for (const QString &size : strings(s.toObject().value(QStringLiteral("titleSizes"))))
@@ -199,7 +199,7 @@ TEST_F(PptxDocumentTest, SlidesOfEveryKindAsAReaderSeesThem) {
   const QJsonArray barSeries = barChart.value(QStringLiteral("series")).toArray();
   ASSERT_EQ(barSeries.size(), 3);
   QStringList names, colours;
-  for (const QJsonValue &s : barSeries) {
+  for (const QJsonValue s : barSeries) {
     names << s.toObject().value(QStringLiteral("name")).toString();
     colours << s.toObject().value(QStringLiteral("colour")).toString();
     EXPECT_EQ(strings(s.toObject().value(QStringLiteral("categories"))),
@@ -230,7 +230,7 @@ TEST_F(PptxDocumentTest, SlidesOfEveryKindAsAReaderSeesThem) {
   ASSERT_EQ(pies.size(), 3);
   qint64 right = 0;
   QStringList pieTitles;
-  for (const QJsonValue &p : pies) {
+  for (const QJsonValue p : pies) {
     const QJsonObject pie = p.toObject();
     EXPECT_EQ(pie.value(QStringLiteral("type")).toString(), QStringLiteral("pie3DChart"));
     pieTitles << pie.value(QStringLiteral("title")).toString();
@@ -303,7 +303,7 @@ TEST_F(PptxDocumentTest, TemplateGivesItsDesignButNotItsSlides) {
   ASSERT_EQ(slides.size(), 1);
   EXPECT_EQ(strings(slides.at(0).toObject().value(QStringLiteral("title"))), QStringList{"Mine"});
   // Geometry follows the template's size: the chart area is w/8 .. 7w/8.
-  for (const QJsonValue &p : slides.at(0).toObject().value(QStringLiteral("charts")).toArray()) {
+  for (const QJsonValue p : slides.at(0).toObject().value(QStringLiteral("charts")).toArray()) {
     const QJsonArray f = p.toObject().value(QStringLiteral("frame")).toArray();
     EXPECT_GE(f.at(0).toInteger(), 90 * Emu);
     EXPECT_LE(f.at(0).toInteger() + f.at(2).toInteger(), 630 * Emu);

@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <unistd.h>
+#include <utility>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -76,15 +77,16 @@ protected:
 
   // The details dialog answered as the user would.
   void answerDetails(std::function<void(TFormPresentationPack &)> fill) {
-    dialogs.OnModal(QStringLiteral("tavro::TFormPresentationPack"), [fill](QDialog &d) {
-      fill(static_cast<TFormPresentationPack &>(d));
-      return int(QDialog::Accepted);
-    });
+    dialogs.OnModal(QStringLiteral("tavro::TFormPresentationPack"),
+                    [fill = std::move(fill)](QDialog &d) {
+                      fill(static_cast<TFormPresentationPack &>(d));
+                      return int(QDialog::Accepted);
+                    });
   }
 
   QJsonObject readBack(const QString &path) {
     QString error;
-    const QJsonObject read = ReadPptx(path, &error);
+    QJsonObject read = ReadPptx(path, &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_TRUE(read.value(QStringLiteral("problems")).toArray().isEmpty());
     return read;

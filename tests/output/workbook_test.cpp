@@ -36,7 +36,7 @@ QStringList filesIn(const QString &folder) {
 
 QStringList sheetNames(const QJsonArray &sheets) {
   QStringList names;
-  for (const QJsonValue &s : sheets)
+  for (const QJsonValue s : sheets)
     names << s.toObject().value(QStringLiteral("name")).toString();
   return names;
 }
@@ -50,7 +50,7 @@ QByteArray readAll(const QString &path) {
 struct SteppingClock {
   QDateTime next{QDate(2024, 3, 5), QTime(14, 7, 9)};
   QDateTime operator()() {
-    const QDateTime now = next;
+    QDateTime now = next;
     next = next.addSecs(60);
     return now;
   }
@@ -261,7 +261,7 @@ protected:
   }
   QJsonArray read(const QString &path) {
     QString error;
-    const QJsonArray sheets = ReadXlsx(path, &error);
+    QJsonArray sheets = ReadXlsx(path, &error);
     EXPECT_FALSE(sheets.isEmpty()) << error.toStdString();
     return sheets;
   }

@@ -4,6 +4,7 @@
 // reads, and the end of sessions.
 
 #include "service_process.h"
+#include "wait_for.h"
 
 #include "service/soap/operation_invoker.h"
 #include "service/soap/service_error.h"
@@ -496,7 +497,8 @@ TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
 // login2 through a trusted reverse proxy that reports `address` as the
 // analyser's: the answer's return text.
 std::string LogInFrom(const ServiceProcess &service, const std::string &address,
-                      const std::string &user, const std::string &password) {
+                      const std::string &user, const std::string &password,
+                      const std::function<void()> &sent = {}) {
   const std::string body =
       SoapEnvelope("<ns:login2><username>" + user + "</username><password>" + password +
                    "</password><credentials>pc</credentials></ns:login2>");
@@ -504,7 +506,8 @@ std::string LogInFrom(const ServiceProcess &service, const std::string &address,
                         "Content-Type: text/xml; charset=utf-8\r\n"
                         "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n"
                         "X-Forwarded-For: " +
-                            address + "\r\n");
+                            address + "\r\n",
+                        sent);
   const auto open = a.body.find("<return");
   const auto start = a.body.find('>', open);
   const auto end = a.body.find("</return>", start);
@@ -606,16 +609,18 @@ TEST(Login, KnownAndCleanAddressesGoAheadOfAFlood) {
     if (c.userLoggedInBefore) {
       ASSERT_EQ(LogInFrom(service, user, "colleague", "colleague").size(), 64u);
     }
-    std::atomic<int> answered{0};
+    std::atomic<int> sent{0}, answered{0};
     std::vector<int> order(flood + 1, -1);
     std::vector<std::thread> threads;
     for (int i = 0; i < flood; ++i)
       threads.emplace_back([&, i] {
-        LogInFrom(service, address(i), "demo", "guess again");
+        LogInFrom(service, address(i), "demo", "guess again", [&] { ++sent; });
         order[static_cast<std::size_t>(i)] = answered++;
       });
-    // The flood is queued by now (it is not timed: only the order counts).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The user's log-in goes once the whole flood is on its connections, so
+    // the service has every attempt of the flood before the user's (only the
+    // order counts, not the time).
+    EXPECT_TRUE(WaitFor([&] { return sent == flood; }));
     std::string mine;
     threads.emplace_back([&] {
       mine = LogInFrom(service, user, "colleague", "colleague");
@@ -634,13 +639,14 @@ TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {
   auto ws = service.Proxy();
   for (int i = 0; i < 4; ++i)
     ws->login2("colleague", "guess", "pc");
-  std::atomic<bool> answered{false};
+  std::atomic<bool> sent{false}, answered{false};
   std::thread waiting([&] {
-    auto other = service.Proxy();
-    other->login2("colleague", "guess", "pc"); // waits two seconds for its turn
+    // Waits two seconds for its turn.
+    LogInFrom(service, "127.0.0.1", "colleague", "guess", [&] { sent = true; });
     answered = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Demo logs in once the waiting attempt is with the service.
+  EXPECT_TRUE(WaitFor([&] { return sent.load(); }));
   auto demo = service.Session("demo");
   EXPECT_FALSE(answered.load());
   EXPECT_EQ(demo->SessionToken().size(), 64);

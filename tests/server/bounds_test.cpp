@@ -410,7 +410,7 @@ TEST(Bounds, BufferedRequestsShareOneBudget) {
   int turnedAway = 0;
   for (int i = 0; i < 6 && !turnedAway; ++i) {
     slow.push_back(std::make_unique<TRawConnection>(service.Port()));
-    ASSERT_TRUE(slow.back()->Send(PostHeader(250 * 1024)));
+    ASSERT_TRUE(slow.back()->Send(PostHeader(std::size_t{250} * 1024)));
     const std::string answer = slow.back()->Receive(300);
     if (!answer.empty()) {
       EXPECT_EQ(StatusOf(answer), 503) << answer;
@@ -489,7 +489,7 @@ TEST(Bounds, AFullDiskIsReportedAsSuch) {
   writer->saveUserGroup(me, "STATIONSET", "Before", "");
 
   // The service may write no file beyond 256 KiB from now on.
-  rlimit small{256 * 1024, RLIM_INFINITY};
+  rlimit small{rlim_t{256} * 1024, RLIM_INFINITY};
   ASSERT_EQ(prlimit(service.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
   // Members name stations, of which this database has none: many sets of
   // long names instead, each a page or two of the write-ahead log.

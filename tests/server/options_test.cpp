@@ -17,10 +17,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace tavro;
 using namespace tavro::server;
@@ -228,6 +232,157 @@ TEST(ServiceConfiguration, CommandNamesAndTheirArguments) {
       EXPECT_EQ(o->command, k.command);
     }
   }
+}
+
+namespace {
+
+// ParseOptions on "tavro-service ARGS"; `error` gets its message.
+std::optional<TServerOptions> Parse(std::vector<std::string> args, std::string &error) {
+  std::vector<char *> argv = {const_cast<char *>("tavro-service")};
+  for (auto &a : args)
+    argv.push_back(a.data());
+  return ParseOptions(static_cast<int>(argv.size()), argv.data(), error, "");
+}
+
+struct TNumberCase {
+  const char *option;
+  long long min, max;
+  long long (*field)(const TServerOptions &);
+  // Arguments the largest value needs beside it (a demo size goes with
+  // another).
+  std::vector<std::string> withMax;
+};
+
+template <auto F>
+long long Field(const TServerOptions &o) {
+  return static_cast<long long>(o.*F);
+}
+
+class NumberOptions : public ::testing::TestWithParam<TNumberCase> {};
+
+} // namespace
+
+// Each number option takes the numbers of its range into its own field and
+// refuses the ones just outside, and text, naming the range.
+TEST_P(NumberOptions, TakeTheirRangeIntoTheirField) {
+  const TNumberCase &c = GetParam();
+  const std::string option = c.option;
+  for (const long long v : {c.min, c.max}) {
+    std::vector<std::string> args = {option, std::to_string(v)};
+    if (v == c.max)
+      args.insert(args.end(), c.withMax.begin(), c.withMax.end());
+    std::string error;
+    const auto o = Parse(args, error);
+    ASSERT_TRUE(o) << v << ": " << error;
+    EXPECT_EQ(c.field(*o), v);
+  }
+  const std::string range =
+      " is not a number from " + std::to_string(c.min) + " to " + std::to_string(c.max);
+  for (const std::string &text :
+       {std::to_string(c.min - 1), std::to_string(c.max + 1), std::string("12x"), std::string()}) {
+    std::string error;
+    EXPECT_FALSE(Parse({option, text}, error));
+    EXPECT_EQ(error, option + ": \"" + text + "\"" + range);
+  }
+  std::string error;
+  EXPECT_FALSE(Parse({option}, error));
+  EXPECT_EQ(error, option + " needs a value");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberOptions,
+    ::testing::Values(
+        TNumberCase{"--port", 0, 65535, Field<&TServerOptions::port>, {}},
+        TNumberCase{"--seed", 0, 4294967295LL, Field<&TServerOptions::seed>, {}},
+        TNumberCase{"--respondents", 10, 1000000, Field<&TServerOptions::respondents>, {}},
+        TNumberCase{"--workers", 1, 256, Field<&TServerOptions::workers>, {}},
+        TNumberCase{"--login-workers", 1, 64, Field<&TServerOptions::loginWorkers>, {}},
+        TNumberCase{
+            "--demo-stations", kDemoStations, 9000, Field<&TServerOptions::demoStations>, {}},
+        TNumberCase{"--demo-questions",
+                    kDemoQuestions,
+                    20000,
+                    Field<&TServerOptions::demoQuestions>,
+                    {"--demo-answers", "1000000"}},
+        TNumberCase{"--demo-answers",
+                    kDemoAnswers,
+                    1000000,
+                    Field<&TServerOptions::demoAnswers>,
+                    {"--demo-questions", "20000"}},
+        TNumberCase{
+            "--demo-audiences", kDemoAudiences, 100000, Field<&TServerOptions::demoAudiences>, {}},
+        TNumberCase{"--max-request-kib", 64, 65536, Field<&TServerOptions::maxRequestKiB>, {}},
+        TNumberCase{"--max-buffered-mib", 1, 65536, Field<&TServerOptions::maxBufferedMiB>, {}},
+        TNumberCase{"--max-connections-per-address",
+                    1,
+                    100000,
+                    Field<&TServerOptions::maxConnectionsPerPeer>,
+                    {}},
+        TNumberCase{"--max-cells", 1000, 1000000000, Field<&TServerOptions::maxCells>, {}},
+        TNumberCase{"--max-answer-kib", 1, 4194304, Field<&TServerOptions::maxAnswerKiB>, {}},
+        TNumberCase{"--login-failures", 4, 1000, Field<&TServerOptions::loginFailures>, {}},
+        TNumberCase{"--max-file-mib",
+                    1,
+                    1048576,
+                    [](const TServerOptions &o) -> long long {
+                      return static_cast<long long>(o.maxFileMiB);
+                    },
+                    {}}),
+    [](const ::testing::TestParamInfo<TNumberCase> &info) {
+      std::string name;
+      for (const char *p = info.param.option; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+          name += *p;
+      return name;
+    });
+
+// Options that only mean something together, or with one command, are
+// refused apart, with what they need.
+TEST(ServiceConfiguration, OptionsThatGoTogether) {
+  const struct {
+    std::vector<std::string> args;
+    const char *error; // empty: accepted
+  } cases[] = {
+      {{"--demo-answers", "1358"}, "--demo-answers above 1357 needs --demo-questions above 43"},
+      {{"--demo-questions", "45", "--demo-answers", "1358"},
+       "--demo-answers: the 2 added questions need at least 1359 answers in all"},
+      {{"--demo-questions", "45", "--demo-answers", "1359"}, ""},
+      {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--tls-key", "k.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--tls-cert", "c.pem", "--tls-key", "k.pem"}, ""},
+      {{"--admin"}, "--company, --admin and --allow go with adduser"},
+      {{"--company", "Demo Media", "users"}, "--company, --admin and --allow go with adduser"},
+      {{"--allow", "192.0.2.7"}, "--company, --admin and --allow go with adduser"},
+      {{"adduser", "kim", "--admin", "--company", "Demo Media", "--allow", "192.0.2.7"}, ""},
+      {{"allow", "kim", "192.0.2.7"}, ""},
+      {{"--dry-run"}, "--dry-run and --replace go with import-survey"},
+      {{"export-survey", "WM-1", "/tmp/wm", "--replace", "WM-2"},
+       "--dry-run and --replace go with import-survey"},
+      {{"--max-buffered-mib", "1", "--max-request-kib", "1025"},
+       "--max-buffered-mib must hold at least one request of --max-request-kib"},
+      {{"--max-buffered-mib", "1", "--max-request-kib", "1024"}, ""},
+      {{"--listen"}, "--listen needs a value"},
+      {{"--prot", "8080"}, "unknown argument \"--prot\""},
+      {{"allow", "kim"}, "allow needs a list of addresses and networks (\"\" for any)"},
+      {{"restore"}, "restore needs the backup to read"},
+      {{"export-survey", "WM-1", "--dry-run"}, "export-survey needs the folder to write"},
+      {{"backup", "f", "adduser", "kim"}, "one command at a time"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto o = Parse(c.args, error);
+    EXPECT_EQ(o.has_value(), *c.error == '\0');
+    EXPECT_EQ(error, c.error);
+  }
+  // --help stops with neither options nor an error; --version stops reading.
+  std::string error = "x";
+  EXPECT_FALSE(Parse({"--port", "1", "--help", "--prot"}, error));
+  EXPECT_EQ(error, "");
+  const auto version = Parse({"--port", "1", "--version", "--prot"}, error);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->command, TServerOptions::TCommand::Version);
+  EXPECT_EQ(version->port, 1);
 }
 
 TEST(SystemdNotify, SendsTheStateToTheSocketNamedInTheEnvironment) {

@@ -386,10 +386,10 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
   ASSERT_TRUE(Succeeded(Service(db, {"import-survey", dir / "good"}, &out))) << out;
   const std::string before = Dump(db);
 
-  auto append = [](const char *file, std::string lines) {
+  auto append = [](const char *file, const std::string &lines) {
     return [file, lines](TFiles &f) { f[file] += lines; };
   };
-  auto replace = [](const char *file, std::string from, std::string to) {
+  auto replace = [](const char *file, const std::string &from, const std::string &to) {
     return [file, from, to](TFiles &f) {
       auto at = f[file].find(from);
       ASSERT_NE(at, std::string::npos) << from;

@@ -111,7 +111,7 @@ int RunProgram(const std::vector<std::string> &argvIn, const std::string &stdinT
 
 ServiceProcess::ServiceProcess() : ServiceProcess(Options()) {}
 
-ServiceProcess::ServiceProcess(Options options) { start(options); }
+ServiceProcess::ServiceProcess(const Options &options) { start(options); }
 
 ServiceProcess::~ServiceProcess() {
   if (m_pid > 0) {
@@ -275,7 +275,8 @@ int ServiceProcess::Stop() {
 }
 
 THttpAnswer ServiceProcess::Http(const std::string &method, const std::string &path,
-                                 const std::string &body, const std::string &extraHeaders) const {
+                                 const std::string &body, const std::string &extraHeaders,
+                                 const std::function<void()> &sent) const {
   THttpAnswer answer;
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -294,13 +295,15 @@ THttpAnswer ServiceProcess::Http(const std::string &method, const std::string &p
   if (method == "POST")
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+  std::size_t done = 0;
+  while (done < request.size()) {
+    ssize_t n = send(s, request.data() + done, request.size() - done, MSG_NOSIGNAL);
     if (n <= 0)
       break; // the service may refuse to read the rest
-    sent += static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
+  if (sent)
+    sent();
   std::string raw;
   char buf[65536];
   for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;)
@@ -325,9 +328,9 @@ int UnusedLoopbackPort() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
 }

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -59,7 +60,7 @@ public:
   };
 
   ServiceProcess();
-  explicit ServiceProcess(Options options);
+  explicit ServiceProcess(const Options &options);
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess &) = delete;
   ServiceProcess &operator=(const ServiceProcess &) = delete;
@@ -98,9 +99,11 @@ public:
   int Stop();
 
   /// One raw HTTP request on a new connection; the answer read until the
-  /// service closes the connection.
+  /// service closes the connection. `sent`, when given, is called once the
+  /// whole request is on the connection, before the answer is waited for.
   THttpAnswer Http(const std::string &method, const std::string &path, const std::string &body = {},
-                   const std::string &extraHeaders = {}) const;
+                   const std::string &extraHeaders = {},
+                   const std::function<void()> &sent = {}) const;
 
 private:
   void start(const Options &options);

@@ -51,8 +51,8 @@ std::vector<Sample> samples() {
   }
   return {
       {"OneByte", BytesOf("a")},
-      {"ThreeBlocks", QuestionListXml(3 * 32768, 11)},
-      {"ThreeBlocksAndOneByte", QuestionListXml(3 * 32768 + 1, 12)},
+      {"ThreeBlocks", QuestionListXml(3 * std::size_t{32768}, 11)},
+      {"ThreeBlocksAndOneByte", QuestionListXml(3 * std::size_t{32768} + 1, 12)},
       {"SevenBlocksLessOne", QuestionListXml(7 * 32768 - 1, 13)},
       {"Patchwork", patchwork},
       {"Spaces", Repeated(300, ' ')},

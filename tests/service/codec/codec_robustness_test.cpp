@@ -220,7 +220,7 @@ TEST(CodecGarbage, RandomPayloadsFailCleanlyOrDecodeToTheirSize) {
     case 1: // a real container with a few bytes changed
     case 2:
       data = round % 2 ? realKh : realLzh;
-      for (int flips = 1 + rng() % 4; flips > 0; --flips)
+      for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0; --flips)
         data[8 + rng() % (data.size() - 8)] = static_cast<std::uint8_t>(rng());
       break;
     }

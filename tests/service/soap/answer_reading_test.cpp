@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 using namespace tavro;
 using namespace tavro::test;
 
@@ -21,7 +23,7 @@ std::unique_ptr<IQELTavroWS> proxyFor(const RecordingHttpServer &server) {
 }
 
 RecordingHttpServer::Handler answer(int status, std::string body) {
-  return [status, body](const THttpRequest &) {
+  return [status, body = std::move(body)](const THttpRequest &) {
     return THttpResponse{status, "text/xml; charset=utf-8", body};
   };
 }

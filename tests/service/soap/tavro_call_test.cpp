@@ -46,8 +46,8 @@ int UnusedPort() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t n = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
   close(fd);
   return ntohs(a.sin_port);
 }
