@@ -50,7 +50,7 @@ struct Recorder {
     QObject::connect(&job, &TBackgroundJob::Cancelled,
                      [this] { events << QStringLiteral("cancelled"); });
   }
-  bool ended() const {
+  bool Ended() const {
     return !events.isEmpty() && !events.last().startsWith(QStringLiteral("progress"));
   }
   QStringList events;
@@ -89,7 +89,7 @@ TEST_F(BackgroundJobTest, ARunReportsItsProgressThenOneEndOnTheStartingThread) {
       work(control);
     });
     EXPECT_TRUE(job.Running());
-    ASSERT_TRUE(WaitFor([&] { return recorder.ended(); }));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Ended(); }));
     EXPECT_EQ(recorder.events, c.expected);
     EXPECT_FALSE(job.Running());
     EXPECT_NE(workThread.load(), QThread::currentThread()) << "the work ran on the window's thread";
@@ -130,7 +130,7 @@ TEST_F(BackgroundJobTest, ANewStartAbandonsTheRunUnderWaySilently) {
     throw std::runtime_error("the old run");
   });
   job.Start([](TJobControl &control) { control.Progress(1, 1); });
-  ASSERT_TRUE(WaitFor([&] { return recorder.ended(); }));
+  ASSERT_TRUE(WaitFor([&] { return recorder.Ended(); }));
   release.release();
   ASSERT_TRUE(allThreadsEnded());
   WaitFor([] { return false; }, 50);
