@@ -61,7 +61,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   // status strip and the wait for the service.
   m_report = std::make_unique<TTavroReport>();
   m_page = new TReportPage(
-      m_dialogs, *ui->StringGrid1, *ui->StatusBar1, {centralWidget(), menuBar(), ui->ToolBar1},
+      m_dialogs, *ui->StringGrid1, *ui->StatusBar1, workParts(),
       [this]() -> TTavroReport & { return *m_report; }, [this] { return reportRun(); }, this);
   connect(m_page, &TReportPage::TableShown, this, &TfrmMain::BuildChart);
   connect(m_page, &TReportPage::RebuildWanted, this, &TfrmMain::BuildReport);
@@ -254,7 +254,7 @@ void TfrmMain::ConnecttoServer1Click() {
     if (m_loader || m_page->Busy())
       return;
     // The window waits for the new cube; the old one serves until then.
-    for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
+    for (QWidget *part : workParts())
       part->setEnabled(false);
     startLoading(TLoadPurpose::Reconnect);
   });
@@ -262,7 +262,7 @@ void TfrmMain::ConnecttoServer1Click() {
 
 bool TfrmMain::finishReconnecting(TCubeLoadThread &loader) {
   const auto enable = qScopeGuard([this] {
-    for (QWidget *part : std::initializer_list<QWidget *>{centralWidget(), menuBar(), ui->ToolBar1})
+    for (QWidget *part : workParts())
       part->setEnabled(true);
   });
   if (loader.Cancelled())
@@ -290,6 +290,8 @@ bool TfrmMain::finishReconnecting(TCubeLoadThread &loader) {
   FillSelectionLists();
   return true;
 }
+
+QList<QWidget *> TfrmMain::workParts() const { return {centralWidget(), menuBar(), ui->ToolBar1}; }
 
 void TfrmMain::Exit1Click() {
   RunCommand(m_dialogs, [&] {

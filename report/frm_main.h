@@ -75,8 +75,6 @@ struct TReportSelection;
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 public:
-  static constexpr int SortButtonCount = TReportPage::SortButtonCount;
-
   /// `connectOptions` lets tests shorten the readiness wait.
   explicit TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions = {},
                     QWidget *parent = nullptr);
@@ -255,6 +253,8 @@ private:
   bool finishStartUp(TCubeLoadThread &loader);
   bool finishReconnecting(TCubeLoadThread &loader);
   void endStartup(bool started);
+  /// All but the status bar (where Cancel is): what waits for long work.
+  QList<QWidget *> workParts() const;
   void readSettings();
   bool showLogin();
   void showServersDialog();

@@ -150,7 +150,7 @@ TEST_F(NewUserTest, SortButtonsAlwaysShowTheOrderOfTheRows) {
   // New Report: label order again.
   main->BrandNewReportACtionExecute();
   EXPECT_EQ(glyphState(0), 1);
-  for (int c = 1; c < TfrmMain::SortButtonCount; ++c)
+  for (int c = 1; c < TReportPage::SortButtonCount; ++c)
     EXPECT_EQ(glyphState(c), 0) << c;
 }
 

@@ -241,7 +241,7 @@ TEST_F(StartupTest, SettingsReadOnTheWay) {
   EXPECT_EQ(stored, across);
 
   // The sort buttons exist, hidden, in their neutral state.
-  for (int i = 0; i < TfrmMain::SortButtonCount; ++i) {
+  for (int i = 0; i < TReportPage::SortButtonCount; ++i) {
     QToolButton *b = main.Page().SortButton(i);
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(b->isVisibleTo(&main));
