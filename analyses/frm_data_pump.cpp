@@ -1,20 +1,17 @@
 #include "analyses/frm_data_pump.h"
 
 #include "analyses/analysis_widgets.h"
-#include "analyses/pump_requests.h"
 #include "analyses/pump_workbook.h"
 #include "app/combo_lists.h"
 #include "app/named_widgets.h"
 #include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/background_job.h"
-#include "foundation/cp1252.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "foundation/text_utils.h"
 #include "output/output_files.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -371,35 +368,6 @@ bool TfrmDataPump::startExport() {
     });
   });
   return true;
-}
-
-void TfrmDataPump::ExportPump(const TPumpRun &run, const std::atomic_bool &stop,
-                              const std::function<void(int done, int total)> &stationDone) {
-  QFile out(run.textPath);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw EAnalysisError(QStringLiteral("\"%1\" cannot be written: %2")
-                             .arg(ShownPath(run.textPath), out.errorString()));
-  auto write = [&](const QString &text) {
-    if (out.write(ToCp1252(text)) < 0 || !out.flush())
-      throw EAnalysisError(QStringLiteral("\"%1\" cannot be written: %2")
-                               .arg(ShownPath(run.textPath), out.errorString()));
-  };
-  QString table = run.header;
-  write(table);
-  int done = 0;
-  const int total = int(run.requests.size());
-  RunPumpRequests(*run.service, run.requests, PumpParallelCalls,
-                  [&](int index, const QString &answer) {
-                    const QString block =
-                        PumpStationBlock(run.stations[index], answer) + QStringLiteral("\r\n");
-                    write(block);
-                    table += block;
-                    stationDone(++done, total);
-                    return !stop;
-                  });
-  out.close();
-  if (run.workbook)
-    WritePumpWorkbook(run.fileName, run.parameters, table);
 }
 
 void TfrmDataPump::exportEnded(const QString &failure) {

@@ -23,6 +23,7 @@
 // section "Defaults".
 
 #include "analyses/analysis_rules.h"
+#include "analyses/pump_export.h"
 
 #include "service/soap/qeltavrows.h"
 
@@ -71,22 +72,6 @@ public:
   /// Called on the export's thread after each station is written (tests
   /// cancel from here, at a known station).
   std::function<void(int done, int total)> onStationDone;
-
-  /// What one export needs, read from the dialog before it starts.
-  struct TPumpRun {
-    QString fileName;
-    QString textPath; // the table as text: the target, or a temporary file
-    bool workbook = false;
-    QString parameters;
-    QString header;
-    QStringList stations;
-    QList<TGetDataV1Params> requests;
-    std::shared_ptr<IQELTavroWS> service;
-  };
-  /// The export itself, blocking: the table to the text file, then to the
-  /// workbook. Stops after the station under way once `stop` is set.
-  static void ExportPump(const TPumpRun &run, const std::atomic_bool &stop,
-                         const std::function<void(int done, int total)> &stationDone);
 
   void done(int result) override;
 

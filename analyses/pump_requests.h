@@ -1,9 +1,11 @@
 #pragma once
 // The data pump's service calls, several at a time: a full pump asks once
 // per station, and each answer takes the service a while, so the calls
-// overlap (each on a thread of its own with its own proxy, cloned from the
-// cube's) while the answers are handed back strictly in station order.
-// Used by the data pump dialog and bench-data-pump.
+// overlap while the answers are handed back strictly in station order.
+// A few workers (threads) each call on a proxy of their own, cloned from
+// the cube's, over a connection kept open from one call to the next, and
+// run at most two answers each ahead of the caller. Used by the data pump
+// dialog and bench-data-pump.
 //
 // The data pump runs this on its export's thread; calls still running when
 // the run stops are abandoned (foundation/background_call.h). A proxy that

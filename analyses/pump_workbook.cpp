@@ -220,48 +220,89 @@ QList<QStringList> TabTableRows(const QString &text) {
 }
 
 QByteArray WorksheetXml(const QList<QStringList> &rows) {
-  QString xml = QStringLiteral(
+  TWorksheetWriter writer;
+  for (const QStringList &row : rows)
+    writer.AppendRow(row);
+  return writer.Finish();
+}
+
+void TWorksheetWriter::AppendRow(const QStringList &cells) {
+  const QString row = QString::number(++m_rowCount);
+  QString xml;
+  for (qsizetype c = 0; c < cells.size(); ++c) {
+    const QString &text = cells[c];
+    if (text.isEmpty())
+      continue;
+    // The used range, which some readers take as the sheet's size.
+    m_lastRow = m_rowCount;
+    m_lastColumn = std::max(m_lastColumn, c + 1);
+    xml += QLatin1String("<c r=\"") + ColumnName(int(c)) + row;
+    if (isPlainNumber(text))
+      xml += QLatin1String("\"><v>") + text + QLatin1String("</v></c>");
+    else
+      xml += QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") + xmlText(text) +
+             QLatin1String("</t></is></c>");
+  }
+  if (!xml.isEmpty())
+    m_rows +=
+        (QLatin1String("<row r=\"") + row + QLatin1String("\">") + xml + QLatin1String("</row>"))
+            .toUtf8();
+}
+
+void TWorksheetWriter::Append(const QString &text) {
+  qsizetype from = 0;
+  if (m_skipLineFeed && !text.isEmpty() && text.front() == QLatin1Char('\n'))
+    from = 1;
+  if (!text.isEmpty())
+    m_skipLineFeed = false;
+  for (qsizetype i = from; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+      continue;
+    m_pending += QStringView(text).mid(from, i - from);
+    AppendRow(m_pending.split(QLatin1Char('\t')));
+    m_pending.clear();
+    if (c == QLatin1Char('\r')) {
+      if (i + 1 == text.size())
+        m_skipLineFeed = true;
+      else if (text[i + 1] == QLatin1Char('\n'))
+        ++i;
+    }
+    from = i + 1;
+  }
+  m_pending += QStringView(text).mid(from);
+}
+
+QByteArray TWorksheetWriter::Finish() {
+  if (!m_pending.isEmpty()) {
+    AppendRow(m_pending.split(QLatin1Char('\t')));
+    m_pending.clear();
+  }
+  QByteArray xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
-  // The used range, which some readers take as the sheet's size.
-  qsizetype lastRow = 0, lastColumn = 0;
-  for (qsizetype r = 0; r < rows.size(); ++r)
-    for (qsizetype c = 0; c < rows[r].size(); ++c)
-      if (!rows[r][c].isEmpty()) {
-        lastRow = r + 1;
-        lastColumn = std::max(lastColumn, c + 1);
-      }
-  if (lastRow > 0)
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+  if (m_lastRow > 0)
     xml += QStringLiteral("<dimension ref=\"A1:%1%2\"/>")
-               .arg(ColumnName(int(lastColumn - 1)))
-               .arg(lastRow);
-  xml += QStringLiteral("<sheetData>");
-  QString cells;
-  for (qsizetype r = 0; r < rows.size(); ++r) {
-    cells.clear();
-    const QString row = QString::number(r + 1);
-    for (qsizetype c = 0; c < rows[r].size(); ++c) {
-      const QString &text = rows[r][c];
-      if (text.isEmpty())
-        continue;
-      cells += QLatin1String("<c r=\"") + ColumnName(int(c)) + row;
-      if (isPlainNumber(text))
-        cells += QLatin1String("\"><v>") + text + QLatin1String("</v></c>");
-      else
-        cells += QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
-                 xmlText(text) + QLatin1String("</t></is></c>");
-    }
-    if (!cells.isEmpty())
-      xml +=
-          QLatin1String("<row r=\"") + row + QLatin1String("\">") + cells + QLatin1String("</row>");
-  }
-  xml += QStringLiteral("</sheetData></worksheet>");
-  return xml.toUtf8();
+               .arg(ColumnName(int(m_lastColumn - 1)))
+               .arg(m_lastRow)
+               .toUtf8();
+  xml += "<sheetData>";
+  xml += m_rows;
+  xml += "</sheetData></worksheet>";
+  *this = TWorksheetWriter();
+  return xml;
 }
 
 void WritePumpWorkbook(const QString &path, const QString &parametersText,
                        const QString &dataText) {
+  TWorksheetWriter data;
+  data.Append(dataText);
+  WritePumpWorkbookSheet(path, parametersText, data.Finish());
+}
+
+void WritePumpWorkbookSheet(const QString &path, const QString &parametersText,
+                            const QByteArray &dataSheetXml) {
   TOpcPackage package;
   TWorkbookParts parts;
   if (QFileInfo::exists(path)) {
@@ -281,7 +322,7 @@ void WritePumpWorkbook(const QString &path, const QString &parametersText,
   QString data = sheetPart(package, parts, QStringLiteral("data"));
   if (data.isEmpty())
     data = addSheet(package, parts, QStringLiteral("data"));
-  package.SetPart(data, WorksheetXml(TabTableRows(dataText)));
+  package.SetPart(data, dataSheetXml);
   // A calculation chain may name cells of the sheets just replaced; the
   // spreadsheet program rebuilds it when it is missing.
   const TOpcRelationship chain = package.FirstOfType(

@@ -27,6 +27,24 @@ namespace tavro {
 /// The worksheet part for a table of rows of cells, from A1.
 QByteArray WorksheetXml(const QList<QStringList> &rows);
 
+/// The worksheet part of a tab-separated text, built while the text
+/// arrives in pieces: Append each piece as it comes, Finish once at the
+/// end. The lines are split as TabTableRows splits the whole text (CR LF,
+/// CR or LF; a last line end ends the last line), so the part is byte for
+/// byte WorksheetXml(TabTableRows(all the pieces)).
+class TWorksheetWriter {
+public:
+  void Append(const QString &text);
+  void AppendRow(const QStringList &cells);
+  QByteArray Finish();
+
+private:
+  QString m_pending;           // text after the last complete line
+  bool m_skipLineFeed = false; // the last piece ended in CR: a LF next belongs to it
+  QByteArray m_rows;           // <row> elements so far, UTF-8
+  qsizetype m_rowCount = 0, m_lastRow = 0, m_lastColumn = 0;
+};
+
 /// The rows of a tab-separated text with CR LF (or LF) line ends.
 QList<QStringList> TabTableRows(const QString &text);
 
@@ -37,6 +55,9 @@ QString ColumnName(int column);
 /// workbook (and its folder) when the file does not exist. Raises
 /// EAnalysisError.
 void WritePumpWorkbook(const QString &path, const QString &parametersText, const QString &dataText);
+/// The same with the sheet "data" already made (TWorksheetWriter).
+void WritePumpWorkbookSheet(const QString &path, const QString &parametersText,
+                            const QByteArray &dataSheetXml);
 
 /// The text of cell A1 of the workbook's sheet "exportparams" (its name
 /// compared in lower case); empty when there is no such sheet or cell.

@@ -1,8 +1,9 @@
 // A full data pump of the demo survey against tavro-service on loopback:
 // every station x every audience x every survey x all 21 measures, one
-// getData_V1 per station as the data pump dialog asks, the answers
-// formatted into the table and written into a new workbook. Prints the
-// time of the service calls, of the formatting and of the workbook.
+// getData_V1 per station, exported into a new workbook by the data pump's
+// own export (analyses/pump_export.h). Prints the time to the last answer
+// (each answer is written as it arrives), the time the workbook then takes
+// and the total.
 //
 //   bench-data-pump [RESPONDENTS_PER_SURVEY] [CALLS_AT_A_TIME] [WORKBOOK]
 //
@@ -11,8 +12,8 @@
 // to a temporary folder unless a path is given (kept for a reader).
 
 #include "analyses/analysis_rules.h"
+#include "analyses/pump_export.h"
 #include "analyses/pump_requests.h"
-#include "analyses/pump_workbook.h"
 #include "cube/local_radio_cube.h"
 #include "service_process.h"
 
@@ -60,41 +61,37 @@ int main(int argc, char **argv) {
   for (const TLocalStation *station : cube.stations)
     s.stations << station->ID;
 
-  const auto start = Clock::now();
-  std::chrono::duration<double> formatting{0};
-  QString table = PumpHeaderLines(surveyNames, s.measures);
-  std::size_t answerBytes = 0;
-  QList<TGetDataV1Params> requests;
-  for (const TLocalStation *station : cube.stations)
-    requests.append(PumpRequest(station->ID, s.surveys, s.audiences, s.measures, 0, 0));
-  RunPumpRequests(cube.Service(), requests, parallel, [&](int index, const QString &answer) {
-    const auto t0 = Clock::now();
-    table += PumpStationBlock(cube.stations.Items(index)->DisplayName(), answer) +
-             QStringLiteral("\r\n");
-    formatting += Clock::now() - t0;
-    answerBytes += std::size_t(answer.size());
-    return true;
-  });
-  const std::chrono::duration<double> calls = Clock::now() - start - formatting;
+  TPumpRun run;
   QTemporaryDir dir;
-  const QString book = kept.isEmpty() ? dir.filePath(QStringLiteral("pump.xlsx")) : kept;
-  const auto w0 = Clock::now();
-  WritePumpWorkbook(book, PumpParametersText(s), table);
-  const std::chrono::duration<double> workbook = Clock::now() - w0;
-  const std::chrono::duration<double> total = Clock::now() - start;
+  run.fileName = kept.isEmpty() ? dir.filePath(QStringLiteral("pump.xlsx")) : kept;
+  run.textPath = dir.filePath(QStringLiteral("exporttemp.txt"));
+  run.workbook = true;
+  run.parameters = PumpParametersText(s);
+  run.header = PumpHeaderLines(surveyNames, s.measures);
+  for (const TLocalStation *station : cube.stations) {
+    run.stations << station->DisplayName();
+    run.requests.append(PumpRequest(station->ID, s.surveys, s.audiences, s.measures, 0, 0));
+  }
+  run.service = cube.Service().Clone();
+  run.parallel = parallel;
+  const std::atomic_bool stop{false};
+
+  const auto start = Clock::now();
+  Clock::time_point lastAnswer = start;
+  ExportPump(run, stop, [&](int, int) { lastAnswer = Clock::now(); });
+  const auto end = Clock::now();
+  const std::chrono::duration<double> calls = lastAnswer - start;
+  const std::chrono::duration<double> after = end - lastAnswer;
+  const std::chrono::duration<double> total = end - start;
 
   std::printf("data pump of the demo (%d respondents per survey): %lld stations x %lld audiences "
-              "x %lld surveys x %lld measures\n",
+              "x %lld surveys x %lld measures, %d calls at a time\n",
               options.respondents, static_cast<long long>(s.stations.size()),
               static_cast<long long>(s.audiences.size()), static_cast<long long>(s.surveys.size()),
-              static_cast<long long>(s.measures.size()));
-  std::printf("  service calls  %8.2f s (%lld calls, %d at a time, %.1f MB of answers)\n",
-              calls.count(), static_cast<long long>(s.stations.size()), parallel,
-              double(answerBytes) / 1e6);
-  std::printf("  formatting     %8.2f s\n", formatting.count());
-  std::printf("  workbook       %8.2f s (%.1f MB, %lld lines)\n", workbook.count(),
-              double(QFileInfo(book).size()) / 1e6,
-              static_cast<long long>(table.count(QStringLiteral("\r\n"))));
-  std::printf("  total          %8.2f s\n", total.count());
+              static_cast<long long>(s.measures.size()), parallel);
+  std::printf("  to the last answer  %8.2f s (each answer written as it arrives)\n", calls.count());
+  std::printf("  workbook after it   %8.2f s (%.1f MB)\n", after.count(),
+              double(QFileInfo(run.fileName).size()) / 1e6);
+  std::printf("  total               %8.2f s\n", total.count());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "server/engine/analyses.h"
 
 #include "server/engine/budget.h"
+#include "server/engine/compiled_audiences.h"
 #include "server/engine/filters.h"
 #include "server/engine/number_text.h"
 #include "server/engine/sqlite_read.h"
@@ -76,7 +77,9 @@ std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStat
   auto area = (tsa && !tsa->national) ? AreaFlags(cx, tsa) : std::vector<std::uint8_t>{};
   TAudienceRecord aud = AudienceById(db, audienceId);
   TMask scope = TMask(1) << survey;
-  auto parts = AudienceParts(cx, aud.selstring, "the audience \"" + aud.name + "\"", scope);
+  const auto audience =
+      CachedAudience(cx, aud.selstring, "the audience \"" + aud.name + "\"", scope);
+  const std::vector<TPart> &parts = audience->parts;
 
   double base = 0;
   std::map<int, double> named;
@@ -135,8 +138,9 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
   }
   ChargeCells(24 * (3 + 2 * others.size()), "the switching report");
   TAudienceRecord aud = AudienceById(db, audienceId);
-  auto parts =
-      AudienceParts(cx, aud.selstring, "the audience \"" + aud.name + "\"", TMask(1) << survey);
+  const auto audience =
+      CachedAudience(cx, aud.selstring, "the audience \"" + aud.name + "\"", TMask(1) << survey);
+  const std::vector<TPart> &parts = audience->parts;
   const int day = weekday - 1;
   const std::size_t X = others.size();
   auto main = StationSet(station);
@@ -244,7 +248,8 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
   std::string selstring = aud.empty() ? "" : aud.front().LastAttr("SELSTRING");
   std::string audName = aud.empty() ? "All Respondents" : aud.front().AudienceName();
   TMask scope = PoolMask(model, rq.surveyId, rq.numSurveys);
-  auto parts = AudienceParts(cx, selstring, "the audience \"" + audName + "\"", scope);
+  const auto audience = CachedAudience(cx, selstring, "the audience \"" + audName + "\"", scope);
+  const std::vector<TPart> &parts = audience->parts;
   auto area = AreaFlags(cx, tsa);
   auto listenSet = listen ? StationSet(*listen) : std::bitset<kMaxStation>();
 
@@ -338,7 +343,8 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
 }
 
 TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1) {
-  TCatalog cat = TCatalog::Load(db);
+  const std::shared_ptr<const TCatalog> current = TCatalog::Current(db);
+  const TCatalog &cat = *current;
   auto stationElement = [&](int id, const std::string &what) -> std::string {
     const TStation *s = cat.StationById(id);
     if (!s)

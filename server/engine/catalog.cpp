@@ -30,6 +30,56 @@ void ParseMakeup(const std::string &text, std::vector<int> &includes, std::vecto
   }
 }
 
+namespace {
+
+// FNV-1a over the fields a compile reads; a fingerprint, not a secret.
+class TFingerprint {
+public:
+  void Add(std::int64_t v) {
+    for (int k = 0; k < 8; ++k)
+      Byte(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * k)));
+  }
+  void Add(const std::string &s) {
+    Add(static_cast<std::int64_t>(s.size()));
+    for (char c : s)
+      Byte(static_cast<unsigned char>(c));
+  }
+  std::uint64_t Value() const { return m_h; }
+
+private:
+  void Byte(unsigned char b) { m_h = (m_h ^ b) * 1099511628211ULL; }
+  std::uint64_t m_h = 14695981039346656037ULL;
+};
+
+std::uint64_t CompileKeyOf(const TCatalog &c) {
+  TFingerprint f;
+  for (const TStation &s : c.stations) {
+    f.Add(s.id);
+    f.Add(s.guid);
+    f.Add(static_cast<std::int64_t>(s.includes.size()));
+    for (int id : s.includes)
+      f.Add(id);
+    f.Add(static_cast<std::int64_t>(s.excludes.size()));
+    for (int id : s.excludes)
+      f.Add(id);
+  }
+  for (const TDayPart &d : c.dayParts) {
+    f.Add(d.guid);
+    for (int v : d.segments)
+      f.Add(v);
+  }
+  for (const TTimeBand &t : c.timeBands) {
+    f.Add(t.id);
+    f.Add(t.start);
+    f.Add(t.duration);
+  }
+  for (const auto &q : c.questions)
+    f.Add(q.first);
+  return f.Value();
+}
+
+} // namespace
+
 TCatalog TCatalog::Load(sqlite3 *db) {
   TCatalog c;
   {
@@ -107,6 +157,7 @@ TCatalog TCatalog::Load(sqlite3 *db) {
       c.dayParts.push_back(std::move(d));
     }
   }
+  c.compileKey = CompileKeyOf(c);
   return c;
 }
 

@@ -79,6 +79,11 @@ public:
 
   std::vector<TDayPart> dayParts;
 
+  /// Fingerprint of what compiling a selection reads (stations' make-ups,
+  /// day parts' segments, time bands, question numbers): equal keys compile
+  /// every selection alike (see compiled_audiences.h).
+  std::uint64_t compileKey = 0;
+
 private:
   std::map<int, std::size_t> m_byId;
   std::map<std::string, std::size_t> m_byGuid;

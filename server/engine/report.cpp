@@ -1,6 +1,7 @@
 #include "server/engine/report.h"
 
 #include "server/engine/budget.h"
+#include "server/engine/compiled_audiences.h"
 #include "server/engine/count.h"
 #include "server/engine/number_text.h"
 
@@ -608,28 +609,19 @@ void TEvaluator::fillAudienceDim(TDim &dim, int q) const {
                .second)
         throw ERequestError("the audience list names \"" + e.AudienceName() + "\" more than once");
   }
+  std::vector<std::shared_ptr<const TCompiledAudience>> compiled;
   bool anyLimits = false;
-  std::vector<std::vector<TPart>> valueParts;
   for (const TElement &e : auds) {
     std::string name = e.AudienceName();
-    TSelection s = ParseSelection(e.LastAttr("SELSTRING"), "the audience \"" + name + "\"");
-    if (s.empty())
-      s.parts.emplace_back();
-    std::vector<std::uint8_t> ok(m_model.RespondentCount(), 0);
-    std::vector<TPart> parts;
-    for (const auto &p : s.parts) {
-      TPart c = CompilePart(m_cx, p, "the audience \"" + name + "\"", m_scope);
-      anyLimits |= !c.events.CountsAll();
-      for (std::size_t r = 0; r < ok.size(); ++r)
-        ok[r] |= c.respondentOk[r];
-      parts.push_back(std::move(c));
-    }
-    valueParts.push_back(std::move(parts));
+    compiled.push_back(
+        CachedAudience(m_cx, e.LastAttr("SELSTRING"), "the audience \"" + name + "\"", m_scope));
+    anyLimits |= compiled.back()->limitsListening;
     dim.values.push_back({CleanLabel(name), 0, nullptr, 0});
-    dim.audienceOk.push_back(std::move(ok));
+    dim.audienceOk.push_back(compiled.back()->anyOk);
   }
   if (anyLimits)
-    dim.audienceParts = std::move(valueParts);
+    for (const auto &c : compiled)
+      dim.audienceParts.push_back(c->parts);
 }
 
 // A question of the survey: one value per answer, or for a range question

@@ -1,5 +1,6 @@
 #include "server/engine/survey_model.h"
 
+#include "server/engine/compiled_audiences.h"
 #include "server/engine/sqlite_read.h"
 
 #include <algorithm>
@@ -15,6 +16,15 @@ std::uint16_t U16(std::string_view b, std::size_t at) {
 }
 
 } // namespace
+
+TSurveyModel::TCompiledHolder::TCompiledHolder() : cache(std::make_shared<TCompiledAudiences>()) {}
+
+TSurveyModel::TCompiledHolder &
+TSurveyModel::TCompiledHolder::operator=(const TCompiledHolder &other) {
+  if (this != &other)
+    cache = std::make_shared<TCompiledAudiences>();
+  return *this;
+}
 
 int TSurveyModel::SurveyIndexOf(int surveyId) const {
   auto it = std::lower_bound(surveyIds.begin(), surveyIds.end(), surveyId);

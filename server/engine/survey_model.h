@@ -20,6 +20,8 @@ struct sqlite3;
 
 namespace tavro::engine {
 
+class TCompiledAudiences; // compiled_audiences.h
+
 /// A broadcast day has 84 segments from 04:00: half-hours 04:00-06:00
 /// (0-3), quarter-hours 06:00-24:00 (4-75), half-hours 00:00-04:00 (76-83).
 constexpr int kSegments = 84;
@@ -97,7 +99,23 @@ public:
   /// Bytes held by the columns, for the log.
   std::size_t MemoryBytes() const;
 
+  /// The audiences compiled against this model so far; a new model (a new
+  /// survey wave) starts with none.
+  TCompiledAudiences &CompiledAudiences() const { return *m_compiled.cache; }
+
 private:
+  // A copy of a model may be changed (tests make smaller ones), so it
+  // starts a cache of its own; a move keeps the cache.
+  struct TCompiledHolder {
+    std::shared_ptr<TCompiledAudiences> cache;
+    TCompiledHolder();
+    TCompiledHolder(const TCompiledHolder &) : TCompiledHolder() {}
+    TCompiledHolder(TCompiledHolder &&) noexcept = default;
+    TCompiledHolder &operator=(const TCompiledHolder &other);
+    TCompiledHolder &operator=(TCompiledHolder &&) noexcept = default;
+    ~TCompiledHolder() = default;
+  };
+  TCompiledHolder m_compiled;
   std::unordered_map<int, TAnswerColumn> m_answers;
 };
 

@@ -89,6 +89,11 @@ public:
   /// cannot be copied; the caller then calls on this one.
   virtual std::unique_ptr<IQELTavroWS> Clone() const { return nullptr; }
 
+  /// Keeps the connection open from one call to the next (HTTP keep-alive)
+  /// for a proxy that makes many calls in a row, such as the data pump's;
+  /// a connection the service has closed meanwhile is opened again.
+  virtual void SetKeepAlive(bool) {}
+
   // Connection and login
   virtual bool isReady() = 0;
   virtual QString login2(const QString &username, const QString &password,

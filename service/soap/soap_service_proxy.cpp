@@ -89,6 +89,13 @@ public:
   QString SessionToken() const override { return text(m_session.token); }
   void SetSessionToken(const QString &token) override { m_session.token = utf8(token); }
 
+  void SetKeepAlive(bool keep) override {
+    if (keep)
+      soap_set_mode(m_proxy.soap, SOAP_IO_KEEPALIVE);
+    else
+      soap_clr_mode(m_proxy.soap, SOAP_IO_KEEPALIVE);
+  }
+
   std::unique_ptr<IQELTavroWS> Clone() const override {
     // The copy calls in the same session.
     auto copy = std::make_unique<TSoapServiceProxy>(m_address, m_transport);

@@ -207,4 +207,30 @@ TEST(WorksheetXml, OnlyNumbersASpreadsheetKeepsAsWrittenAreNumbers) {
   }
 }
 
+// The sheet made while the answers arrive must be the sheet of the whole
+// text, wherever the pieces happen to be cut (a CR LF cut in two included).
+class WorksheetWriterPieces : public testing::TestWithParam<const char *> {};
+
+TEST_P(WorksheetWriterPieces, EveryCutGivesTheSheetOfTheWholeText) {
+  const QString whole = QString::fromUtf8(GetParam());
+  const QByteArray expected = WorksheetXml(TabTableRows(whole));
+  for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
+    TWorksheetWriter writer;
+    writer.Append(whole.left(cut));
+    writer.Append(whole.mid(cut));
+    EXPECT_EQ(writer.Finish(), expected) << "cut at " << cut;
+  }
+  TWorksheetWriter oneByOne;
+  for (QChar c : whole)
+    oneByOne.Append(QString(c));
+  oneByOne.Append(QString());
+  EXPECT_EQ(oneByOne.Finish(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WorksheetWriterPieces,
+                         testing::Values("", "x", "\r\n", "\n\n", "\r\r\n", "a\tb\r\nc\t1.5\r\n",
+                                         "a\rb\nc\r\nd",
+                                         "Station\t\t12\r\n\r\n\tAge 15-24\t0.25\r\n",
+                                         "\xc3\xa9t\xc3\xa9\t<&>\r\nlast line without an end"));
+
 } // namespace

@@ -2,6 +2,7 @@
 // dimension, across breakdowns, periodicities, audiences with or-parts and
 // extras, and the listener filters.
 
+#include "server/engine/compiled_audiences.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
 #include "server/engine/station_layout.h"
@@ -767,6 +768,57 @@ TEST_F(ReportTest, ChangedStationsAreSeenByTheNextRequest) {
 
   exec("DELETE FROM stations WHERE id = 900");
   EXPECT_THROW(answer(rq), ERequestError) << "removed";
+  sqlite3_close(writer);
+}
+
+TEST_F(ReportTest, KeptAudiencesFollowChangedStationsAndDayParts) {
+  // Audiences are compiled once per model and kept for the next request.
+  // A user changing a combination station's make-up or a day part that an
+  // audience names must still change the next answer, and asking again
+  // with nothing changed must give the same figures from the kept audience.
+  TSurveyModel model = *s_model; // a cache of its own, counted from empty
+  sqlite3 *writer = nullptr;
+  ASSERT_EQ(sqlite3_open(s_path.c_str(), &writer), SQLITE_OK);
+  auto exec = [&](const std::string &sql) {
+    ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  exec("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
+       "VALUES(901, '{S-C}', 'Mine', 'C1', '2,', 1, 1)");
+  exec("INSERT INTO dayparts(id, guid, group_id, name, segments) "
+       "VALUES(9, '{D-9}', 1, 'Mine', '4,19,4,19,4,19,4,19,4,19,-1,-1,-1,-1')");
+  TDataRequest rq = request();
+  rq.breakString = "-9";
+  rq.sSelectStation = station(3);
+  rq.sDemographics = "<DEMOGRAPHICLIST>" + audience("Hear Mine", "-1,{S-C},0,0,~") +
+                     audience("In Mine", "-102,{D-9},0,0,~") + "</DEMOGRAPHICLIST>";
+  const std::string y = "r.survey_id = 44";
+  auto hears = [&](const std::string &stations) {
+    return y + " AND EXISTS(SELECT 1 FROM ev WHERE ev.rid = r.rid AND ev.station IN (" + stations +
+           "))";
+  };
+  auto check = [&](const std::string &stations, const std::string &segments) {
+    TAnswerTable t = ReadAnswer(GetDataV5(model, s_db->Handle(), rq));
+    expect(t, "Hear Mine", {hears(stations), "1", In("3"), Others("3"), 1});
+    expect(t, "In Mine", {y, segments, In("3"), Others("3"), 1});
+  };
+  const std::string weekdayMornings = "e.day < 5 AND e.s BETWEEN 4 AND 19";
+  {
+    SCOPED_TRACE("as made");
+    check("2", weekdayMornings);
+    check("2", weekdayMornings);
+    EXPECT_EQ(model.CompiledAudiences().Misses(), 2u);
+    EXPECT_EQ(model.CompiledAudiences().Hits(), 2u) << "the second request compiled nothing";
+  }
+  exec("UPDATE stations SET makeup = '1,4,' WHERE id = 901");
+  exec("UPDATE dayparts SET segments = '-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,0,83,0,83' WHERE id = 9");
+  {
+    SCOPED_TRACE("after the user's changes");
+    check("1, 4", "e.day IN (5, 6)");
+  }
+  exec("DELETE FROM stations WHERE id = 901");
+  exec("DELETE FROM dayparts WHERE id = 9");
+  EXPECT_THROW(GetDataV5(model, s_db->Handle(), rq), ERequestError)
+      << "a kept audience must not hide that its station is gone";
   sqlite3_close(writer);
 }
 
