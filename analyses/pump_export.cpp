@@ -27,12 +27,11 @@ void ExportPump(const TPumpRun &run, const std::atomic_bool &stop,
   write(run.header);
   int done = 0;
   const int total = int(run.requests.size());
-  RunPumpRequests(*run.service, run.requests, run.parallel,
-                  [&](int index, const QString &answer) {
-                    write(PumpStationBlock(run.stations[index], answer) + QStringLiteral("\r\n"));
-                    stationDone(++done, total);
-                    return !stop;
-                  });
+  RunPumpRequests(*run.service, run.requests, run.parallel, [&](int index, const QString &answer) {
+    write(PumpStationBlock(run.stations[index], answer) + QStringLiteral("\r\n"));
+    stationDone(++done, total);
+    return !stop;
+  });
   out.close();
   if (run.workbook)
     WritePumpWorkbookSheet(run.fileName, run.parameters, sheet.Finish());

@@ -10,7 +10,12 @@
 //    log-ins have workers of their own, so reports should not queue behind
 //    them). The figures are percentiles of the report calls' latency.
 //
-// 3. The abuse mix: four normal clients ask for their reports and a user
+// 3. An office behind one address: 16, 128 and 200 clients on loopback
+//    against a service with its default limits, each asking for the
+//    typical report in a loop; the latencies, the calls refused, and the
+//    service's CPU time per report.
+//
+// 4. The abuse mix: four normal clients ask for their reports and a user
 //    logs in every half second, while attackers send switching reports that
 //    name one station 60,000 times (120 KB each; once 6 s and 7.7 MB of
 //    answer, now refused) and flood log-ins with wrong passwords from 200
@@ -18,7 +23,7 @@
 //    traffic stays on loopback). The figures are the normal client's
 //    report and log-in latencies during it.
 //
-//   bench-service-load [SECONDS_PER_PHASE] [REPORT_CLIENTS] [LOGIN_CLIENTS]
+//   bench-service-load [SECONDS_PER_PHASE] [REPORT_CLIENTS] [LOGIN_CLIENTS] [PART]
 //
 // Defaults: 10 s, 16 report clients, 240 log-in clients (256 clients in
 // all). The service runs with its default workers; the connection limit of
@@ -31,6 +36,7 @@
 #include "service_process.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -39,6 +45,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavro;
@@ -164,11 +171,13 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-void PrintRow(const char *what, TLatencies &l, double seconds) {
-  std::printf("  %-34s %7zu %8.1f/s %8.1f %8.1f %8.1f %8.1f %6d\n", what, l.ms.size(),
+void PrintRow(const char *what, TLatencies &l, double seconds, bool endLine = true) {
+  std::printf("  %-34s %7zu %8.1f/s %8.1f %8.1f %8.1f %8.1f %6d", what, l.ms.size(),
               double(l.ms.size()) / seconds, Percentile(l.ms, 0.5), Percentile(l.ms, 0.95),
               Percentile(l.ms, 0.99),
               l.ms.empty() ? 0.0 : *std::max_element(l.ms.begin(), l.ms.end()), l.failures);
+  if (endLine)
+    std::printf("\n");
 }
 
 // A typical Standard Report: twenty stations down, four measures, the
@@ -233,7 +242,94 @@ void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, 
 }
 
 // ---------------------------------------------------------------------------
-// 3. The abuse mix
+// 3. An office behind one address
+
+// CPU seconds the process has used so far (user and system).
+double CpuSeconds(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray text = stat.readAll();
+  // The fields after the command name, which is in parentheses.
+  const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (f.size() < 13)
+    return 0;
+  return double(f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double LoadAverage() {
+  double one = 0;
+  if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1)
+      one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// `clients` analysers on loopback, so all from one address, against a
+// service with its default limits: each logs in, then asks for the typical
+// report again and again. Prints the latencies, the failures (a refused
+// connection is one) and the service's CPU time per report, from which the
+// reports one core can serve follow.
+void OfficePhase(const TGetDataV5Params &report, int respondents, double seconds,
+                 const std::vector<int> &clientCounts) {
+  test::ServiceProcess::Options options;
+  options.respondents = respondents;
+  test::ServiceProcess service(options);
+  if (!Started(service, "office"))
+    return;
+  std::printf("\nAn office behind one address: every client on loopback, the service's default "
+              "limits,\n%.0f s per row, each client asking for the typical report in a loop (ms; "
+              "%d respondents per survey)\n",
+              seconds, respondents);
+  std::printf("  %-34s %7s %10s %8s %8s %8s %8s %6s %12s %6s\n", "", "calls", "rate", "p50", "p95",
+              "p99", "max", "failed", "service CPU", "load");
+  for (int clients : clientCounts) {
+    std::vector<std::unique_ptr<IQELTavroWS>> sessions;
+    int refusedLogins = 0;
+    for (int i = 0; i < clients; ++i) {
+      sessions.push_back(service.Proxy(120));
+      try {
+        if (sessions.back()->login2("admin", "admin", "bench").size() != 64)
+          ++refusedLogins;
+      } catch (const std::exception &) {
+        ++refusedLogins;
+      }
+    }
+    TLatencies reports;
+    std::atomic<bool> stop{false};
+    const double cpu0 = CpuSeconds(service.Pid());
+    std::vector<std::thread> threads;
+    threads.reserve(sessions.size());
+    for (auto &session : sessions)
+      threads.emplace_back([&, ws = session.get()] {
+        while (!stop) {
+          const auto t0 = Clock::now();
+          try {
+            ws->getData_V5(report);
+            reports.Add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          } catch (const std::exception &) {
+            reports.Fail();
+          }
+        }
+      });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto &t : threads)
+      t.join();
+    const double cpu = CpuSeconds(service.Pid()) - cpu0;
+    const std::string row =
+        std::to_string(clients) + " clients" +
+        (refusedLogins ? " (" + std::to_string(refusedLogins) + " not logged in)" : std::string());
+    PrintRow(row.c_str(), reports, seconds, false);
+    std::printf(" %9.2f ms %6.2f\n",
+                reports.ms.empty() ? 0.0 : 1000 * cpu / double(reports.ms.size()), LoadAverage());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 4. The abuse mix
 
 struct TAbuse {
   TLatencies reports, userLogins, amplified, flood;
@@ -339,8 +435,12 @@ int main(int argc, char **argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int reportClients = argc > 2 ? std::atoi(argv[2]) : 16;
   const int loginClients = argc > 3 ? std::atoi(argv[3]) : 240;
+  // A fourth argument runs one part alone: "requests", "logins", "office"
+  // or "abuse".
+  const std::string only = argc > 4 ? argv[4] : "";
+  auto runs = [&](const char *part) { return only.empty() || only == part; };
 
-  {
+  if (runs("requests")) {
     test::ServiceProcess large(test::ServiceProcess::Options::WithArguments(kLargeArguments));
     if (!Started(large, "large demo"))
       return 1;
@@ -358,18 +458,25 @@ int main(int argc, char **argv) {
     return 1;
   const TGetDataV5Params report = TypicalReport(*cube);
 
-  std::printf("\nReport latency on loopback, %.0f s per phase (ms; %d report clients)\n", seconds,
-              reportClients);
-  std::printf("  %-34s %7s %10s %8s %8s %8s %8s %6s\n", "", "calls", "rate", "p50", "p95", "p99",
-              "max", "failed");
-  TLatencies alone, noLogins;
-  Phase(service, report, seconds, reportClients, 0, alone, noLogins);
-  PrintRow("reports alone", alone, seconds);
-  TLatencies withLogins, logins;
-  Phase(service, report, seconds, reportClients, loginClients, withLogins, logins);
-  const std::string row = "reports, " + std::to_string(loginClients) + " clients logging in";
-  PrintRow(row.c_str(), withLogins, seconds);
-  PrintRow("  the log-ins meanwhile", logins, seconds);
+  if (runs("logins")) {
+    std::printf("\nReport latency on loopback, %.0f s per phase (ms; %d report clients)\n", seconds,
+                reportClients);
+    std::printf("  %-34s %7s %10s %8s %8s %8s %8s %6s\n", "", "calls", "rate", "p50", "p95", "p99",
+                "max", "failed");
+    TLatencies alone, noLogins;
+    Phase(service, report, seconds, reportClients, 0, alone, noLogins);
+    PrintRow("reports alone", alone, seconds);
+    TLatencies withLogins, logins;
+    Phase(service, report, seconds, reportClients, loginClients, withLogins, logins);
+    const std::string row = "reports, " + std::to_string(loginClients) + " clients logging in";
+    PrintRow(row.c_str(), withLogins, seconds);
+    PrintRow("  the log-ins meanwhile", logins, seconds);
+  }
+
+  if (runs("office"))
+    OfficePhase(report, 12000, seconds, {16, 128, 200});
+  if (!runs("abuse"))
+    return 0;
 
   // The abuse mix, on a service behind a trusted proxy (loopback), so that
   // the flood can name many addresses.

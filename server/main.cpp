@@ -378,6 +378,7 @@ int Serve(const TServerOptions &o) {
   config.limits.maxRequestBytes = o.maxRequestKiB * 1024;
   config.limits.maxBufferedBytes = o.maxBufferedMiB << 20;
   config.limits.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
+  config.limits.maxConnections = o.maxConnections;
   config.loginRank = [](const TNetAddress &peer) {
     return State().throttle.AddressRank(ThrottleKey(peer), std::chrono::steady_clock::now());
   };

@@ -65,6 +65,7 @@ bool IsConfigOption(const std::string &name) {
                                       "max-request-kib",
                                       "max-buffered-mib",
                                       "max-connections-per-address",
+                                      "max-connections",
                                       "max-cells",
                                       "max-answer-kib",
                                       "login-failures"};
@@ -117,7 +118,7 @@ std::string UsageText() {
          "                     [--respondents N] [--workers N] [--login-workers N]\n"
          "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
          "                     [--max-request-kib N] [--max-buffered-mib N]\n"
-         "                     [--max-connections-per-address N]\n"
+         "                     [--max-connections N] [--max-connections-per-address N]\n"
          "                     [--max-cells N] [--max-answer-kib N]\n"
          "                     [--login-failures N]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
@@ -152,8 +153,9 @@ std::string UsageText() {
          "  --max-request-kib N   largest request body accepted, in KiB (default 1024)\n"
          "  --max-buffered-mib N  requests held in memory at once, in all, in MiB\n"
          "                     (default 64)\n"
+         "  --max-connections N   connections held at once, in all (default 4096)\n"
          "  --max-connections-per-address N  connections one address may hold at once\n"
-         "                     (default 64)\n"
+         "                     (default 512)\n"
          "  --max-cells N      figures one request may compute (default 2000000)\n"
          "  --max-answer-kib N largest answer of a report or analysis, in KiB (default\n"
          "                     65536)\n"
@@ -318,6 +320,7 @@ const TNumberOption kNumberOptions[] = {
     {"--max-request-kib", 64, 65536, SetNumber<&TServerOptions::maxRequestKiB>},
     {"--max-buffered-mib", 1, 65536, SetNumber<&TServerOptions::maxBufferedMiB>},
     {"--max-connections-per-address", 1, 100000, SetNumber<&TServerOptions::maxConnectionsPerPeer>},
+    {"--max-connections", 16, 1000000, SetNumber<&TServerOptions::maxConnections>},
     {"--max-cells", 1000, 1000000000, SetNumber<&TServerOptions::maxCells>},
     {"--max-answer-kib", 1, 4194304, SetNumber<&TServerOptions::maxAnswerKiB>},
     {"--login-failures", 4, 1000, SetNumber<&TServerOptions::loginFailures>},

@@ -26,7 +26,12 @@ struct TServerOptions {
   int loginWorkers = 2; // threads that check passwords, apart from the workers
   std::size_t maxRequestKiB = 1024;
   std::size_t maxBufferedMiB = 64; // request bodies held at once, in all
-  std::size_t maxConnectionsPerPeer = 64;
+  // An office behind one address (NAT, a proxy) is 200 analysers or more,
+  // each with a few connections at once (the data pump keeps four); the
+  // limit only stops one address from taking every connection. Slow
+  // senders are dropped by the request deadline, not by this.
+  std::size_t maxConnectionsPerPeer = 512;
+  std::size_t maxConnections = 4096;  // in all
   std::size_t maxCells = 2'000'000;   // figures one request may compute
   std::size_t maxAnswerKiB = 65536;   // largest answer of an analysis
   int loginFailures = 10;             // failed log-ins of one name before it is refused for a while

@@ -51,8 +51,8 @@ struct TServeLimits {
   int requestDeadlineSeconds = 30; // to receive a whole request
   int sendIdleSeconds = 30;        // an answer no byte of which is taken for this long is dropped
   int keepAliveSeconds = 15;       // an open connection waits this long for its next request
-  std::size_t maxConnections = 1024;
-  std::size_t maxConnectionsPerPeer = 64;
+  std::size_t maxConnections = 4096;
+  std::size_t maxConnectionsPerPeer = 512;
   std::size_t maxLoginBacklog = 256; // log-ins waiting or being checked
   TXmlBounds xml;
 };

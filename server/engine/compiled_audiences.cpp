@@ -42,7 +42,8 @@ std::shared_ptr<const TCompiledAudience> TCompiledAudiences::Get(const TContext 
   // Compiled outside the lock: other requests go on meanwhile. Two requests
   // missing the same audience at once both compile it; the later one's
   // copy replaces nothing and is dropped.
-  auto made = std::make_shared<const TCompiledAudience>(CompileAudience(cx, selstring, what, scope));
+  auto made =
+      std::make_shared<const TCompiledAudience>(CompileAudience(cx, selstring, what, scope));
   const std::size_t bytes = made->Bytes();
   if (bytes > m_budget)
     return made;

@@ -71,9 +71,10 @@ private:
 };
 
 /// The audience from its model's cache (cx.m.CompiledAudiences()).
-inline std::shared_ptr<const TCompiledAudience>
-CachedAudience(const TContext &cx, const std::string &selstring, const std::string &what,
-               TMask scope) {
+inline std::shared_ptr<const TCompiledAudience> CachedAudience(const TContext &cx,
+                                                               const std::string &selstring,
+                                                               const std::string &what,
+                                                               TMask scope) {
   return cx.m.CompiledAudiences().Get(cx, selstring, what, scope);
 }
 

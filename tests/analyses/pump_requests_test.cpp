@@ -67,8 +67,7 @@ protected:
     const QList<int> audiences = {m_cube->audiences.Items(0)->ID, m_cube->audiences.Items(1)->ID};
     const QList<int> surveys = {m_cube->surveys.Items(m_cube->surveys.Count() - 1)->ID};
     for (int i = 0; i < count; ++i)
-      out.append(
-          PumpRequest(m_cube->stations.Items(i)->ID, surveys, audiences, {0, 1, 10}, 0, 0));
+      out.append(PumpRequest(m_cube->stations.Items(i)->ID, surveys, audiences, {0, 1, 10}, 0, 0));
     return out;
   }
   static ServiceProcess *s_service;
@@ -116,9 +115,8 @@ TEST_F(PumpRequestsTest, AFailingCallIsRaisedAfterTheAnswersBeforeIt) {
 
 TEST_F(PumpRequestsTest, StoppingHandsOnNothingMore) {
   int handed = 0;
-  RunPumpRequests(m_cube->Service(), requests(10), 4, [&](int, const QString &) {
-    return ++handed < 2;
-  });
+  RunPumpRequests(m_cube->Service(), requests(10), 4,
+                  [&](int, const QString &) { return ++handed < 2; });
   EXPECT_EQ(handed, 2);
 }
 

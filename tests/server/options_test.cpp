@@ -318,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                     100000,
                     Field<&TServerOptions::maxConnectionsPerPeer>,
                     {}},
+        TNumberCase{"--max-connections", 16, 1000000, Field<&TServerOptions::maxConnections>, {}},
         TNumberCase{"--max-cells", 1000, 1000000000, Field<&TServerOptions::maxCells>, {}},
         TNumberCase{"--max-answer-kib", 1, 4194304, Field<&TServerOptions::maxAnswerKiB>, {}},
         TNumberCase{"--login-failures", 4, 1000, Field<&TServerOptions::loginFailures>, {}},
