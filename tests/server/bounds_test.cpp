@@ -452,6 +452,26 @@ TEST(Bounds, OneAddressHoldsOnlySoManyConnections) {
   ExpectServing(service);
 }
 
+// By default an office of 200 analysers behind one NAT address is served
+// even when each holds a connection and some run data pumps: 300 open at
+// once from loopback are all answered.
+TEST(Bounds, AnOfficeBehindOneAddressIsServedByDefault) {
+  ServiceProcess service;
+  std::vector<std::unique_ptr<TRawConnection>> office;
+  for (int i = 0; i < 300; ++i) {
+    office.push_back(std::make_unique<TRawConnection>(service.Port()));
+    ASSERT_TRUE(office.back()->Connected()) << i;
+  }
+  int served = 0;
+  for (auto &c : office) {
+    c->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const int status = StatusOf(c->Receive(5000));
+    served += status != 0 && status != 503;
+  }
+  EXPECT_EQ(served, 300);
+  ExpectServing(service);
+}
+
 // Answers are written by the I/O thread: callers that never read a large
 // answer hold no worker, even with only one.
 TEST(Bounds, CallersThatDoNotReadTheirAnswersHoldNoWorker) {
