@@ -1167,6 +1167,7 @@ bool TDemoWriter::Write() {
   AddDemoExtras(m_db); // rate card, awareness and preferences for the audience engine
   enlarge();           // last, as it makes up the totals of what is there
   SetMetaValue(m_db, "demo_seed", std::to_string(m_options.seed));
+  RenewSurveyToken(m_db);
   SetMetaValue(m_db, "demo_respondents", std::to_string(m_options.respondentsPerSurvey));
   SetMetaValue(m_db, "population", [&] {
     long long p = 0;

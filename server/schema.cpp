@@ -169,6 +169,12 @@ CREATE TABLE sessions(
   peer TEXT NOT NULL DEFAULT '') WITHOUT ROWID;
 CREATE INDEX sessions_by_user ON sessions(user_id, last_used);
 )SQL",
+    // 3: the survey token, a random name of the survey waves the store
+    // holds, renewed whenever they change; the survey model file beside the
+    // database is used only when it names the same waves.
+    R"SQL(
+INSERT OR IGNORE INTO meta(key, value) VALUES('survey_token', lower(hex(randomblob(16))));
+)SQL",
 };
 
 int Version(TDb &db) {
@@ -224,6 +230,11 @@ std::string MetaValue(TDb &db, const std::string &key, const std::string &fallba
   auto st = db.Prepare("SELECT value FROM meta WHERE key = ?");
   st.Bind(1, key);
   return st.Step() ? st.Text(0) : fallback;
+}
+
+void RenewSurveyToken(TDb &db) {
+  db.ExecScript("INSERT INTO meta(key, value) VALUES('survey_token', lower(hex(randomblob(16)))) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
 }
 
 void SetMetaValue(TDb &db, const std::string &key, const std::string &value) {

@@ -21,5 +21,8 @@ std::string Migrate(TDb &db, int version);
 /// Reads one value of the meta table; `fallback` when the key is missing.
 std::string MetaValue(TDb &db, const std::string &key, const std::string &fallback = {});
 void SetMetaValue(TDb &db, const std::string &key, const std::string &value);
+/// A new random survey token (meta "survey_token"): the survey waves
+/// changed, and a survey model file of the old ones must not be used.
+void RenewSurveyToken(TDb &db);
 
 } // namespace tavro::server

@@ -1409,6 +1409,7 @@ void WriteMetadata(TDb &db, const TWave &w, std::vector<std::int64_t> &postcodeI
 
 void BumpGeneration(TDb &db) {
   SetMetaValue(db, kSurveyGenerationKey, std::to_string(SurveyGeneration(db) + 1));
+  RenewSurveyToken(db);
 }
 
 } // namespace

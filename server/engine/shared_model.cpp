@@ -1,5 +1,6 @@
 #include "server/engine/shared_model.h"
 
+#include "server/engine/model_file.h"
 #include "server/engine/sqlite_read.h"
 
 #include <chrono>
@@ -25,6 +26,21 @@ TShared &Shared() {
 }
 
 } // namespace
+
+std::string SurveyTokenOf(sqlite3 *db) {
+  try {
+    TQuery q(db, "SELECT value FROM meta WHERE key = 'survey_token'");
+    return q.Step() ? q.Text(0) : std::string();
+  } catch (const EDataError &) {
+    return {};
+  }
+}
+
+std::string ModelFilePath(const std::string &dbPath) {
+  if (dbPath.empty() || dbPath == ":memory:" || dbPath.rfind("file:", 0) == 0)
+    return {};
+  return dbPath + ".model";
+}
 
 std::int64_t SurveyGenerationOf(sqlite3 *db) {
   try {
@@ -60,14 +76,36 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlit
   // The generation and the respondents from one snapshot of the store.
   TQuery(read.Handle(), "BEGIN").Step();
   const std::int64_t generation = SurveyGenerationOf(read.Handle());
+  const TModelStamp stamp{generation, SurveyTokenOf(read.Handle())};
+  const std::string file = ModelFilePath(dbPath);
   std::shared_ptr<const TSurveyModel> fresh;
+  std::string source = "the store";
+  std::string why;
   try {
-    fresh = TSurveyModel::Load(read.Handle());
+    if (!stamp.token.empty() && !file.empty())
+      fresh = ReadModelFile(file, stamp, &why);
+    if (fresh)
+      source = file;
+    else
+      fresh = TSurveyModel::Load(read.Handle());
   } catch (...) {
     TQuery(read.Handle(), "ROLLBACK").Step();
     throw;
   }
   TQuery(read.Handle(), "COMMIT").Step();
+  const double readSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::string note;
+  if (source != file && !stamp.token.empty() && !file.empty() && fresh->RespondentCount() > 0) {
+    // Written once per set of waves; the next start reads it instead.
+    try {
+      WriteModelFile(file, stamp, *fresh);
+      note = "; written to " + file + " for the next start" +
+             (why.empty() ? std::string() : " (the one there was not used: " + why + ")");
+    } catch (const EDataError &e) {
+      note = std::string("; ") + e.what();
+    }
+  }
   std::function<void(const std::string &)> log;
   bool replaced = false;
   {
@@ -77,15 +115,15 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlit
     s.generation = generation;
     log = s.log;
   }
-  if (replaced && log) {
+  if (log) {
     char line[200];
-    std::snprintf(
-        line, sizeof line,
-        "the survey waves changed (generation %lld): new survey model of %zu respondents in %d "
-        "surveys read in %.2f s and put in place of the old one",
-        static_cast<long long>(generation), fresh->RespondentCount(), fresh->SurveyCount(),
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    log(line);
+    std::snprintf(line, sizeof line, "survey model of %zu respondents in %d surveys read from ",
+                  fresh->RespondentCount(), fresh->SurveyCount());
+    char took[64];
+    std::snprintf(took, sizeof took, " in %.2f s", readSeconds);
+    log(replaced ? "the survey waves changed (generation " + std::to_string(generation) +
+                       "): new " + line + source + took + " and put in place of the old one" + note
+                 : std::string(line) + source + took + note);
   }
   return fresh;
 }

@@ -10,7 +10,9 @@
 // count is read once; when it is newer than the model's, the new model is
 // read beside the old one and then put in its place. Requests that wait
 // meanwhile get the new model; a request that holds the old one finishes
-// with it, so no request mixes two models.
+// with it, so no request mixes two models. The model is read from its file
+// beside the database when that holds the same waves (model_file.h), else
+// from the store, and the file is then written for the next start.
 
 #include "server/engine/survey_model.h"
 
@@ -30,6 +32,12 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlit
 /// The survey generation of the store `db`: 0 before any wave was
 /// imported or removed.
 std::int64_t SurveyGenerationOf(sqlite3 *db);
+/// The store's survey token (renewed with every change of the waves);
+/// empty for a store that has none yet.
+std::string SurveyTokenOf(sqlite3 *db);
+/// Where the survey model file of the store at `dbPath` is kept
+/// (model_file.h): "<dbPath>.model"; empty for a store without a file.
+std::string ModelFilePath(const std::string &dbPath);
 
 /// Where SharedModel says that it put a new model in place (the service's
 /// log); nothing is said without one.

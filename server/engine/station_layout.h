@@ -57,6 +57,23 @@ struct TStationLayout {
   std::vector<std::int32_t> listenerQh;   // quarter-hours of the week
   std::vector<std::uint8_t> listenerDays; // bit d: listened on day d
 
+  /// Calls `f` with every array in a fixed order (see
+  /// TSurveyModel::VisitArrays).
+  template <class Self, class F>
+  static void VisitArrays(Self &L, F &&f) {
+    f(L.stationOf);
+    f(L.denseOf);
+    f(L.blocks);
+    f(L.groupStart);
+    f(L.records);
+    f(L.place);
+    f(L.platform);
+    f(L.listenerStart);
+    f(L.listener);
+    f(L.listenerQh);
+    f(L.listenerDays);
+  }
+
   std::size_t StationCount() const { return stationOf.size(); }
   std::size_t GroupIndex(std::size_t block, std::size_t station, int day) const {
     return (block * StationCount() + station) * kGroupsPerStation + static_cast<std::size_t>(day);

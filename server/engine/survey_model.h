@@ -99,6 +99,30 @@ public:
   /// Bytes held by the columns, for the log.
   std::size_t MemoryBytes() const;
 
+  /// Calls `f` with every array of the model in a fixed order, the station
+  /// layout's last; the answer columns go through AnswerColumns. The model
+  /// file (model_file.h) is written and read by this walk.
+  template <class Self, class F>
+  static void VisitArrays(Self &m, F &&f) {
+    f(m.surveyIds);
+    f(m.surveyFirst);
+    f(m.respondentId);
+    f(m.surveyIndex);
+    f(m.postcode);
+    f(m.weight);
+    f(m.eventStart);
+    f(m.evStation);
+    f(m.evDay);
+    f(m.evFirst);
+    f(m.evLast);
+    f(m.evPlace);
+    f(m.evPlatform);
+    TStationLayout::VisitArrays(m.byStation, f);
+  }
+  /// The answer columns by question (for the model file).
+  const std::unordered_map<int, TAnswerColumn> &AnswerColumns() const { return m_answers; }
+  TAnswerColumn &AnswerColumnOf(int questionId) { return m_answers[questionId]; }
+
   /// The audiences compiled against this model so far; a new model (a new
   /// survey wave) starts with none.
   TCompiledAudiences &CompiledAudiences() const { return *m_compiled.cache; }

@@ -701,6 +701,79 @@ TEST(SurveyBundle, RunningServiceTakesNewWavesBetweenRequests) {
   EXPECT_NE(log.find("the survey waves changed (generation 2)"), std::string::npos) << log;
 }
 
+// The survey model is written to a file beside the database once per set of
+// waves and read from it at the next start; a file of other waves (after an
+// import) or a damaged one is not used, and the figures never change.
+TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
+  TTempDir dir;
+  const std::string db = dir / "tavro.db";
+  const std::string file = db + ".model";
+  auto params = [] {
+    TGetDataV5Params p;
+    p.searchString = "-6,1,0,0,0,~";
+    p.breakString = "6";
+    p.numSurveys = 1;
+    p.headerDelimiter = " - ";
+    p.extendedReachWeeks = 4;
+    p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
+    return p;
+  };
+  auto serve = [&](bool demo) {
+    return std::make_unique<ServiceProcess>(
+        ServiceProcess::Options::OnDatabase(QString::fromStdString(db), demo));
+  };
+  QString reference;
+  {
+    auto first = serve(true);
+    ASSERT_TRUE(first->Started()) << first->StartError().toStdString();
+    reference = first->Session("demo")->getData_V5(params());
+    EXPECT_NE(first->Log().find("read from the store"), std::string::npos) << first->Log();
+    EXPECT_NE(first->Log().find("written to " + file + " for the next start\n"), std::string::npos)
+        << first->Log();
+    ASSERT_TRUE(std::filesystem::exists(file));
+  }
+  {
+    auto second = serve(false);
+    ASSERT_TRUE(second->Started());
+    EXPECT_NE(second->Log().find("read from " + file), std::string::npos) << second->Log();
+    EXPECT_EQ(second->Session("demo")->getData_V5(params()), reference);
+  }
+  {
+    // Damaged: cut short. The store is read instead and the file made anew.
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    auto third = serve(false);
+    ASSERT_TRUE(third->Started());
+    EXPECT_NE(third->Log().find("written to " + file +
+                                " for the next start (the one there was "
+                                "not used: "),
+              std::string::npos)
+        << third->Log();
+    EXPECT_EQ(third->Session("demo")->getData_V5(params()), reference);
+    std::string out;
+    ASSERT_TRUE(Succeeded(third->Command({"export-survey", "2023-Q1", dir / "wave"}, {}, &out)))
+        << out;
+  }
+  // An import renews the survey token: the next start does not take the
+  // file of the old waves.
+  std::string ini;
+  {
+    std::ifstream in(dir / "wave/survey.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    ini = text.str();
+  }
+  ini.replace(ini.find("ident = 2023-Q1"), 15, "ident = 2025-Q1");
+  WriteFiles(dir / "wave", {{"survey.ini", ini}});
+  std::string out;
+  ASSERT_TRUE(Succeeded(Service(db, {"import-survey", dir / "wave"}, &out))) << out;
+  auto fourth = serve(false);
+  ASSERT_TRUE(fourth->Started());
+  EXPECT_NE(fourth->Log().find("the one there was not used: it holds other survey waves"),
+            std::string::npos)
+      << fourth->Log();
+  EXPECT_EQ(fourth->Session("demo")->getData_V5(params()), reference);
+}
+
 // A service without a survey tells the administrator how to load one; once
 // a wave is loaded, --demo adds no demo survey to it.
 TEST(SurveyBundle, FirstRunWithoutSurveySaysHowToLoadOne) {

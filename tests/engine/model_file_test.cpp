@@ -1,0 +1,171 @@
+// The survey model file: a model read back from it answers every report as
+// the model read from the store does, and a file of other waves or a
+// damaged one is refused with a reason, never trusted.
+
+#include "server/engine/model_file.h"
+#include "server/engine/report.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace tavro::engine;
+using namespace tavro::test;
+
+namespace {
+
+const TModelStamp kStamp{7, "3f2a9c"};
+
+std::span<const std::uint8_t> Span(const std::string &bytes) {
+  return {reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()};
+}
+
+class ModelFileTest : public TEngineFixture {
+protected:
+  // Reports that between them read every array of the model: stations
+  // by day and segment, answers as rows, places, platforms, audiences.
+  static std::vector<TDataRequest> reports() {
+    std::vector<TDataRequest> out;
+    auto base = [] {
+      TDataRequest rq;
+      rq.searchString = "-6,44,0,0,0,~";
+      rq.measures.fill(true);
+      rq.measures[mCostEfficiency] = false;
+      return rq;
+    };
+    for (const char *down : {"-99", "6", "-5", "-7", "-8", "-11"}) {
+      TDataRequest rq = base();
+      rq.breakString = down;
+      out.push_back(rq);
+    }
+    TDataRequest audiences = base();
+    audiences.breakString = "-9";
+    audiences.sDemographics =
+        "<DEMOGRAPHICLIST><DEMOGRAPHIC GUID=\"{A-1}\" NAME=\"Young\" SELSTRING=\"6,15,15,34,5,~\"/>"
+        "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"At work\" SELSTRING=\"-5,8,8,8,0,~\"/>"
+        "</DEMOGRAPHICLIST>";
+    out.push_back(audiences);
+    TDataRequest pooled = base();
+    pooled.numSurveys = 2;
+    pooled.sSelectDay = "-7,1,0,0,0,~";
+    out.push_back(pooled);
+    return out;
+  }
+  static std::vector<std::string> answers(const TSurveyModel &m) {
+    std::vector<std::string> out;
+    for (const TDataRequest &rq : reports()) {
+      try {
+        out.push_back(GetDataV5(m, s_db->Handle(), rq));
+      } catch (const std::exception &e) {
+        out.push_back(std::string("refused: ") + e.what());
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(ModelFileTest, AModelReadBackAnswersAsTheStoreDoes) {
+  const std::string bytes = ModelBytes(kStamp, *s_model);
+  std::string why;
+  const auto back = ReadModelBytes(Span(bytes), kStamp, &why);
+  ASSERT_NE(back, nullptr) << why;
+  EXPECT_EQ(ModelBytes(kStamp, *back), bytes);
+  const std::vector<std::string> fromStore = answers(*s_model);
+  for (const std::string &a : fromStore)
+    EXPECT_EQ(a.rfind("refused", 0), std::string::npos) << a;
+  EXPECT_EQ(answers(*back), fromStore);
+
+  // The same through a file on disk.
+  const std::string path = s_path + ".model-test";
+  WriteModelFile(path, kStamp, *s_model);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto fromFile = ReadModelFile(path, kStamp, &why);
+  ASSERT_NE(fromFile, nullptr) << why;
+  EXPECT_EQ(answers(*fromFile), answers(*s_model));
+  std::filesystem::remove(path);
+  EXPECT_EQ(ReadModelFile(path, kStamp, &why), nullptr);
+  EXPECT_TRUE(why.empty()) << "no file is no fault: " << why;
+}
+
+TEST_F(ModelFileTest, OtherWavesAndCutFilesAreRefused) {
+  const std::string bytes = ModelBytes(kStamp, *s_model);
+  std::string why;
+  EXPECT_EQ(ReadModelBytes(Span(bytes), {8, kStamp.token}, &why), nullptr);
+  EXPECT_EQ(why, "it holds other survey waves");
+  EXPECT_EQ(ReadModelBytes(Span(bytes), {kStamp.generation, "3f2a9d"}, &why), nullptr);
+  EXPECT_EQ(why, "it holds other survey waves");
+  for (std::size_t cut : {std::size_t(0), std::size_t(5), bytes.size() / 3, bytes.size() / 2,
+                          bytes.size() - 1}) {
+    EXPECT_EQ(ReadModelBytes(Span(bytes.substr(0, cut)), kStamp, &why), nullptr) << cut;
+    EXPECT_FALSE(why.empty());
+  }
+  EXPECT_EQ(ReadModelBytes(Span(bytes + "x"), kStamp, &why), nullptr);
+  EXPECT_EQ(why, "it does not end where it should");
+  // A length past the end of the file is refused before anything of that
+  // size is allocated.
+  std::string huge = bytes;
+  const std::size_t firstLength = 8 + 4 + 4 + 8 + 4 + kStamp.token.size();
+  for (std::size_t k = 0; k < 8; ++k)
+    huge[firstLength + k] = '\x7f';
+  EXPECT_EQ(ReadModelBytes(Span(huge), kStamp, &why), nullptr);
+  EXPECT_EQ(why, "an array's length does not fit the file");
+}
+
+// Damage of the kind the engine would index out of bounds with: each is
+// made in a copy of the model, written, and must be refused on reading.
+struct TDamage {
+  const char *name;
+  std::function<void(TSurveyModel &)> damage;
+};
+
+class ModelFileDamage : public ModelFileTest, public testing::WithParamInterface<TDamage> {};
+
+TEST_P(ModelFileDamage, IsRefused) {
+  TSurveyModel damaged = *s_model;
+  GetParam().damage(damaged);
+  std::string why;
+  EXPECT_EQ(ReadModelBytes(Span(ModelBytes(kStamp, damaged)), kStamp, &why), nullptr);
+  EXPECT_FALSE(why.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrays, ModelFileDamage,
+    testing::Values(
+        TDamage{"SurveysOutOfOrder",
+                [](TSurveyModel &m) { std::swap(m.surveyIds.front(), m.surveyIds.back()); }},
+        TDamage{"SurveyPastTheRespondents", [](TSurveyModel &m) { m.surveyFirst.back() += 1; }},
+        TDamage{"RespondentOfAnotherSurvey", [](TSurveyModel &m) { m.surveyIndex[0] = 9; }},
+        TDamage{"ShortWeights", [](TSurveyModel &m) { m.weight.pop_back(); }},
+        TDamage{"DiaryOffsetPastTheRecords", [](TSurveyModel &m) { m.eventStart[1] = 1u << 30; }},
+        TDamage{"DayEight", [](TSurveyModel &m) { m.evDay[0] = 7; }},
+        TDamage{"SegmentsBackwards",
+                [](TSurveyModel &m) {
+                  m.evFirst[0] = 10;
+                  m.evLast[0] = 9;
+                }},
+        TDamage{"ShortAnswerColumn",
+                [](TSurveyModel &m) {
+                  auto &c = m.AnswerColumnOf(m.AnswerColumns().begin()->first);
+                  if (c.IsMulti())
+                    c.multiStart.pop_back();
+                  else
+                    c.single.pop_back();
+                }},
+        TDamage{"StationWithoutNumber",
+                [](TSurveyModel &m) { m.byStation.denseOf[m.evStation[0]] = -1; }},
+        TDamage{"BlockPastItsSurvey", [](TSurveyModel &m) { m.byStation.blocks[0].count += 1; }},
+        TDamage{"RecordPastItsBlock",
+                [](TSurveyModel &m) { m.byStation.records[0].respondent = 60000; }},
+        TDamage{"RecordEndingAfterTheDay", [](TSurveyModel &m) { m.byStation.records[0].end = 85; }},
+        TDamage{"GroupsPastTheRecords",
+                [](TSurveyModel &m) { m.byStation.groupStart.back() += 1; }},
+        TDamage{"ListenerPastItsBlock",
+                [](TSurveyModel &m) { m.byStation.listener[0] = 60000; }},
+        TDamage{"ShortPlaces", [](TSurveyModel &m) { m.byStation.place.pop_back(); }}),
+    [](const testing::TestParamInfo<TDamage> &info) { return std::string(info.param.name); });
+
+} // namespace
