@@ -708,6 +708,7 @@ void TEvaluator::ReadMeasures() {
   };
   m_sp.wantAll = asks(
       {mMarketShare, mCommercialShare, mCommercialHours, mTSAReach, mTSAHours, mTSAAverageHours});
+  m_sp.wantCommercial = asks({mCommercialShare, mCommercialHours});
   m_sp.wantUnique = asks({mUniqueReach, mUniqueReachPct});
   m_sp.wantAge = asks({mAverageAge, mAverageAgeHours});
   m_sp.wantDays = asks({mExtendedReach});
