@@ -198,6 +198,7 @@ struct TPlan {
   // The all-radio sums (and days), when some figure needs them: from the
   // layout's week sums, or added up over every station.
   bool allFromWeek = false, scatterAll = false, allDays = false;
+  bool allInScratch = false; // the all-radio sums are in the scratch (else read from the layout)
   const TAnswerColumn *age = nullptr;
   std::vector<TMask> cellMask; // R * A
   THits rowHits, acrossHits;
@@ -329,6 +330,7 @@ private:
     allFromWeek = useAll && wholeWeek;
     scatterAll = useAll && !wholeWeek;
     allDays = needDays && (unionIsAll || targetIsAll);
+    allInScratch = scatterAll || (allFromWeek && !(rowsStation && acrossHits.None()));
   }
 };
 
@@ -620,7 +622,7 @@ void FillBase(const TPlan &p, const TBlockView &bv, TScratch &x) {
   const std::size_t n = blk.count;
   x.rowHit.clear();
   x.acrossHit.clear();
-  if (p.allFromWeek && !(p.rowsStation && p.acrossHits.None())) {
+  if (p.allFromWeek && p.allInScratch) {
     const std::uint16_t *qh = p.L.weekQh.data() + blk.first;
     std::int32_t *allQ = x.allQ.data();
     for (std::size_t i = 0; i < n; ++i)
@@ -631,11 +633,17 @@ void FillBase(const TPlan &p, const TBlockView &bv, TScratch &x) {
   const bool rowsNone = p.rowHits.None(), acrossNone = p.acrossHits.None();
   if (rowsNone && acrossNone && sp.areaOk.empty() && !sp.hasNotListen && !sp.hasListen &&
       !p.needAge) {
+    // Raw pointers: stores through the vectors' own would make the
+    // compiler reload them on every turn (a byte may alias them).
     const std::uint8_t *ok = p.respondentOk + blk.first;
     const double *weight = m.weight.data() + blk.first;
+    std::uint8_t *inBase = x.inBase.data();
+    double *w = x.w.data();
+#pragma omp simd
     for (std::size_t i = 0; i < n; ++i) {
-      x.inBase[i] = ok[i] != 0;
-      x.w[i] = ok[i] != 0 ? weight[i] : 0.0;
+      const double wt = weight[i];
+      inBase[i] = ok[i] != 0;
+      w[i] = ok[i] != 0 ? wt : 0.0;
     }
     return;
   }
@@ -925,7 +933,7 @@ void RespondentCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures
 /// Leaves the per-respondent sums of the block at 0 for the next.
 void ClearSums(const TPlan &p, std::size_t n, TScratch &x) {
   auto clear = [n](auto &v) { std::fill_n(v.begin(), n, 0); };
-  if (p.allFromWeek || p.scatterAll)
+  if (p.allInScratch)
     clear(x.allQ);
   if (p.allDays)
     clear(x.allDays);
