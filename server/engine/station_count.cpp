@@ -121,8 +121,8 @@ public:
 
   /// Appends the values of respondent i of the block (r in the model) to
   /// `out`, each once.
-  void Append(std::size_t i, std::size_t r, const TBlockHits &h,
-              std::vector<std::uint16_t> &out) const {
+  [[gnu::always_inline]] void Append(std::size_t i, std::size_t r, const TBlockHits &h,
+                                     std::vector<std::uint16_t> &out) const {
     switch (m_kind) {
     case TKind::None:
       out.push_back(0);
@@ -360,6 +360,7 @@ struct TScratch {
   std::vector<TListen> listens;
   std::vector<std::uint32_t> listenStart, listenEnd;
   std::vector<std::uint16_t> touched;
+  std::vector<double> valueSums; // per cell of a block (ValueCells)
 };
 
 /// Adds the counted quarter-hours of station k's records in block b to
@@ -930,6 +931,113 @@ void RespondentCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures
   }
 }
 
+/// The most sums ValueCells keeps in four copies.
+constexpr std::size_t kValueSumsAtMost = 32768;
+
+/// What a respondent adds to each of its cells in ValueCells.
+enum TValueSum : std::uint8_t {
+  vPop,
+  vSample,
+  vAllReach,
+  vAllQh,
+  vAllComQh,
+  vReach,
+  vQh,
+  vUnique, // always
+  vDays1,
+  vDays2,
+  vAgeW,
+  vAgeSum,
+  vAgeQhW,
+  vAgeQhSum, // listening days and age
+};
+
+/// 4. Respondent breakdowns on both axes (or none), no station breakdown:
+/// what each respondent adds to its cells worked out once, without a
+/// branch, and added to the block's sums of each of its cells, which go
+/// into the figures at the end of the block. kMore: days and age too.
+template <bool kMore>
+void ValueCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
+  constexpr std::size_t W = kMore ? 16 : 8;
+  const std::size_t n = bv.blk.count, cells = p.R * p.A;
+  // Four copies of the sums, taken in turn, so that respondents of the
+  // same cell (the totals row: all of them) need not wait for each
+  // other's additions.
+  const std::size_t copies = cells * W * 4 <= kValueSumsAtMost ? 4 : 1;
+  x.valueSums.assign(copies * cells * W, 0.0);
+  const std::int32_t *allQ = x.allQ.data(), *comQ = x.comQ.data(), *oQ = x.oQ.data();
+  const std::int32_t *tQ = p.targetIsAll ? allQ : x.tQ.data();
+  const std::uint8_t *tDays = p.targetIsAll ? x.allDays.data() : x.tDays.data();
+  const double *weight = x.w.data();
+  const std::int16_t *age = x.age.data();
+  const std::uint8_t *inBase = x.inBase.data();
+  const bool all = p.needAll;
+  for (std::size_t ii = 0; ii < n; ++ii) {
+    if (!inBase[ii])
+      continue;
+    const auto i = static_cast<std::uint16_t>(ii);
+    const double w = weight[i];
+    const double wa = all && allQ[i] > 0 ? w : 0.0, wt = tQ[i] > 0 ? w : 0.0;
+    double v[W] = {w, 1.0, wa, wa * allQ[i], wa * comQ[i], wt, wt * tQ[i], oQ[i] == 0 ? wt : 0.0};
+    if constexpr (kMore) {
+      const int k = std::popcount(static_cast<unsigned>(tDays[i]));
+      const double wg = p.needAge && age[i] != TAnswerColumn::kNone ? wt : 0.0;
+      v[vDays1] = wt * k;
+      v[vDays2] = wt * k * k;
+      v[vAgeW] = wg;
+      v[vAgeSum] = wg * age[i];
+      v[vAgeQhW] = wg * tQ[i];
+      v[vAgeQhSum] = wg * tQ[i] * age[i];
+    }
+    double *sums = x.valueSums.data() + (ii % copies) * cells * W;
+    auto add = [&](std::size_t c) {
+      double *s = sums + c * W;
+#pragma omp simd
+      for (std::size_t k = 0; k < W; ++k)
+        s[k] += v[k];
+    };
+    ForAcross(p, x, i, [&](std::size_t a) {
+      ForRows(p, x, i, [&](std::size_t row) { add(row * p.A + a); });
+      if (p.sp.hasTotal)
+        add(p.Rv * p.A + a);
+    });
+  }
+  double *sums = x.valueSums.data();
+  for (std::size_t k = 1; k < copies; ++k)
+    for (std::size_t j = 0; j < cells * W; ++j)
+      sums[j] += sums[k * cells * W + j];
+  for (std::size_t row = 0; row < p.R; ++row)
+    for (std::size_t a = 0; a < p.A; ++a) {
+      const std::size_t c = row * p.A + a;
+      const double *s = sums + c * W;
+      if (s[vSample] == 0)
+        continue;
+      TPopAcc &pop = f.pop[f.PopIndex(row, a) * f.S + bv.sb];
+      pop.pop += s[vPop];
+      pop.sample += s[vSample];
+      if (all) {
+        TAllAcc &acc = f.all[f.AllIndex(row, a) * f.S + bv.sb];
+        acc.reach += s[vAllReach];
+        acc.qh += s[vAllQh];
+        acc.comQh += s[vAllComQh];
+      }
+      if (!bv.CellOn(p, c))
+        continue;
+      TCellAcc &cell = f.cell[c];
+      cell.reach += s[vReach];
+      cell.qh += s[vQh];
+      cell.unique += s[vUnique];
+      if constexpr (kMore) {
+        cell.days1 += s[vDays1];
+        cell.days2 += s[vDays2];
+        cell.ageW += s[vAgeW];
+        cell.ageSum += s[vAgeSum];
+        cell.ageQhW += s[vAgeQhW];
+        cell.ageQhSum += s[vAgeQhSum];
+      }
+    }
+}
+
 /// Leaves the per-respondent sums of the block at 0 for the next.
 void ClearSums(const TPlan &p, std::size_t n, TScratch &x) {
   auto clear = [n](auto &v) { std::fill_n(v.begin(), n, 0); };
@@ -953,6 +1061,9 @@ void ClearSums(const TPlan &p, std::size_t n, TScratch &x) {
   }
 }
 
+/// The most cells whose sums ValueCells keeps for a block.
+constexpr std::size_t kValueCellsAtMost = 4096;
+
 void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   const TStationLayout::TBlock &blk = p.L.blocks[b];
   const TBlockView bv{blk, b, static_cast<std::size_t>(blk.survey)};
@@ -962,8 +1073,12 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
     AxisCells(p, bv, x, f);
   if (p.rowsStation && p.acrossHits.None())
     StationRowCells(p, bv, x, f);
-  else
+  else if (p.stationAxis || p.R * p.A > kValueCellsAtMost)
     RespondentCells(p, bv, x, f);
+  else if (p.needDays || p.needAge)
+    ValueCells<true>(p, bv, x, f);
+  else
+    ValueCells<false>(p, bv, x, f);
   ClearSums(p, blk.count, x);
 }
 
