@@ -203,10 +203,11 @@ struct TPlan {
   std::vector<TMask> cellMask; // R * A
   THits rowHits, acrossHits;
 
-  TPlan(const TSurveyModel &model, const TReportSpec &spec, const TFigures &f)
-      : m(model), L(model.byStation), sp(spec), R(f.R), A(f.A), Rv(spec.rows.size()), S(f.S),
+  TPlan(const TSurveyModel &model, const TReportSpec &request, const TFigures &f)
+      : m(model), L(model.byStation), sp(request), R(f.R), A(f.A), Rv(request.rows.size()), S(f.S),
         rowsStation(f.rowsStation), acrossStation(f.acrossStation),
-        stationAxis(f.rowsStation || f.acrossStation), rowHits(spec.rows), acrossHits(spec.across) {
+        stationAxis(f.rowsStation || f.acrossStation), rowHits(request.rows),
+        acrossHits(request.across) {
     readListening();
     needAll = sp.wantAll;
     needCom = sp.wantAll && sp.wantCommercial;
