@@ -155,8 +155,8 @@ for (let i = 0; i < cases.length; ++i) {
 
 const loadBefore = loadavg();
 // Per report and engine: the times of every round.
-const names = ['engine1', 'engine2', 'sqlite', 'joined', 'stored'];
-const runs = cases.map(() => Object.fromEntries(names.map((n) => [n, []])));
+const engines = ['engine1', 'engine2', 'sqlite', 'joined', 'stored'];
+const runs = cases.map(() => Object.fromEntries(engines.map((n) => [n, []])));
 for (let i = 0; i < cases.length; ++i) {
   await serve(`engine ${i} 1`); // warm up every engine once
   await serve(`sqlite ${i}`);
@@ -165,7 +165,7 @@ for (let i = 0; i < cases.length; ++i) {
 }
 for (let round = 0; round < rounds; ++round) {
   for (let i = 0; i < cases.length; ++i) {
-    const order = names.map((_, k) => names[(k + round) % names.length]);
+    const order = engines.map((_, k) => engines[(k + round) % engines.length]);
     for (const n of round % 2 ? order.reverse() : order) {
       let ms;
       if (n === 'engine1') ms = await serve(`engine ${i} 1`);
