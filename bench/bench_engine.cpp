@@ -18,8 +18,16 @@
 //   bench-engine --run=C,T,N        report C (0-3) N times on T threads
 //   bench-engine --peers=DIR         writes DIR/respondents.csv, events.csv,
 //                                    stations.csv and DIR/engine.json (the
-//                                    engine's and SQLite's figures and best
-//                                    times) for bench/peer-comparison
+//                                    engine's figures, checked against
+//                                    SQLite's) for bench/peer-comparison
+//   bench-engine --serve             answers lines "engine C T" and
+//                                    "sqlite C" with the milliseconds one
+//                                    run took, for bench/peers/compare.mjs
+//                                    to time every engine in turn
+//   bench-engine --floor[=ROUNDS]    each report against the time its bytes
+//                                    take to stream from memory, and (b) on
+//                                    two threads against one, in
+//                                    interleaved rounds (docs/engine-speed.md)
 
 #include "server/demo_survey.h"
 #include "server/engine/report.h"
@@ -39,10 +47,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavro::engine;
@@ -436,15 +446,11 @@ double Difference(const TFigures &a, const TFigures &b) {
 // ---------------------------------------------------------------------------
 // --peers: data and figures for the DuckDB comparison
 
-/// The best of `runs` timings of `f`, in milliseconds.
-double BestMs(int runs, const std::function<void()> &f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, Seconds(t0) * 1000);
-  }
-  return best;
+/// The milliseconds one call of `f` takes.
+double Ms(const std::function<void()> &f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return Seconds(t0) * 1000;
 }
 
 std::string Json(const std::string &s) {
@@ -510,13 +516,7 @@ int WritePeers(const std::filesystem::path &dir) {
                    diff);
       status = 1;
     }
-    UseThreads(1);
-    const double one = BestMs(15, [&] { benchmark::DoNotOptimize(EngineAnswer(tc)); });
-    UseThreads(2);
-    const double two = BestMs(15, [&] { benchmark::DoNotOptimize(EngineAnswer(tc)); });
-    const double sqlMs = BestMs(3, [&] { benchmark::DoNotOptimize(SqlFigures(tc)); });
-    j << "    {\"name\": " << Json(kCaseNames[c]) << ", \"engineMs1\": " << one
-      << ", \"engineMs2\": " << two << ", \"sqliteMs\": " << sqlMs << ", \"sqliteDiff\": " << diff
+    j << "    {\"name\": " << Json(kCaseNames[c]) << ", \"sqliteDiff\": " << diff
       << ", \"figures\": {";
     bool first = true;
     for (const auto &[label, f] : engine) {
@@ -526,11 +526,182 @@ int WritePeers(const std::filesystem::path &dir) {
       first = false;
     }
     j << "}}" << (c + 1 < kCases ? "," : "") << "\n";
-    std::fprintf(stderr, "%s: engine %.2f ms (two threads %.2f ms), SQLite %.1f ms\n",
-                 kCaseNames[c], one, two, sqlMs);
   }
   j << "  ]\n}\n";
   return status;
+}
+
+// ---------------------------------------------------------------------------
+// --serve: one run at a time for bench/peers/compare.mjs
+
+/// Answers "engine C T" (report C on T threads) and "sqlite C" with the
+/// milliseconds one run took, until the input ends.
+int Serve() {
+  Data();
+  SqlData();
+  std::string what;
+  int c = 0, threads = 1;
+  while (std::cin >> what >> c) {
+    if (c < 0 || c >= kCases)
+      return 2;
+    const auto tc = static_cast<TCase>(c);
+    double ms = 0;
+    if (what == "engine") {
+      std::cin >> threads;
+      UseThreads(threads);
+      ms = Ms([&] { benchmark::DoNotOptimize(EngineAnswer(tc)); });
+    } else {
+      ms = Ms([&] { benchmark::DoNotOptimize(SqlFigures(tc)); });
+    }
+    std::cout << ms << std::endl;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// --floor: the reports against the time their bytes take to stream
+
+/// The load average line of /proc/loadavg.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+/// Bytes per second of a plain sum over 1 GiB (well past the caches) on
+/// `threads` threads, each summing its own part.
+double StreamBytesPerSecond(int threads) {
+  static std::vector<std::uint64_t> data(std::size_t{1} << 27, 1);
+  std::vector<std::uint64_t> sums(static_cast<std::size_t>(threads), 0);
+  auto sum = [&](int t) {
+    const std::size_t part = data.size() / static_cast<std::size_t>(threads);
+    const std::uint64_t *p = data.data() + part * static_cast<std::size_t>(t);
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < part; ++i)
+      s += p[i];
+    sums[static_cast<std::size_t>(t)] = s;
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> others;
+  for (int t = 1; t < threads; ++t)
+    others.emplace_back(sum, t);
+  sum(0);
+  for (auto &t : others)
+    t.join();
+  const double took = Seconds(t0);
+  benchmark::DoNotOptimize(sums);
+  return static_cast<double>(data.size() * sizeof(std::uint64_t)) / took;
+}
+
+/// The bytes a report must read from the engine's layouts: per respondent
+/// of its surveys the weight and the request's flag; for all listening
+/// (a, b) every station's listeners (respondent, week quarter-hours) and
+/// each respondent's all-radio week; for Monday 07:00-10:00 (c) every
+/// station's Monday records; for the age groups of one station (d) that
+/// station's listeners, each respondent's all-radio week and age group.
+double ReportBytes(TCase c) {
+  const TBenchData &d = Data();
+  const TSurveyModel &m = *d.model;
+  const TStationLayout &L = m.byStation;
+  const std::size_t S = L.StationCount();
+  const int surveys = c == cFourSurveys ? 4 : 1;
+  std::uint64_t used = 0;
+  for (int k = 0; k < surveys; ++k)
+    used |= std::uint64_t{1} << m.SurveyIndexOf(d.latest[static_cast<std::size_t>(k)]);
+  const std::size_t one =
+      static_cast<std::size_t>(L.denseOf[static_cast<std::size_t>(d.stationId)]);
+  const double listener = sizeof(L.listener[0]) + sizeof(L.listenerQh[0]);
+  double bytes = 0;
+  for (std::size_t b = 0; b < L.blocks.size(); ++b) {
+    if (!((used >> L.blocks[b].survey) & 1))
+      continue;
+    const double n = L.blocks[b].count;
+    bytes += n * (sizeof(m.weight[0]) + sizeof(std::uint8_t));
+    if (c == cAllStations || c == cFourSurveys) {
+      bytes += listener * (L.listenerStart[(b + 1) * S] - L.listenerStart[b * S]);
+      bytes += n * sizeof(L.weekQh[0]);
+    } else if (c == cMondayMorning) {
+      for (std::size_t k = 0; k < S; ++k) {
+        const std::size_t g = L.GroupIndex(b, k, 0);
+        bytes += sizeof(TStationRecord) * (L.groupStart[g + 1] - L.groupStart[g]);
+      }
+    } else {
+      bytes += listener * (L.listenerStart[b * S + one + 1] - L.listenerStart[b * S + one]);
+      bytes += n * (sizeof(L.weekQh[0]) + sizeof(std::int16_t));
+    }
+  }
+  return bytes;
+}
+
+/// Milliseconds per report of `runs` reports in a row.
+double EngineMs(TCase c, int threads, int runs) {
+  UseThreads(threads);
+  return Ms([&] {
+           for (int k = 0; k < runs; ++k)
+             benchmark::DoNotOptimize(EngineAnswer(c));
+         }) /
+         runs;
+}
+
+/// Every report against its streaming floor, and (b) on two threads
+/// against one, each figure the median of per-round ratios; the rounds
+/// interleave everything measured, the order turned about every round.
+int Floor(int rounds) {
+  Data();
+  for (int c = 0; c < kCases; ++c)
+    EngineMs(static_cast<TCase>(c), 1, 5);
+  std::printf("load average before: %s\n", LoadAverage().c_str());
+  std::vector<double> stream1, stream2, speedup, twoThreads, ms[kCases], ratio[kCases];
+  for (int round = 0; round < rounds; ++round) {
+    double one = 0, two = 0, b1 = 0, b2 = 0;
+    if (round % 2) {
+      two = StreamBytesPerSecond(2);
+      one = StreamBytesPerSecond(1);
+      b2 = EngineMs(cFourSurveys, 2, 20);
+      b1 = EngineMs(cFourSurveys, 1, 20);
+    } else {
+      one = StreamBytesPerSecond(1);
+      two = StreamBytesPerSecond(2);
+      b1 = EngineMs(cFourSurveys, 1, 20);
+      b2 = EngineMs(cFourSurveys, 2, 20);
+    }
+    stream1.push_back(one);
+    stream2.push_back(two);
+    speedup.push_back(two / one);
+    twoThreads.push_back(b1 / b2);
+    for (int k = 0; k < kCases; ++k) {
+      const int c = round % 2 ? kCases - 1 - k : k;
+      const double t = EngineMs(static_cast<TCase>(c), 1, 40);
+      ms[c].push_back(t);
+      ratio[c].push_back(t / (ReportBytes(static_cast<TCase>(c)) / one * 1000));
+    }
+  }
+  const double bw = Median(stream1);
+  std::printf("%d rounds, %d respondents per survey; streaming a 1 GiB sum: %.1f GB/s on one "
+              "thread, %.1f GB/s on two (median of per-round ratios %.2fx)\n",
+              rounds, Respondents(), bw / 1e9, Median(stream2) / 1e9, Median(speedup));
+  std::printf("| Report | bytes read | floor at %.1f GB/s | engine, 1 thread | engine / floor |\n",
+              bw / 1e9);
+  std::printf("|---|---|---|---|---|\n");
+  for (int c = 0; c < kCases; ++c) {
+    const double bytes = ReportBytes(static_cast<TCase>(c));
+    std::printf("| %s | %.2f MB | %.3f ms | %.3f ms | %.2fx |\n", kCaseNames[c], bytes / 1e6,
+                bytes / bw * 1000, Median(ms[c]), Median(ratio[c]));
+  }
+  std::printf("(b) on two threads against one: %.2fx (median of per-round ratios); streaming "
+              "%.2fx\n",
+              Median(twoThreads), Median(speedup));
+  std::printf("load average after: %s\n", LoadAverage().c_str());
+  UseThreads(2);
+  return 0;
 }
 
 void RegisterAll() {
@@ -559,6 +730,10 @@ int main(int argc, char **argv) {
     std::string a = argv[i];
     if (a.rfind("--peers=", 0) == 0)
       return WritePeers(a.substr(8));
+    if (a == "--serve")
+      return Serve();
+    if (a.rfind("--floor", 0) == 0)
+      return Floor(a.size() > 8 ? std::atoi(a.c_str() + 8) : 11);
     if (a.rfind("--run=", 0) == 0) {
       // --run=C,T,N: report C (0 to 3 for (a) to (d)) N times on T threads,
       // for counting instructions or cycles with perf stat.

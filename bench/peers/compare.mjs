@@ -2,21 +2,28 @@
 // bench-engine --peers exported, in two layouts: diary events joined to
 // their respondents for the weight, and events that carry the weight and
 // their quarter-hours themselves. Checks that DuckDB's figures equal the
-// engine's and prints the times of all of them side by side.
+// engine's to 1e-9 (relative) and times every engine in interleaved
+// rounds: each round runs each of them once per report (the engine on one
+// thread and on two, and SQLite, in bench-engine --serve; DuckDB here), in
+// an order that turns about every round, and the ratios to the engine on
+// one thread are the medians of the per-round ratios.
 //
-//   node bench/peers/compare.mjs DATA_DIR NODE_MODULES_DIR
+//   node bench/peers/compare.mjs DATA_DIR NODE_MODULES_DIR BENCH_ENGINE
 // (bench/peer-comparison runs it; see there.)
 
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { createRequire } from 'node:module';
 
-const [dataDir, modulesDir] = process.argv.slice(2);
+const [dataDir, modulesDir, benchEngine] = process.argv.slice(2);
 const require = createRequire(join(modulesDir, 'index.js'));
 const { DuckDBInstance } = require('@duckdb/node-api');
 
 const engine = JSON.parse(readFileSync(join(dataDir, 'engine.json'), 'utf8'));
-const runs = 7;
+const rounds = Number(process.env.TAVRO_PEER_ROUNDS || 9);
 
 const instance = await DuckDBInstance.create(':memory:');
 const db = await instance.connect();
@@ -110,45 +117,80 @@ function difference(mine, theirs) {
   return worst;
 }
 
-async function best(f) {
-  let t = Infinity;
-  for (let i = 0; i < runs; ++i) {
-    const t0 = performance.now();
-    await f();
-    t = Math.min(t, performance.now() - t0);
-  }
-  return t;
+// bench-engine --serve: one timed run per line asked.
+const served = spawn(benchEngine, ['--serve'], { stdio: ['pipe', 'pipe', 'inherit'] });
+const answers = createInterface({ input: served.stdout })[Symbol.asyncIterator]();
+async function serve(line) {
+  served.stdin.write(line + '\n');
+  const { value, done } = await answers.next();
+  if (done) throw new Error(`bench-engine --serve ended before answering "${line}"`);
+  return Number(value);
+}
+async function timed(f) {
+  const t0 = performance.now();
+  await f();
+  return performance.now() - t0;
 }
 
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 const fmt = (ms) => (ms < 10 ? ms.toFixed(2) : ms < 100 ? ms.toFixed(1) : ms.toFixed(0)) + ' ms';
-const ratio = (a, b) => (a / b).toFixed(a / b < 10 ? 1 : 0) + 'x';
+const ratio = (r) => r.toFixed(r < 10 ? 1 : 0) + 'x';
 let failed = false;
-const lines = [];
+const diffs = [];
 for (let i = 0; i < cases.length; ++i) {
   const e = engine.cases[i];
-  const t = {};
+  diffs.push(e.sqliteDiff);
   for (const layout of ['joined', 'stored']) {
-    const f = await figures(cases[i], layout);
-    const d = difference(f, e.figures);
-    if (d > 1e-9) {
+    const d = difference(await figures(cases[i], layout), e.figures);
+    diffs.push(d);
+    if (!(d <= 1e-9)) {
       failed = true;
       console.error(`${e.name}: DuckDB (${layout}) differs from the engine by ${d.toExponential(2)}`);
     }
-    t[layout] = await best(() => figures(cases[i], layout));
-    t[layout + 'Diff'] = d;
   }
-  lines.push({ e, t });
 }
 
+const loadBefore = loadavg();
+// Per report and engine: the times of every round.
+const engines = ['engine1', 'engine2', 'sqlite', 'joined', 'stored'];
+const runs = cases.map(() => Object.fromEntries(engines.map((n) => [n, []])));
+for (let i = 0; i < cases.length; ++i) {
+  await serve(`engine ${i} 1`); // warm up every engine once
+  await serve(`sqlite ${i}`);
+  await figures(cases[i], 'joined');
+  await figures(cases[i], 'stored');
+}
+for (let round = 0; round < rounds; ++round) {
+  for (let i = 0; i < cases.length; ++i) {
+    const order = engines.map((_, k) => engines[(k + round) % engines.length]);
+    for (const n of round % 2 ? order.reverse() : order) {
+      let ms;
+      if (n === 'engine1') ms = await serve(`engine ${i} 1`);
+      else if (n === 'engine2') ms = await serve(`engine ${i} 2`);
+      else if (n === 'sqlite') ms = await serve(`sqlite ${i}`);
+      else ms = await timed(() => figures(cases[i], n));
+      runs[i][n].push(ms);
+    }
+  }
+}
+served.stdin.end();
+const loadAfter = loadavg();
+
 console.log(`Demo survey, ${engine.respondentsPerSurvey.toLocaleString('en')} respondents per survey; ` +
-  `best of ${runs} runs (DuckDB), of 15 (engine), of 3 (SQLite); DuckDB on all cores.`);
+  `${rounds} interleaved rounds; times are medians, ratios (peer / engine on one thread) medians of ` +
+  'the per-round ratios; DuckDB on all cores.');
+console.log(`Load average before ${loadBefore.map((x) => x.toFixed(2)).join(' ')}, ` +
+  `after ${loadAfter.map((x) => x.toFixed(2)).join(' ')}.`);
 console.log('| Report | engine, 1 thread | engine, 2 threads | DuckDB, events joined to respondents | DuckDB, weight and quarter-hours with each event | SQLite |');
 console.log('|---|---|---|---|---|---|');
-for (const { e, t } of lines) {
-  const base = e.engineMs1;
-  console.log(`| ${e.name} | ${fmt(base)} | ${fmt(e.engineMs2)} | ${fmt(t.joined)} (${ratio(t.joined, base)}) | ` +
-    `${fmt(t.stored)} (${ratio(t.stored, base)}) | ${fmt(e.sqliteMs)} (${ratio(e.sqliteMs, base)}) |`);
+for (let i = 0; i < cases.length; ++i) {
+  const r = runs[i];
+  const vs = (n) => `${fmt(median(r[n]))} (${ratio(median(r[n].map((t, k) => t / r.engine1[k])))})`;
+  console.log(`| ${engine.cases[i].name} | ${fmt(median(r.engine1))} | ${vs('engine2')} | ${vs('joined')} | ` +
+    `${vs('stored')} | ${vs('sqlite')} |`);
 }
-const worst = Math.max(...lines.flatMap(({ e, t }) => [t.joinedDiff, t.storedDiff, e.sqliteDiff]));
-console.log(`Ratios are to the engine on one thread. Largest relative difference of any figure from the engine's: ${worst.toExponential(1)}.`);
+console.log(`Largest relative difference of any figure from the engine's: ${Math.max(...diffs).toExponential(1)} (at most 1e-9 allowed).`);
 process.exit(failed ? 1 : 0);

@@ -117,10 +117,11 @@ struct TReportSpec {
   TMask surveysUsed = 0;
   TMask baseMask = 0;
   // Figures the measures asked for need; the others may be left at 0.
-  bool wantAll = true;    // all radio and commercial listening (TSA measures, shares)
-  bool wantUnique = true; // unique reach
-  bool wantAge = true;    // average ages
-  bool wantDays = true;   // listening days (extended reach)
+  bool wantAll = true;        // all radio and commercial listening (TSA measures, shares)
+  bool wantCommercial = true; // commercial listening (commercial share and hours)
+  bool wantUnique = true;     // unique reach
+  bool wantAge = true;        // average ages
+  bool wantDays = true;       // listening days (extended reach)
 };
 
 /// The figures of every cell: rows (with the totals row last) by across

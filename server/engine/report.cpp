@@ -677,10 +677,16 @@ void TEvaluator::finishDim(TDim &dim) const {
     }
   }
   if (dim.kind == TDimKind::Station) {
-    // Built in place rather than by assign(n, {}), which copies an empty
-    // list into each of the ten thousand entries where the compiler does
-    // not see that it is empty.
-    dim.byStation = std::vector<std::vector<std::uint16_t>>(kMaxStation);
+    // Up to the largest station a value includes (the general pass takes a
+    // station past the end as in no value), built in place rather than by
+    // assign(n, {}), which copies an empty list into each entry where the
+    // compiler does not see that it is empty.
+    int largest = -1;
+    for (const auto &v : dim.values)
+      for (int id : v.station->includes)
+        if (id < kMaxStation)
+          largest = std::max(largest, id);
+    dim.byStation = std::vector<std::vector<std::uint16_t>>(static_cast<std::size_t>(largest + 1));
     for (std::size_t k = 0; k < dim.values.size(); ++k)
       for (int id : dim.values[k].station->includes)
         if (id >= 0 && id < kMaxStation)
@@ -700,6 +706,7 @@ void TEvaluator::ReadMeasures() {
   };
   m_sp.wantAll = asks(
       {mMarketShare, mCommercialShare, mCommercialHours, mTSAReach, mTSAHours, mTSAAverageHours});
+  m_sp.wantCommercial = asks({mCommercialShare, mCommercialHours});
   m_sp.wantUnique = asks({mUniqueReach, mUniqueReachPct});
   m_sp.wantAge = asks({mAverageAge, mAverageAgeHours});
   m_sp.wantDays = asks({mExtendedReach});

@@ -9,18 +9,22 @@
 //
 // Each block of respondents is counted on its own:
 //  1. the base: each respondent's weight when it is counted, 0 otherwise,
-//     and the breakdown values it belongs to;
+//     and the breakdown values it belongs to (an audience breakdown's
+//     values as one bit per audience, worked out a block at a time);
 //  2. one pass per station the request needs: the counted quarter-hours of
 //     each of its listeners (from the week's sums without any listening
 //     condition, else from the records of the days asked for, through the
-//     running totals of the part), added to the respondent's all-radio,
-//     commercial, station-set, reporting-station and totals sums and kept
-//     as (respondent, quarter-hours, days) for the stations the rows or
-//     columns measure;
-//  3. the cells: from those triples for a station breakdown, else from the
-//     respondent's sums; population and all radio per respondent.
-// Every figure is the same sum over respondents as in the general pass;
-// only the order of the additions differs.
+//     running totals of the part), added to the respondent's commercial,
+//     station-set, reporting-station and totals sums, each in a loop of its
+//     own, and summed at once into the cells of a station that is a row or
+//     column of its own (else kept as (respondent, quarter-hours, days));
+//  3. the cells: from those triples for the other station values, else
+//     from the respondent's sums; population and all radio per respondent.
+// All radio needs no station pass when all listening counts: each
+// respondent's week sums come with the layout. Every figure is the same
+// sum over respondents as in the general pass; only the order of the
+// additions differs. Respondents outside the base have weight 0, so the
+// hot loops add their (zero) share instead of testing for them.
 
 #include "server/engine/count.h"
 #include "server/engine/station_layout.h"
@@ -38,16 +42,10 @@ namespace {
 
 enum : std::uint8_t {
   kCommercial = 1,
-  kTarget = 2,  // the reporting station(s), or every station for all radio
+  kTarget = 2,  // the reporting station(s), unless every station is
   kInSet = 4,   // the report's station set (unique reach)
-  kInUnion = 8, // some station row measures it (the totals row)
+  kInUnion = 8, // some station row measures it (the totals row), unless every station is
   kOnAxis = 16, // some station row or column measures it
-};
-
-/// A listener's counted quarter-hours of one station on one day.
-struct TDayListen {
-  std::uint16_t respondent;
-  std::int32_t qh;
 };
 
 /// A listener's counted quarter-hours of one station (or one station value).
@@ -57,55 +55,116 @@ struct TListen {
   std::int32_t qh;
 };
 
+/// The listeners of one station in a block, each once and with some counted
+/// listening: respondent within the block, quarter-hours, days (bit d).
+struct TSpan {
+  const std::uint16_t *respondent = nullptr;
+  const std::uint16_t *qh = nullptr;
+  const std::uint8_t *days = nullptr;
+  std::size_t n = 0;
+};
+
+/// The breakdown values a block's respondents belong to along a respondent
+/// dimension, ready for one block.
+struct TBlockHits {
+  std::vector<std::uint16_t> survey; // a survey breakdown: the same for all
+  std::vector<std::uint64_t> bits;   // an audience breakdown: words per respondent
+  std::size_t words = 0;
+};
+
 /// The breakdown values a respondent belongs to along a respondent
 /// dimension (one value 0 without a dimension).
 class THits {
 public:
-  THits(const TSurveyModel &m, const TDim &dim) : m_m(m), m_dim(dim) {
-    if (dim.kind != TDimKind::Respondent || dim.surveyDim || !dim.audienceOk.empty() ||
-        !dim.answers)
-      return;
-    m_valueOfCode.assign(65536, -1);
-    for (const auto &[code, k] : dim.valueOfCode)
-      if (code >= INT16_MIN && code <= INT16_MAX)
-        m_valueOfCode[static_cast<std::size_t>(code - INT16_MIN)] = k;
-  }
-  bool None() const { return m_dim.kind != TDimKind::Respondent; }
+  enum class TKind : std::uint8_t { None, Survey, Audience, Answers, Empty };
 
-  /// Fills `out` with respondent r's values (of survey s).
-  void Of(std::size_t r, int s, std::vector<std::uint16_t> &out) const {
-    out.clear();
-    if (None()) {
-      out.push_back(0);
-    } else if (m_dim.surveyDim) {
+  THits(const TDim &dim) : m_dim(dim) {
+    if (dim.kind != TDimKind::Respondent)
+      return;
+    if (dim.surveyDim) {
+      m_kind = TKind::Survey;
+    } else if (!dim.audienceOk.empty()) {
+      m_kind = TKind::Audience;
+    } else if (dim.answers) {
+      m_kind = TKind::Answers;
+      m_valueOfCode.assign(65536, -1);
+      for (const auto &[code, k] : dim.valueOfCode)
+        if (code >= INT16_MIN && code <= INT16_MAX)
+          m_valueOfCode[static_cast<std::size_t>(code - INT16_MIN)] = k;
+    } else {
+      m_kind = TKind::Empty;
+    }
+  }
+  bool None() const { return m_kind == TKind::None; }
+
+  /// Readies the values of block `blk`: a survey breakdown's values of its
+  /// survey, an audience breakdown's bits for each of its respondents.
+  void StartBlock(const TStationLayout::TBlock &blk, TBlockHits &h) const {
+    if (m_kind == TKind::Survey) {
+      h.survey.clear();
       for (std::size_t k = 0; k < m_dim.values.size(); ++k)
-        if ((m_dim.values[k].surveys >> s) & 1)
-          out.push_back(static_cast<std::uint16_t>(k));
-    } else if (!m_dim.audienceOk.empty()) {
-      for (std::size_t k = 0; k < m_dim.values.size(); ++k)
-        if (m_dim.audienceOk[k][r])
-          out.push_back(static_cast<std::uint16_t>(k));
-    } else if (m_dim.answers) {
-      const TAnswerColumn &c = *m_dim.answers;
-      if (!c.IsMulti()) {
-        if (c.single[r] != TAnswerColumn::kNone) {
-          const int k = m_valueOfCode[static_cast<std::size_t>(c.single[r] - INT16_MIN)];
-          if (k >= 0)
-            out.push_back(static_cast<std::uint16_t>(k));
-        }
-      } else {
-        for (std::uint32_t i = c.multiStart[r]; i < c.multiStart[r + 1]; ++i) {
-          const int k = m_valueOfCode[static_cast<std::size_t>(c.multi[i] - INT16_MIN)];
-          if (k >= 0 && std::find(out.begin(), out.end(), k) == out.end())
-            out.push_back(static_cast<std::uint16_t>(k));
-        }
+        if ((m_dim.values[k].surveys >> blk.survey) & 1)
+          h.survey.push_back(static_cast<std::uint16_t>(k));
+    } else if (m_kind == TKind::Audience) {
+      const std::size_t n = blk.count, values = m_dim.audienceOk.size();
+      h.words = (values + 63) / 64;
+      h.bits.assign(n * h.words, 0);
+      for (std::size_t k = 0; k < values; ++k) {
+        const std::uint8_t *ok = m_dim.audienceOk[k].data() + blk.first;
+        std::uint64_t *word = h.bits.data() + k / 64;
+        const std::size_t shift = k % 64, words = h.words;
+        for (std::size_t i = 0; i < n; ++i)
+          word[i * words] |= static_cast<std::uint64_t>(ok[i] != 0) << shift;
       }
     }
   }
 
+  /// Appends the values of respondent i of the block (r in the model) to
+  /// `out`, each once.
+  [[gnu::always_inline]] void Append(std::size_t i, std::size_t r, const TBlockHits &h,
+                                     std::vector<std::uint16_t> &out) const {
+    switch (m_kind) {
+    case TKind::None:
+      out.push_back(0);
+      break;
+    case TKind::Survey:
+      out.insert(out.end(), h.survey.begin(), h.survey.end());
+      break;
+    case TKind::Audience:
+      for (std::size_t w = 0; w < h.words; ++w)
+        for (std::uint64_t bits = h.bits[i * h.words + w]; bits != 0; bits &= bits - 1)
+          out.push_back(static_cast<std::uint16_t>(w * 64 + std::countr_zero(bits)));
+      break;
+    case TKind::Answers:
+      appendAnswers(r, out);
+      break;
+    case TKind::Empty:
+      break;
+    }
+  }
+
 private:
-  const TSurveyModel &m_m;
+  void appendAnswers(std::size_t r, std::vector<std::uint16_t> &out) const {
+    const TAnswerColumn &c = *m_dim.answers;
+    if (!c.IsMulti()) {
+      if (c.single[r] != TAnswerColumn::kNone) {
+        const int k = m_valueOfCode[static_cast<std::size_t>(c.single[r] - INT16_MIN)];
+        if (k >= 0)
+          out.push_back(static_cast<std::uint16_t>(k));
+      }
+      return;
+    }
+    const std::size_t from = out.size();
+    for (std::uint32_t i = c.multiStart[r]; i < c.multiStart[r + 1]; ++i) {
+      const int k = m_valueOfCode[static_cast<std::size_t>(c.multi[i] - INT16_MIN)];
+      if (k >= 0 &&
+          std::find(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), k) == out.end())
+        out.push_back(static_cast<std::uint16_t>(k));
+    }
+  }
+
   const TDim &m_dim;
+  TKind m_kind = TKind::None;
   std::vector<std::int32_t> m_valueOfCode; // by code - INT16_MIN
 };
 
@@ -123,7 +182,6 @@ struct TPlan {
   unsigned activeDays = 0;
   bool wholeWeek = false; // every segment, place and platform counts
   bool fewDays = false;   // so few days count that their records are read twice
-  int oneDay = -1;        // the one day whose listening counts, if only one
   bool allCodes = true;   // every place and platform counts
   std::array<std::uint8_t, 256> placeOk{}, platformOk{};
 
@@ -132,17 +190,61 @@ struct TPlan {
   // Per dense station: the one station-axis value that is this station
   // alone and that no other value includes it in; -1 otherwise.
   std::vector<std::int32_t> directValue;
-  bool needAll = true, needUnique = true, needAge = true, needDays = true, needUnion = false;
-  bool needTarget = false;
+  bool needAll = true, needCom = true, needUnique = true, needAge = true, needDays = true;
+  bool needUnion = false, needTarget = false;
+  // Every station is in the totals row / is the reporting station: their
+  // sums are the all-radio sums.
+  bool unionIsAll = false, targetIsAll = false;
+  // The all-radio sums (and days), when some figure needs them: from the
+  // layout's week sums, or added up over every station.
+  bool allFromWeek = false, scatterAll = false, allDays = false;
+  bool allInScratch = false; // the all-radio sums are in the scratch (else read from the layout)
   const TAnswerColumn *age = nullptr;
   std::vector<TMask> cellMask; // R * A
   THits rowHits, acrossHits;
 
-  TPlan(const TSurveyModel &model, const TReportSpec &spec, const TFigures &f)
-      : m(model), L(model.byStation), sp(spec), R(f.R), A(f.A), Rv(spec.rows.size()), S(f.S),
+  TPlan(const TSurveyModel &model, const TReportSpec &request, const TFigures &f)
+      : m(model), L(model.byStation), sp(request), R(f.R), A(f.A), Rv(request.rows.size()), S(f.S),
         rowsStation(f.rowsStation), acrossStation(f.acrossStation),
-        stationAxis(f.rowsStation || f.acrossStation), rowHits(model, spec.rows),
-        acrossHits(model, spec.across) {
+        stationAxis(f.rowsStation || f.acrossStation), rowHits(request.rows),
+        acrossHits(request.across) {
+    readListening();
+    needAll = sp.wantAll;
+    needCom = sp.wantAll && sp.wantCommercial;
+    needUnique = sp.wantUnique;
+    needAge = sp.wantAge;
+    needDays = sp.wantDays;
+    age = needAge ? m.Answers(kAgeQuestion) : nullptr;
+    needAge = age != nullptr;
+    readStations();
+    cellMask.resize(R * A);
+    for (std::size_t r = 0; r < R; ++r)
+      for (std::size_t a = 0; a < A; ++a) {
+        TMask rm = 0;
+        if (r < sp.rows.values.size())
+          rm = sp.rows.values[r].surveys;
+        else if (sp.rows.values.empty())
+          rm = sp.baseMask;
+        else
+          for (const auto &v : sp.rows.values)
+            rm |= v.surveys;
+        const TMask am = sp.across.values.empty() ? ~TMask(0) : sp.across.values[a].surveys;
+        cellMask[r * A + a] = rm & am;
+      }
+  }
+
+  /// Whether a station is read at all: for a figure it measures, or for
+  /// the all-radio, commercial or station-set sums.
+  bool Visits(std::size_t k) const {
+    return scatterAll || (role[k] & (kOnAxis | kTarget | kInUnion)) ||
+           (needCom && (role[k] & kCommercial)) ||
+           (needUnique && (role[k] & kInSet) && (stationAxis || !targetIsAll));
+  }
+
+private:
+  /// The listening the request counts: the part's running totals, days,
+  /// places and platforms.
+  void readListening() {
     // One part, or parts that differ only in whom they admit.
     respondentOk = sp.parts.front().respondentOk.data();
     if (sp.parts.size() > 1) {
@@ -176,28 +278,21 @@ struct TPlan {
     }
     wholeWeek = wholeWeek && allCodes;
     fewDays = std::popcount(activeDays) <= 2;
-    if (std::popcount(activeDays) == 1)
-      oneDay = std::countr_zero(activeDays);
+  }
 
-    needAll = sp.wantAll;
-    needUnique = sp.wantUnique;
-    needAge = sp.wantAge;
-    needDays = sp.wantDays;
-    age = needAge ? m.Answers(kAgeQuestion) : nullptr;
-    needAge = age != nullptr;
-
-    // What each station is to the request.
+  /// What each station is to the request.
+  void readStations() {
     const std::size_t stations = L.StationCount();
     role.assign(stations, 0);
+    needTarget = !stationAxis;
     for (std::size_t k = 0; k < stations; ++k) {
       const std::size_t st = L.stationOf[k];
       const bool known = st < static_cast<std::size_t>(kMaxStation);
       role[k] = static_cast<std::uint8_t>(
           (known && sp.commercial.test(st) ? kCommercial : 0) |
-          (!stationAxis && (sp.targetAll || (known && sp.target.test(st))) ? kTarget : 0) |
+          (needTarget && (sp.targetAll || (known && sp.target.test(st))) ? kTarget : 0) |
           (sp.reportSetAll || (known && sp.reportSet.test(st)) ? kInSet : 0));
     }
-    needTarget = !stationAxis;
     if (stationAxis) {
       const TDim &dim = rowsStation ? sp.rows : sp.across;
       valueStations.resize(dim.values.size());
@@ -222,52 +317,51 @@ struct TPlan {
         if (valueStations[v].size() == 1 && values[valueStations[v][0]] == 1)
           directValue[valueStations[v][0]] = static_cast<std::int32_t>(v);
     }
-
-    cellMask.resize(R * A);
-    for (std::size_t r = 0; r < R; ++r)
-      for (std::size_t a = 0; a < A; ++a) {
-        TMask rm = 0;
-        if (r < sp.rows.values.size())
-          rm = sp.rows.values[r].surveys;
-        else if (sp.rows.values.empty())
-          rm = sp.baseMask;
-        else
-          for (const auto &v : sp.rows.values)
-            rm |= v.surveys;
-        const TMask am = sp.across.values.empty() ? ~TMask(0) : sp.across.values[a].surveys;
-        cellMask[r * A + a] = rm & am;
-      }
-  }
-
-  /// Whether a station is read at all: for a figure it measures, or for
-  /// the all-radio sums.
-  bool Visits(std::size_t k) const {
-    return (role[k] & (kOnAxis | kTarget)) || needAll || (needUnique && (role[k] & kInSet));
+    // The totals row of every station, or every station reporting, is all
+    // radio: no sums of their own.
+    auto every = [&](std::uint8_t bit) {
+      return std::all_of(role.begin(), role.end(), [&](std::uint8_t r) { return (r & bit) != 0; });
+    };
+    unionIsAll = needUnion && every(kInUnion);
+    targetIsAll = needTarget && every(kTarget);
+    for (std::uint8_t &r : role)
+      r = static_cast<std::uint8_t>(r &
+                                    ~((unionIsAll ? kInUnion : 0) | (targetIsAll ? kTarget : 0)));
+    const bool useAll = needAll || unionIsAll || targetIsAll;
+    allFromWeek = useAll && wholeWeek;
+    scatterAll = useAll && !wholeWeek;
+    allDays = needDays && (unionIsAll || targetIsAll);
+    allInScratch = scatterAll || (allFromWeek && !(rowsStation && acrossHits.None()));
   }
 };
 
-/// One worker's scratch, sized for a block.
+/// One worker's scratch, sized for a block. The per-respondent sums are
+/// left at 0 by every block.
 struct TScratch {
   static constexpr std::size_t B = TStationLayout::kBlockRespondents;
   std::vector<std::int32_t> stq = std::vector<std::int32_t>(B, 0);
   std::vector<std::uint8_t> sdays = std::vector<std::uint8_t>(B, 0);
   std::vector<std::int32_t> allQ = std::vector<std::int32_t>(B, 0), comQ = allQ, setQ = allQ,
                             tQ = allQ, oQ = allQ, unionQ = allQ, vq = allQ;
-  std::vector<std::uint8_t> tDays = std::vector<std::uint8_t>(B, 0), unionDays = tDays,
-                            vdays = tDays;
+  std::vector<std::uint8_t> allDays = std::vector<std::uint8_t>(B, 0), tDays = allDays,
+                            unionDays = allDays, vdays = allDays;
   std::vector<double> w = std::vector<double>(B, 0);
   std::vector<std::uint8_t> inBase = std::vector<std::uint8_t>(B, 0);
   std::vector<std::int16_t> age = std::vector<std::int16_t>(B, TAnswerColumn::kNone);
   // Breakdown values per respondent: hits[hitStart[i] .. hitStart[i + 1]).
   std::vector<std::uint32_t> rowStart = std::vector<std::uint32_t>(B + 1, 0),
                              acrossStart = rowStart;
-  std::vector<std::uint16_t> rowHit, acrossHit, hits;
+  std::vector<std::uint16_t> rowHit, acrossHit;
+  TBlockHits rowBlock, acrossBlock;
+  // A station's listeners counted from its records.
+  std::vector<std::uint16_t> spanRespondent, spanQh;
+  std::vector<std::uint8_t> spanDays;
   // The listens of the stations on the axis: of dense station k,
   // listens[listenStart[k] .. listenEnd[k]).
   std::vector<TListen> listens;
   std::vector<std::uint32_t> listenStart, listenEnd;
   std::vector<std::uint16_t> touched;
-  std::vector<TDayListen> dayListens;
+  std::vector<double> valueSums; // per cell of a block (ValueCells)
 };
 
 /// Adds the counted quarter-hours of station k's records in block b to
@@ -295,36 +389,159 @@ void StationRecords(const TPlan &p, std::size_t b, std::size_t k, TScratch &x) {
   }
 }
 
-/// The listeners of station k in block b on day d whose records count, with
-/// their counted quarter-hours, in respondent order: the records are read
-/// once, those that count nothing dropped without a branch, and a
-/// listener's records (next to each other) added up. Returns their number.
-template <bool kAllCodes>
-std::size_t DayListeners(const TPlan &p, std::size_t b, std::size_t k, int d, TScratch &x) {
+/// The listeners of station k in block b with their counted listening: the
+/// week's sums when all listening counts, else from the records of the
+/// days asked for, each listener taken once (and stq, sdays cleared again)
+/// and those without counted listening dropped, without a branch.
+TSpan StationListening(const TPlan &p, std::size_t b, std::size_t k, TScratch &x) {
   const TStationLayout &L = p.L;
-  const std::int32_t *run = p.run[static_cast<std::size_t>(d)].data();
-  const std::size_t g = L.GroupIndex(b, k, d);
-  const std::uint32_t from = L.groupStart[g], end = L.groupStart[g + 1];
-  if (x.dayListens.size() < end - from)
-    x.dayListens.resize(end - from);
-  TDayListen *out = x.dayListens.data();
+  const std::size_t i = b * L.StationCount() + k;
+  const std::uint32_t from = L.listenerStart[i], to = L.listenerStart[i + 1];
+  if (p.wholeWeek)
+    return {L.listener.data() + from, L.listenerQh.data() + from, L.listenerDays.data() + from,
+            to - from};
+  if (p.allCodes)
+    p.needDays ? StationRecords<true, true>(p, b, k, x) : StationRecords<true, false>(p, b, k, x);
+  else
+    p.needDays ? StationRecords<false, true>(p, b, k, x) : StationRecords<false, false>(p, b, k, x);
+  std::size_t most = to - from;
+  if (p.fewDays) {
+    most = 0;
+    for (int d = 0; d < kDays; ++d)
+      if ((p.activeDays >> d) & 1) {
+        const std::size_t g = L.GroupIndex(b, k, d);
+        most += L.groupStart[g + 1] - L.groupStart[g];
+      }
+  }
+  if (x.spanRespondent.size() < most + 1) {
+    x.spanRespondent.resize(most + 1);
+    x.spanQh.resize(most + 1);
+    x.spanDays.resize(most + 1);
+  }
+  std::uint16_t *resp = x.spanRespondent.data(), *qh = x.spanQh.data();
+  std::uint8_t *days = x.spanDays.data();
+  std::int32_t *stq = x.stq.data();
+  std::uint8_t *sdays = x.sdays.data();
   std::size_t n = 0;
-  for (std::uint32_t i = from; i < end; ++i) {
-    const TStationRecord rec = L.records[i];
-    std::int32_t q = run[rec.end] - run[rec.first];
-    if constexpr (!kAllCodes)
-      q &= -static_cast<std::int32_t>(p.placeOk[L.place[i]] & p.platformOk[L.platform[i]]);
-    out[n] = {rec.respondent, q};
+  auto collect = [&](std::uint16_t r) {
+    const std::int32_t q = stq[r];
+    resp[n] = r;
+    qh[n] = static_cast<std::uint16_t>(q);
+    days[n] = sdays[r];
     n += q != 0;
+    stq[r] = 0;
+    sdays[r] = 0;
+  };
+  if (p.fewDays) {
+    // Only the respondents of the records just read can have listened.
+    for (int d = 0; d < kDays; ++d)
+      if ((p.activeDays >> d) & 1) {
+        const std::size_t g = L.GroupIndex(b, k, d);
+        for (std::uint32_t j = L.groupStart[g]; j < L.groupStart[g + 1]; ++j)
+          collect(L.records[j].respondent);
+      }
+  } else {
+    for (std::uint32_t j = from; j < to; ++j)
+      collect(L.listener[j]);
   }
-  std::size_t kept = 0;
-  for (std::size_t t = 0; t < n; ++t) {
-    if (kept > 0 && out[kept - 1].respondent == out[t].respondent)
-      out[kept - 1].qh += out[t].qh;
-    else
-      out[kept++] = out[t];
+  return {resp, qh, days, n};
+}
+
+/// Adds each listener's quarter-hours to its respondent's `sums`.
+void AddQh(std::int32_t *sums, const TSpan &s) {
+  for (std::size_t j = 0; j < s.n; ++j)
+    sums[s.respondent[j]] += s.qh[j];
+}
+/// Adds each listener's days to its respondent's `days`.
+void AddDays(std::uint8_t *days, const TSpan &s) {
+  for (std::size_t j = 0; j < s.n; ++j)
+    days[s.respondent[j]] |= s.days[j];
+}
+
+/// The sums a cell takes from its listeners, for adding into the cell in
+/// one go.
+struct TListenSums {
+  double reach = 0, qh = 0, days1 = 0, days2 = 0, ageW = 0, ageSum = 0, ageQhW = 0, ageQhSum = 0;
+
+  /// One listener of weight w with q counted quarter-hours (none: nothing
+  /// counts) on `days`, of age `age`.
+  template <bool kDays, bool kAge>
+  void Add(double w, std::int32_t q, std::uint8_t days, std::int16_t age) {
+    const double wr = q > 0 ? w : 0.0;
+    reach += wr;
+    qh += wr * q;
+    if constexpr (kDays) {
+      const int k = std::popcount(static_cast<unsigned>(days));
+      days1 += wr * k;
+      days2 += wr * k * k;
+    }
+    if constexpr (kAge) {
+      const double wa = age != TAnswerColumn::kNone ? wr : 0.0;
+      ageW += wa;
+      ageSum += wa * age;
+      ageQhW += wa * q;
+      ageQhSum += wa * q * age;
+    }
   }
-  return kept;
+  void Add(const TListenSums &o) {
+    reach += o.reach;
+    qh += o.qh;
+    days1 += o.days1;
+    days2 += o.days2;
+    ageW += o.ageW;
+    ageSum += o.ageSum;
+    ageQhW += o.ageQhW;
+    ageQhSum += o.ageQhSum;
+  }
+  void AddTo(TCellAcc &c) const {
+    c.reach += reach;
+    c.qh += qh;
+    c.days1 += days1;
+    c.days2 += days2;
+    c.ageW += ageW;
+    c.ageSum += ageSum;
+    c.ageQhW += ageQhW;
+    c.ageQhSum += ageQhSum;
+  }
+};
+
+/// The sums of n listeners, listener j given by at(j) as (respondent of the
+/// block, quarter-hours, days), in four interleaved sums so that the
+/// additions need not wait for each other.
+/// Listener j of a run of listeners: respondent of the block, counted
+/// quarter-hours, days.
+struct TAt {
+  std::size_t i;
+  std::int32_t q;
+  std::uint8_t days;
+};
+
+template <bool kDays, bool kAge, class At>
+TListenSums SumListens(const TScratch &x, std::size_t n, At at) {
+  const double *w = x.w.data();
+  const std::int16_t *age = x.age.data();
+  TListenSums s[4];
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4)
+    for (std::size_t u = 0; u < 4; ++u) {
+      const TAt l = at(j + u);
+      s[u].Add<kDays, kAge>(w[l.i], l.q, l.days, age[l.i]);
+    }
+  for (; j < n; ++j) {
+    const TAt l = at(j);
+    s[0].Add<kDays, kAge>(w[l.i], l.q, l.days, age[l.i]);
+  }
+  s[0].Add(s[1]);
+  s[2].Add(s[3]);
+  s[0].Add(s[2]);
+  return s[0];
+}
+
+template <class At>
+TListenSums SumListens(const TPlan &p, const TScratch &x, std::size_t n, At at) {
+  if (p.needDays)
+    return p.needAge ? SumListens<true, true>(x, n, at) : SumListens<true, false>(x, n, at);
+  return p.needAge ? SumListens<false, true>(x, n, at) : SumListens<false, false>(x, n, at);
 }
 
 /// Adds one listen to cell `acc`.
@@ -348,29 +565,93 @@ inline void AddListen(const TPlan &p, const TScratch &x, TCellAcc &acc, std::uin
   }
 }
 
-// NOLINTNEXTLINE(readability-function-size): the engine's hot loop, kept whole (bench-engine)
-void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
-  const TSurveyModel &m = p.m;
-  const TStationLayout &L = p.L;
-  const TStationLayout::TBlock &blk = L.blocks[b];
-  const TReportSpec &sp = p.sp;
-  const std::size_t n = blk.count, sb = static_cast<std::size_t>(blk.survey);
-  const bool rowsNone = p.rowHits.None(), acrossNone = p.acrossHits.None();
+/// Calls fn with each row value of respondent i (0 without a row breakdown).
+template <class Fn>
+void ForRows(const TPlan &p, const TScratch &x, std::uint16_t i, Fn &&fn) {
+  if (p.rowHits.None())
+    fn(std::size_t{0});
+  else
+    for (std::uint32_t h = x.rowStart[i]; h < x.rowStart[i + 1u]; ++h)
+      fn(std::size_t{x.rowHit[h]});
+}
+/// Calls fn with each across value of respondent i (0 without one).
+template <class Fn>
+void ForAcross(const TPlan &p, const TScratch &x, std::uint16_t i, Fn &&fn) {
+  if (p.acrossHits.None())
+    fn(std::size_t{0});
+  else
+    for (std::uint32_t h = x.acrossStart[i]; h < x.acrossStart[i + 1u]; ++h)
+      fn(std::size_t{x.acrossHit[h]});
+}
 
-  // 1. The base and the breakdown values.
+/// A block as the steps of its counting see it.
+struct TBlockView {
+  const TStationLayout::TBlock &blk;
+  std::size_t b, sb; // block, survey index
+  bool CellOn(const TPlan &p, std::size_t c) const { return (p.cellMask[c] >> sb) & 1; }
+};
+
+/// The cells one listen of station value v goes to.
+void ListenToValue(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f, std::size_t v,
+                   std::uint16_t i, std::int32_t q, std::uint8_t days, bool unique) {
+  if (p.rowsStation) {
+    ForAcross(p, x, i, [&](std::size_t a) {
+      const std::size_t c = v * p.A + a;
+      if (bv.CellOn(p, c))
+        AddListen(p, x, f.cell[c], i, q, days, unique);
+    });
+    return;
+  }
+  ForRows(p, x, i, [&](std::size_t row) {
+    const std::size_t c = row * p.A + v;
+    if (bv.CellOn(p, c))
+      AddListen(p, x, f.cell[c], i, q, days, unique);
+  });
+  if (p.sp.hasTotal) {
+    const std::size_t c = p.Rv * p.A + v;
+    if (bv.CellOn(p, c))
+      AddListen(p, x, f.cell[c], i, q, days, unique);
+  }
+}
+
+/// 1. The base: each respondent's weight (0 outside it), age and
+/// breakdown values; the all-radio week sums when they come from the
+/// layout.
+void FillBase(const TPlan &p, const TBlockView &bv, TScratch &x) {
+  const TSurveyModel &m = p.m;
+  const TReportSpec &sp = p.sp;
+  const TStationLayout::TBlock &blk = bv.blk;
+  const std::size_t n = blk.count;
   x.rowHit.clear();
   x.acrossHit.clear();
-  const bool plainBase = rowsNone && acrossNone && sp.areaOk.empty() && !sp.hasNotListen &&
-                         !sp.hasListen && !p.needAge;
-  if (plainBase) {
+  if (p.allFromWeek && p.allInScratch) {
+    const std::uint16_t *qh = p.L.weekQh.data() + blk.first;
+    std::int32_t *allQ = x.allQ.data();
+    for (std::size_t i = 0; i < n; ++i)
+      allQ[i] = qh[i];
+  }
+  if (p.allFromWeek && p.allDays)
+    std::copy_n(p.L.weekDays.data() + blk.first, n, x.allDays.data());
+  const bool rowsNone = p.rowHits.None(), acrossNone = p.acrossHits.None();
+  if (rowsNone && acrossNone && sp.areaOk.empty() && !sp.hasNotListen && !sp.hasListen &&
+      !p.needAge) {
+    // Raw pointers: stores through the vectors' own would make the
+    // compiler reload them on every turn (a byte may alias them).
     const std::uint8_t *ok = p.respondentOk + blk.first;
     const double *weight = m.weight.data() + blk.first;
+    std::uint8_t *inBase = x.inBase.data();
+    double *w = x.w.data();
+#pragma omp simd
     for (std::size_t i = 0; i < n; ++i) {
-      x.inBase[i] = ok[i] != 0;
-      x.w[i] = ok[i] != 0 ? weight[i] : 0.0;
+      const double wt = weight[i];
+      inBase[i] = ok[i] != 0;
+      w[i] = ok[i] != 0 ? wt : 0.0;
     }
+    return;
   }
-  for (std::size_t i = 0; i < n && !plainBase; ++i) {
+  p.rowHits.StartBlock(blk, x.rowBlock);
+  p.acrossHits.StartBlock(blk, x.acrossBlock);
+  for (std::size_t i = 0; i < n; ++i) {
     const std::size_t r = blk.first + i;
     bool ok = p.respondentOk[r] != 0;
     if (ok && !sp.areaOk.empty()) {
@@ -388,16 +669,12 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
     x.rowStart[i] = rows;
     x.acrossStart[i] = acrosses;
     if (ok && !rowsNone) {
-      p.rowHits.Of(r, blk.survey, x.hits);
-      for (std::uint16_t h : x.hits)
-        x.rowHit.push_back(h);
-      ok = !x.hits.empty();
+      p.rowHits.Append(i, r, x.rowBlock, x.rowHit);
+      ok = x.rowHit.size() > rows;
     }
     if (ok && !acrossNone) {
-      p.acrossHits.Of(r, blk.survey, x.hits);
-      for (std::uint16_t h : x.hits)
-        x.acrossHit.push_back(h);
-      ok = !x.hits.empty();
+      p.acrossHits.Append(i, r, x.acrossBlock, x.acrossHit);
+      ok = x.acrossHit.size() > acrosses;
     }
     if (!ok) { // in no row or column: counted nowhere
       x.rowHit.resize(rows);
@@ -410,47 +687,40 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   }
   x.rowStart[n] = static_cast<std::uint32_t>(x.rowHit.size());
   x.acrossStart[n] = static_cast<std::uint32_t>(x.acrossHit.size());
-  auto forRows = [&](std::uint16_t i, auto &&fn) {
-    if (rowsNone)
-      fn(std::size_t{0});
-    else
-      for (std::uint32_t h = x.rowStart[i]; h < x.rowStart[i + 1]; ++h)
-        fn(std::size_t{x.rowHit[h]});
-  };
-  auto forAcross = [&](std::uint16_t i, auto &&fn) {
-    if (acrossNone)
-      fn(std::size_t{0});
-    else
-      for (std::uint32_t h = x.acrossStart[i]; h < x.acrossStart[i + 1]; ++h)
-        fn(std::size_t{x.acrossHit[h]});
-  };
-  auto cellOn = [&](std::size_t c) { return (p.cellMask[c] >> sb) & 1; };
+}
 
-  // The cells a listen of station value v goes to.
-  auto listenToValue = [&](std::size_t v, std::uint16_t i, std::int32_t q, std::uint8_t days,
-                           bool unique) {
-    if (p.rowsStation) {
-      forAcross(i, [&](std::size_t a) {
-        const std::size_t c = v * p.A + a;
-        if (cellOn(c))
-          AddListen(p, x, f.cell[c], i, q, days, unique);
-      });
-    } else {
-      forRows(i, [&](std::size_t row) {
-        const std::size_t c = row * p.A + v;
-        if (cellOn(c))
-          AddListen(p, x, f.cell[c], i, q, days, unique);
-      });
-      if (sp.hasTotal) {
-        const std::size_t c = p.Rv * p.A + v;
-        if (cellOn(c))
-          AddListen(p, x, f.cell[c], i, q, days, unique);
-      }
-    }
+/// The listens of a station that is one station value alone, straight into
+/// that value's cells: summed over the listeners first when the other axis
+/// has no breakdown.
+void DirectCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f, std::size_t v,
+                 const TSpan &s) {
+  const bool otherNone = p.rowsStation ? p.acrossHits.None() : p.rowHits.None();
+  if (!otherNone) {
+    for (std::size_t j = 0; j < s.n; ++j)
+      if (x.inBase[s.respondent[j]])
+        ListenToValue(p, bv, x, f, v, s.respondent[j], s.qh[j], s.days[j], false);
+    return;
+  }
+  const TListenSums sums = SumListens(p, x, s.n, [&](std::size_t j) {
+    return TAt{s.respondent[j], s.qh[j], s.days[j]};
+  });
+  auto put = [&](std::size_t c) {
+    if (bv.CellOn(p, c))
+      sums.AddTo(f.cell[c]);
   };
+  if (p.rowsStation) {
+    put(v * p.A);
+  } else {
+    put(v);
+    if (p.sp.hasTotal)
+      put(p.Rv * p.A + v);
+  }
+}
 
-  // 2. The station passes.
-  const std::size_t stations = L.StationCount();
+/// 2. The station passes: each station's listening into the respondents'
+/// sums it counts for, and into its cells.
+void StationPasses(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
+  const std::size_t stations = p.L.StationCount();
   x.listens.clear();
   x.listenStart.assign(stations, 0);
   x.listenEnd.assign(stations, 0);
@@ -458,199 +728,359 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
     if (!p.Visits(k))
       continue;
     const std::uint8_t role = p.role[k];
+    const TSpan s = StationListening(p, bv.b, k, x);
+    if (p.scatterAll) {
+      AddQh(x.allQ.data(), s);
+      if (p.allDays)
+        AddDays(x.allDays.data(), s);
+    }
+    if (p.needCom && (role & kCommercial))
+      AddQh(x.comQ.data(), s);
+    if (p.needUnique && (role & kInSet)) {
+      if (p.stationAxis)
+        AddQh(x.setQ.data(), s);
+      else if (!p.targetIsAll && !(role & kTarget))
+        AddQh(x.oQ.data(), s);
+    }
+    if (role & kTarget) {
+      AddQh(x.tQ.data(), s);
+      if (p.needDays)
+        AddDays(x.tDays.data(), s);
+    }
+    if (role & kInUnion) {
+      AddQh(x.unionQ.data(), s);
+      if (p.needDays)
+        AddDays(x.unionDays.data(), s);
+    }
     // Its own value's cells at once, unless unique reach needs the
     // respondent's whole listening first.
     const std::int32_t direct = p.needUnique ? -1 : p.directValue[k];
     x.listenStart[k] = static_cast<std::uint32_t>(x.listens.size());
-    auto take = [&](std::uint16_t i, std::int32_t q, std::uint8_t days) {
-      if (!x.inBase[i])
-        return;
-      if (p.needAll) {
-        x.allQ[i] += q;
-        if (role & kCommercial)
-          x.comQ[i] += q;
-      }
-      if (p.needUnique && (role & kInSet))
-        x.setQ[i] += q;
-      if (p.needTarget) {
-        if (role & kTarget) {
-          x.tQ[i] += q;
-          x.tDays[i] |= days;
-        } else if (role & kInSet) {
-          x.oQ[i] += q;
-        }
-      }
-      if (role & kInUnion) {
-        x.unionQ[i] += q;
-        x.unionDays[i] |= days;
-      }
-      if (direct >= 0)
-        listenToValue(static_cast<std::size_t>(direct), i, q, days, false);
-      else if (role & kOnAxis)
-        x.listens.push_back({i, days, q});
-    };
-    const std::uint32_t from = L.listenerStart[b * stations + k],
-                        to = L.listenerStart[b * stations + k + 1];
-    if (p.wholeWeek) {
-      for (std::uint32_t j = from; j < to; ++j)
-        take(L.listener[j], L.listenerQh[j], L.listenerDays[j]);
-    } else if (p.oneDay >= 0) {
-      const std::size_t listeners = p.allCodes ? DayListeners<true>(p, b, k, p.oneDay, x)
-                                               : DayListeners<false>(p, b, k, p.oneDay, x);
-      const auto day = static_cast<std::uint8_t>(1u << p.oneDay);
-      for (std::size_t j = 0; j < listeners; ++j)
-        take(x.dayListens[j].respondent, x.dayListens[j].qh, day);
-    } else {
-      if (p.allCodes)
-        p.needDays ? StationRecords<true, true>(p, b, k, x)
-                   : StationRecords<true, false>(p, b, k, x);
-      else
-        p.needDays ? StationRecords<false, true>(p, b, k, x)
-                   : StationRecords<false, false>(p, b, k, x);
-      auto collect = [&](std::uint16_t i) {
-        const std::int32_t q = x.stq[i];
-        if (q == 0)
-          return;
-        const std::uint8_t days = x.sdays[i];
-        x.stq[i] = 0;
-        x.sdays[i] = 0;
-        take(i, q, days);
-      };
-      if (p.fewDays) {
-        // Only the records just read can have counted anything.
-        for (int d = 0; d < kDays; ++d)
-          if ((p.activeDays >> d) & 1) {
-            const std::size_t g = L.GroupIndex(b, k, d);
-            for (std::uint32_t j = L.groupStart[g]; j < L.groupStart[g + 1]; ++j)
-              collect(L.records[j].respondent);
-          }
-      } else {
-        for (std::uint32_t j = from; j < to; ++j)
-          collect(L.listener[j]);
-      }
+    if (direct >= 0) {
+      DirectCells(p, bv, x, f, static_cast<std::size_t>(direct), s);
+    } else if (role & kOnAxis) {
+      for (std::size_t j = 0; j < s.n; ++j)
+        if (x.inBase[s.respondent[j]])
+          x.listens.push_back({s.respondent[j], s.days[j], s.qh[j]});
     }
     x.listenEnd[k] = static_cast<std::uint32_t>(x.listens.size());
   }
+}
 
-  // 3. The cells of the station values not yet counted.
-  if (p.stationAxis) {
-    for (std::size_t v = 0; v < p.valueStations.size(); ++v) {
-      const auto &ks = p.valueStations[v];
-      if (ks.size() == 1) {
-        if (!p.needUnique && p.directValue[ks[0]] == static_cast<std::int32_t>(v))
-          continue;
-        for (std::uint32_t j = x.listenStart[ks[0]]; j < x.listenEnd[ks[0]]; ++j) {
-          const TListen &l = x.listens[j];
-          listenToValue(v, l.respondent, l.qh, l.days, x.setQ[l.respondent] == l.qh);
-        }
+/// 3. The cells of the station values not yet counted.
+void AxisCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
+  for (std::size_t v = 0; v < p.valueStations.size(); ++v) {
+    const auto &ks = p.valueStations[v];
+    if (ks.size() == 1) {
+      if (!p.needUnique && p.directValue[ks[0]] == static_cast<std::int32_t>(v))
         continue;
+      for (std::uint32_t j = x.listenStart[ks[0]]; j < x.listenEnd[ks[0]]; ++j) {
+        const TListen &l = x.listens[j];
+        ListenToValue(p, bv, x, f, v, l.respondent, l.qh, l.days, x.setQ[l.respondent] == l.qh);
       }
-      // A combination: its stations' listening added up per listener.
-      x.touched.clear();
-      for (std::size_t k : ks)
-        for (std::uint32_t j = x.listenStart[k]; j < x.listenEnd[k]; ++j) {
-          const TListen &l = x.listens[j];
-          if (x.vq[l.respondent] == 0)
-            x.touched.push_back(l.respondent);
-          x.vq[l.respondent] += l.qh;
-          x.vdays[l.respondent] |= l.days;
-        }
-      for (std::uint16_t i : x.touched) {
-        listenToValue(v, i, x.vq[i], x.vdays[i], x.setQ[i] == x.vq[i]);
-        x.vq[i] = 0;
-        x.vdays[i] = 0;
+      continue;
+    }
+    // A combination: its stations' listening added up per listener.
+    x.touched.clear();
+    for (std::size_t k : ks)
+      for (std::uint32_t j = x.listenStart[k]; j < x.listenEnd[k]; ++j) {
+        const TListen &l = x.listens[j];
+        if (x.vq[l.respondent] == 0)
+          x.touched.push_back(l.respondent);
+        x.vq[l.respondent] += l.qh;
+        x.vdays[l.respondent] |= l.days;
       }
+    for (std::uint16_t i : x.touched) {
+      ListenToValue(p, bv, x, f, v, i, x.vq[i], x.vdays[i], x.setQ[i] == x.vq[i]);
+      x.vq[i] = 0;
+      x.vdays[i] = 0;
     }
   }
+}
 
-  // Per respondent: population, all radio, the totals row of station rows
-  // and the cells of the reporting station.
-  if (p.rowsStation && acrossNone) {
-    TPopAcc &pop = f.pop[f.PopIndex(0, 0) * f.S + sb];
-    TAllAcc &all = f.all[f.AllIndex(0, 0) * f.S + sb];
-    const std::size_t totalCell = p.Rv * p.A;
-    const bool total = p.needUnion && cellOn(totalCell);
-    double people = 0, sample = 0;
+/// The sums over a block's respondents that station rows without columns
+/// need: population, sample, all radio.
+struct TRowSums {
+  double people = 0, sample = 0, reach = 0, qh = 0, comQh = 0;
+};
+
+/// One pass over the block's respondents (allQ: each one's all-radio
+/// quarter-hours, from the layout's week sums or the station passes),
+/// in a loop the compiler turns into vector instructions.
+template <class Q>
+TRowSums RowSums(std::size_t n, const double *w, const std::uint8_t *inBase, const Q *allQ,
+                 const std::int32_t *comQ, bool commercial) {
+  double people = 0, sample = 0, reach = 0, qh = 0, comQh = 0;
+  if (commercial) {
+#pragma omp simd reduction(+ : people, sample, reach, qh, comQh)
     for (std::size_t i = 0; i < n; ++i) {
-      people += x.w[i];
-      sample += x.inBase[i];
+      const double wr = allQ[i] > 0 ? w[i] : 0.0;
+      people += w[i];
+      sample += inBase[i];
+      reach += wr;
+      qh += wr * allQ[i];
+      comQh += wr * comQ[i];
     }
-    pop.pop += people;
-    pop.sample += sample;
-    // Raw pointers: the vectors' own would be reloaded on every turn.
-    std::int32_t *allQ = x.allQ.data(), *comQ = x.comQ.data(), *setQ = x.setQ.data(),
-                 *unionQ = x.unionQ.data();
-    std::uint8_t *unionDays = x.unionDays.data();
-    const double *weight = x.w.data();
-    double reach = 0, qh = 0, comQh = 0;
-    for (std::size_t ii = 0; ii < n; ++ii) {
-      if ((allQ[ii] | unionQ[ii] | setQ[ii]) == 0)
-        continue;
-      const double w = weight[ii];
-      if (allQ[ii] > 0) {
-        reach += w;
-        qh += w * allQ[ii];
-        comQh += w * comQ[ii];
-      }
-      if (total && unionQ[ii] > 0)
-        AddListen(p, x, f.cell[totalCell], static_cast<std::uint16_t>(ii), unionQ[ii],
-                  unionDays[ii], false);
-      allQ[ii] = comQ[ii] = setQ[ii] = unionQ[ii] = 0;
-      unionDays[ii] = 0;
+  } else {
+#pragma omp simd reduction(+ : people, sample, reach, qh)
+    for (std::size_t i = 0; i < n; ++i) {
+      const double wr = allQ[i] > 0 ? w[i] : 0.0;
+      people += w[i];
+      sample += inBase[i];
+      reach += wr;
+      qh += wr * allQ[i];
     }
-    all.reach += reach;
-    all.qh += qh;
-    all.comQh += comQh;
+  }
+  return {people, sample, reach, qh, comQh};
+}
+
+/// 4. Station rows without columns: population, all radio and the totals
+/// row, each summed over the block's respondents at once. A totals row of
+/// every station is all radio: its reach and hours are those sums.
+void StationRowCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
+  const std::size_t n = bv.blk.count;
+  const std::int32_t *allQ = x.allQ.data();
+  const TRowSums sums =
+      p.allFromWeek ? RowSums(n, x.w.data(), x.inBase.data(), p.L.weekQh.data() + bv.blk.first,
+                              x.comQ.data(), p.needCom)
+                    : RowSums(n, x.w.data(), x.inBase.data(), allQ, x.comQ.data(), p.needCom);
+  TPopAcc &pop = f.pop[f.PopIndex(0, 0) * f.S + bv.sb];
+  pop.pop += sums.people;
+  pop.sample += sums.sample;
+  if (p.needAll) {
+    TAllAcc &all = f.all[f.AllIndex(0, 0) * f.S + bv.sb];
+    all.reach += sums.reach;
+    all.qh += sums.qh;
+    all.comQh += sums.comQh;
+  }
+  const std::size_t totalCell = p.Rv * p.A;
+  if (!p.needUnion || !bv.CellOn(p, totalCell))
+    return;
+  if (p.unionIsAll && !p.needDays && !p.needAge) {
+    f.cell[totalCell].reach += sums.reach;
+    f.cell[totalCell].qh += sums.qh;
     return;
   }
+  if (p.unionIsAll && p.allFromWeek) {
+    const std::uint16_t *week = p.L.weekQh.data() + bv.blk.first;
+    const std::uint8_t *days = x.allDays.data();
+    SumListens(p, x, n, [&](std::size_t j) {
+      return TAt{j, week[j], days[j]};
+    }).AddTo(f.cell[totalCell]);
+    return;
+  }
+  const std::int32_t *unionQ = p.unionIsAll ? allQ : x.unionQ.data();
+  const std::uint8_t *unionDays = p.unionIsAll ? x.allDays.data() : x.unionDays.data();
+  SumListens(p, x, n, [&](std::size_t j) {
+    return TAt{j, unionQ[j], unionDays[j]};
+  }).AddTo(f.cell[totalCell]);
+}
+
+/// 4. Any other shape: population, all radio and the reporting station's
+/// cells per respondent and value.
+void RespondentCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
+  const std::size_t n = bv.blk.count;
+  const std::int32_t *allQ = x.allQ.data(), *comQ = x.comQ.data(), *oQ = x.oQ.data();
+  const std::int32_t *tQ = p.targetIsAll ? allQ : x.tQ.data();
+  const std::uint8_t *tDays = p.targetIsAll ? x.allDays.data() : x.tDays.data();
+  const std::int32_t *unionQ = p.unionIsAll ? allQ : x.unionQ.data();
+  const std::uint8_t *unionDays = p.unionIsAll ? x.allDays.data() : x.unionDays.data();
   for (std::size_t ii = 0; ii < n; ++ii) {
     const auto i = static_cast<std::uint16_t>(ii);
-    if (x.inBase[i]) {
-      const double w = x.w[i];
-      const std::int32_t allQ = x.allQ[i], comQ = x.comQ[i];
-      auto addAll = [&](std::size_t ai) {
-        if (allQ > 0) {
-          TAllAcc &acc = f.all[ai * f.S + sb];
-          acc.reach += w;
-          acc.qh += w * allQ;
-          acc.comQh += w * comQ;
+    if (!x.inBase[i])
+      continue;
+    const double w = x.w[i];
+    auto addAll = [&](std::size_t ai) {
+      if (p.needAll && allQ[i] > 0) {
+        TAllAcc &acc = f.all[ai * f.S + bv.sb];
+        acc.reach += w;
+        acc.qh += w * allQ[i];
+        acc.comQh += w * comQ[i];
+      }
+    };
+    auto addPop = [&](std::size_t row, std::size_t a) {
+      TPopAcc &acc = f.pop[f.PopIndex(row, a) * f.S + bv.sb];
+      acc.pop += w;
+      acc.sample += 1;
+    };
+    ForAcross(p, x, i, [&](std::size_t a) {
+      if (p.rowsStation) {
+        addPop(0, a);
+        addAll(f.AllIndex(0, a));
+        if (p.needUnion && unionQ[i] > 0) {
+          const std::size_t c = p.Rv * p.A + a;
+          if (bv.CellOn(p, c))
+            AddListen(p, x, f.cell[c], i, unionQ[i], unionDays[i], false);
+        }
+        return;
+      }
+      // All radio and population per row (and column unless the columns
+      // are stations); the reporting station's cells.
+      auto addRow = [&](std::size_t row) {
+        addPop(row, a);
+        addAll(f.AllIndex(row, a));
+        if (!p.acrossStation && tQ[i] > 0) {
+          const std::size_t c = row * p.A + a;
+          if (bv.CellOn(p, c))
+            AddListen(p, x, f.cell[c], i, tQ[i], tDays[i], oQ[i] == 0);
         }
       };
-      auto addPop = [&](std::size_t row, std::size_t a) {
-        TPopAcc &acc = f.pop[f.PopIndex(row, a) * f.S + sb];
-        acc.pop += w;
-        acc.sample += 1;
-      };
-      forAcross(i, [&](std::size_t a) {
-        if (p.rowsStation) {
-          addPop(0, a);
-          addAll(f.AllIndex(0, a));
-          if (p.needUnion && x.unionQ[i] > 0) {
-            const std::size_t c = p.Rv * p.A + a;
-            if (cellOn(c))
-              AddListen(p, x, f.cell[c], i, x.unionQ[i], x.unionDays[i], false);
-          }
-          return;
-        }
-        // All radio and population per row (and column unless the columns
-        // are stations); the reporting station's cells.
-        auto addRow = [&](std::size_t row) {
-          addPop(row, a);
-          addAll(f.AllIndex(row, a));
-          if (!p.acrossStation && x.tQ[i] > 0) {
-            const std::size_t c = row * p.A + a;
-            if (cellOn(c))
-              AddListen(p, x, f.cell[c], i, x.tQ[i], x.tDays[i], x.oQ[i] == 0);
-          }
-        };
-        forRows(i, addRow);
-        if (sp.hasTotal)
-          addRow(p.Rv);
-      });
-    }
-    x.allQ[i] = x.comQ[i] = x.setQ[i] = x.tQ[i] = x.oQ[i] = x.unionQ[i] = 0;
-    x.tDays[i] = x.unionDays[i] = 0;
+      ForRows(p, x, i, addRow);
+      if (p.sp.hasTotal)
+        addRow(p.Rv);
+    });
   }
+}
+
+/// The most sums ValueCells keeps in four copies.
+constexpr std::size_t kValueSumsAtMost = 32768;
+
+/// What a respondent adds to each of its cells in ValueCells.
+enum TValueSum : std::uint8_t {
+  vPop,
+  vSample,
+  vAllReach,
+  vAllQh,
+  vAllComQh,
+  vReach,
+  vQh,
+  vUnique, // always
+  vDays1,
+  vDays2,
+  vAgeW,
+  vAgeSum,
+  vAgeQhW,
+  vAgeQhSum, // listening days and age
+};
+
+/// 4. Respondent breakdowns on both axes (or none), no station breakdown:
+/// what each respondent adds to its cells worked out once, without a
+/// branch, and added to the block's sums of each of its cells, which go
+/// into the figures at the end of the block. kMore: days and age too.
+template <bool kMore>
+void ValueCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
+  constexpr std::size_t W = kMore ? 16 : 8;
+  const std::size_t n = bv.blk.count, cells = p.R * p.A;
+  // Four copies of the sums, taken in turn, so that respondents of the
+  // same cell (the totals row: all of them) need not wait for each
+  // other's additions.
+  const std::size_t copies = cells * W * 4 <= kValueSumsAtMost ? 4 : 1;
+  x.valueSums.assign(copies * cells * W, 0.0);
+  const std::int32_t *allQ = x.allQ.data(), *comQ = x.comQ.data(), *oQ = x.oQ.data();
+  const std::int32_t *tQ = p.targetIsAll ? allQ : x.tQ.data();
+  const std::uint8_t *tDays = p.targetIsAll ? x.allDays.data() : x.tDays.data();
+  const double *weight = x.w.data();
+  const std::int16_t *age = x.age.data();
+  const std::uint8_t *inBase = x.inBase.data();
+  const bool all = p.needAll;
+  for (std::size_t ii = 0; ii < n; ++ii) {
+    if (!inBase[ii])
+      continue;
+    const auto i = static_cast<std::uint16_t>(ii);
+    const double w = weight[i];
+    const double wa = all && allQ[i] > 0 ? w : 0.0, wt = tQ[i] > 0 ? w : 0.0;
+    double v[W] = {w, 1.0, wa, wa * allQ[i], wa * comQ[i], wt, wt * tQ[i], oQ[i] == 0 ? wt : 0.0};
+    if constexpr (kMore) {
+      const int k = std::popcount(static_cast<unsigned>(tDays[i]));
+      const double wg = p.needAge && age[i] != TAnswerColumn::kNone ? wt : 0.0;
+      v[vDays1] = wt * k;
+      v[vDays2] = wt * k * k;
+      v[vAgeW] = wg;
+      v[vAgeSum] = wg * age[i];
+      v[vAgeQhW] = wg * tQ[i];
+      v[vAgeQhSum] = wg * tQ[i] * age[i];
+    }
+    double *sums = x.valueSums.data() + (ii % copies) * cells * W;
+    auto add = [&](std::size_t c) {
+      double *s = sums + c * W;
+#pragma omp simd
+      for (std::size_t k = 0; k < W; ++k)
+        s[k] += v[k];
+    };
+    ForAcross(p, x, i, [&](std::size_t a) {
+      ForRows(p, x, i, [&](std::size_t row) { add(row * p.A + a); });
+      if (p.sp.hasTotal)
+        add(p.Rv * p.A + a);
+    });
+  }
+  double *sums = x.valueSums.data();
+  for (std::size_t k = 1; k < copies; ++k)
+    for (std::size_t j = 0; j < cells * W; ++j)
+      sums[j] += sums[k * cells * W + j];
+  for (std::size_t row = 0; row < p.R; ++row)
+    for (std::size_t a = 0; a < p.A; ++a) {
+      const std::size_t c = row * p.A + a;
+      const double *s = sums + c * W;
+      if (s[vSample] == 0)
+        continue;
+      TPopAcc &pop = f.pop[f.PopIndex(row, a) * f.S + bv.sb];
+      pop.pop += s[vPop];
+      pop.sample += s[vSample];
+      if (all) {
+        TAllAcc &acc = f.all[f.AllIndex(row, a) * f.S + bv.sb];
+        acc.reach += s[vAllReach];
+        acc.qh += s[vAllQh];
+        acc.comQh += s[vAllComQh];
+      }
+      if (!bv.CellOn(p, c))
+        continue;
+      TCellAcc &cell = f.cell[c];
+      cell.reach += s[vReach];
+      cell.qh += s[vQh];
+      cell.unique += s[vUnique];
+      if constexpr (kMore) {
+        cell.days1 += s[vDays1];
+        cell.days2 += s[vDays2];
+        cell.ageW += s[vAgeW];
+        cell.ageSum += s[vAgeSum];
+        cell.ageQhW += s[vAgeQhW];
+        cell.ageQhSum += s[vAgeQhSum];
+      }
+    }
+}
+
+/// Leaves the per-respondent sums of the block at 0 for the next.
+void ClearSums(const TPlan &p, std::size_t n, TScratch &x) {
+  auto clear = [n](auto &v) { std::fill_n(v.begin(), n, 0); };
+  if (p.allInScratch)
+    clear(x.allQ);
+  if (p.allDays)
+    clear(x.allDays);
+  if (p.needCom)
+    clear(x.comQ);
+  if (p.needUnique) {
+    clear(x.setQ);
+    clear(x.oQ);
+  }
+  if (p.needTarget && !p.targetIsAll) {
+    clear(x.tQ);
+    clear(x.tDays);
+  }
+  if (p.needUnion && !p.unionIsAll) {
+    clear(x.unionQ);
+    clear(x.unionDays);
+  }
+}
+
+/// The most cells whose sums ValueCells keeps for a block.
+constexpr std::size_t kValueCellsAtMost = 4096;
+
+void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
+  const TStationLayout::TBlock &blk = p.L.blocks[b];
+  const TBlockView bv{blk, b, static_cast<std::size_t>(blk.survey)};
+  FillBase(p, bv, x);
+  StationPasses(p, bv, x, f);
+  if (p.stationAxis)
+    AxisCells(p, bv, x, f);
+  if (p.rowsStation && p.acrossHits.None())
+    StationRowCells(p, bv, x, f);
+  else if (p.stationAxis || p.R * p.A > kValueCellsAtMost)
+    RespondentCells(p, bv, x, f);
+  else if (p.needDays || p.needAge)
+    ValueCells<true>(p, bv, x, f);
+  else
+    ValueCells<false>(p, bv, x, f);
+  ClearSums(p, blk.count, x);
 }
 
 } // namespace

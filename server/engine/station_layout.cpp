@@ -1,16 +1,19 @@
 #include "server/engine/station_layout.h"
 
+#include "server/engine/sqlite_read.h"
 #include "server/engine/survey_model.h"
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace tavro::engine {
 
 std::size_t TStationLayout::MemoryBytes() const {
   return stationOf.size() * 2 + denseOf.size() * 4 + blocks.size() * sizeof(TBlock) +
          groupStart.size() * 4 + records.size() * (sizeof(TStationRecord) + 2) +
-         listenerStart.size() * 4 + listener.size() * (2 + 4 + 1);
+         listenerStart.size() * 4 + listener.size() * (2 + 2 + 1) + weekQh.size() * 2 +
+         weekDays.size();
 }
 
 TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockRespondents) {
@@ -67,6 +70,8 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
   L.listener.resize(L.listenerStart.back());
   L.listenerQh.assign(L.listener.size(), 0);
   L.listenerDays.assign(L.listener.size(), 0);
+  L.weekQh.assign(m.RespondentCount(), 0);
+  L.weekDays.assign(m.RespondentCount(), 0);
 
   std::vector<std::uint32_t> next(L.groupStart.begin(), L.groupStart.end() - 1);
   std::vector<std::uint32_t> nextListener(L.listenerStart.begin(), L.listenerStart.end() - 1);
@@ -76,6 +81,7 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
     const TBlock &blk = L.blocks[b];
     for (std::uint32_t r = blk.first; r < blk.first + blk.count; ++r) {
       const auto local = static_cast<std::uint16_t>(r - blk.first);
+      std::uint32_t week = 0;
       for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
         const auto k = static_cast<std::size_t>(L.denseOf[m.evStation[e]]);
         const std::uint32_t at = next[L.GroupIndex(b, k, m.evDay[e])]++;
@@ -87,9 +93,17 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
           slot[k] = nextListener[b * S + k]++;
           L.listener[slot[k]] = local;
         }
-        L.listenerQh[slot[k]] += dayQh[m.evLast[e] + 1u] - dayQh[m.evFirst[e]];
+        const std::uint32_t qh = dayQh[m.evLast[e] + 1u] - dayQh[m.evFirst[e]];
+        if (L.listenerQh[slot[k]] + qh > UINT16_MAX || week + qh > UINT16_MAX)
+          throw EDataError("respondent " + std::to_string(m.respondentId[r]) +
+                           " has more quarter-hours of listening in one week than the engine "
+                           "holds (65535)");
+        L.listenerQh[slot[k]] = static_cast<std::uint16_t>(L.listenerQh[slot[k]] + qh);
         L.listenerDays[slot[k]] |= static_cast<std::uint8_t>(1u << m.evDay[e]);
+        week += qh;
+        L.weekDays[r] |= static_cast<std::uint8_t>(1u << m.evDay[e]);
       }
+      L.weekQh[r] = static_cast<std::uint16_t>(week);
     }
   }
   return L;

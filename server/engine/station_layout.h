@@ -14,6 +14,14 @@
 // quarter-hours of the whole week and the days they listened on: a report
 // that counts all listening needs no record at all.
 //
+// Each respondent also has the quarter-hours and days of their whole week
+// of listening to any station, so the all-radio figures of a report that
+// counts all listening need no station pass either.
+//
+// Quarter-hours are held in 16 bits (a week has 672); a diary whose
+// overlapping records add up to more for one station, or for all radio,
+// is refused when the layout is built.
+//
 // Stations are numbered densely here (`stationOf` gives the station
 // number); stations nobody listened to have no number.
 
@@ -54,13 +62,17 @@ struct TStationLayout {
   /// listener[listenerStart[i] .. listenerStart[i + 1]), in respondent order.
   std::vector<std::uint32_t> listenerStart;
   std::vector<std::uint16_t> listener;    // respondent within the block
-  std::vector<std::int32_t> listenerQh;   // quarter-hours of the week
+  std::vector<std::uint16_t> listenerQh;  // quarter-hours of the week
   std::vector<std::uint8_t> listenerDays; // bit d: listened on day d
+
+  /// Per respondent of the model: quarter-hours of the week and days
+  /// (bit d) of listening to any station.
+  std::vector<std::uint16_t> weekQh;
+  std::vector<std::uint8_t> weekDays;
 
   /// Calls `f` with every array in a fixed order (see
   /// TSurveyModel::VisitArrays).
-  template <class Self, class F>
-  static void VisitArrays(Self &L, F &&f) {
+  template <class Self, class F> static void VisitArrays(Self &L, F &&f) {
     f(L.stationOf);
     f(L.denseOf);
     f(L.blocks);
@@ -72,6 +84,8 @@ struct TStationLayout {
     f(L.listener);
     f(L.listenerQh);
     f(L.listenerDays);
+    f(L.weekQh);
+    f(L.weekDays);
   }
 
   std::size_t StationCount() const { return stationOf.size(); }

@@ -865,4 +865,136 @@ TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {
   }
 }
 
+// The station passes leave out the sums the measures asked for do not need
+// and take short cuts for some shapes of request (a station that is a row
+// of its own, all radio from each respondent's week, every station in the
+// totals row, respondent breakdowns without a station breakdown, audience
+// breakdowns as bits). With only some measures asked, each shape must
+// still give the general pass's figures, in blocks of any size.
+struct TMeasureSet {
+  const char *name;
+  std::vector<TMeasure> measures;
+};
+
+class FewMeasuresTest : public ReportTest, public ::testing::WithParamInterface<TMeasureSet> {};
+
+TEST_P(FewMeasuresTest, StationPassesGiveTheGeneralPassFigures) {
+  TSurveyModel smallBlocks = *s_model;
+  smallBlocks.byStation = TStationLayout::Build(smallBlocks, 37);
+  // Seventy audiences: their bits take two words per respondent.
+  std::string manyAudiences = "<DEMOGRAPHICLIST>";
+  for (int k = 0; k < 70; ++k)
+    manyAudiences += audience("Aged " + std::to_string(15 + k) + "+",
+                              "6,15," + std::to_string(15 + k) + ",99,5,~");
+  manyAudiences += audience("Men", "7,1,1,1,0,~") + "</DEMOGRAPHICLIST>";
+  struct TShape {
+    std::string name;
+    std::function<void(TDataRequest &)> change;
+  };
+  const std::vector<TShape> shapes = {
+      {"stations", [](TDataRequest &) {}},
+      {"stations over two surveys", [](TDataRequest &r) { r.numSurveys = 2; }},
+      {"stations on one day in a time band",
+       [](TDataRequest &r) {
+         r.sSelectDay = "-7,2,0,0,0,~";
+         r.sSelectTimeBand = "-8,0,0,30,4,~";
+       }},
+      {"stations in a day part of three days",
+       [](TDataRequest &r) {
+         r.selectedDayPartGroup =
+             "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Three\" MONDAYSTART=\"4\" MONDAYEND=\"19\" "
+             "TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
+             "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
+             "SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" "
+             "GUID=\"{D-3}\"/></DAYPARTGROUP>";
+         r.selectedDayParts = "0";
+       }},
+      {"stations at one place",
+       [](TDataRequest &r) { r.sSelectDemographic = audience("Home", "-5,1,1,1,0,~"); }},
+      {"stations by sex", [](TDataRequest &r) { r.breakString = "-1,7"; }},
+      {"ticked stations and a combination",
+       [](TDataRequest &r) {
+         r.sStations = "<STATIONLIST>" + station(2) + station(3) +
+                       "<STATION GUID=\"{S-COMBI}\" NAME=\"Three and Four\"/>" + "</STATIONLIST>";
+       }},
+      {"sex by stations", [](TDataRequest &r) { r.breakString = "7,-1"; }},
+      {"grades, reporting station",
+       [](TDataRequest &r) {
+         r.breakString = "8";
+         r.sSelectStation = station(2);
+       }},
+      {"newspapers (several answers) by sex, all radio",
+       [](TDataRequest &r) { r.breakString = "9,7"; }},
+      {"audiences by surveys, reporting station",
+       [&](TDataRequest &r) {
+         r.breakString = "-9,-6";
+         r.searchString = "-6,0,0,0,7,43,44,~";
+         r.numSurveys = -1;
+         r.sSelectStation = station(3);
+         r.sDemographics = manyAudiences;
+       }},
+      {"grades on one day, reporting station",
+       [](TDataRequest &r) {
+         r.breakString = "8";
+         r.sSelectDay = "-7,6,0,0,0,~";
+         r.sSelectStation = station(1);
+       }},
+  };
+  struct TWay {
+    const char *name;
+    const TSurveyModel *model;
+    bool stationPasses;
+    std::size_t perWorker;
+  };
+  const TWay ways[] = {{"general pass", s_model.get(), false, 1000000000},
+                       {"station passes", s_model.get(), true, 1000000000},
+                       {"station passes, small blocks, split", &smallBlocks, true, 97}};
+  for (const TShape &shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TDataRequest rq = request();
+    rq.measures.fill(false);
+    for (TMeasure m : GetParam().measures)
+      rq.measures[m] = true;
+    shape.change(rq);
+    std::vector<TAnswerTable> answers;
+    for (const TWay &w : ways) {
+      UseStationPasses(w.stationPasses);
+      SetRespondentsPerWorker(w.perWorker);
+      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->Handle(), rq)));
+    }
+    UseStationPasses(true);
+    SetRespondentsPerWorker(60000);
+    const TAnswerTable &one = answers.front();
+    ASSERT_GT(one.labels.size(), 1u);
+    ASSERT_EQ(one.titles.size() % GetParam().measures.size(), 0u);
+    for (std::size_t k = 1; k < answers.size(); ++k) {
+      SCOPED_TRACE(ways[k].name);
+      const TAnswerTable &other = answers[k];
+      ASSERT_EQ(one.labels, other.labels);
+      ASSERT_EQ(one.titles, other.titles);
+      for (std::size_t r = 0; r < one.cells.size(); ++r)
+        for (std::size_t m = 0; m < one.cells[r].size(); ++m) {
+          const std::string &a = one.cells[r][m], &b = other.cells[r][m];
+          if (a == "n/a" || b == "n/a") {
+            EXPECT_EQ(a, b) << one.labels[r] << " " << one.titles[m];
+            continue;
+          }
+          EXPECT_NEAR(std::stod(a), std::stod(b), 1e-9 * std::max(1.0, std::fabs(std::stod(a))))
+              << one.labels[r] << " " << one.titles[m];
+        }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MeasureSets, FewMeasuresTest,
+    ::testing::Values(TMeasureSet{"ReachHoursShare", {mReach, mReachPct, mHours, mMarketShare}},
+                      TMeasureSet{"UniqueReach", {mReach, mUniqueReach, mUniqueReachPct}},
+                      TMeasureSet{"ExtendedReach", {mReach, mExtendedReach}},
+                      TMeasureSet{"AverageAges", {mHours, mAverageAge, mAverageAgeHours}},
+                      TMeasureSet{"CommercialAndTsa",
+                                  {mCommercialShare, mCommercialHours, mTSAReach, mSampleSize}},
+                      TMeasureSet{"PopulationOnly", {mPopulation, mSampleSize}}),
+    [](const ::testing::TestParamInfo<TMeasureSet> &info) { return info.param.name; });
+
 } // namespace
