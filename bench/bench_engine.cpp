@@ -29,6 +29,7 @@
 //                                    two threads against one, in
 //                                    interleaved rounds (docs/engine-speed.md)
 
+#include "bench/bench_demo_store.h"
 #include "server/demo_survey.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
@@ -61,10 +62,7 @@ namespace {
 
 constexpr int kAgeGroupQuestion = 7; // the demo's "Age Group"
 
-int Respondents() {
-  const char *v = std::getenv("TAVRO_BENCH_RESPONDENTS");
-  return v && std::atoi(v) > 0 ? std::atoi(v) : 100000;
-}
+int Respondents() { return tavro::bench::BenchRespondents(); }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -103,27 +101,7 @@ TBenchData &Data() {
   static TBenchData d = [] {
     TBenchData b;
     const int n = Respondents();
-    b.path =
-        (std::filesystem::temp_directory_path() / ("tavro-bench-demo-" + std::to_string(n) + ".db"))
-            .string();
-    if (!std::filesystem::exists(b.path)) {
-      auto t0 = std::chrono::steady_clock::now();
-      const std::string tmp = b.path + ".part";
-      std::filesystem::remove(tmp);
-      {
-        tavro::server::TDb db(tmp, true);
-        tavro::server::Migrate(db);
-        tavro::server::TDemoOptions o;
-        o.respondentsPerSurvey = n;
-        std::atomic<bool> cancel{false};
-        tavro::server::CreateDemo(db, o, cancel);
-        db.ExecScript("PRAGMA wal_checkpoint(TRUNCATE)");
-      }
-      std::filesystem::rename(tmp, b.path);
-      std::filesystem::remove(tmp + "-wal");
-      std::filesystem::remove(tmp + "-shm");
-      std::fprintf(stderr, "wrote the demo survey to %s in %.1f s\n", b.path.c_str(), Seconds(t0));
-    }
+    b.path = tavro::bench::BenchDemoStore(n);
     b.db = std::make_unique<TReadDb>(b.path);
     auto t0 = std::chrono::steady_clock::now();
     b.model = TSurveyModel::Load(b.db->Handle());

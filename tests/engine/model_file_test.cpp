@@ -98,8 +98,8 @@ TEST_F(ModelFileTest, OtherWavesAndCutFilesAreRefused) {
   EXPECT_EQ(why, "it holds other survey waves");
   EXPECT_EQ(ReadModelBytes(Span(bytes), {kStamp.generation, "3f2a9d"}, &why), nullptr);
   EXPECT_EQ(why, "it holds other survey waves");
-  for (std::size_t cut : {std::size_t(0), std::size_t(5), bytes.size() / 3, bytes.size() / 2,
-                          bytes.size() - 1}) {
+  for (std::size_t cut :
+       {std::size_t(0), std::size_t(5), bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
     EXPECT_EQ(ReadModelBytes(Span(bytes.substr(0, cut)), kStamp, &why), nullptr) << cut;
     EXPECT_FALSE(why.empty());
   }
@@ -160,12 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
         TDamage{"BlockPastItsSurvey", [](TSurveyModel &m) { m.byStation.blocks[0].count += 1; }},
         TDamage{"RecordPastItsBlock",
                 [](TSurveyModel &m) { m.byStation.records[0].respondent = 60000; }},
-        TDamage{"RecordEndingAfterTheDay", [](TSurveyModel &m) { m.byStation.records[0].end = 85; }},
+        TDamage{"RecordEndingAfterTheDay",
+                [](TSurveyModel &m) { m.byStation.records[0].end = 85; }},
         TDamage{"GroupsPastTheRecords",
                 [](TSurveyModel &m) { m.byStation.groupStart.back() += 1; }},
-        TDamage{"ListenerPastItsBlock",
-                [](TSurveyModel &m) { m.byStation.listener[0] = 60000; }},
-        TDamage{"ShortPlaces", [](TSurveyModel &m) { m.byStation.place.pop_back(); }}),
+        TDamage{"ListenerPastItsBlock", [](TSurveyModel &m) { m.byStation.listener[0] = 60000; }},
+        TDamage{"ShortPlaces", [](TSurveyModel &m) { m.byStation.place.pop_back(); }},
+        TDamage{"ShortWeekSums", [](TSurveyModel &m) { m.byStation.weekQh.pop_back(); }}),
     [](const testing::TestParamInfo<TDamage> &info) { return std::string(info.param.name); });
 
 } // namespace
