@@ -24,9 +24,9 @@ inline int BenchRespondents() {
 /// The path of the demo store of `respondents` per survey, written first
 /// when it is not there yet.
 inline std::string BenchDemoStore(int respondents) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tavro-bench-demo-" + std::to_string(respondents) + ".db"))
-                               .string();
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("tavro-bench-demo-" + std::to_string(respondents) + ".db"))
+                         .string();
   if (std::filesystem::exists(path))
     return path;
   const auto t0 = std::chrono::steady_clock::now();

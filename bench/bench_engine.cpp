@@ -609,7 +609,8 @@ double ReportBytes(TCase c) {
     } else if (c == cMondayMorning) {
       for (std::size_t k = 0; k < S; ++k) {
         const std::size_t g = L.GroupIndex(b, k, 0);
-        bytes += sizeof(TStationRecord) * (L.groupStart[g + 1] - L.groupStart[g]);
+        bytes +=
+            static_cast<double>(sizeof(TStationRecord) * (L.groupStart[g + 1] - L.groupStart[g]));
       }
     } else {
       bytes += listener * (L.listenerStart[b * S + one + 1] - L.listenerStart[b * S + one]);

@@ -114,8 +114,7 @@ int main(int argc, char **argv) {
     std::printf("survey model: %zu respondents in %d surveys, %zu diary records, %.0f MB; "
                 "model file %.0f MB\n",
                 model->RespondentCount(), model->SurveyCount(), model->evStation.size(),
-                double(model->MemoryBytes()) / 1e6,
-                double(std::filesystem::file_size(file)) / 1e6);
+                double(model->MemoryBytes()) / 1e6, double(std::filesystem::file_size(file)) / 1e6);
   }
   const double load0 = LoadAverage();
   std::vector<double> storeCpu, fileCpu, storeWall, fileWall, ratio, storePeak, filePeak,

@@ -37,17 +37,17 @@ class TFingerprint {
 public:
   void Add(std::int64_t v) {
     for (int k = 0; k < 8; ++k)
-      Byte(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * k)));
+      byte(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * k)));
   }
   void Add(const std::string &s) {
     Add(static_cast<std::int64_t>(s.size()));
     for (char c : s)
-      Byte(static_cast<unsigned char>(c));
+      byte(static_cast<unsigned char>(c));
   }
   std::uint64_t Value() const { return m_h; }
 
 private:
-  void Byte(unsigned char b) { m_h = (m_h ^ b) * 1099511628211ULL; }
+  void byte(unsigned char b) { m_h = (m_h ^ b) * 1099511628211ULL; }
   std::uint64_t m_h = 14695981039346656037ULL;
 };
 

@@ -42,7 +42,7 @@ public:
       throw ERefused("it ends too early");
     if (n == 0)
       return; // an empty array has no storage to read into
-    Fetch(static_cast<char *>(to), n);
+    fetch(static_cast<char *>(to), n);
     m_left -= n;
   }
   template <class T>
@@ -64,7 +64,7 @@ public:
   std::uint64_t Left() const { return m_left; }
 
 private:
-  virtual void Fetch(char *to, std::uint64_t n) = 0;
+  virtual void fetch(char *to, std::uint64_t n) = 0;
   std::uint64_t m_left;
 };
 
@@ -73,7 +73,7 @@ public:
   TFileSource(int fd, std::uint64_t size) : TSource(size), m_fd(fd) {}
 
 private:
-  void Fetch(char *to, std::uint64_t n) override {
+  void fetch(char *to, std::uint64_t n) override {
     while (n > 0) {
       const ssize_t got =
           ::read(m_fd, to, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 30)));
@@ -95,7 +95,7 @@ public:
       : TSource(bytes.size()), m_bytes(bytes) {}
 
 private:
-  void Fetch(char *to, std::uint64_t n) override {
+  void fetch(char *to, std::uint64_t n) override {
     std::memcpy(to, m_bytes.data() + m_at, static_cast<std::size_t>(n));
     m_at += static_cast<std::size_t>(n);
   }
