@@ -30,6 +30,7 @@
 //                                    interleaved rounds (docs/engine-speed.md)
 
 #include "bench/bench_demo_store.h"
+#include "bench/bench_figures.h"
 #include "server/demo_survey.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
@@ -68,15 +69,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-/// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"), 0 when unknown.
-double StatusMiB(const char *key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0)
-      return std::atof(line.c_str() + std::strlen(key) + 1) / 1024;
-  return 0;
-}
+using tavro::bench::StatusMiB;
 
 void Exec(sqlite3 *db, const std::string &sql) {
   char *err = nullptr;

@@ -10,6 +10,7 @@
 // Prints each window's wait and their median, the load average beside.
 
 #include "app/frm_login.h"
+#include "bench/bench_figures.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "report/frm_main.h"
@@ -88,13 +89,7 @@ int main(int argc, char **argv) {
     std::printf("  window %d: %.3f s\n", w + 1, waits.back());
   }
   std::sort(waits.begin(), waits.end());
-  double load = 0;
-  if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1)
-      load = 0;
-    std::fclose(f);
-  }
   std::printf("  median %.3f s of %d windows (load average %.2f)\n", waits[waits.size() / 2],
-              windows, load);
+              windows, tavro::bench::LoadAverage());
   return 0;
 }

@@ -8,6 +8,7 @@
 //   bench-model-start [ROUNDS]        (default 5; TAVRO_BENCH_RESPONDENTS)
 
 #include "bench/bench_demo_store.h"
+#include "bench/bench_figures.h"
 #include "server/engine/model_file.h"
 #include "server/engine/sqlite_read.h"
 
@@ -29,15 +30,6 @@ namespace {
 struct TReading {
   double cpu = 0, wall = 0, peakMiB = 0, afterMiB = 0;
 };
-
-double StatusMiB(const char *key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0)
-      return std::atof(line.c_str() + std::strlen(key) + 1) / 1024;
-  return 0;
-}
 
 double CpuSeconds() {
   rusage u{};
@@ -67,8 +59,8 @@ TReading InChild(bool fromFile, const std::string &db, const std::string &file,
     }
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.cpu = CpuSeconds() - cpu0;
-    r.peakMiB = StatusMiB("VmHWM:");
-    r.afterMiB = StatusMiB("VmRSS:");
+    r.peakMiB = tavro::bench::StatusMiB("VmHWM:");
+    r.afterMiB = tavro::bench::StatusMiB("VmRSS:");
     if (!m)
       r.cpu = -1;
     (void)!write(pipeFds[1], &r, sizeof r);
@@ -89,16 +81,6 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double LoadAverage() {
-  double one = 0;
-  if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1)
-      one = 0;
-    std::fclose(f);
-  }
-  return one;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -116,7 +98,7 @@ int main(int argc, char **argv) {
                 model->RespondentCount(), model->SurveyCount(), model->evStation.size(),
                 double(model->MemoryBytes()) / 1e6, double(std::filesystem::file_size(file)) / 1e6);
   }
-  const double load0 = LoadAverage();
+  const double load0 = tavro::bench::LoadAverage();
   std::vector<double> storeCpu, fileCpu, storeWall, fileWall, ratio, storePeak, filePeak,
       storeAfter, fileAfter;
   for (int r = 0; r < rounds; ++r) {
@@ -144,7 +126,7 @@ int main(int argc, char **argv) {
     ratio.push_back(a.cpu / std::max(b.cpu, 1e-6));
   }
   std::printf("%d rounds, medians (load average %.2f before, %.2f after)\n", rounds, load0,
-              LoadAverage());
+              tavro::bench::LoadAverage());
   std::printf("  %-28s %8s %8s %12s %12s\n", "", "CPU s", "wall s", "peak MiB", "after MiB");
   std::printf("  %-28s %8.3f %8.3f %12.0f %12.0f\n", "from the store", Median(storeCpu),
               Median(storeWall), Median(storePeak), Median(storeAfter));

@@ -29,6 +29,7 @@
 // all). The service runs with its default workers; the connection limit of
 // one address is raised, since every client here comes from loopback.
 
+#include "bench/bench_figures.h"
 #include "cube/local_radio_cube.h"
 #include "recording_http_server.h"
 #include "report/data_request.h"
@@ -50,6 +51,7 @@
 
 using namespace tavro;
 using Clock = std::chrono::steady_clock;
+using tavro::bench::LoadAverage;
 
 namespace {
 
@@ -192,6 +194,25 @@ TGetDataV5Params TypicalReport(const TLocalRadioCube &cube) {
   return ComposeRequest(s);
 }
 
+// One thread per session asking for `report` again and again until `stop`.
+void StartReportClients(std::vector<std::thread> &threads,
+                        const std::vector<std::unique_ptr<IQELTavroWS>> &sessions,
+                        const TGetDataV5Params &report, const std::atomic<bool> &stop,
+                        TLatencies &reports) {
+  for (const auto &session : sessions)
+    threads.emplace_back([&, ws = session.get()] {
+      while (!stop) {
+        const auto t0 = Clock::now();
+        try {
+          ws->getData_V5(report);
+          reports.Add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        } catch (const std::exception &) {
+          reports.Fail();
+        }
+      }
+    });
+}
+
 void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, double seconds,
            int reportClients, int loginClients, TLatencies &reports, TLatencies &logins) {
   // The report clients log in first (as a user the log-in clients do not
@@ -223,18 +244,7 @@ void Phase(const test::ServiceProcess &service, const TGetDataV5Params &report, 
   // Reports start once the log-ins are under way.
   if (loginClients > 0)
     std::this_thread::sleep_for(std::chrono::seconds(1));
-  for (auto &session : sessions)
-    threads.emplace_back([&, ws = session.get()] {
-      while (!stop) {
-        const auto t0 = Clock::now();
-        try {
-          ws->getData_V5(report);
-          reports.Add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        } catch (const std::exception &) {
-          reports.Fail();
-        }
-      }
-    });
+  StartReportClients(threads, sessions, report, stop, reports);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (auto &t : threads)
@@ -255,16 +265,6 @@ double CpuSeconds(pid_t pid) {
   if (f.size() < 13)
     return 0;
   return double(f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double LoadAverage() {
-  double one = 0;
-  if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1)
-      one = 0;
-    std::fclose(f);
-  }
-  return one;
 }
 
 // `clients` analysers on loopback, so all from one address, against a
@@ -302,18 +302,7 @@ void OfficePhase(const TGetDataV5Params &report, int respondents, double seconds
     const double cpu0 = CpuSeconds(service.Pid());
     std::vector<std::thread> threads;
     threads.reserve(sessions.size());
-    for (auto &session : sessions)
-      threads.emplace_back([&, ws = session.get()] {
-        while (!stop) {
-          const auto t0 = Clock::now();
-          try {
-            ws->getData_V5(report);
-            reports.Add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-          } catch (const std::exception &) {
-            reports.Fail();
-          }
-        }
-      });
+    StartReportClients(threads, sessions, report, stop, reports);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto &t : threads)

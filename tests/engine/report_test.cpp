@@ -49,6 +49,24 @@ TAnswerTable ReadAnswer(const std::string &text) {
   return t;
 }
 
+// Two answers to the same request, counted two ways: the same rows and
+// columns, every figure equal to 1e-9 (relative), "n/a" where the other
+// has it.
+void ExpectSameFigures(const TAnswerTable &one, const TAnswerTable &other) {
+  ASSERT_EQ(one.labels, other.labels);
+  ASSERT_EQ(one.titles, other.titles);
+  for (std::size_t r = 0; r < one.cells.size(); ++r)
+    for (std::size_t m = 0; m < one.cells[r].size(); ++m) {
+      const std::string &a = one.cells[r][m], &b = other.cells[r][m];
+      if (a == "n/a" || b == "n/a") {
+        EXPECT_EQ(a, b) << one.labels[r] << " " << one.titles[m];
+        continue;
+      }
+      EXPECT_NEAR(std::stod(a), std::stod(b), 1e-9 * std::max(1.0, std::fabs(std::stod(a))))
+          << one.labels[r] << " " << one.titles[m];
+    }
+}
+
 // The core measures, in answer order, with the oracle's figure for each.
 const std::vector<std::pair<TMeasure, std::function<double(const TOracleFigures &)>>> kCore = {
     {mReach, [](const TOracleFigures &f) { return f.reach; }},
@@ -725,18 +743,7 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
     for (std::size_t k = 1; k < answers.size(); ++k) {
       SCOPED_TRACE(ways[k].name);
       const TAnswerTable &other = answers[k];
-      ASSERT_EQ(one.labels, other.labels);
-      ASSERT_EQ(one.titles, other.titles);
-      for (std::size_t r = 0; r < one.cells.size(); ++r)
-        for (std::size_t m = 0; m < one.cells[r].size(); ++m) {
-          const std::string &a = one.cells[r][m], &b = other.cells[r][m];
-          if (a == "n/a" || b == "n/a") {
-            EXPECT_EQ(a, b) << one.labels[r] << " " << one.titles[m];
-            continue;
-          }
-          EXPECT_NEAR(std::stod(a), std::stod(b), 1e-9 * std::max(1.0, std::fabs(std::stod(a))))
-              << one.labels[r] << " " << one.titles[m];
-        }
+      ExpectSameFigures(one, other);
     }
   }
 }
@@ -970,18 +977,7 @@ TEST_P(FewMeasuresTest, StationPassesGiveTheGeneralPassFigures) {
     for (std::size_t k = 1; k < answers.size(); ++k) {
       SCOPED_TRACE(ways[k].name);
       const TAnswerTable &other = answers[k];
-      ASSERT_EQ(one.labels, other.labels);
-      ASSERT_EQ(one.titles, other.titles);
-      for (std::size_t r = 0; r < one.cells.size(); ++r)
-        for (std::size_t m = 0; m < one.cells[r].size(); ++m) {
-          const std::string &a = one.cells[r][m], &b = other.cells[r][m];
-          if (a == "n/a" || b == "n/a") {
-            EXPECT_EQ(a, b) << one.labels[r] << " " << one.titles[m];
-            continue;
-          }
-          EXPECT_NEAR(std::stod(a), std::stod(b), 1e-9 * std::max(1.0, std::fabs(std::stod(a))))
-              << one.labels[r] << " " << one.titles[m];
-        }
+      ExpectSameFigures(one, other);
     }
   }
 }
