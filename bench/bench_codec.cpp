@@ -23,7 +23,10 @@
 //   - ordinary text: the GNU GPL 3 from /usr/share/common-licenses, repeated
 //     to 1 MiB.
 //
-//   bench-codec [--rounds N] [--round-ms MS] [--filter TEXT]
+//   bench-codec [--rounds N] [--round-ms MS] [--filter TEXT] [--save DIR]
+//
+// --save writes the inputs into DIR as files (for profiling with the
+// tavro-codec tool) and times nothing.
 
 #include "server/demo_survey.h"
 #include "server/list_texts.h"
@@ -111,6 +114,7 @@ struct TOptions {
   int rounds = 21;
   double roundSeconds = 0.05; // each side's share of a round, about
   std::string filter;
+  std::string saveTo;
 };
 
 // Runs `ours` and `classic` in alternating rounds and prints one line.
@@ -198,14 +202,15 @@ int main(int argc, char **argv) {
       options.roundSeconds = std::max(1, std::atoi(argv[i + 1])) / 1000.0;
     else if (std::strcmp(argv[i], "--filter") == 0)
       options.filter = argv[i + 1];
+    else if (std::strcmp(argv[i], "--save") == 0)
+      options.saveTo = argv[i + 1];
   }
   if (argc % 2 == 0) {
-    std::fprintf(stderr, "usage: %s [--rounds N] [--round-ms MS] [--filter TEXT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--rounds N] [--round-ms MS] [--filter TEXT] [--save DIR]\n",
+                 argv[0]);
     return 2;
   }
 
-  std::printf("ratio = classic time / our time per round: median (min - max), rounds x runs "
-              "per side and round, load average before -> after\n");
   std::vector<TInput> inputs;
   inputs.push_back({"demo question list", DemoQuestionList(0, 0)});
   inputs.push_back({"large demo question list", DemoQuestionList(2000, 60000)});
@@ -215,6 +220,19 @@ int main(int argc, char **argv) {
   else
     inputs.push_back({"GPL-3 text", std::move(text)});
 
+  if (!options.saveTo.empty()) {
+    for (const TInput &input : inputs) {
+      std::string name = input.name;
+      std::replace(name.begin(), name.end(), ' ', '-');
+      std::ofstream out(options.saveTo + "/" + name, std::ios::binary);
+      out.write(reinterpret_cast<const char *>(input.data.data()),
+                static_cast<std::streamsize>(input.data.size()));
+    }
+    return 0;
+  }
+
+  std::printf("ratio = classic time / our time per round: median (min - max), rounds x runs "
+              "per side and round, load average before -> after\n");
   bool agree = true;
   for (const TInput &input : inputs)
     agree &= Run(input, options);

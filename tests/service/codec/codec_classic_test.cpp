@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 using namespace codec_test;
 using tavro::TCompressMode;
 
@@ -19,6 +24,26 @@ struct Sample {
   const char *name;
   Bytes data;
 };
+
+// Ordinary text: the project's own documents, one after another and
+// repeated to `size` bytes (empty if they cannot be read).
+Bytes projectDocs(std::size_t size) {
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry : std::filesystem::directory_iterator(TAVRO_DOCS_DIR))
+    if (entry.path().extension() == ".md")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  Bytes once;
+  for (const auto &file : files) {
+    std::ifstream in(file, std::ios::binary);
+    once.insert(once.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  Bytes out;
+  while (!once.empty() && out.size() < size)
+    out.insert(out.end(), once.begin(), once.end());
+  out.resize(std::min(out.size(), size));
+  return out;
+}
 
 std::vector<Sample> samples() {
   Bytes mixed = RandomBytes(20000, 4);
@@ -51,6 +76,12 @@ std::vector<Sample> samples() {
   }
   return {
       {"OneByte", BytesOf("a")},
+      // The encoder takes the last blocks together as well: two, the
+      // second too short for a single item of its own; three, the last
+      // half full; and four and a half (three, then two).
+      {"OneBlockAndTen", QuestionListXml(32768 + 10, 14)},
+      {"TwoBlocksAndAHalf", QuestionListXml(5 * 16384, 15)},
+      {"ProjectDocs", projectDocs(9 * 16384)},
       {"ThreeBlocks", QuestionListXml(3 * std::size_t{32768}, 11)},
       {"ThreeBlocksAndOneByte", QuestionListXml(3 * std::size_t{32768} + 1, 12)},
       {"SevenBlocksLessOne", QuestionListXml(7 * 32768 - 1, 13)},
@@ -68,6 +99,7 @@ class ClassicDecoders : public testing::TestWithParam<Sample> {};
 
 TEST_P(ClassicDecoders, ReadOurLzhufStreams) {
   const Bytes &input = GetParam().data;
+  ASSERT_FALSE(input.empty()) << "the sample could not be made";
   const Bytes packed = Compress(input, TCompressMode::Good);
   const Bytes decoded =
       classic::DecodeLzhuf(std::span(packed).subspan(8), static_cast<long>(input.size()));
