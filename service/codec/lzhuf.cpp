@@ -142,18 +142,23 @@ struct HuffmanTree {
   // the deepest of them whose new count exceeds its right neighbour's.
   // Above `first` those counts are taken back, and from `first` on the
   // update runs as Update() runs it.
-  void FinishUpdateFrom(int first) {
+  // Returns the highest node whose children changed (-1 for none).
+  int FinishUpdateFrom(int first) {
     for (int n = first;; n = prnt[n]) {
       --freq[n];
       if (n == R)
         break;
     }
-    countUpFrom(first);
+    return countUpFrom(first);
   }
 
 private:
   // Counts one more occurrence at node c and at every node above it.
-  void countUpFrom(int c) {
+  // Returns the highest node whose children changed, -1 if none did: a
+  // swap changes the children of c and of l > c, and the next swap can
+  // only be further up, at higher nodes, so that is the last l.
+  int countUpFrom(int c) {
+    int highest = -1;
     do {
       const std::uint32_t k = ++freq[c];
       int l = c + 1;
@@ -178,8 +183,10 @@ private:
         son[c] = j;
 
         c = l;
+        highest = l;
       }
     } while ((c = prnt[c]) != 0);
+    return highest;
   }
 };
 
@@ -188,8 +195,10 @@ private:
 // root and the node reached (a leaf may come first). Going down the tree
 // is a chain of dependent loads, one a bit, and what decoding speed comes
 // down to; the table takes the first levels in one load. It depends on
-// the children of the nodes in those levels only, and is made afresh
-// after any update that moved nodes (about one symbol in eight).
+// the children of the nodes above its last level only, and is made
+// afresh after an update that changed the children of one of them (or of
+// a node between them in number) and after a rebuild. Most swaps happen
+// far below, among the rarer symbols.
 struct TopLevels {
   static constexpr unsigned Bits = 3;
   // Counts for no node (see HuffmanTree::freq).
@@ -202,8 +211,18 @@ struct TopLevels {
   };
   Entry entries[1u << Bits];
   bool stale = true;
+  // The lowest node whose children the table was made from: a swap
+  // further down leaves it as it is.
+  int lowestRead = 0;
+
+  // After an update whose highest changed node was `highest`.
+  void NoteChange(int highest) {
+    if (highest >= lowestRead)
+      stale = true;
+  }
 
   void Refresh(const HuffmanTree &tree) {
+    lowestRead = R;
     for (unsigned value = 0; value < (1u << Bits); ++value) {
       Entry &e = entries[value];
       int node = R;
@@ -211,7 +230,10 @@ struct TopLevels {
       for (;;) {
         node = tree.son[node] + static_cast<int>(value >> (Bits - 1 - used) & 1);
         ++used;
-        if (tree.son[node] >= T || used == Bits)
+        if (used == Bits)
+          break;
+        lowestRead = std::min(lowestRead, node);
+        if (tree.son[node] >= T)
           break;
         e.passed[used - 1] = static_cast<std::uint16_t>(node);
       }
@@ -639,8 +661,7 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
       }
       c = static_cast<int>(next) - T;
       if (swapFrom >= 0) [[unlikely]] {
-        tree.FinishUpdateFrom(swapFrom);
-        top.stale = true;
+        top.NoteChange(tree.FinishUpdateFrom(swapFrom));
       }
     } else {
       // The tree is rebuilt after this symbol is found.
