@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavro::codec_detail {
 
 namespace {
@@ -73,10 +77,12 @@ static_assert(DTab.code[0xF0] == 0x30 && DTab.code[0xFF] == 0x3F && DTab.len[0xF
 // non-decreasing frequency order; son[] of a leaf holds symbol + T, son[]
 // of an inner node its smaller child (the bigger one is son[] + 1).
 struct HuffmanTree {
-  // [T] is the sentinel of the search in Update(); [T + 1] counts for no
-  // node and, with [T + 2] above it, never calls for a swap (for
-  // TopLevels).
-  std::uint32_t freq[T + 3];
+  // [T] to [T + ScanWidth - 1] end the search in countUpFrom() (more
+  // than any count); [NoCount] counts for no node and, with the one above
+  // it, never calls for a swap (for TopLevels).
+  static constexpr int ScanWidth = 8;
+  static constexpr int NoCount = T + ScanWidth;
+  std::uint32_t freq[NoCount + 2];
   std::int32_t prnt[T + NChar]; // parents of nodes, and at [T + symbol] the leaf of a symbol
   std::int32_t son[T];
 
@@ -91,10 +97,30 @@ struct HuffmanTree {
       son[j] = i;
       prnt[i] = prnt[i + 1] = j;
     }
-    freq[T] = 0xFFFF; // sentinel for the search in update()
-    freq[T + 1] = 0;
-    freq[T + 2] = 0xFFFFFFFF;
+    std::fill(&freq[T], &freq[NoCount], 0xFFFFu);
+    freq[NoCount] = 0;
+    freq[NoCount + 1] = 0xFFFFFFFF;
     prnt[R] = 0;
+  }
+
+  // Bit n set for each of the ScanWidth counts from `from` on that is
+  // below k.
+  static constexpr unsigned AllBelow = (1u << ScanWidth) - 1;
+  static unsigned BelowMask(const std::uint32_t *from, std::uint32_t k) {
+#if defined(__SSE2__)
+    // Counts and k stay below 2^31: signed compares do.
+    const __m128i key = _mm_set1_epi32(static_cast<int>(k));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, low))) |
+                                 _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, high)))
+                                     << 4);
+#else
+    unsigned mask = 0;
+    for (int n = 0; n < ScanWidth; ++n)
+      mask |= (from[n] < k ? 1u : 0u) << n;
+    return mask;
+#endif
   }
 
   // Halves all frequencies and builds the tree afresh.
@@ -163,9 +189,22 @@ private:
       const std::uint32_t k = ++freq[c];
       int l = c + 1;
       if (k > freq[l]) {
-        while (k > freq[++l]) {
+        // c swaps with the last node of its old count, k - 1: mostly the
+        // next one or the one after, else further up, sometimes hundreds
+        // of nodes (there are long runs of equal counts). The counts go up
+        // with the node number: further on, the nodes below k in a run of
+        // ScanWidth are counted as a whole (in one vector compare).
+        if (k > freq[l + 1]) {
+          ++l;
+          if (k > freq[l + 1]) {
+            // Only whether all of a run are below decides whether to go
+            // on: the next loads need not wait for the count.
+            unsigned below;
+            while ((below = BelowMask(&freq[l + 1], k)) == AllBelow)
+              l += ScanWidth;
+            l += std::countr_one(below);
+          }
         }
-        --l;
         freq[c] = freq[l];
         freq[l] = k;
 
@@ -202,7 +241,7 @@ private:
 struct TopLevels {
   static constexpr unsigned Bits = 3;
   // Counts for no node (see HuffmanTree::freq).
-  static constexpr std::uint16_t NoNode = T + 1;
+  static constexpr std::uint16_t NoNode = HuffmanTree::NoCount;
 
   struct Entry {
     std::uint16_t passed[Bits - 1]; // below the root, NoNode where none
