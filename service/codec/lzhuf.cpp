@@ -239,7 +239,7 @@ private:
 // a node between them in number) and after a rebuild. Most swaps happen
 // far below, among the rarer symbols.
 struct TopLevels {
-  static constexpr unsigned Bits = 3;
+  static constexpr unsigned Bits = 4;
   // Counts for no node (see HuffmanTree::freq).
   static constexpr std::uint16_t NoNode = HuffmanTree::NoCount;
 
@@ -599,6 +599,13 @@ inline std::uint64_t loadBigEndian64(const std::uint8_t *p) {
   return v;
 }
 
+// Copies 8 bytes from `from` on to `to`, at least 8 bytes further on.
+inline void Copy8(std::uint8_t *to, const std::uint8_t *from) {
+  std::uint64_t v;
+  std::memcpy(&v, from, 8);
+  std::memcpy(to, &v, 8);
+}
+
 // The ring buffer before the first byte is decoded: position r - d for
 // d = 1..N. Its first N - F bytes are spaces, the rest zero; counted
 // backwards from the first write position that is N - F spaces and then
@@ -659,8 +666,9 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
 
   std::size_t written = 0;
   while (written < size) {
-    if (bits < 32)
-      refill();
+    // Topped up for every symbol: whether it would be needed is hard to
+    // foresee and costs more when guessed wrong than the refill itself.
+    refill();
 
     int c;
     if (tree.freq[R] != MaxFreq) [[likely]] {
@@ -721,13 +729,13 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
     if (c >= 256) {
       if (bits < 14)
         refill();
+      // The next eight bits tell the upper six and the prefix's length;
+      // the lower six follow the prefix.
       const unsigned first = static_cast<unsigned>(buf >> 56);
-      buf <<= 8;
-      const unsigned extra = DTab.len[first] - 2u; // 1..6 more bits
-      const unsigned low = static_cast<unsigned>(buf >> (64 - extra));
-      buf <<= extra;
-      bits -= 8 + extra;
-      position = unsigned{DTab.code[first]} << 6 | (((first << extra) | low) & 0x3F);
+      const unsigned used = DTab.len[first] + 6u;
+      position = unsigned{DTab.code[first]} << 6 | static_cast<unsigned>(buf >> (64 - used)) & 0x3F;
+      buf <<= used;
+      bits -= used;
     }
 
     if (zeros != 0) [[unlikely]] {
@@ -748,11 +756,11 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
     if (distance <= written) {
       const std::uint8_t *from = op - distance;
       if (distance >= 8) {
-        for (std::size_t k = 0; k < length; k += 8) {
-          std::uint64_t v;
-          std::memcpy(&v, from + k, 8);
-          std::memcpy(op + k, &v, 8);
-        }
+        // Most matches are short: the first 16 bytes go without asking.
+        for (std::size_t k = 0; k < 16; k += 8)
+          Copy8(op + k, from + k);
+        for (std::size_t k = 16; k < length; k += 8)
+          Copy8(op + k, from + k);
       } else {
         for (std::size_t k = 0; k < length; ++k)
           op[k] = from[k];
