@@ -733,7 +733,8 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
       // the lower six follow the prefix.
       const unsigned first = static_cast<unsigned>(buf >> 56);
       const unsigned used = DTab.len[first] + 6u;
-      position = unsigned{DTab.code[first]} << 6 | static_cast<unsigned>(buf >> (64 - used)) & 0x3F;
+      position =
+          unsigned{DTab.code[first]} << 6 | (static_cast<unsigned>(buf >> (64 - used)) & 0x3F);
       buf <<= used;
       bits -= used;
     }
