@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 using namespace codec_test;
 using tavro::TCompressMode;
@@ -42,6 +43,24 @@ Bytes projectDocs(std::size_t size) {
   while (!once.empty() && out.size() < size)
     out.insert(out.end(), once.begin(), once.end());
   out.resize(std::min(out.size(), size));
+  return out;
+}
+
+// Mostly literals whose commonest bytes change every 3000 bytes: the
+// symbols near the root of LZHUF's tree trade places again and again
+// between rebuilds, which the decoder's table of the tree's top levels
+// has to follow.
+Bytes shiftingCommonest() {
+  std::mt19937 rng(21);
+  Bytes out;
+  for (int part = 0; part < 40; ++part) {
+    const auto common = static_cast<std::uint8_t>(rng());
+    const auto second = static_cast<std::uint8_t>(rng());
+    for (int i = 0; i < 3000; ++i) {
+      const unsigned draw = rng() % 8;
+      out.push_back(draw < 4 ? common : draw < 6 ? second : static_cast<std::uint8_t>(rng()));
+    }
+  }
   return out;
 }
 
@@ -90,6 +109,7 @@ std::vector<Sample> samples() {
       {"QuestionList1MiB", QuestionListXml(1 << 20)},
       {"Random200000", RandomBytes(200000, 8)},
       {"Mixed", mixed},
+      {"ShiftingCommonest", shiftingCommonest()},
   };
 }
 
@@ -104,6 +124,18 @@ TEST_P(ClassicDecoders, ReadOurLzhufStreams) {
   const Bytes decoded =
       classic::DecodeLzhuf(std::span(packed).subspan(8), static_cast<long>(input.size()));
   EXPECT_TRUE(decoded == input);
+}
+
+// The other way round: the classic encoder's LZHUF stream, in our
+// container, decodes back to the input.
+TEST_P(ClassicDecoders, OurDecoderReadsTheClassicLzhufStream) {
+  const Bytes &input = GetParam().data;
+  Bytes packed = Compress(input, TCompressMode::Good);
+  packed.resize(8); // our container's head
+  const Bytes body = classic::EncodeLzhuf(input);
+  packed.insert(packed.end(), body.begin(), body.end());
+  tavro::Tlzrw1 codec;
+  EXPECT_TRUE(codec.Decompress(packed) == input);
 }
 
 TEST_P(ClassicDecoders, ReadOurLzrw1khBlocks) {
