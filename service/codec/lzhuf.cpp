@@ -239,7 +239,7 @@ private:
 // a node between them in number) and after a rebuild. Most swaps happen
 // far below, among the rarer symbols.
 struct TopLevels {
-  static constexpr unsigned Bits = 4;
+  static constexpr unsigned Bits = 5;
   // Counts for no node (see HuffmanTree::freq).
   static constexpr std::uint16_t NoNode = HuffmanTree::NoCount;
 
