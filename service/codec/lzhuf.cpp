@@ -10,6 +10,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavro::codec_detail {
 
 namespace {
@@ -73,10 +77,12 @@ static_assert(DTab.code[0xF0] == 0x30 && DTab.code[0xFF] == 0x3F && DTab.len[0xF
 // non-decreasing frequency order; son[] of a leaf holds symbol + T, son[]
 // of an inner node its smaller child (the bigger one is son[] + 1).
 struct HuffmanTree {
-  // [T] is the sentinel of the search in Update(); [T + 1] counts for no
-  // node and, with [T + 2] above it, never calls for a swap (for
-  // TopLevels).
-  std::uint32_t freq[T + 3];
+  // [T] to [T + ScanWidth - 1] end the search in countUpFrom() (more
+  // than any count); [NoCount] counts for no node and, with the one above
+  // it, never calls for a swap (for TopLevels).
+  static constexpr int ScanWidth = 8;
+  static constexpr int NoCount = T + ScanWidth;
+  std::uint32_t freq[NoCount + 2];
   std::int32_t prnt[T + NChar]; // parents of nodes, and at [T + symbol] the leaf of a symbol
   std::int32_t son[T];
 
@@ -91,10 +97,30 @@ struct HuffmanTree {
       son[j] = i;
       prnt[i] = prnt[i + 1] = j;
     }
-    freq[T] = 0xFFFF; // sentinel for the search in update()
-    freq[T + 1] = 0;
-    freq[T + 2] = 0xFFFFFFFF;
+    std::fill(&freq[T], &freq[NoCount], 0xFFFFu);
+    freq[NoCount] = 0;
+    freq[NoCount + 1] = 0xFFFFFFFF;
     prnt[R] = 0;
+  }
+
+  // Bit n set for each of the ScanWidth counts from `from` on that is
+  // below k.
+  static constexpr unsigned AllBelow = (1u << ScanWidth) - 1;
+  static unsigned BelowMask(const std::uint32_t *from, std::uint32_t k) {
+#if defined(__SSE2__)
+    // Counts and k stay below 2^31: signed compares do.
+    const __m128i key = _mm_set1_epi32(static_cast<int>(k));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, low))) |
+                                 _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(key, high)))
+                                     << 4);
+#else
+    unsigned mask = 0;
+    for (int n = 0; n < ScanWidth; ++n)
+      mask |= (from[n] < k ? 1u : 0u) << n;
+    return mask;
+#endif
   }
 
   // Halves all frequencies and builds the tree afresh.
@@ -142,25 +168,43 @@ struct HuffmanTree {
   // the deepest of them whose new count exceeds its right neighbour's.
   // Above `first` those counts are taken back, and from `first` on the
   // update runs as Update() runs it.
-  void FinishUpdateFrom(int first) {
+  // Returns the highest node whose children changed (-1 for none).
+  int FinishUpdateFrom(int first) {
     for (int n = first;; n = prnt[n]) {
       --freq[n];
       if (n == R)
         break;
     }
-    countUpFrom(first);
+    return countUpFrom(first);
   }
 
 private:
   // Counts one more occurrence at node c and at every node above it.
-  void countUpFrom(int c) {
+  // Returns the highest node whose children changed, -1 if none did: a
+  // swap changes the children of c and of l > c, and the next swap can
+  // only be further up, at higher nodes, so that is the last l.
+  int countUpFrom(int c) {
+    int highest = -1;
     do {
       const std::uint32_t k = ++freq[c];
       int l = c + 1;
       if (k > freq[l]) {
-        while (k > freq[++l]) {
+        // c swaps with the last node of its old count, k - 1: mostly the
+        // next one or the one after, else further up, sometimes hundreds
+        // of nodes (there are long runs of equal counts). The counts go up
+        // with the node number: further on, the nodes below k in a run of
+        // ScanWidth are counted as a whole (in one vector compare).
+        if (k > freq[l + 1]) {
+          ++l;
+          if (k > freq[l + 1]) {
+            // Only whether all of a run are below decides whether to go
+            // on: the next loads need not wait for the count.
+            unsigned below;
+            while ((below = BelowMask(&freq[l + 1], k)) == AllBelow)
+              l += ScanWidth;
+            l += std::countr_one(below);
+          }
         }
-        --l;
         freq[c] = freq[l];
         freq[l] = k;
 
@@ -178,8 +222,10 @@ private:
         son[c] = j;
 
         c = l;
+        highest = l;
       }
     } while ((c = prnt[c]) != 0);
+    return highest;
   }
 };
 
@@ -188,12 +234,14 @@ private:
 // root and the node reached (a leaf may come first). Going down the tree
 // is a chain of dependent loads, one a bit, and what decoding speed comes
 // down to; the table takes the first levels in one load. It depends on
-// the children of the nodes in those levels only, and is made afresh
-// after any update that moved nodes (about one symbol in eight).
+// the children of the nodes above its last level only, and is made
+// afresh after an update that changed the children of one of them (or of
+// a node between them in number) and after a rebuild. Most swaps happen
+// far below, among the rarer symbols.
 struct TopLevels {
-  static constexpr unsigned Bits = 3;
+  static constexpr unsigned Bits = 5;
   // Counts for no node (see HuffmanTree::freq).
-  static constexpr std::uint16_t NoNode = T + 1;
+  static constexpr std::uint16_t NoNode = HuffmanTree::NoCount;
 
   struct Entry {
     std::uint16_t passed[Bits - 1]; // below the root, NoNode where none
@@ -202,8 +250,18 @@ struct TopLevels {
   };
   Entry entries[1u << Bits];
   bool stale = true;
+  // The lowest node whose children the table was made from: a swap
+  // further down leaves it as it is.
+  int lowestRead = 0;
+
+  // After an update whose highest changed node was `highest`.
+  void NoteChange(int highest) {
+    if (highest >= lowestRead)
+      stale = true;
+  }
 
   void Refresh(const HuffmanTree &tree) {
+    lowestRead = R;
     for (unsigned value = 0; value < (1u << Bits); ++value) {
       Entry &e = entries[value];
       int node = R;
@@ -211,7 +269,10 @@ struct TopLevels {
       for (;;) {
         node = tree.son[node] + static_cast<int>(value >> (Bits - 1 - used) & 1);
         ++used;
-        if (tree.son[node] >= T || used == Bits)
+        if (used == Bits)
+          break;
+        lowestRead = std::min(lowestRead, node);
+        if (tree.son[node] >= T)
           break;
         e.passed[used - 1] = static_cast<std::uint16_t>(node);
       }
@@ -538,6 +599,13 @@ inline std::uint64_t loadBigEndian64(const std::uint8_t *p) {
   return v;
 }
 
+// Copies 8 bytes from `from` on to `to`, at least 8 bytes further on.
+inline void Copy8(std::uint8_t *to, const std::uint8_t *from) {
+  std::uint64_t v;
+  std::memcpy(&v, from, 8);
+  std::memcpy(to, &v, 8);
+}
+
 // The ring buffer before the first byte is decoded: position r - d for
 // d = 1..N. Its first N - F bytes are spaces, the rest zero; counted
 // backwards from the first write position that is N - F spaces and then
@@ -598,8 +666,9 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
 
   std::size_t written = 0;
   while (written < size) {
-    if (bits < 32)
-      refill();
+    // Topped up for every symbol: whether it would be needed is hard to
+    // foresee and costs more when guessed wrong than the refill itself.
+    refill();
 
     int c;
     if (tree.freq[R] != MaxFreq) [[likely]] {
@@ -639,8 +708,7 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
       }
       c = static_cast<int>(next) - T;
       if (swapFrom >= 0) [[unlikely]] {
-        tree.FinishUpdateFrom(swapFrom);
-        top.stale = true;
+        top.NoteChange(tree.FinishUpdateFrom(swapFrom));
       }
     } else {
       // The tree is rebuilt after this symbol is found.
@@ -661,13 +729,14 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
     if (c >= 256) {
       if (bits < 14)
         refill();
+      // The next eight bits tell the upper six and the prefix's length;
+      // the lower six follow the prefix.
       const unsigned first = static_cast<unsigned>(buf >> 56);
-      buf <<= 8;
-      const unsigned extra = DTab.len[first] - 2u; // 1..6 more bits
-      const unsigned low = static_cast<unsigned>(buf >> (64 - extra));
-      buf <<= extra;
-      bits -= 8 + extra;
-      position = unsigned{DTab.code[first]} << 6 | (((first << extra) | low) & 0x3F);
+      const unsigned used = DTab.len[first] + 6u;
+      position =
+          unsigned{DTab.code[first]} << 6 | (static_cast<unsigned>(buf >> (64 - used)) & 0x3F);
+      buf <<= used;
+      bits -= used;
     }
 
     if (zeros != 0) [[unlikely]] {
@@ -688,11 +757,11 @@ LzhDecodeResult LzhDecode(std::span<const std::uint8_t> in, std::uint8_t *dst, s
     if (distance <= written) {
       const std::uint8_t *from = op - distance;
       if (distance >= 8) {
-        for (std::size_t k = 0; k < length; k += 8) {
-          std::uint64_t v;
-          std::memcpy(&v, from + k, 8);
-          std::memcpy(op + k, &v, 8);
-        }
+        // Most matches are short: the first 16 bytes go without asking.
+        for (std::size_t k = 0; k < 16; k += 8)
+          Copy8(op + k, from + k);
+        for (std::size_t k = 16; k < length; k += 8)
+          Copy8(op + k, from + k);
       } else {
         for (std::size_t k = 0; k < length; ++k)
           op[k] = from[k];

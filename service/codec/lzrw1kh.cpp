@@ -363,12 +363,55 @@ std::size_t encodeRest(const std::uint8_t *src, std::size_t n, std::uint8_t *dst
   return finishBlock(src, n, dst, c, items);
 }
 
-// f(0), f(1), ... f(KhBlocksTogether - 1), written out rather than looped
-// over, so that each block's cursor can live in registers of its own.
-template <typename F>
+// f(0), f(1), ... f(Count - 1), written out rather than looped over, so
+// that each block's cursor can live in registers of its own.
+template <std::size_t Count, typename F>
 inline void forEachBlock(F &&f) {
   [&]<std::size_t... K>(std::index_sequence<K...>) { (f(K), ...); }
-  (std::make_index_sequence<KhBlocksTogether>());
+  (std::make_index_sequence<Count>());
+}
+
+// KhEncodeBlocks() for Count blocks; the last has `lastSize` bytes.
+template <std::size_t Count>
+void encodeBlocksTogether(const std::uint8_t *src, std::size_t lastSize, std::uint8_t *dst,
+                          std::int16_t *hash, std::size_t *lengths) {
+  constexpr std::size_t N = KhBlockSize;
+  const auto sizeOf = [lastSize](std::size_t k) { return k + 1 == Count ? lastSize : N; };
+  std::fill_n(hash, Count * KhHashSize, std::int16_t{-1});
+  std::array<TKhCursor, Count> c{};
+  forEachBlock<Count>([&](std::size_t k) { dst[k * KhEncodeBufferSize] = FlagCompressed; });
+
+  // In step while every block is open: item i of each block in turn, so
+  // that all blocks are at the same item of their groups.
+  unsigned items = 0;
+  for (;;) {
+    bool open = true;
+    bool plain = true;
+    forEachBlock<Count>([&](std::size_t k) {
+      open &= isOpen(sizeOf(k), c[k]);
+      plain &= isPlain(src + k * N, sizeOf(k), c[k].pos);
+    });
+    if (!open)
+      break;
+    if (items == 16) {
+      forEachBlock<Count>([&](std::size_t k) { nextGroup(dst + k * KhEncodeBufferSize, c[k]); });
+      items = 0;
+    }
+    // Without a branch on the item's kind three blocks keep the processor
+    // busy; two do not, and do better with the branches predicted.
+    forEachBlock<Count>([&](std::size_t k) {
+      const std::uint8_t *const blockSrc = src + k * N;
+      std::uint8_t *const blockDst = dst + k * KhEncodeBufferSize;
+      std::int16_t *const blockHash = hash + k * KhHashSize;
+      c[k] = plain && Count >= 3 ? plainItemUnbranched(blockSrc, blockDst, blockHash, c[k])
+                                 : anyItem(blockSrc, sizeOf(k), blockDst, blockHash, c[k]);
+    });
+    ++items;
+  }
+  forEachBlock<Count>([&](std::size_t k) {
+    lengths[k] = encodeRest(src + k * N, sizeOf(k), dst + k * KhEncodeBufferSize,
+                            hash + k * KhHashSize, c[k], items);
+  });
 }
 
 // Decodes the run item at `ip` (its four bytes are there) into `op`.
@@ -390,42 +433,22 @@ std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *
   return encodeRest(src, n, dst, hash, TKhCursor{}, 0);
 }
 
-void KhEncodeBlocks(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *hash,
-                    std::size_t *lengths) {
-  constexpr std::size_t N = KhBlockSize;
-  std::fill_n(hash, KhBlocksTogether * KhHashSize, std::int16_t{-1});
-  std::array<TKhCursor, KhBlocksTogether> c{};
-  forEachBlock([&](std::size_t k) { dst[k * KhEncodeBufferSize] = FlagCompressed; });
-
-  // In step while every block is open: item i of each block in turn, so
-  // that all blocks are at the same item of their groups.
-  unsigned items = 0;
-  for (;;) {
-    bool open = true;
-    bool plain = true;
-    forEachBlock([&](std::size_t k) {
-      open &= isOpen(N, c[k]);
-      plain &= isPlain(src + k * N, N, c[k].pos);
-    });
-    if (!open)
-      break;
-    if (items == 16) {
-      forEachBlock([&](std::size_t k) { nextGroup(dst + k * KhEncodeBufferSize, c[k]); });
-      items = 0;
-    }
-    forEachBlock([&](std::size_t k) {
-      const std::uint8_t *const blockSrc = src + k * N;
-      std::uint8_t *const blockDst = dst + k * KhEncodeBufferSize;
-      std::int16_t *const blockHash = hash + k * KhHashSize;
-      c[k] = plain ? plainItemUnbranched(blockSrc, blockDst, blockHash, c[k])
-                   : anyItem(blockSrc, N, blockDst, blockHash, c[k]);
-    });
-    ++items;
+std::size_t KhEncodeBlocks(const std::uint8_t *src, std::size_t size, std::uint8_t *dst,
+                           std::int16_t *hash, std::size_t *lengths) {
+  static_assert(KhBlocksTogether == 3);
+  const std::size_t count = (size + KhBlockSize - 1) / KhBlockSize;
+  const std::size_t lastSize = size - (count - 1) * KhBlockSize;
+  switch (count) {
+  case 1:
+    lengths[0] = KhEncodeBlock(src, size, dst, hash);
+    break;
+  case 2:
+    encodeBlocksTogether<2>(src, lastSize, dst, hash, lengths);
+    break;
+  default:
+    encodeBlocksTogether<3>(src, lastSize, dst, hash, lengths);
   }
-  forEachBlock([&](std::size_t k) {
-    lengths[k] = encodeRest(src + k * N, N, dst + k * KhEncodeBufferSize, hash + k * KhHashSize,
-                            c[k], items);
-  });
+  return count;
 }
 
 // Malformed blocks are refused rather than decoded into garbage:

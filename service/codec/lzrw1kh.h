@@ -28,17 +28,18 @@ inline constexpr std::size_t KhHashSize = 4096;
 std::size_t KhEncodeBlock(const std::uint8_t *src, std::size_t n, std::uint8_t *dst,
                           std::int16_t *hash);
 
-// How many blocks KhEncodeBlocks() encodes at once.
+// How many blocks KhEncodeBlocks() encodes at once, at most.
 inline constexpr std::size_t KhBlocksTogether = 3;
 
-// Encodes the KhBlocksTogether full blocks (KhBlockSize bytes each) that
-// follow one another at `src`, exactly as KhEncodeBlock() would one by
-// one. Block k goes to dst + k * KhEncodeBufferSize, uses the scratch
-// space hash + k * KhHashSize, and its length is lengths[k]. Taking the
-// same item of each block in turn gives the processor independent work
-// to overlap while one block waits on its hash table or its comparisons.
-void KhEncodeBlocks(const std::uint8_t *src, std::uint8_t *dst, std::int16_t *hash,
-                    std::size_t *lengths);
+// Encodes the `size` bytes at `src` (0 < size <= KhBlocksTogether *
+// KhBlockSize) as consecutive blocks, all full but maybe the last one,
+// exactly as KhEncodeBlock() would one by one. Block k goes to dst + k *
+// KhEncodeBufferSize, uses the scratch space hash + k * KhHashSize, and
+// its length is lengths[k]; answers the number of blocks. Taking the same
+// item of each block in turn gives the processor independent work to
+// overlap while one block waits on its hash table or its comparisons.
+std::size_t KhEncodeBlocks(const std::uint8_t *src, std::size_t size, std::uint8_t *dst,
+                           std::int16_t *hash, std::size_t *lengths);
 
 // Decodes the block data `src` of length `len` into `dst`, which has room
 // for KhBlockSize + KhDecodeSlack bytes, and answers the decoded length.

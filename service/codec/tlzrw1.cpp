@@ -234,16 +234,18 @@ void Tlzrw1::Compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t
     return;
   }
 
-  // Room for KhBlocksTogether blocks and their hash tables.
+  // Room for the blocks encoded together and their hash tables (the
+  // encoder fills both before reading them).
+  const std::size_t together = std::min(KhBlocksTogether, in.size() / KhBlockSize + 1);
   std::unique_ptr<std::int16_t[]> hash;
   std::unique_ptr<std::uint8_t[]> block;
   try {
-    hash = std::make_unique<std::int16_t[]>(KhHashSize * KhBlocksTogether);
+    hash = std::make_unique_for_overwrite<std::int16_t[]>(KhHashSize * together);
   } catch (const std::bad_alloc &) {
     fail(msg::NoHashTable);
   }
   try {
-    block = std::make_unique<std::uint8_t[]>(KhEncodeBufferSize * KhBlocksTogether);
+    block = std::make_unique_for_overwrite<std::uint8_t[]>(KhEncodeBufferSize * together);
     out.reserve(out.size() + in.size() + in.size() / KhBlockSize * 2 + 4);
   } catch (const std::bad_alloc &) {
     fail(msg::NoBufferMemory);
@@ -255,22 +257,24 @@ void Tlzrw1::Compress(std::span<const std::uint8_t> in, std::vector<std::uint8_t
   };
 
   // Blocks of 32768 input bytes; the last block is always shorter, so an
-  // input of a multiple of 32768 bytes ends with a block of 0 bytes. Full
-  // blocks with more input after them go KhBlocksTogether at a time.
+  // input of a multiple of 32768 bytes ends with a block of 0 bytes. Up to
+  // KhBlocksTogether blocks go at a time.
   std::size_t pos = 0;
-  while (in.size() - pos > KhBlocksTogether * KhBlockSize) {
+  for (;;) {
+    const std::size_t chunk = std::min(KhBlocksTogether * KhBlockSize, in.size() - pos);
+    if (chunk == 0) {
+      append(block.get(), KhEncodeBlock(in.data() + pos, 0, block.get(), hash.get()));
+      break;
+    }
     std::size_t lengths[KhBlocksTogether];
-    KhEncodeBlocks(in.data() + pos, block.get(), hash.get(), lengths);
-    for (std::size_t k = 0; k < KhBlocksTogether; ++k)
+    const std::size_t count =
+        KhEncodeBlocks(in.data() + pos, chunk, block.get(), hash.get(), lengths);
+    for (std::size_t k = 0; k < count; ++k)
       append(block.get() + k * KhEncodeBufferSize, lengths[k]);
-    pos += KhBlocksTogether * KhBlockSize;
-  }
-  std::size_t chunk;
-  do {
-    chunk = std::min(KhBlockSize, in.size() - pos);
-    append(block.get(), KhEncodeBlock(in.data() + pos, chunk, block.get(), hash.get()));
     pos += chunk;
-  } while (chunk == KhBlockSize);
+    if (chunk % KhBlockSize != 0)
+      break;
+  }
 }
 
 std::size_t Tlzrw1::Compress(std::istream &in, std::ostream &out) {

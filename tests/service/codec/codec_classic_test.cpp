@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 using namespace codec_test;
 using tavro::TCompressMode;
 
@@ -19,6 +25,44 @@ struct Sample {
   const char *name;
   Bytes data;
 };
+
+// Ordinary text: the project's own documents, one after another and
+// repeated to `size` bytes (empty if they cannot be read).
+Bytes projectDocs(std::size_t size) {
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry : std::filesystem::directory_iterator(TAVRO_DOCS_DIR))
+    if (entry.path().extension() == ".md")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  Bytes once;
+  for (const auto &file : files) {
+    std::ifstream in(file, std::ios::binary);
+    once.insert(once.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  Bytes out;
+  while (!once.empty() && out.size() < size)
+    out.insert(out.end(), once.begin(), once.end());
+  out.resize(std::min(out.size(), size));
+  return out;
+}
+
+// Mostly literals whose commonest bytes change every 3000 bytes: the
+// symbols near the root of LZHUF's tree trade places again and again
+// between rebuilds, which the decoder's table of the tree's top levels
+// has to follow.
+Bytes shiftingCommonest() {
+  std::mt19937 rng(21);
+  Bytes out;
+  for (int part = 0; part < 40; ++part) {
+    const auto common = static_cast<std::uint8_t>(rng());
+    const auto second = static_cast<std::uint8_t>(rng());
+    for (int i = 0; i < 3000; ++i) {
+      const unsigned draw = rng() % 8;
+      out.push_back(draw < 4 ? common : draw < 6 ? second : static_cast<std::uint8_t>(rng()));
+    }
+  }
+  return out;
+}
 
 std::vector<Sample> samples() {
   Bytes mixed = RandomBytes(20000, 4);
@@ -51,6 +95,12 @@ std::vector<Sample> samples() {
   }
   return {
       {"OneByte", BytesOf("a")},
+      // The encoder takes the last blocks together as well: two, the
+      // second too short for a single item of its own; three, the last
+      // half full; and four and a half (three, then two).
+      {"OneBlockAndTen", QuestionListXml(32768 + 10, 14)},
+      {"TwoBlocksAndAHalf", QuestionListXml(5 * 16384, 15)},
+      {"ProjectDocs", projectDocs(9 * 16384)},
       {"ThreeBlocks", QuestionListXml(3 * std::size_t{32768}, 11)},
       {"ThreeBlocksAndOneByte", QuestionListXml(3 * std::size_t{32768} + 1, 12)},
       {"SevenBlocksLessOne", QuestionListXml(7 * 32768 - 1, 13)},
@@ -59,6 +109,7 @@ std::vector<Sample> samples() {
       {"QuestionList1MiB", QuestionListXml(1 << 20)},
       {"Random200000", RandomBytes(200000, 8)},
       {"Mixed", mixed},
+      {"ShiftingCommonest", shiftingCommonest()},
   };
 }
 
@@ -68,10 +119,23 @@ class ClassicDecoders : public testing::TestWithParam<Sample> {};
 
 TEST_P(ClassicDecoders, ReadOurLzhufStreams) {
   const Bytes &input = GetParam().data;
+  ASSERT_FALSE(input.empty()) << "the sample could not be made";
   const Bytes packed = Compress(input, TCompressMode::Good);
   const Bytes decoded =
       classic::DecodeLzhuf(std::span(packed).subspan(8), static_cast<long>(input.size()));
   EXPECT_TRUE(decoded == input);
+}
+
+// The other way round: the classic encoder's LZHUF stream, in our
+// container, decodes back to the input.
+TEST_P(ClassicDecoders, OurDecoderReadsTheClassicLzhufStream) {
+  const Bytes &input = GetParam().data;
+  Bytes packed = Compress(input, TCompressMode::Good);
+  packed.resize(8); // our container's head
+  const Bytes body = classic::EncodeLzhuf(input);
+  packed.insert(packed.end(), body.begin(), body.end());
+  tavro::Tlzrw1 codec;
+  EXPECT_TRUE(codec.Decompress(packed) == input);
 }
 
 TEST_P(ClassicDecoders, ReadOurLzrw1khBlocks) {
