@@ -103,6 +103,12 @@ TEST(Tls, TheAnalyserWorksThroughHttpsAndRefusesACertificateItDoesNotTrust) {
   QString local = service.BaseAddress();
   local.replace("127.0.0.1", "localhost");
   EXPECT_TRUE(CreateServiceProxy(false, local)->isReady());
+  // A proxy that keeps its connection open (the data pump's) calls again
+  // and again over it.
+  auto kept = CreateServiceProxy(false, service.BaseAddress());
+  kept->SetKeepAlive(true);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(kept->isReady()) << i;
 
   // An authority the client does not trust: a clear error naming the
   // endpoint, and nothing sent.
