@@ -402,7 +402,8 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
   (onRows ? shell.rows : shell.across) = TDim{};
   if (onRows)
     shell.hasTotal = false;
-  auto axisOf = [&](std::vector<TDimValue> values, std::vector<std::vector<std::uint8_t>> ok) {
+  using TFlags = std::shared_ptr<const std::vector<std::uint8_t>>;
+  auto axisOf = [&](std::vector<TDimValue> values, std::vector<TFlags> ok) {
     TDim d;
     d.question = dim.question;
     d.kind = dim.kind;
@@ -443,9 +444,9 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
 
   std::vector<std::size_t> plain;
   std::vector<TDimValue> plainValues;
-  std::vector<std::vector<std::uint8_t>> plainOk;
+  std::vector<TFlags> plainOk;
   for (std::size_t k = 0; k < dim.values.size(); ++k) {
-    const auto &parts = dim.audienceParts[k];
+    const auto &parts = *dim.audienceParts[k];
     if (std::all_of(parts.begin(), parts.end(),
                     [](const TPart &p) { return p.events.CountsAll(); })) {
       plain.push_back(k);
@@ -461,9 +462,9 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
   // Everyone in a plain audience has all their listening in the totals
   // row; the others what their audiences' parts count.
   std::vector<std::uint8_t> inPlain(m.RespondentCount(), 0);
-  for (const auto &ok : plainOk)
-    for (std::size_t r = 0; r < ok.size(); ++r)
-      inPlain[r] |= ok[r];
+  for (const TFlags &ok : plainOk)
+    for (std::size_t r = 0; r < ok->size(); ++r)
+      inPlain[r] |= (*ok)[r];
   if (!plain.empty()) {
     TReportSpec sub = shell;
     (onRows ? sub.rows : sub.across) = axisOf(std::move(plainValues), std::move(plainOk));
@@ -481,7 +482,7 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
     for (std::size_t k = 0; k < dim.values.size(); ++k) {
       if (std::find(plain.begin(), plain.end(), k) != plain.end())
         continue;
-      for (const TPart &p : dim.audienceParts[k]) {
+      for (const TPart &p : *dim.audienceParts[k]) {
         TPart only = p;
         for (std::size_t r = 0; r < only.respondentOk.size(); ++r) {
           only.respondentOk[r] &= static_cast<std::uint8_t>(!inPlain[r]);
@@ -491,7 +492,8 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
       }
     }
     TReportSpec others = shell;
-    others.rows = axisOf({total}, {std::move(inLimiting)});
+    others.rows =
+        axisOf({total}, {std::make_shared<const std::vector<std::uint8_t>>(std::move(inLimiting))});
     others.parts = PartsOfBoth(sp.parts, limitingParts);
     TFigures g = Count(m, others);
     if (!plain.empty()) {
@@ -499,7 +501,8 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
       everything.respondentOk = inPlain;
       everything.Prepare();
       TReportSpec inPlainRows = shell;
-      inPlainRows.rows = axisOf({total}, {std::move(inPlain)});
+      inPlainRows.rows =
+          axisOf({total}, {std::make_shared<const std::vector<std::uint8_t>>(std::move(inPlain))});
       inPlainRows.parts = PartsOfBoth(sp.parts, {everything});
       AddFigures(g, Count(m, inPlainRows));
     }

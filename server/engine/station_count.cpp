@@ -110,7 +110,7 @@ public:
       h.words = (values + 63) / 64;
       h.bits.assign(n * h.words, 0);
       for (std::size_t k = 0; k < values; ++k) {
-        const std::uint8_t *ok = m_dim.audienceOk[k].data() + blk.first;
+        const std::uint8_t *ok = m_dim.audienceOk[k]->data() + blk.first;
         std::uint64_t *word = h.bits.data() + k / 64;
         const std::size_t shift = k % 64, words = h.words;
         for (std::size_t i = 0; i < n; ++i)
