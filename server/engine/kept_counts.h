@@ -66,7 +66,8 @@ struct TBaseFigures {
 class TKeptCounts {
 public:
   /// 64 MiB: the demo's data pump at 100,000 respondents per survey and
-  /// eight surveys keeps about 8 MiB.
+  /// eight surveys keeps about 35 MiB (counting the audiences' flags its
+  /// keys share with the compiled-audience cache).
   static constexpr std::size_t kDefaultBudget = std::size_t(64) << 20;
 
   explicit TKeptCounts(std::size_t budgetBytes = kDefaultBudget) : m_budget(budgetBytes) {}
