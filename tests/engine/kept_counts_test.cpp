@@ -59,8 +59,9 @@ TEST(KeptCountsTest, BaseFiguresAreFoundByTheirSettingsAndFlagContent) {
     SCOPED_TRACE(c.name);
     const auto got = kept.Base(c.key);
     ASSERT_EQ(got != nullptr, c.found);
-    if (got)
+    if (got) {
       EXPECT_EQ(got->pop.at(0).pop, 42);
+    }
   }
   EXPECT_EQ(kept.Hits(), 1u);
   EXPECT_EQ(kept.Misses(), 3u);

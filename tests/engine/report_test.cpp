@@ -684,6 +684,15 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
          r.sSelectStation = station(2);
          r.sDemographics = "<DEMOGRAPHICLIST>" + limitingAudiences() + "</DEMOGRAPHICLIST>";
        }},
+      {"audiences that limit the listening, each of their respondents in a plain one",
+       [&](TDataRequest &r) {
+         r.breakString = "-9,-6";
+         r.sSelectStation = station(3);
+         r.sDemographics = "<DEMOGRAPHICLIST>" +
+                           audience("Men or Women", "(7,1,1,1,0,~)#(7,2,2,2,0,~)") +
+                           audience("At Work", "-5,8,8,8,0,~") + audience("Men", "7,1,1,1,0,~") +
+                           audience("DAB Men", "7,1,1,1,0,~-11,2,2,2,0,~") + "</DEMOGRAPHICLIST>";
+       }},
       {"stations by audiences that limit the listening, or-parts in the request",
        [&](TDataRequest &r) {
          r.breakString = "-1,-9";
