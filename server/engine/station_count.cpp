@@ -25,6 +25,13 @@
 // sum over respondents as in the general pass; only the order of the
 // additions differs. Respondents outside the base have weight 0, so the
 // hot loops add their (zero) share instead of testing for them.
+//
+// A request with a reporting station and no station breakdown (the data
+// pump's, once per station) keeps its population, sample and all-radio
+// figures, and each respondent's listening to the station set, in the
+// model's kept counts (kept_counts.h); the next request that differs only
+// in its reporting station takes them from there and counts only that
+// station's listeners into the cells (ListenerCells).
 
 #include "server/engine/count.h"
 #include "server/engine/kept_counts.h"
