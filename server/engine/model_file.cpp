@@ -45,14 +45,12 @@ public:
     Fetch(static_cast<char *>(to), n);
     m_left -= n;
   }
-  template <class T>
-  T Value() {
+  template <class T> T Value() {
     T v{};
     Read(&v, sizeof v);
     return v;
   }
-  template <class T>
-  void Array(std::vector<T> &v) {
+  template <class T> void Array(std::vector<T> &v) {
     static_assert(std::is_trivially_copyable_v<T>);
     const auto bytes = Value<std::uint64_t>();
     // Checked before anything is allocated.
@@ -75,8 +73,7 @@ public:
 private:
   void Fetch(char *to, std::uint64_t n) override {
     while (n > 0) {
-      const ssize_t got =
-          ::read(m_fd, to, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 30)));
+      const ssize_t got = ::read(m_fd, to, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 30)));
       if (got < 0 && errno == EINTR)
         continue;
       if (got <= 0)
@@ -106,16 +103,13 @@ private:
 // ---------------------------------------------------------------------------
 // Checks of what the engine indexes with
 
-template <class T>
-bool Ascending(const std::vector<T> &v) {
+template <class T> bool Ascending(const std::vector<T> &v) {
   return std::is_sorted(v.begin(), v.end());
 }
 
 // Offsets into an array of `count` elements: `entries` + 1 of them, from 0,
 // never falling, ending at `count`.
-template <class T>
-void CheckOffsets(const std::vector<T> &o, std::size_t entries, std::size_t count,
-                  const char *what) {
+template <class T> void CheckOffsets(const std::vector<T> &o, std::size_t entries, std::size_t count, const char *what) {
   if (o.size() != entries + 1 || o.front() != 0 || o.back() != count || !Ascending(o))
     throw ERefused(std::string("its ") + what + " do not fit");
 }
@@ -186,8 +180,7 @@ void CheckLayout(const TSurveyModel &m) {
     const std::uint32_t count = L.blocks[b].count;
     for (std::size_t k = 0; k < S; ++k) {
       const std::size_t g0 = L.GroupIndex(b, k, 0);
-      for (std::uint32_t i = L.groupStart[g0];
-           i < L.groupStart[g0 + TStationLayout::kGroupsPerStation]; ++i) {
+      for (std::uint32_t i = L.groupStart[g0]; i < L.groupStart[g0 + TStationLayout::kGroupsPerStation]; ++i) {
         const TStationRecord &rec = L.records[i];
         if (rec.respondent >= count || rec.first >= rec.end || rec.end > kSegments)
           throw ERefused("a record does not fit its block");
@@ -250,8 +243,7 @@ std::shared_ptr<const TSurveyModel> Read(TSource &in, const TModelStamp &stamp) 
   return m;
 }
 
-template <class Sink>
-void Write(const TModelStamp &stamp, const TSurveyModel &m, Sink &&put) {
+template <class Sink> void Write(const TModelStamp &stamp, const TSurveyModel &m, Sink &&put) {
   const std::string header = Header(stamp);
   put(header.data(), header.size());
   auto array = [&put](const auto &v) {
@@ -324,8 +316,9 @@ std::shared_ptr<const TSurveyModel> ReadModelFile(const std::string &path, const
 
 std::string ModelBytes(const TModelStamp &stamp, const TSurveyModel &model) {
   std::string out;
-  Write(stamp, model,
-        [&out](const void *p, std::size_t n) { out.append(static_cast<const char *>(p), n); });
+  Write(stamp, model, [&out](const void *p, std::size_t n) {
+    out.append(static_cast<const char *>(p), n);
+  });
   return out;
 }
 
@@ -333,8 +326,7 @@ void WriteModelFile(const std::string &path, const TModelStamp &stamp, const TSu
   const std::string temporary = path + ".part";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0)
-    throw EDataError("the survey model file " + temporary +
-                     " cannot be made: " + std::strerror(errno));
+    throw EDataError("the survey model file " + temporary + " cannot be made: " + std::strerror(errno));
   std::string failure;
   // Buffered, so that the small pieces between the arrays do not each cost
   // a call.

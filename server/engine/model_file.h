@@ -45,8 +45,8 @@ std::shared_ptr<const TSurveyModel> ReadModelFile(const std::string &path, const
                                                   std::string *why = nullptr);
 
 /// The same from bytes in memory (the fuzzer's way in).
-std::shared_ptr<const TSurveyModel> ReadModelBytes(std::span<const std::uint8_t> bytes,
-                                                   const TModelStamp &stamp, std::string *why);
+std::shared_ptr<const TSurveyModel>
+ReadModelBytes(std::span<const std::uint8_t> bytes, const TModelStamp &stamp, std::string *why);
 
 /// Writes the model to `path` in one step (a temporary file renamed over
 /// it), readable by its owner only. Raises EDataError.

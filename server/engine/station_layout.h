@@ -72,8 +72,7 @@ struct TStationLayout {
 
   /// Calls `f` with every array in a fixed order (see
   /// TSurveyModel::VisitArrays).
-  template <class Self, class F>
-  static void VisitArrays(Self &L, F &&f) {
+  template <class Self, class F> static void VisitArrays(Self &L, F &&f) {
     f(L.stationOf);
     f(L.denseOf);
     f(L.blocks);
