@@ -350,8 +350,12 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
 TPart BothParts(const TPart &a, const TPart &b) {
   TPart c;
   c.respondentOk.resize(a.respondentOk.size());
-  for (std::size_t r = 0; r < c.respondentOk.size(); ++r)
-    c.respondentOk[r] = a.respondentOk[r] & b.respondentOk[r];
+  // Through raw pointers: a byte stored through the vector's own may alias
+  // its size, which keeps the compiler from vector instructions.
+  const std::uint8_t *x = a.respondentOk.data(), *y = b.respondentOk.data();
+  std::uint8_t *both = c.respondentOk.data();
+  for (std::size_t r = 0, n = c.respondentOk.size(); r < n; ++r)
+    both[r] = x[r] & y[r];
   for (std::size_t d = 0; d < kDays; ++d)
     c.events.segments[d] = a.events.segments[d] & b.events.segments[d];
   for (std::size_t v = 0; v < 256; ++v) {
@@ -402,7 +406,8 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
   (onRows ? shell.rows : shell.across) = TDim{};
   if (onRows)
     shell.hasTotal = false;
-  auto axisOf = [&](std::vector<TDimValue> values, std::vector<std::vector<std::uint8_t>> ok) {
+  using TFlags = std::shared_ptr<const std::vector<std::uint8_t>>;
+  auto axisOf = [&](std::vector<TDimValue> values, std::vector<TFlags> ok) {
     TDim d;
     d.question = dim.question;
     d.kind = dim.kind;
@@ -443,9 +448,9 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
 
   std::vector<std::size_t> plain;
   std::vector<TDimValue> plainValues;
-  std::vector<std::vector<std::uint8_t>> plainOk;
+  std::vector<TFlags> plainOk;
   for (std::size_t k = 0; k < dim.values.size(); ++k) {
-    const auto &parts = dim.audienceParts[k];
+    const auto &parts = *dim.audienceParts[k];
     if (std::all_of(parts.begin(), parts.end(),
                     [](const TPart &p) { return p.events.CountsAll(); })) {
       plain.push_back(k);
@@ -460,10 +465,14 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
   }
   // Everyone in a plain audience has all their listening in the totals
   // row; the others what their audiences' parts count.
+  // (The loops over respondents go through raw pointers, as in BothParts.)
   std::vector<std::uint8_t> inPlain(m.RespondentCount(), 0);
-  for (const auto &ok : plainOk)
-    for (std::size_t r = 0; r < ok.size(); ++r)
-      inPlain[r] |= ok[r];
+  for (const TFlags &ok : plainOk) {
+    const std::uint8_t *in = ok->data();
+    std::uint8_t *out = inPlain.data();
+    for (std::size_t r = 0, n = std::min(ok->size(), inPlain.size()); r < n; ++r)
+      out[r] |= in[r];
+  }
   if (!plain.empty()) {
     TReportSpec sub = shell;
     (onRows ? sub.rows : sub.across) = axisOf(std::move(plainValues), std::move(plainOk));
@@ -478,28 +487,40 @@ TFigures CountAudienceByAudience(const TSurveyModel &m, const TReportSpec &sp) {
       total.surveys |= v.surveys;
     std::vector<std::uint8_t> inLimiting(m.RespondentCount(), 0);
     std::vector<TPart> limitingParts;
+    std::uint8_t anyLimiting = 0;
     for (std::size_t k = 0; k < dim.values.size(); ++k) {
       if (std::find(plain.begin(), plain.end(), k) != plain.end())
         continue;
-      for (const TPart &p : dim.audienceParts[k]) {
+      for (const TPart &p : *dim.audienceParts[k]) {
         TPart only = p;
-        for (std::size_t r = 0; r < only.respondentOk.size(); ++r) {
-          only.respondentOk[r] &= static_cast<std::uint8_t>(!inPlain[r]);
-          inLimiting[r] |= only.respondentOk[r];
+        std::uint8_t *ok = only.respondentOk.data(), *limiting = inLimiting.data();
+        const std::uint8_t *plainOnes = inPlain.data();
+        for (std::size_t r = 0, n = std::min(only.respondentOk.size(), inPlain.size()); r < n;
+             ++r) {
+          ok[r] &= static_cast<std::uint8_t>(plainOnes[r] == 0);
+          limiting[r] |= ok[r];
+          anyLimiting |= ok[r];
         }
         limitingParts.push_back(std::move(only));
       }
     }
     TReportSpec others = shell;
-    others.rows = axisOf({total}, {std::move(inLimiting)});
-    others.parts = PartsOfBoth(sp.parts, limitingParts);
-    TFigures g = Count(m, others);
+    others.rows =
+        axisOf({total}, {std::make_shared<const std::vector<std::uint8_t>>(std::move(inLimiting))});
+    // Often everyone in a limiting audience is in a plain one too (one of
+    // them is everyone): then the others count nothing.
+    TFigures g = EmptyFigures(m, others);
+    if (anyLimiting) {
+      others.parts = PartsOfBoth(sp.parts, limitingParts);
+      g = Count(m, others);
+    }
     if (!plain.empty()) {
       TPart everything;
       everything.respondentOk = inPlain;
       everything.Prepare();
       TReportSpec inPlainRows = shell;
-      inPlainRows.rows = axisOf({total}, {std::move(inPlain)});
+      inPlainRows.rows =
+          axisOf({total}, {std::make_shared<const std::vector<std::uint8_t>>(std::move(inPlain))});
       inPlainRows.parts = PartsOfBoth(sp.parts, {everything});
       AddFigures(g, Count(m, inPlainRows));
     }

@@ -11,6 +11,7 @@
 #include <bitset>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,15 +46,18 @@ struct TDim {
   // Respondent dimensions: question answers, audiences or surveys.
   const TAnswerColumn *answers = nullptr;
   std::map<long, std::uint16_t> valueOfCode;
-  std::vector<std::vector<std::uint8_t>> audienceOk; // per value, per respondent
+  // Per value, per respondent: whether the respondent is in it. Shared
+  // with the compiled audience it comes from, so copies of the breakdown
+  // (the sub-requests of an audience split) copy no respondent flags.
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> audienceOk;
   // Audiences that also limit the listening (a place, platform, day part):
   // per value its or-parts; empty when no value limits the listening.
-  std::vector<std::vector<TPart>> audienceParts;
+  std::vector<std::shared_ptr<const std::vector<TPart>>> audienceParts;
   bool LimitsListening() const { return !audienceParts.empty(); }
   /// Whether value k counts this segment of respondent r's listening.
   bool CountsListening(std::size_t k, std::size_t r, std::uint8_t day, int sg, std::uint8_t place,
                        std::uint8_t platform) const {
-    for (const TPart &p : audienceParts[k])
+    for (const TPart &p : *audienceParts[k])
       if (p.respondentOk[r] && p.events.AllowsEvent(place, platform) &&
           p.events.segments[day].test(static_cast<std::size_t>(sg)))
         return true;
@@ -71,7 +75,7 @@ struct TDim {
           out.push_back(static_cast<std::uint16_t>(k));
     } else if (!audienceOk.empty()) {
       for (std::size_t k = 0; k < values.size(); ++k)
-        if (audienceOk[k][r])
+        if ((*audienceOk[k])[r])
           out.push_back(static_cast<std::uint16_t>(k));
     } else if (answers) {
       auto add = [&](std::int16_t v) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <bitset>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -617,11 +618,12 @@ void TEvaluator::fillAudienceDim(TDim &dim, int q) const {
         CachedAudience(m_cx, e.LastAttr("SELSTRING"), "the audience \"" + name + "\"", m_scope));
     anyLimits |= compiled.back()->limitsListening;
     dim.values.push_back({CleanLabel(name), 0, nullptr, 0});
-    dim.audienceOk.push_back(compiled.back()->anyOk);
+    // Held through the compiled audience, which the cache may drop.
+    dim.audienceOk.emplace_back(compiled.back(), &compiled.back()->anyOk);
   }
   if (anyLimits)
     for (const auto &c : compiled)
-      dim.audienceParts.push_back(c->parts);
+      dim.audienceParts.emplace_back(c, &c->parts);
 }
 
 // A question of the survey: one value per answer, or for a range question
@@ -655,8 +657,8 @@ void TEvaluator::fillQuestionDim(TDim &dim, int q) const {
   }
   if (!dim.answers) {
     // Nobody answered: every row is empty, but the rows are shown.
-    dim.audienceOk.assign(dim.values.size(),
-                          std::vector<std::uint8_t>(m_model.RespondentCount(), 0));
+    dim.audienceOk.assign(dim.values.size(), std::make_shared<const std::vector<std::uint8_t>>(
+                                                 m_model.RespondentCount(), 0));
   }
 }
 
@@ -693,8 +695,8 @@ void TEvaluator::finishDim(TDim &dim) const {
           dim.byStation[static_cast<std::size_t>(id)].push_back(static_cast<std::uint16_t>(k));
   }
   if (dim.kind == TDimKind::Respondent && !dim.surveyDim && dim.audienceOk.empty() && !dim.answers)
-    dim.audienceOk.assign(dim.values.size(),
-                          std::vector<std::uint8_t>(m_model.RespondentCount(), 0));
+    dim.audienceOk.assign(dim.values.size(), std::make_shared<const std::vector<std::uint8_t>>(
+                                                 m_model.RespondentCount(), 0));
 }
 
 // The figures the measures asked for need, and every survey in use.
@@ -890,22 +892,38 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
     throw ERequestError("extendedReachWeeks " + std::to_string(rq.extendedReachWeeks) +
                         " is not a number of weeks from 1 to 520");
 
-  TEvaluation main = Evaluate(cx, rq, nullptr);
-  const std::vector<const TStation *> *rows =
-      main.rowStations.empty() ? nullptr : &main.rowStations;
+  // The request, the index audience in the same area, and both audiences
+  // in the index station's area (the nation without one), for the profiles
+  // and indices. Often some of them are the same request (no index
+  // audience: all respondents, as the request itself when it names no
+  // audience; no index station: the request's own area), counted once:
+  // the data pump asks for all four with neither, once per station.
+  std::deque<std::pair<TDataRequest, TEvaluation>> evaluated;
+  const std::vector<const TStation *> *rows = nullptr;
+  auto evaluate = [&](const TDataRequest &r) -> const TEvaluation & {
+    for (const auto &[done, ev] : evaluated)
+      if (done == r)
+        return ev;
+    // The rows of the others are the request's own stations, which the
+    // same request would list again.
+    evaluated.emplace_back(r, Evaluate(cx, r, rows));
+    return evaluated.back().second;
+  };
+  const TEvaluation &main = evaluate(rq);
+  if (!main.rowStations.empty())
+    rows = &main.rowStations;
 
-  // The index audience in the same area, and both audiences in the index
-  // station's area (the nation without one), for the profiles and indices.
   TDataRequest indexRq = rq;
   indexRq.sSelectDemographic = rq.indexAudience;
-  TEvaluation index, areaMain, areaIndex;
+  const TEvaluation none;
+  const TEvaluation *index = &none, *areaMain = &none, *areaIndex = &none;
   if (wants({mTSAProfile, mIndexTSA, mReachProfile, mIndexReach, mIndexHours, mIndexImpacts}))
-    index = Evaluate(cx, indexRq, rows);
+    index = &evaluate(indexRq);
   if (wants({mIndexTSA})) {
     TDataRequest a = rq, b = indexRq;
     a.fTSAStation = b.fTSAStation = rq.indexStation;
-    areaMain = Evaluate(cx, a, rows);
-    areaIndex = Evaluate(cx, b, rows);
+    areaMain = &evaluate(a);
+    areaIndex = &evaluate(b);
   }
 
   const std::string nl = "\\n";
@@ -926,7 +944,7 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
     for (std::size_t a = 0; a < main.A; ++a) {
       const std::size_t i = r * main.A + a;
       const TCellValues &c = main.cells[i];
-      const TCellValues *x = index.cells.empty() ? nullptr : &index.cells[i];
+      const TCellValues *x = index->cells.empty() ? nullptr : &index->cells[i];
       const double profile = x ? ratio(c.population, x->population) * 100 : 0;
       for (int k : wanted) {
         double v = 0;
@@ -981,7 +999,7 @@ std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest
           v = profile;
           break;
         case mIndexTSA: {
-          const TCellValues &am = areaMain.cells[i], &ai = areaIndex.cells[i];
+          const TCellValues &am = areaMain->cells[i], &ai = areaIndex->cells[i];
           v = ratio(profile, ratio(am.population, ai.population) * 100) * 100;
           break;
         }

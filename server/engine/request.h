@@ -71,6 +71,8 @@ struct TDataRequest {
   std::string sSecondPrefStation;
   int iPlatform = 0;
   int iWhere = 0;
+
+  bool operator==(const TDataRequest &) const = default;
 };
 
 } // namespace tavro::engine

@@ -25,8 +25,16 @@
 // sum over respondents as in the general pass; only the order of the
 // additions differs. Respondents outside the base have weight 0, so the
 // hot loops add their (zero) share instead of testing for them.
+//
+// A request with a reporting station and no station breakdown (the data
+// pump's, once per station) keeps its population, sample and all-radio
+// figures, and each respondent's listening to the station set, in the
+// model's kept counts (kept_counts.h); the next request that differs only
+// in its reporting station takes them from there and counts only that
+// station's listeners into the cells (ListenerCells).
 
 #include "server/engine/count.h"
+#include "server/engine/kept_counts.h"
 #include "server/engine/station_layout.h"
 #include "server/engine/worker_pool.h"
 
@@ -34,6 +42,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace tavro::engine {
@@ -110,7 +119,7 @@ public:
       h.words = (values + 63) / 64;
       h.bits.assign(n * h.words, 0);
       for (std::size_t k = 0; k < values; ++k) {
-        const std::uint8_t *ok = m_dim.audienceOk[k].data() + blk.first;
+        const std::uint8_t *ok = m_dim.audienceOk[k]->data() + blk.first;
         std::uint64_t *word = h.bits.data() + k / 64;
         const std::size_t shift = k % 64, words = h.words;
         for (std::size_t i = 0; i < n; ++i)
@@ -134,6 +143,32 @@ public:
       for (std::size_t w = 0; w < h.words; ++w)
         for (std::uint64_t bits = h.bits[i * h.words + w]; bits != 0; bits &= bits - 1)
           out.push_back(static_cast<std::uint16_t>(w * 64 + std::countr_zero(bits)));
+      break;
+    case TKind::Answers:
+      appendAnswers(r, out);
+      break;
+    case TKind::Empty:
+      break;
+    }
+  }
+
+  /// Appends the values of respondent r (of survey index `survey`) to
+  /// `out` without a block readied: for the few respondents of a block
+  /// that listened to a station.
+  void AppendOne(std::size_t r, int survey, std::vector<std::uint16_t> &out) const {
+    switch (m_kind) {
+    case TKind::None:
+      out.push_back(0);
+      break;
+    case TKind::Survey:
+      for (std::size_t k = 0; k < m_dim.values.size(); ++k)
+        if ((m_dim.values[k].surveys >> survey) & 1)
+          out.push_back(static_cast<std::uint16_t>(k));
+      break;
+    case TKind::Audience:
+      for (std::size_t k = 0; k < m_dim.audienceOk.size(); ++k)
+        if ((*m_dim.audienceOk[k])[r])
+          out.push_back(static_cast<std::uint16_t>(k));
       break;
     case TKind::Answers:
       appendAnswers(r, out);
@@ -361,6 +396,7 @@ struct TScratch {
   std::vector<TListen> listens;
   std::vector<std::uint32_t> listenStart, listenEnd;
   std::vector<std::uint16_t> touched;
+  std::vector<std::uint8_t> mark = std::vector<std::uint8_t>(B, 0); // respondents in `touched`
   std::vector<double> valueSums; // per cell of a block (ValueCells)
 };
 
@@ -614,6 +650,25 @@ void ListenToValue(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &
   }
 }
 
+/// Whether the request admits respondent r (before its breakdowns): its
+/// or-parts, area and listener filters.
+bool Admitted(const TPlan &p, std::size_t r) {
+  const TSurveyModel &m = p.m;
+  const TReportSpec &sp = p.sp;
+  if (!p.respondentOk[r])
+    return false;
+  if (!sp.areaOk.empty()) {
+    const auto pc = m.postcode[r];
+    if (pc < 0 || static_cast<std::size_t>(pc) >= sp.areaOk.size() ||
+        !sp.areaOk[static_cast<std::size_t>(pc)])
+      return false;
+  }
+  if (sp.hasNotListen && Listened(m, r, sp.notListen, nullptr))
+    return false;
+  return !sp.hasListen ||
+         Listened(m, r, sp.listen, sp.listenWithinSet ? &sp.listenWithin : nullptr);
+}
+
 /// 1. The base: each respondent's weight (0 outside it), age and
 /// breakdown values; the all-radio week sums when they come from the
 /// layout.
@@ -653,17 +708,7 @@ void FillBase(const TPlan &p, const TBlockView &bv, TScratch &x) {
   p.acrossHits.StartBlock(blk, x.acrossBlock);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t r = blk.first + i;
-    bool ok = p.respondentOk[r] != 0;
-    if (ok && !sp.areaOk.empty()) {
-      const auto pc = m.postcode[r];
-      ok = pc >= 0 && static_cast<std::size_t>(pc) < sp.areaOk.size() &&
-           sp.areaOk[static_cast<std::size_t>(pc)];
-    }
-    if (ok && sp.hasNotListen && Listened(m, r, sp.notListen, nullptr))
-      ok = false;
-    if (ok && sp.hasListen &&
-        !Listened(m, r, sp.listen, sp.listenWithinSet ? &sp.listenWithin : nullptr))
-      ok = false;
+    bool ok = Admitted(p, r);
     const auto rows = static_cast<std::uint32_t>(x.rowHit.size());
     const auto acrosses = static_cast<std::uint32_t>(x.acrossHit.size());
     x.rowStart[i] = rows;
@@ -1083,30 +1128,22 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   ClearSums(p, blk.count, x);
 }
 
-} // namespace
-
-bool StationPassesApply(const TReportSpec &sp) {
-  auto dimOk = [](const TDim &d) {
-    return d.kind == TDimKind::None || d.kind == TDimKind::Station ||
-           (d.kind == TDimKind::Respondent && !d.LimitsListening());
-  };
-  return dimOk(sp.rows) && dimOk(sp.across) && !sp.parts.empty() && SameListening(sp.parts);
+/// Runs `fn` with this thread's scratch. The scratch is left cleared by
+/// every block, so each thread (the caller's and the pool's) keeps its own
+/// for the next request; one that was left midway by an error is dropped.
+void WithScratch(const std::function<void(TScratch &)> &fn) {
+  thread_local std::unique_ptr<TScratch> kept;
+  std::unique_ptr<TScratch> x = kept ? std::move(kept) : std::make_unique<TScratch>();
+  fn(*x);
+  kept = std::move(x);
 }
 
-TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_t workers) {
-  TFigures f = EmptyFigures(m, sp);
-  const TStationLayout &L = m.byStation;
-  std::vector<std::size_t> work;
-  std::size_t records = 0;
-  for (std::size_t b = 0; b < L.blocks.size(); ++b)
-    if ((sp.surveysUsed >> L.blocks[b].survey) & 1) {
-      work.push_back(b);
-      records +=
-          m.eventStart[L.blocks[b].first + L.blocks[b].count] - m.eventStart[L.blocks[b].first];
-    }
-  if (work.empty())
-    return f;
-  const TPlan plan(m, sp, f);
+/// Counts the blocks `work` (of `records` records in all) with at most
+/// `workers` threads into `f`.
+void CountBlocks(const TPlan &plan, const std::vector<std::size_t> &work, std::size_t records,
+                 std::size_t workers, TFigures &f) {
+  const TSurveyModel &m = plan.m;
+  const TStationLayout &L = plan.L;
   workers = std::max<std::size_t>(1, std::min(workers, work.size()));
 
   // Several threads take runs of consecutive blocks of about equal records
@@ -1138,18 +1175,14 @@ TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_
     cut.back() = work.size();
   }
   auto run = [&](std::size_t c, TFigures &into) {
-    // The scratch is left cleared by every block, so each thread (the
-    // caller's and the pool's) keeps its own for the next request; one that
-    // was left midway by an error is dropped.
-    thread_local std::unique_ptr<TScratch> kept;
-    std::unique_ptr<TScratch> x = kept ? std::move(kept) : std::make_unique<TScratch>();
-    for (std::size_t i = cut[c]; i < cut[c + 1]; ++i)
-      CountBlock(plan, work[i], *x, into);
-    kept = std::move(x);
+    WithScratch([&](TScratch &x) {
+      for (std::size_t i = cut[c]; i < cut[c + 1]; ++i)
+        CountBlock(plan, work[i], x, into);
+    });
   };
   if (chunks == 1) {
     run(0, f);
-    return f;
+    return;
   }
   std::vector<TFigures> parts(chunks - 1, f);
   std::atomic<std::size_t> next{0};
@@ -1159,6 +1192,223 @@ TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_
   });
   for (const TFigures &part : parts)
     AddFigures(f, part);
+}
+
+// ---------------------------------------------------------------------------
+// Requests with a reporting station and no station breakdown: their
+// population, sample and all-radio figures are the same whichever station
+// reports, so they are kept (kept_counts.h) after the first such request and
+// only the reporting station's listeners are counted from then on.
+
+/// Whether the request's base figures can be kept and its cells counted
+/// from the reporting station's listeners alone.
+bool KeepsBase(const TPlan &p) {
+  return !p.stationAxis && p.needTarget && !p.sp.targetAll && !p.targetIsAll;
+}
+
+/// Appends the listening counted: days and segments, places, platforms.
+void PutListening(const TPlan &p, TBaseKey &key) {
+  const TEventFilter &ev = p.sp.parts.front().events;
+  key.Put(ev.segments);
+  key.Put(ev.place);
+  key.Put(ev.platform);
+}
+
+/// Everything the base figures are counted from (FillBase, the all-radio
+/// and commercial sums, the population and all-radio sums of the cells).
+TBaseKey BaseKeyOf(const TPlan &p) {
+  const TReportSpec &sp = p.sp;
+  TBaseKey key;
+  key.Put(sp.surveysUsed);
+  key.Put(sp.hasTotal);
+  key.Put(p.needAll);
+  key.Put(p.needCom);
+  key.Put(sp.commercial);
+  PutListening(p, key);
+  key.Put(sp.areaOk.size());
+  key.settings.append(sp.areaOk.begin(), sp.areaOk.end());
+  key.Put(sp.hasNotListen);
+  if (sp.hasNotListen)
+    key.Put(sp.notListen);
+  key.Put(sp.hasListen);
+  if (sp.hasListen) {
+    key.Put(sp.listen);
+    key.Put(sp.listenWithinSet);
+    if (sp.listenWithinSet)
+      key.Put(sp.listenWithin);
+  }
+  for (const TDim *dim : {&sp.rows, &sp.across}) {
+    key.Put(dim->kind);
+    key.Put(dim->surveyDim);
+    key.Put(dim->answers); // a column of the model, which owns this cache
+    key.Put(dim->values.size());
+    for (const TDimValue &v : dim->values)
+      key.Put(v.surveys);
+    key.Put(dim->valueOfCode.size());
+    for (const auto &[code, k] : dim->valueOfCode) {
+      key.Put(code);
+      key.Put(k);
+    }
+    key.Put(dim->audienceOk.size());
+    for (const auto &ok : dim->audienceOk)
+      key.flags.push_back({ok, ok->data(), ok->size()});
+  }
+  key.flags.push_back({nullptr, p.respondentOk, sp.parts.front().respondentOk.size()});
+  return key;
+}
+
+/// Each respondent's counted quarter-hours of the report's station set.
+std::vector<std::int32_t> SetListening(const TPlan &p) {
+  std::vector<std::int32_t> q(p.m.RespondentCount(), 0);
+  WithScratch([&](TScratch &x) {
+    for (std::size_t b = 0; b < p.L.blocks.size(); ++b)
+      for (std::size_t k = 0; k < p.L.StationCount(); ++k)
+        if (p.role[k] & kInSet) {
+          const TSpan s = StationListening(p, b, k, x);
+          std::int32_t *out = q.data() + p.L.blocks[b].first;
+          for (std::size_t j = 0; j < s.n; ++j)
+            out[s.respondent[j]] += s.qh[j];
+        }
+  });
+  return q;
+}
+
+/// The key of SetListening: the listening and the station set.
+std::string SetListeningKey(const TPlan &p) {
+  TBaseKey key;
+  PutListening(p, key);
+  key.Put(p.sp.reportSetAll);
+  key.Put(p.sp.reportSet);
+  return key.settings;
+}
+
+/// The cells of a request whose base figures are kept: what ValueCells
+/// adds, from the reporting station's listeners alone (everyone else adds
+/// nothing to a cell). `setQ`: each respondent's listening to the station
+/// set (for unique reach), nullptr when unique reach is not wanted.
+void ListenerCells(const TPlan &p, const std::vector<std::size_t> &work, const std::int32_t *setQ,
+                   TScratch &x, TFigures &f) {
+  std::vector<std::size_t> targets;
+  for (std::size_t k = 0; k < p.L.StationCount(); ++k)
+    if (p.role[k] & kTarget)
+      targets.push_back(k);
+  for (std::size_t b : work) {
+    const TStationLayout::TBlock &blk = p.L.blocks[b];
+    const TBlockView bv{blk, b, static_cast<std::size_t>(blk.survey)};
+    // The reporting station's listening per listener, and its part in the
+    // station set (x.setQ).
+    x.touched.clear();
+    for (std::size_t k : targets) {
+      const TSpan s = StationListening(p, b, k, x);
+      const bool inSet = p.role[k] & kInSet;
+      for (std::size_t j = 0; j < s.n; ++j) {
+        const std::uint16_t i = s.respondent[j];
+        if (!x.mark[i]) {
+          x.mark[i] = 1;
+          x.touched.push_back(i);
+        }
+        x.tQ[i] += s.qh[j];
+        x.tDays[i] |= s.days[j];
+        if (inSet)
+          x.setQ[i] += s.qh[j];
+      }
+    }
+    for (std::uint16_t i : x.touched) {
+      const std::int32_t q = x.tQ[i], inSetQ = x.setQ[i];
+      const std::uint8_t days = x.tDays[i];
+      x.tQ[i] = x.setQ[i] = 0;
+      x.tDays[i] = x.mark[i] = 0;
+      const std::size_t r = blk.first + i;
+      if (q <= 0 || !Admitted(p, r))
+        continue;
+      x.rowHit.clear();
+      x.acrossHit.clear();
+      p.rowHits.AppendOne(r, blk.survey, x.rowHit);
+      p.acrossHits.AppendOne(r, blk.survey, x.acrossHit);
+      if (x.rowHit.empty() || x.acrossHit.empty())
+        continue;
+      const double w = p.m.weight[r];
+      TCellAcc add;
+      add.reach = w;
+      add.qh = w * q;
+      add.unique = !setQ || setQ[r] == inSetQ ? w : 0.0;
+      const int k = std::popcount(static_cast<unsigned>(days));
+      add.days1 = w * k;
+      add.days2 = w * k * k;
+      const std::int16_t age = p.needAge ? p.m.FirstAnswer(*p.age, r) : TAnswerColumn::kNone;
+      if (age != TAnswerColumn::kNone) {
+        add.ageW = w;
+        add.ageSum = w * age;
+        add.ageQhW = w * q;
+        add.ageQhSum = w * q * age;
+      }
+      auto put = [&](std::size_t c) {
+        if (!bv.CellOn(p, c))
+          return;
+        TCellAcc &cell = f.cell[c];
+        cell.reach += add.reach;
+        cell.qh += add.qh;
+        cell.unique += add.unique;
+        if (p.needDays) {
+          cell.days1 += add.days1;
+          cell.days2 += add.days2;
+        }
+        cell.ageW += add.ageW;
+        cell.ageSum += add.ageSum;
+        cell.ageQhW += add.ageQhW;
+        cell.ageQhSum += add.ageQhSum;
+      };
+      for (std::uint16_t a : x.acrossHit) {
+        for (std::uint16_t row : x.rowHit)
+          put(row * p.A + a);
+        if (p.sp.hasTotal)
+          put(p.Rv * p.A + a);
+      }
+    }
+  }
+}
+
+} // namespace
+
+bool StationPassesApply(const TReportSpec &sp) {
+  auto dimOk = [](const TDim &d) {
+    return d.kind == TDimKind::None || d.kind == TDimKind::Station ||
+           (d.kind == TDimKind::Respondent && !d.LimitsListening());
+  };
+  return dimOk(sp.rows) && dimOk(sp.across) && !sp.parts.empty() && SameListening(sp.parts);
+}
+
+TFigures CountByStation(const TSurveyModel &m, const TReportSpec &sp, std::size_t workers) {
+  TFigures f = EmptyFigures(m, sp);
+  const TStationLayout &L = m.byStation;
+  std::vector<std::size_t> work;
+  std::size_t records = 0;
+  for (std::size_t b = 0; b < L.blocks.size(); ++b)
+    if ((sp.surveysUsed >> L.blocks[b].survey) & 1) {
+      work.push_back(b);
+      records +=
+          m.eventStart[L.blocks[b].first + L.blocks[b].count] - m.eventStart[L.blocks[b].first];
+    }
+  if (work.empty())
+    return f;
+  const TPlan plan(m, sp, f);
+  if (!KeepsBase(plan)) {
+    CountBlocks(plan, work, records, workers, f);
+    return f;
+  }
+  TKeptCounts &kept = m.KeptCounts();
+  TBaseKey key = BaseKeyOf(plan);
+  if (auto base = kept.Base(key)) {
+    f.pop = base->pop;
+    f.all = base->all;
+    std::shared_ptr<const std::vector<std::int32_t>> set;
+    if (plan.needUnique)
+      set = kept.SetListening(SetListeningKey(plan), [&] { return SetListening(plan); });
+    WithScratch([&](TScratch &x) { ListenerCells(plan, work, set ? set->data() : nullptr, x, f); });
+    return f;
+  }
+  CountBlocks(plan, work, records, workers, f);
+  kept.KeepBase(std::move(key), std::make_shared<const TBaseFigures>(TBaseFigures{f.pop, f.all}));
   return f;
 }
 

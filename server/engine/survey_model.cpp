@@ -1,6 +1,7 @@
 #include "server/engine/survey_model.h"
 
 #include "server/engine/compiled_audiences.h"
+#include "server/engine/kept_counts.h"
 #include "server/engine/sqlite_read.h"
 
 #include <algorithm>
@@ -17,12 +18,15 @@ std::uint16_t U16(std::string_view b, std::size_t at) {
 
 } // namespace
 
-TSurveyModel::TCompiledHolder::TCompiledHolder() : cache(std::make_shared<TCompiledAudiences>()) {}
+TSurveyModel::TCompiledHolder::TCompiledHolder()
+    : cache(std::make_shared<TCompiledAudiences>()), counts(std::make_shared<TKeptCounts>()) {}
 
 TSurveyModel::TCompiledHolder &
 TSurveyModel::TCompiledHolder::operator=(const TCompiledHolder &other) {
-  if (this != &other)
+  if (this != &other) {
     cache = std::make_shared<TCompiledAudiences>();
+    counts = std::make_shared<TKeptCounts>();
+  }
   return *this;
 }
 

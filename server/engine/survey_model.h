@@ -21,6 +21,7 @@ struct sqlite3;
 namespace tavro::engine {
 
 class TCompiledAudiences; // compiled_audiences.h
+class TKeptCounts;        // kept_counts.h
 
 /// A broadcast day has 84 segments from 04:00: half-hours 04:00-06:00
 /// (0-3), quarter-hours 06:00-24:00 (4-75), half-hours 00:00-04:00 (76-83).
@@ -126,12 +127,16 @@ public:
   /// The audiences compiled against this model so far; a new model (a new
   /// survey wave) starts with none.
   TCompiledAudiences &CompiledAudiences() const { return *m_compiled.cache; }
+  /// The counts of reports kept for the next ones; a new model starts with
+  /// none.
+  TKeptCounts &KeptCounts() const { return *m_compiled.counts; }
 
 private:
   // A copy of a model may be changed (tests make smaller ones), so it
-  // starts a cache of its own; a move keeps the cache.
+  // starts caches of its own; a move keeps the caches.
   struct TCompiledHolder {
     std::shared_ptr<TCompiledAudiences> cache;
+    std::shared_ptr<TKeptCounts> counts;
     TCompiledHolder();
     TCompiledHolder(const TCompiledHolder &) : TCompiledHolder() {}
     TCompiledHolder(TCompiledHolder &&) noexcept = default;

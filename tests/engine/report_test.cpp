@@ -3,6 +3,7 @@
 // extras, and the listener filters.
 
 #include "server/engine/compiled_audiences.h"
+#include "server/engine/kept_counts.h"
 #include "server/engine/report.h"
 #include "server/engine/sqlite_read.h"
 #include "server/engine/station_layout.h"
@@ -701,6 +702,15 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
          r.sSelectStation = station(2);
          r.sDemographics = "<DEMOGRAPHICLIST>" + limitingAudiences() + "</DEMOGRAPHICLIST>";
        }},
+      {"audiences that limit the listening, each of their respondents in a plain one",
+       [&](TDataRequest &r) {
+         r.breakString = "-9,-6";
+         r.sSelectStation = station(3);
+         r.sDemographics = "<DEMOGRAPHICLIST>" +
+                           audience("Men or Women", "(7,1,1,1,0,~)#(7,2,2,2,0,~)") +
+                           audience("At Work", "-5,8,8,8,0,~") + audience("Men", "7,1,1,1,0,~") +
+                           audience("DAB Men", "7,1,1,1,0,~-11,2,2,2,0,~") + "</DEMOGRAPHICLIST>";
+       }},
       {"stations by audiences that limit the listening, or-parts in the request",
        [&](TDataRequest &r) {
          r.breakString = "-1,-9";
@@ -745,6 +755,90 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
       const TAnswerTable &other = answers[k];
       ExpectSameFigures(one, other);
     }
+  }
+}
+
+TEST_F(ReportTest, KeptBaseFiguresGiveTheFiguresOfAFullCount) {
+  // A report with a reporting station and no station breakdown keeps the
+  // figures no reporting station changes (population, sample, all radio)
+  // and the listening to the station set, and from the second station on
+  // counts only the reporting station's listeners: every figure must be
+  // the general pass's, for each shape of request and each station.
+  const std::string combi = "<STATION GUID=\"{S-COMBI}\" NAME=\"Three and Four\"/>";
+  const std::string group =
+      "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Breakfast\" MONDAYSTART=\"4\" MONDAYEND=\"19\" "
+      "TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" "
+      "THURSDAYSTART=\"-1\" THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" "
+      "SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" GUID=\"{D-1}\"/>"
+      "</DAYPARTGROUP>";
+  struct TCase {
+    std::string name;
+    std::function<void(TDataRequest &)> change;
+  };
+  const std::vector<TCase> cases = {
+      {"audiences that limit the listening by surveys (the data pump)",
+       [](TDataRequest &r) {
+         r.breakString = "-9,-6";
+         r.sDemographics = "<DEMOGRAPHICLIST>" + audience("Young", "6,15,15,34,5,~") +
+                           audience("At Work", "-5,8,8,8,0,~") + audience("Men", "7,1,1,1,0,~") +
+                           audience("DAB", "6,15,15,99,5,~-11,2,2,2,0,~") + "</DEMOGRAPHICLIST>";
+       }},
+      {"grades by newspapers (several answers), a ticked station set",
+       [](TDataRequest &r) {
+         r.breakString = "8,9";
+         r.sStations = "<STATIONLIST>" + station(1) + station(3) + station(4) + "</STATIONLIST>";
+       }},
+      {"sex, a time band, an area and listener filters",
+       [](TDataRequest &r) {
+         r.breakString = "7";
+         r.sSelectTimeBand = "-8,0,0,30,4,~";
+         r.fTSAStation = station(5);
+         r.fSelectListenToStation = station(1);
+         r.sSelectNotStation = station(6);
+       }},
+      {"surveys by audiences in a day part, or-parts in the request",
+       [&](TDataRequest &r) {
+         r.breakString = "-6,-9";
+         r.selectedDayPartGroup = group;
+         r.selectedDayParts = "0";
+         r.sSelectDemographic = audience("Either", "(7,1,1,1,0,~)#(6,15,15,34,5,~)");
+         r.sDemographics = "<DEMOGRAPHICLIST>" + audience("Young", "6,15,15,34,5,~") +
+                           audience("Men", "7,1,1,1,0,~") + "</DEMOGRAPHICLIST>";
+       }},
+  };
+  std::vector<std::string> reporting = {combi};
+  for (int id = 1; id <= 10; ++id)
+    reporting.push_back(station(id));
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TSurveyModel model = *s_model; // caches of its own, from empty
+    for (const std::string &st : reporting) {
+      SCOPED_TRACE(st);
+      TDataRequest rq = request();
+      rq.searchString = "-6,0,0,0,7,43,44,~";
+      rq.measures.fill(true);
+      rq.sSelectStation = st;
+      c.change(rq);
+      UseStationPasses(false);
+      const TAnswerTable want = ReadAnswer(answer(rq));
+      UseStationPasses(true);
+      const TAnswerTable got = ReadAnswer(GetDataV5(model, s_db->Handle(), rq));
+      ASSERT_EQ(want.labels, got.labels);
+      ASSERT_EQ(want.titles, got.titles);
+      for (std::size_t r = 0; r < want.cells.size(); ++r)
+        for (std::size_t m = 0; m < want.cells[r].size(); ++m) {
+          const std::string &a = want.cells[r][m], &b = got.cells[r][m];
+          if (a == "n/a" || b == "n/a") {
+            EXPECT_EQ(a, b) << want.labels[r] << " " << want.titles[m];
+            continue;
+          }
+          const double x = std::stod(a), y = std::stod(b);
+          EXPECT_LE(std::fabs(x - y), 1e-12 * std::max(std::fabs(x), std::fabs(y)))
+              << want.labels[r] << " " << want.titles[m] << ": " << a << " and " << b;
+        }
+    }
+    EXPECT_GE(model.KeptCounts().Hits(), reporting.size() - 1)
+        << "every station after the first counts from the kept figures";
   }
 }
 

@@ -1,0 +1,116 @@
+// The model's kept counts (kept_counts.h): base figures found by their
+// settings and by the content of their respondent flags wherever those
+// live, never for flags or settings that differ; set listening made once
+// per key; the oldest entries dropped beyond the byte budget.
+
+#include "server/engine/kept_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tavro::engine;
+
+namespace {
+
+TBaseKey KeyOf(const std::string &settings, const std::vector<std::uint8_t> &flags,
+               std::shared_ptr<const void> owner = nullptr) {
+  TBaseKey key;
+  key.settings = settings;
+  key.flags.push_back({std::move(owner), flags.data(), flags.size()});
+  return key;
+}
+
+std::shared_ptr<const TBaseFigures> FiguresOf(double pop) {
+  auto f = std::make_shared<TBaseFigures>();
+  f->pop.push_back({pop, 1});
+  f->all.push_back({pop / 2, pop, 0});
+  return f;
+}
+
+TEST(KeptCountsTest, BaseFiguresAreFoundByTheirSettingsAndFlagContent) {
+  TKeptCounts kept;
+  std::vector<std::uint8_t> flags(1000, 0);
+  for (std::size_t r = 0; r < flags.size(); r += 3)
+    flags[r] = 1;
+  kept.KeepBase(KeyOf("rows", flags), FiguresOf(42));
+  flags.assign(flags.size(), 7); // the request's own flags go away after it
+
+  std::vector<std::uint8_t> same(1000, 0);
+  for (std::size_t r = 0; r < same.size(); r += 3)
+    same[r] = 1;
+  std::vector<std::uint8_t> oneMore = same;
+  oneMore[998] = 1;
+  const std::vector<std::uint8_t> shorter(same.begin(), same.end() - 1);
+  struct TCase {
+    const char *name;
+    TBaseKey key;
+    bool found;
+  };
+  const TCase cases[] = {
+      {"the same flags elsewhere", KeyOf("rows", same), true},
+      {"one respondent more", KeyOf("rows", oneMore), false},
+      {"one respondent fewer at the end", KeyOf("rows", shorter), false},
+      {"other settings", KeyOf("rowz", same), false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = kept.Base(c.key);
+    ASSERT_EQ(got != nullptr, c.found);
+    if (got) {
+      EXPECT_EQ(got->pop.at(0).pop, 42);
+    }
+  }
+  EXPECT_EQ(kept.Hits(), 1u);
+  EXPECT_EQ(kept.Misses(), 3u);
+}
+
+TEST(KeptCountsTest, SharedFlagsAreMatchedWhereTheyLive) {
+  // Flags with an owner (an audience of the compiled-audience cache) are
+  // kept by reference: the entry holds them alive, unchanged.
+  TKeptCounts kept;
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(500, 1);
+  kept.KeepBase(KeyOf("a", *shared, shared), FiguresOf(1));
+  const std::vector<std::uint8_t> *where = shared.get();
+  shared.reset();
+  EXPECT_NE(kept.Base(KeyOf("a", *where)), nullptr);
+  EXPECT_EQ(kept.Base(KeyOf("a", std::vector<std::uint8_t>(500, 0))), nullptr);
+}
+
+TEST(KeptCountsTest, SetListeningIsMadeOncePerKey) {
+  TKeptCounts kept;
+  int made = 0;
+  auto make = [&] {
+    ++made;
+    return std::vector<std::int32_t>(10, made);
+  };
+  const auto first = kept.SetListening("work", make);
+  const auto again = kept.SetListening("work", make);
+  const auto other = kept.SetListening("dab", make);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first->at(0), 1);
+  EXPECT_EQ(other->at(0), 2);
+}
+
+TEST(KeptCountsTest, TheLeastRecentlyUsedGoBeyondTheBudget) {
+  const std::vector<std::uint8_t> flags(4000, 1);
+  const std::size_t one = KeyOf("k0", flags).Bytes();
+  TKeptCounts kept(3 * one + 3 * 200); // room for about three entries
+  for (int k = 0; k < 3; ++k)
+    kept.KeepBase(KeyOf("k" + std::to_string(k), flags), FiguresOf(k));
+  ASSERT_NE(kept.Base(KeyOf("k0", flags)), nullptr); // now the most recent
+  kept.KeepBase(KeyOf("k3", flags), FiguresOf(3));
+  EXPECT_LE(kept.HeldBytes(), 3 * one + 3 * 200);
+  EXPECT_NE(kept.Base(KeyOf("k0", flags)), nullptr);
+  EXPECT_EQ(kept.Base(KeyOf("k1", flags)), nullptr) << "the least recently used";
+  EXPECT_NE(kept.Base(KeyOf("k3", flags)), nullptr);
+  TKeptCounts tiny(10);
+  tiny.KeepBase(KeyOf("big", flags), FiguresOf(1));
+  EXPECT_EQ(tiny.Base(KeyOf("big", flags)), nullptr) << "larger than the whole budget";
+  EXPECT_EQ(tiny.HeldBytes(), 0u);
+}
+
+} // namespace
