@@ -1240,7 +1240,8 @@ TBaseKey BaseKeyOf(const TPlan &p) {
   for (const TDim *dim : {&sp.rows, &sp.across}) {
     key.Put(dim->kind);
     key.Put(dim->surveyDim);
-    key.Put(dim->answers); // a column of the model, which owns this cache
+    key.Put(std::bit_cast<std::uintptr_t>(
+        dim->answers)); // a column of the model, which owns this cache
     key.Put(dim->values.size());
     for (const TDimValue &v : dim->values)
       key.Put(v.surveys);

@@ -98,12 +98,12 @@ TEST(KeptCountsTest, SetListeningIsMadeOncePerKey) {
 TEST(KeptCountsTest, TheLeastRecentlyUsedGoBeyondTheBudget) {
   const std::vector<std::uint8_t> flags(4000, 1);
   const std::size_t one = KeyOf("k0", flags).Bytes();
-  TKeptCounts kept(3 * one + 3 * 200); // room for about three entries
+  TKeptCounts kept(3 * one + 600); // room for about three entries
   for (int k = 0; k < 3; ++k)
     kept.KeepBase(KeyOf("k" + std::to_string(k), flags), FiguresOf(k));
   ASSERT_NE(kept.Base(KeyOf("k0", flags)), nullptr); // now the most recent
   kept.KeepBase(KeyOf("k3", flags), FiguresOf(3));
-  EXPECT_LE(kept.HeldBytes(), 3 * one + 3 * 200);
+  EXPECT_LE(kept.HeldBytes(), 3 * one + 600);
   EXPECT_NE(kept.Base(KeyOf("k0", flags)), nullptr);
   EXPECT_EQ(kept.Base(KeyOf("k1", flags)), nullptr) << "the least recently used";
   EXPECT_NE(kept.Base(KeyOf("k3", flags)), nullptr);

@@ -811,7 +811,8 @@ TEST_F(ReportTest, KeptBaseFiguresGiveTheFiguresOfAFullCount) {
     reporting.push_back(station(id));
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
-    TSurveyModel model = *s_model; // caches of its own, from empty
+    // A copy for caches of its own, from empty.
+    TSurveyModel model = *s_model; // NOLINT(performance-unnecessary-copy-initialization)
     for (const std::string &st : reporting) {
       SCOPED_TRACE(st);
       TDataRequest rq = request();

@@ -99,8 +99,8 @@ std::vector<Sample> samples() {
       // second too short for a single item of its own; three, the last
       // half full; and four and a half (three, then two).
       {"OneBlockAndTen", QuestionListXml(32768 + 10, 14)},
-      {"TwoBlocksAndAHalf", QuestionListXml(5 * 16384, 15)},
-      {"ProjectDocs", projectDocs(9 * 16384)},
+      {"TwoBlocksAndAHalf", QuestionListXml(5 * std::size_t{16384}, 15)},
+      {"ProjectDocs", projectDocs(9 * std::size_t{16384})},
       {"ThreeBlocks", QuestionListXml(3 * std::size_t{32768}, 11)},
       {"ThreeBlocksAndOneByte", QuestionListXml(3 * std::size_t{32768} + 1, 12)},
       {"SevenBlocksLessOne", QuestionListXml(7 * 32768 - 1, 13)},
