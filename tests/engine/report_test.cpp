@@ -112,6 +112,32 @@ protected:
     return GetDataV5(*s_model, s_db->Handle(), rq);
   }
 
+  /// A way of counting: the model (with its block size), the station
+  /// passes or the general pass, the respondents per worker.
+  struct TWay {
+    const char *name;
+    const TSurveyModel *model;
+    bool stationPasses;
+    std::size_t perWorker;
+  };
+  /// The request counted every way; each answer must equal the first's.
+  /// Answers the first.
+  static TAnswerTable AnswerEveryWay(const std::vector<TWay> &ways, const TDataRequest &rq) {
+    std::vector<TAnswerTable> answers;
+    for (const TWay &w : ways) {
+      UseStationPasses(w.stationPasses);
+      SetRespondentsPerWorker(w.perWorker);
+      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->Handle(), rq)));
+    }
+    UseStationPasses(true);
+    SetRespondentsPerWorker(60000);
+    EXPECT_GT(answers.front().labels.size(), 1u);
+    for (std::size_t k = 1; k < answers.size(); ++k) {
+      SCOPED_TRACE(ways[k].name);
+      ExpectSameFigures(answers.front(), answers[k]);
+    }
+    return answers.front();
+  }
   /// Compares every core measure of one answer row (one across column
   /// block) with the oracle.
   static void expect(const TAnswerTable &t, const std::string &label, const TOracleCell &cell,
@@ -724,37 +750,17 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
          r.sDemographics = "<DEMOGRAPHICLIST>" + limitingAudiences() + "</DEMOGRAPHICLIST>";
        }},
   };
-  struct TWay {
-    const char *name;
-    const TSurveyModel *model;
-    bool stationPasses;
-    std::size_t perWorker;
-  };
-  const TWay ways[] = {{"general pass", s_model.get(), false, 1000000000},
-                       {"general pass, split", s_model.get(), false, 97},
-                       {"station passes", s_model.get(), true, 1000000000},
-                       {"station passes, small blocks, split", &smallBlocks, true, 97}};
+  const std::vector<TWay> ways = {{"general pass", s_model.get(), false, 1000000000},
+                                  {"general pass, split", s_model.get(), false, 97},
+                                  {"station passes", s_model.get(), true, 1000000000},
+                                  {"station passes, small blocks, split", &smallBlocks, true, 97}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
     TDataRequest rq = request();
     rq.searchString = "-6,0,0,0,7,43,44,~";
     rq.measures.fill(true);
     c.change(rq);
-    std::vector<TAnswerTable> answers;
-    for (const TWay &w : ways) {
-      UseStationPasses(w.stationPasses);
-      SetRespondentsPerWorker(w.perWorker);
-      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->Handle(), rq)));
-    }
-    UseStationPasses(true);
-    SetRespondentsPerWorker(60000);
-    const TAnswerTable &one = answers.front();
-    ASSERT_GT(one.labels.size(), 1u);
-    for (std::size_t k = 1; k < answers.size(); ++k) {
-      SCOPED_TRACE(ways[k].name);
-      const TAnswerTable &other = answers[k];
-      ExpectSameFigures(one, other);
-    }
+    AnswerEveryWay(ways, rq);
   }
 }
 
@@ -1042,15 +1048,9 @@ TEST_P(FewMeasuresTest, StationPassesGiveTheGeneralPassFigures) {
          r.sSelectStation = station(1);
        }},
   };
-  struct TWay {
-    const char *name;
-    const TSurveyModel *model;
-    bool stationPasses;
-    std::size_t perWorker;
-  };
-  const TWay ways[] = {{"general pass", s_model.get(), false, 1000000000},
-                       {"station passes", s_model.get(), true, 1000000000},
-                       {"station passes, small blocks, split", &smallBlocks, true, 97}};
+  const std::vector<TWay> ways = {{"general pass", s_model.get(), false, 1000000000},
+                                  {"station passes", s_model.get(), true, 1000000000},
+                                  {"station passes, small blocks, split", &smallBlocks, true, 97}};
   for (const TShape &shape : shapes) {
     SCOPED_TRACE(shape.name);
     TDataRequest rq = request();
@@ -1058,22 +1058,8 @@ TEST_P(FewMeasuresTest, StationPassesGiveTheGeneralPassFigures) {
     for (TMeasure m : GetParam().measures)
       rq.measures[m] = true;
     shape.change(rq);
-    std::vector<TAnswerTable> answers;
-    for (const TWay &w : ways) {
-      UseStationPasses(w.stationPasses);
-      SetRespondentsPerWorker(w.perWorker);
-      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->Handle(), rq)));
-    }
-    UseStationPasses(true);
-    SetRespondentsPerWorker(60000);
-    const TAnswerTable &one = answers.front();
-    ASSERT_GT(one.labels.size(), 1u);
+    const TAnswerTable one = AnswerEveryWay(ways, rq);
     ASSERT_EQ(one.titles.size() % GetParam().measures.size(), 0u);
-    for (std::size_t k = 1; k < answers.size(); ++k) {
-      SCOPED_TRACE(ways[k].name);
-      const TAnswerTable &other = answers[k];
-      ExpectSameFigures(one, other);
-    }
   }
 }
 
