@@ -122,7 +122,7 @@ protected:
   };
   /// The request counted every way; each answer must equal the first's.
   /// Answers the first.
-  static TAnswerTable AnswerEveryWay(const std::vector<TWay> &ways, const TDataRequest &rq) {
+  static TAnswerTable answerEveryWay(const std::vector<TWay> &ways, const TDataRequest &rq) {
     std::vector<TAnswerTable> answers;
     for (const TWay &w : ways) {
       UseStationPasses(w.stationPasses);
@@ -760,7 +760,7 @@ TEST_F(ReportTest, EveryWayOfCountingGivesTheSameFigures) {
     rq.searchString = "-6,0,0,0,7,43,44,~";
     rq.measures.fill(true);
     c.change(rq);
-    AnswerEveryWay(ways, rq);
+    answerEveryWay(ways, rq);
   }
 }
 
@@ -1058,7 +1058,7 @@ TEST_P(FewMeasuresTest, StationPassesGiveTheGeneralPassFigures) {
     for (TMeasure m : GetParam().measures)
       rq.measures[m] = true;
     shape.change(rq);
-    const TAnswerTable one = AnswerEveryWay(ways, rq);
+    const TAnswerTable one = answerEveryWay(ways, rq);
     ASSERT_EQ(one.titles.size() % GetParam().measures.size(), 0u);
   }
 }
