@@ -549,19 +549,8 @@ TFigures EmptyFigures(const TSurveyModel &m, const TReportSpec &sp) {
 }
 
 void AddFigures(TFigures &into, const TFigures &from) {
-  for (std::size_t i = 0; i < into.cell.size(); ++i) {
-    TCellAcc &a = into.cell[i];
-    const TCellAcc &b = from.cell[i];
-    a.reach += b.reach;
-    a.qh += b.qh;
-    a.unique += b.unique;
-    a.ageW += b.ageW;
-    a.ageSum += b.ageSum;
-    a.ageQhW += b.ageQhW;
-    a.ageQhSum += b.ageQhSum;
-    a.days1 += b.days1;
-    a.days2 += b.days2;
-  }
+  for (std::size_t i = 0; i < into.cell.size(); ++i)
+    into.cell[i] += from.cell[i];
   for (std::size_t i = 0; i < into.all.size(); ++i) {
     into.all[i].reach += from.all[i].reach;
     into.all[i].qh += from.all[i].qh;

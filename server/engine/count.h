@@ -96,6 +96,19 @@ struct TCellAcc {
   double reach = 0, qh = 0, unique = 0;
   double ageW = 0, ageSum = 0, ageQhW = 0, ageQhSum = 0;
   double days1 = 0, days2 = 0; // weighted sums of listening days and their squares
+
+  TCellAcc &operator+=(const TCellAcc &b) {
+    reach += b.reach;
+    qh += b.qh;
+    unique += b.unique;
+    ageW += b.ageW;
+    ageSum += b.ageSum;
+    ageQhW += b.ageQhW;
+    ageQhSum += b.ageQhSum;
+    days1 += b.days1;
+    days2 += b.days2;
+    return *this;
+  }
 };
 struct TAllAcc {
   double reach = 0, qh = 0, comQh = 0;

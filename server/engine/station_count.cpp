@@ -1346,18 +1346,7 @@ void ListenerCells(const TPlan &p, const std::vector<std::size_t> &work, const s
       auto put = [&](std::size_t c) {
         if (!bv.CellOn(p, c))
           return;
-        TCellAcc &cell = f.cell[c];
-        cell.reach += add.reach;
-        cell.qh += add.qh;
-        cell.unique += add.unique;
-        if (p.needDays) {
-          cell.days1 += add.days1;
-          cell.days2 += add.days2;
-        }
-        cell.ageW += add.ageW;
-        cell.ageSum += add.ageSum;
-        cell.ageQhW += add.ageQhW;
-        cell.ageQhSum += add.ageQhSum;
+        f.cell[c] += add;
       };
       for (std::uint16_t a : x.acrossHit) {
         for (std::uint16_t row : x.rowHit)
