@@ -95,17 +95,6 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlit
   TQuery(read.Handle(), "COMMIT").Step();
   const double readSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::string note;
-  if (source != file && !stamp.token.empty() && !file.empty() && fresh->RespondentCount() > 0) {
-    // Written once per set of waves; the next start reads it instead.
-    try {
-      WriteModelFile(file, stamp, *fresh);
-      note = "; written to " + file + " for the next start" +
-             (why.empty() ? std::string() : " (the one there was not used: " + why + ")");
-    } catch (const EDataError &e) {
-      note = std::string("; ") + e.what();
-    }
-  }
   std::function<void(const std::string &)> log;
   bool replaced = false;
   {
@@ -114,6 +103,18 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlit
     s.model = fresh;
     s.generation = generation;
     log = s.log;
+  }
+  std::string note;
+  if (source != file && !stamp.token.empty() && !file.empty() && fresh->RespondentCount() > 0) {
+    // Written once per set of waves, after the model is in place so that
+    // no request waits for the file; the next start reads it instead.
+    try {
+      WriteModelFile(file, stamp, *fresh);
+      note = "; written to " + file + " for the next start" +
+             (why.empty() ? std::string() : " (the one there was not used: " + why + ")");
+    } catch (const EDataError &e) {
+      note = std::string("; ") + e.what();
+    }
   }
   if (log) {
     char line[200];
