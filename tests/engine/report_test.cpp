@@ -51,9 +51,13 @@ TAnswerTable ReadAnswer(const std::string &text) {
 }
 
 // Two answers to the same request, counted two ways: the same rows and
-// columns, every figure equal to 1e-9 (relative), "n/a" where the other
-// has it.
-void ExpectSameFigures(const TAnswerTable &one, const TAnswerTable &other) {
+// columns, every figure within `allowed` of the other (by default 1e-9,
+// relative to the figure or 1), "n/a" where the other has it.
+void ExpectSameFigures(
+    const TAnswerTable &one, const TAnswerTable &other,
+    const std::function<double(double, double)> &allowed = [](double a, double) {
+      return 1e-9 * std::max(1.0, std::fabs(a));
+    }) {
   ASSERT_EQ(one.labels, other.labels);
   ASSERT_EQ(one.titles, other.titles);
   for (std::size_t r = 0; r < one.cells.size(); ++r)
@@ -63,8 +67,9 @@ void ExpectSameFigures(const TAnswerTable &one, const TAnswerTable &other) {
         EXPECT_EQ(a, b) << one.labels[r] << " " << one.titles[m];
         continue;
       }
-      EXPECT_NEAR(std::stod(a), std::stod(b), 1e-9 * std::max(1.0, std::fabs(std::stod(a))))
-          << one.labels[r] << " " << one.titles[m];
+      const double x = std::stod(a), y = std::stod(b);
+      EXPECT_LE(std::fabs(x - y), allowed(x, y))
+          << one.labels[r] << " " << one.titles[m] << ": " << a << " and " << b;
     }
 }
 
@@ -830,19 +835,9 @@ TEST_F(ReportTest, KeptBaseFiguresGiveTheFiguresOfAFullCount) {
       const TAnswerTable want = ReadAnswer(answer(rq));
       UseStationPasses(true);
       const TAnswerTable got = ReadAnswer(GetDataV5(model, s_db->Handle(), rq));
-      ASSERT_EQ(want.labels, got.labels);
-      ASSERT_EQ(want.titles, got.titles);
-      for (std::size_t r = 0; r < want.cells.size(); ++r)
-        for (std::size_t m = 0; m < want.cells[r].size(); ++m) {
-          const std::string &a = want.cells[r][m], &b = got.cells[r][m];
-          if (a == "n/a" || b == "n/a") {
-            EXPECT_EQ(a, b) << want.labels[r] << " " << want.titles[m];
-            continue;
-          }
-          const double x = std::stod(a), y = std::stod(b);
-          EXPECT_LE(std::fabs(x - y), 1e-12 * std::max(std::fabs(x), std::fabs(y)))
-              << want.labels[r] << " " << want.titles[m] << ": " << a << " and " << b;
-        }
+      ExpectSameFigures(want, got, [](double x, double y) {
+        return 1e-12 * std::max(std::fabs(x), std::fabs(y));
+      });
     }
     EXPECT_GE(model.KeptCounts().Hits(), reporting.size() - 1)
         << "every station after the first counts from the kept figures";

@@ -65,6 +65,19 @@ void WriteFiles(const std::string &dir, const TFiles &files) {
   }
 }
 
+// A Standard Report of one survey broken down by `breakdown`: reach,
+// hours and market share.
+TGetDataV5Params ReportOfSurvey(int survey, const char *breakdown) {
+  TGetDataV5Params p;
+  p.searchString = QString::fromStdString("-6," + std::to_string(survey) + ",0,0,0,~");
+  p.breakString = breakdown;
+  p.numSurveys = 1;
+  p.headerDelimiter = " - ";
+  p.extendedReachWeeks = 4;
+  p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
+  return p;
+}
+
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // tavro-service with `args` on the database `db`; standard output and
@@ -335,13 +348,8 @@ TEST(SurveyBundle, HandMadeWaveGivesTheFiguresWorkedByHand) {
   ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
   ASSERT_EQ(service.Command({"adduser", "analyst"}, "analyst\n"), 0);
   auto ws = service.Session("analyst");
-  TGetDataV5Params p;
-  p.searchString = "-6,1,0,0,0,~";
-  p.breakString = "-99";
-  p.numSurveys = 1;
-  p.headerDelimiter = " - ";
-  p.extendedReachWeeks = 4;
-  p.bGetReach = p.bGetReachPct = p.bGetHours = p.bGetMarketShare = p.bGetTSAPopulation = true;
+  TGetDataV5Params p = ReportOfSurvey(1, "-99");
+  p.bGetReachPct = p.bGetTSAPopulation = true;
   const std::string answer = ws->getData_V5(p).toStdString();
   const std::string alpha = "Alpha FM", beta = "Beta FM, the \"other\" one";
   // Reach (thousands): Alpha was heard by respondents 1 and 2,
@@ -636,16 +644,7 @@ TEST(SurveyBundle, RunningServiceTakesNewWavesBetweenRequests) {
     ini.replace(ini.find("name = Q1 2023 (Jan-Mar)"), 24, "name = Q1 2025 (again)");
     WriteFiles(dir / "wave", {{"survey.ini", ini}});
   }
-  auto params = [](int survey) {
-    TGetDataV5Params p;
-    p.searchString = QString::fromStdString("-6," + std::to_string(survey) + ",0,0,0,~");
-    p.breakString = "1";
-    p.numSurveys = 1;
-    p.headerDelimiter = " - ";
-    p.extendedReachWeeks = 4;
-    p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
-    return p;
-  };
+  auto params = [](int survey) { return ReportOfSurvey(survey, "1"); };
   auto keeper = service.Session("demo");
   const QString reference = keeper->getData_V5(params(1));
   // The user's own items, which new waves leave alone.
@@ -708,16 +707,7 @@ TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
   TTempDir dir;
   const std::string db = dir / "tavro.db";
   const std::string file = db + ".model";
-  auto params = [] {
-    TGetDataV5Params p;
-    p.searchString = "-6,1,0,0,0,~";
-    p.breakString = "6";
-    p.numSurveys = 1;
-    p.headerDelimiter = " - ";
-    p.extendedReachWeeks = 4;
-    p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
-    return p;
-  };
+  auto params = [] { return ReportOfSurvey(1, "6"); };
   auto serve = [&](bool demo) {
     return std::make_unique<ServiceProcess>(
         ServiceProcess::Options::OnDatabase(QString::fromStdString(db), demo));
