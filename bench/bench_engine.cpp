@@ -33,7 +33,7 @@
 #include "bench/bench_figures.h"
 #include "server/demo_survey.h"
 #include "server/engine/report.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 #include "server/schema.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 #include "bench/bench_demo_store.h"
 #include "bench/bench_figures.h"
 #include "server/engine/model_file.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

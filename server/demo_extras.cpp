@@ -48,13 +48,16 @@ void AddDemoExtras(TDb &db) {
       {kQAwareness, "Stations Aware Of"}};
   for (const auto &[id, name] : questions) {
     db.Prepare("DELETE FROM answers WHERE question_id = ?").Bind(1, id).Run();
-    db.Prepare("INSERT OR REPLACE INTO questions(id, name, short_name, position) VALUES(?, ?, ?, "
-               "(SELECT COALESCE(MAX(position), 0) + 1 FROM questions))")
+    db.Prepare("INSERT INTO questions(id, name, short_name, position) VALUES(?, ?, ?, "
+               "(SELECT COALESCE(MAX(position), 0) + 1 FROM questions)) ON CONFLICT(id) DO UPDATE "
+               "SET name = excluded.name, short_name = excluded.short_name, "
+               "position = excluded.position")
         .Bind(1, id)
         .Bind(2, name)
         .Bind(3, name)
         .Run();
-    db.Prepare("INSERT INTO answers(question_id, code, name) SELECT ?, id, name FROM stations "
+    db.Prepare("INSERT INTO answers(question_id, code, name) SELECT CAST(? AS INTEGER), id, name "
+               "FROM stations "
                "WHERE owner_id IS NULL AND makeup = ''")
         .Bind(1, id)
         .Run();

@@ -1147,14 +1147,25 @@ bool TDemoWriter::Write() {
       {"office", "office", "Other Media", "192.0.2.0/24, 2001:db8::/32", false, false},
       {"former", "former", "Other Media", "", true, false},
   };
-  for (const auto &u : users) {
+  auto exists = [&](const std::string &name) {
     auto st = m_db.Prepare("SELECT 1 FROM users WHERE name = ?");
-    st.Bind(1, u.name);
-    if (!st.Step())
+    st.Bind(1, name);
+    return st.Step();
+  };
+  for (const auto &u : users) {
+    if (exists(u.name))
+      continue;
+    try {
       AddUser(m_db, u);
+    } catch (const EStoreError &) {
+      if (!exists(u.name)) // added meanwhile by a replica starting at the same time
+        throw;
+    }
   }
 
   TTransaction tx(m_db);
+  if (HasDemo(m_db)) // written meanwhile by a replica starting at the same time
+    return true;
   geography();
   stations();
   surveys();

@@ -66,11 +66,16 @@ void OpenAndMigrate(const std::string &path) {
     // Whatever fails names the database.
     if (std::string(e.what()).find(path) != std::string::npos)
       throw;
-    throw EStoreError("database " + path + ": " + e.what(), e.ErrorKind());
+    throw EStoreError("database " + TDb::Shown(path) + ": " + e.what(), e.ErrorKind());
   }
 }
 
 void openAndMigrate(const std::string &path) {
+  if (TDb::IsServerAddress(path)) {
+    TDb db(path, true);
+    Migrate(db);
+    return;
+  }
   std::filesystem::path p(path);
   if (p.has_parent_path() && !std::filesystem::exists(p.parent_path())) {
     std::filesystem::create_directories(p.parent_path());
@@ -158,6 +163,12 @@ std::string IntegrityProblem(const std::string &file, bool write) {
 // the backup at its next opening, mixing the pages of two databases: they
 // go, and the result is checked.
 int Restore(const TServerOptions &o) {
+  if (TDb::IsServerAddress(o.db)) {
+    std::fprintf(stderr,
+                 "tavro-service: a PostgreSQL store is restored with pg_restore (pg_restore "
+                 "--clean --if-exists -d DATABASE FILE), with every replica stopped\n");
+    return 1;
+  }
   const int lock = LockDatabase(o.db, true);
   if (lock < 0) {
     std::fprintf(stderr,
@@ -208,7 +219,8 @@ int SurveyCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
   // A dry run on a database that is not there yet checks against an empty
   // one in memory, and creates nothing.
-  const bool inMemory = o.command == C::ImportSurvey && o.dryRun && !std::filesystem::exists(o.db);
+  const bool inMemory = o.command == C::ImportSurvey && o.dryRun && !TDb::IsServerAddress(o.db) &&
+                        !std::filesystem::exists(o.db);
   if (!inMemory)
     OpenAndMigrate(o.db);
   TDb db(inMemory ? ":memory:" : o.db, false);
@@ -256,7 +268,8 @@ int UserCommand(const TServerOptions &o) {
   // Only adduser and import-survey start a database: any other command on
   // a path that is not there is a typo, which must not create an empty
   // database.
-  if (o.command != C::AddUser && o.command != C::ImportSurvey && !std::filesystem::exists(o.db)) {
+  if (o.command != C::AddUser && o.command != C::ImportSurvey && !TDb::IsServerAddress(o.db) &&
+      !std::filesystem::exists(o.db)) {
     std::fprintf(stderr,
                  "tavro-service: there is no database %s (only adduser and import-survey start "
                  "a new one; is --db or the configuration's db right?)\n",
@@ -349,12 +362,38 @@ void SignalThread(sigset_t set) {
   g_stopCv.notify_all();
 }
 
+// Opens and migrates the store. A PostgreSQL store that cannot be reached
+// yet (its server starting with the machine, the network not up) is tried
+// again every few seconds until it answers or the service is stopped.
+// False when stopped first.
+bool OpenStore(const std::string &store) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      OpenAndMigrate(store);
+      if (attempt > 1)
+        LogLine("reached the store at " + TDb::Shown(store));
+      return true;
+    } catch (const EStoreError &e) {
+      if (e.ErrorKind() != EStoreError::Kind::Unavailable)
+        throw;
+      if (attempt == 1 || attempt % 12 == 0)
+        LogLine(std::string("warning: ") + e.what() + "; trying again every 5 s");
+      NotifySystemd("STATUS=waiting for the store at " + TDb::Shown(store));
+    }
+    std::unique_lock lock(g_stopMutex);
+    if (g_stopCv.wait_for(lock, std::chrono::seconds(5), [] { return g_stop.load(); }))
+      return false;
+  }
+}
+
 int Serve(const TServerOptions &o) {
-  OpenAndMigrate(o.db);
+  SetStoreLog([](const std::string &line) { LogLine(line); });
+  if (!OpenStore(o.db))
+    return 0;
   // Held shared while serving, so that restore refuses meanwhile. A lock
   // file the service cannot open (made by another user) does not stop it.
   try {
-    if (LockDatabase(o.db, false) < 0)
+    if (!TDb::IsServerAddress(o.db) && LockDatabase(o.db, false) < 0)
       throw EStoreError("the database " + o.db + " is being restored");
   } catch (const EStoreError &e) {
     if (std::string(e.what()).rfind("cannot open", 0) != 0)
@@ -398,7 +437,7 @@ int Serve(const TServerOptions &o) {
   std::fflush(stdout);
   if (!o.configFile.empty())
     LogLine("options read from " + o.configFile);
-  LogLine("database " + o.db + ", " + std::to_string(o.workers) + " workers, " +
+  LogLine("database " + TDb::Shown(o.db) + ", " + std::to_string(o.workers) + " workers, " +
           std::to_string(o.loginWorkers) + " for log-ins");
   // Passwords and session tokens cross the network in clear over plain
   // HTTP: fine on this machine, not beyond it.

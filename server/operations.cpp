@@ -61,6 +61,8 @@ std::string StoreFaultText(const EStoreError &e) {
     return "the service could not store the change: its database is read-only";
   case EStoreError::Kind::Busy:
     return "the service is too busy to store the change; try again shortly";
+  case EStoreError::Kind::Unavailable:
+    return "the service cannot reach its database just now; try again shortly";
   case EStoreError::Kind::Other:
     break;
   }
@@ -558,8 +560,8 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
     CheckStationNumbers(ThreadDb(), caller, sReportingStations);
     Engine(return_, [&] {
       return_ = tavro::engine::SwitchingReport(
-          *tavro::engine::SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(),
-          surveyid, stationid, audienceID, weekday, sReportingStations);
+          *tavro::engine::SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), surveyid,
+          stationid, audienceID, weekday, sReportingStations);
     });
   });
 }
@@ -574,9 +576,9 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
     CheckAudienceNumber(ThreadDb(), caller, iAudience);
     Engine(return_, [&] {
       return_ = tavro::engine::PreferenceReport(
-          *tavro::engine::SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(),
-          iTSAStation, iSurveyID, iAudience, iWhichPreference, iFirstPreferenceStation,
-          iSecondPreferenceStation, showType);
+          *tavro::engine::SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), iTSAStation,
+          iSurveyID, iAudience, iWhichPreference, iFirstPreferenceStation, iSecondPreferenceStation,
+          showType);
     });
   });
 }
@@ -639,8 +641,8 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
     for (int k = 0; k < 22; ++k)
       v1.measures[order[k]] = wire[k];
     Engine(return_, [&] {
-      return_ = GetDataV5(*SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(),
-                          FromV1(ThreadDb().Handle(), v1));
+      return_ = GetDataV5(*SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(),
+                          FromV1(&ThreadDb(), v1));
     });
   });
 }
@@ -705,8 +707,7 @@ int Svc::getData_USCOREV5(
     for (int k = 0; k < 25; ++k)
       rq.measures[order[k]] = wire[k];
     Engine(return_, [&] {
-      return_ =
-          GetDataV5(*SharedModel(State().dbPath, ThreadDb().Handle()), ThreadDb().Handle(), rq);
+      return_ = GetDataV5(*SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), rq);
     });
   });
 }
@@ -721,9 +722,8 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
                                     numSurveys, fWhere,         fPlatform,          fDays,
                                     fStartBand, fEndBand};
     Engine(return_, [&] {
-      return_ =
-          tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath, ThreadDb().Handle()),
-                                 ThreadDb().Handle(), rq);
+      return_ = tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath, &ThreadDb()),
+                                       &ThreadDb(), rq);
     });
   });
 }

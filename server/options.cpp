@@ -54,6 +54,7 @@ bool IsConfigOption(const std::string &name) {
   static const char *const names[] = {"listen",
                                       "port",
                                       "db",
+                                      "store",
                                       "demo",
                                       "seed",
                                       "respondents",
@@ -113,8 +114,8 @@ std::vector<std::string> ConfigArguments(const std::string &text, std::vector<in
 }
 
 std::string UsageText() {
-  return "usage: tavro-service [--config FILE] [--listen ADDR] [--port N] [--db PATH] [--demo]\n"
-         "                     [--seed N]\n"
+  return "usage: tavro-service [--config FILE] [--listen ADDR] [--port N] [--store STORE]\n"
+         "                     [--demo] [--seed N]\n"
          "                     [--respondents N] [--workers N] [--login-workers N]\n"
          "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
          "                     [--max-request-kib N] [--max-buffered-mib N]\n"
@@ -123,24 +124,28 @@ std::string UsageText() {
          "                     [--login-failures N]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
-         "       tavro-service [--db PATH] adduser NAME [--company NAME] [--admin] [--allow LIST]\n"
-         "       tavro-service [--db PATH] disable|enable|deluser|passwd|unlock NAME\n"
-         "       tavro-service [--db PATH] allow NAME LIST\n"
-         "       tavro-service [--db PATH] users\n"
-         "       tavro-service [--db PATH] backup FILE\n"
-         "       tavro-service [--db PATH] restore FILE\n"
-         "       tavro-service [--db PATH] import-survey BUNDLE [--dry-run] [--replace IDENT]\n"
+         "       tavro-service [--store STORE] adduser NAME [--company NAME] [--admin]\n"
+         "                     [--allow LIST]\n"
+         "       tavro-service [--store STORE] disable|enable|deluser|passwd|unlock NAME\n"
+         "       tavro-service [--store STORE] allow NAME LIST\n"
+         "       tavro-service [--store STORE] users\n"
+         "       tavro-service [--store STORE] backup FILE\n"
+         "       tavro-service [--store STORE] restore FILE\n"
+         "       tavro-service [--store STORE] import-survey BUNDLE [--dry-run] [--replace IDENT]\n"
          "                     [--max-file-mib N]\n"
-         "       tavro-service [--db PATH] surveys\n"
-         "       tavro-service [--db PATH] remove-survey IDENT\n"
-         "       tavro-service [--db PATH] export-survey IDENT DIR\n"
+         "       tavro-service [--store STORE] surveys\n"
+         "       tavro-service [--store STORE] remove-survey IDENT\n"
+         "       tavro-service [--store STORE] export-survey IDENT DIR\n"
          "       tavro-service --version | --help\n"
          "\n"
          "  --config FILE      read options from FILE first (\"name = value\" lines, such as\n"
          "                     \"port = 8080\" or \"demo = true\"); the command line wins\n"
          "  --listen ADDR      address to listen on (default 127.0.0.1)\n"
          "  --port N           port to listen on (default 8080; 0 picks a free port)\n"
-         "  --db PATH          database file (default $XDG_DATA_HOME/tavro/tavro.db)\n"
+         "  --store STORE      the database: a SQLite file (default\n"
+         "                     $XDG_DATA_HOME/tavro/tavro.db), or a PostgreSQL database\n"
+         "                     shared by replicas, postgresql://USER@HOST[:PORT]/NAME\n"
+         "  --db PATH          the same as --store\n"
          "  --demo             create the demo survey when the database has none\n"
          "  --seed N           seed of the demo survey (default 20240101)\n"
          "  --respondents N    respondents per demo survey (default 12000)\n"
@@ -238,7 +243,7 @@ bool FindConfigFile(int argc, char **argv, const std::string &systemConfig, std:
   bool named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--db" || a == "--config") {
+    if (a == "--db" || a == "--store" || a == "--config") {
       named = true;
       if (a == "--config" && i + 1 < argc)
         file = argv[i + 1];
@@ -331,6 +336,7 @@ const TNumberOption kNumberOptions[] = {
 const std::pair<const char *, std::string TServerOptions::*> kTextOptions[] = {
     {"--listen", &TServerOptions::listen},
     {"--db", &TServerOptions::db},
+    {"--store", &TServerOptions::db},
     {"--tls-cert", &TServerOptions::tlsCertificate},
     {"--tls-key", &TServerOptions::tlsKey},
     {"--trusted-proxy", &TServerOptions::trustedProxy},
@@ -546,7 +552,7 @@ std::optional<TServerOptions> ParseOptions(int argc, char **argv, std::string &e
   if (inConfig)
     *inConfig = false;
   // A configuration file's options come first, so the command line wins.
-  // Without --config and --db, the installed service's file serves, so that
+  // Without --config and --db (or --store), the installed service's file serves, so that
   // the administration commands find its database.
   if (!FindConfigFile(argc, argv, systemConfig, o.configFile, error))
     return std::nullopt;

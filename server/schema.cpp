@@ -1,16 +1,25 @@
 #include "server/schema.h"
 
+#include <sodium.h>
+
 #include <array>
+#include <ctime>
 
 namespace tavro::server {
 
 namespace {
 
-// Migration N (counting from 1) takes the database from version N - 1 to N.
-// Released migrations are never edited: a change of layout is a new entry.
+// Migration N (counting from 1) takes the database from version N - 1 to N,
+// in the SQL of each back end. Released migrations are never edited: a
+// change of layout is a new entry.
+struct TMigration {
+  const char *sqlite;
+  const char *postgres;
+};
+
 constexpr std::array kMigrations = {
     // 1: the first layout.
-    R"SQL(
+    TMigration{R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 
 CREATE TABLE companies(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
@@ -143,6 +152,159 @@ CREATE TABLE user_groups(
   members TEXT NOT NULL,
   UNIQUE(owner_id, group_type, name));
 )SQL",
+               R"SQL(
+-- Case-blind names, as SQLite's NOCASE.
+CREATE COLLATION IF NOT EXISTS tavro_nocase (provider = icu, locale = 'und-u-ks-level2',
+  deterministic = false);
+
+-- A row given no id gets the next of its table's sequence; a row given one
+-- moves the sequence past it, so ids given and ids taken never meet (as
+-- SQLite's INTEGER PRIMARY KEY).
+CREATE FUNCTION tavro_row_id() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  seq text := quote_ident(TG_TABLE_NAME || '_id_seq');
+  taken bigint;
+BEGIN
+  IF NEW.id IS NULL THEN
+    NEW.id := nextval(seq);
+  ELSE
+    taken := nextval(seq);
+    IF NEW.id > taken THEN
+      PERFORM setval(seq, NEW.id);
+    END IF;
+  END IF;
+  RETURN NEW;
+END $$;
+
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+
+CREATE TABLE companies(id BIGINT PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+
+CREATE TABLE users(
+  id BIGINT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE tavro_nocase,
+  password_hash TEXT NOT NULL,
+  guid TEXT NOT NULL UNIQUE,
+  company_id BIGINT REFERENCES companies(id),
+  allowed_hosts TEXT NOT NULL DEFAULT '',
+  disabled BIGINT NOT NULL DEFAULT 0,
+  is_admin BIGINT NOT NULL DEFAULT 0);
+
+CREATE TABLE regions(id BIGINT PRIMARY KEY, name TEXT NOT NULL);
+CREATE TABLE areas(id BIGINT PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL,
+  region_id BIGINT NOT NULL REFERENCES regions(id));
+CREATE TABLE towns(id BIGINT PRIMARY KEY, name TEXT NOT NULL,
+  area_id BIGINT NOT NULL REFERENCES areas(id));
+CREATE TABLE postcodes(id BIGINT PRIMARY KEY, code TEXT NOT NULL UNIQUE,
+  area_id BIGINT NOT NULL REFERENCES areas(id),
+  town_id BIGINT NOT NULL REFERENCES towns(id),
+  population BIGINT NOT NULL);
+
+CREATE TABLE stations(
+  id BIGINT PRIMARY KEY CHECK (id BETWEEN 0 AND 9998),
+  guid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  industry_code TEXT NOT NULL,
+  fingerprint TEXT NOT NULL DEFAULT '',
+  is_commercial BIGINT NOT NULL DEFAULT 0,
+  is_national BIGINT NOT NULL DEFAULT 0,
+  trading BIGINT NOT NULL DEFAULT 0,
+  sponsorship BIGINT NOT NULL DEFAULT 0,
+  airtime BIGINT NOT NULL DEFAULT 0,
+  periodicity BIGINT NOT NULL DEFAULT 1,
+  no_longer_reporting BIGINT NOT NULL DEFAULT 0,
+  makeup TEXT NOT NULL DEFAULT '',
+  owner_id BIGINT REFERENCES users(id) ON DELETE CASCADE,
+  published BIGINT NOT NULL DEFAULT 0,
+  permanent BIGINT NOT NULL DEFAULT 1,
+  notes TEXT NOT NULL DEFAULT '');
+
+CREATE TABLE station_postcodes(
+  station_id BIGINT NOT NULL REFERENCES stations(id) ON DELETE CASCADE,
+  postcode_id BIGINT NOT NULL REFERENCES postcodes(id),
+  PRIMARY KEY(station_id, postcode_id));
+CREATE INDEX station_postcodes_by_postcode ON station_postcodes(postcode_id);
+
+CREATE TABLE surveys(id BIGINT PRIMARY KEY, name TEXT NOT NULL, ident TEXT NOT NULL,
+  fieldwork_start TEXT NOT NULL);
+
+CREATE TABLE questions(id BIGINT PRIMARY KEY, name TEXT NOT NULL,
+  short_name TEXT NOT NULL DEFAULT '', position BIGINT NOT NULL);
+CREATE TABLE answers(
+  question_id BIGINT NOT NULL REFERENCES questions(id) ON DELETE CASCADE,
+  code BIGINT NOT NULL, name TEXT NOT NULL,
+  PRIMARY KEY(question_id, code));
+
+CREATE TABLE question_groups(id BIGINT PRIMARY KEY, name TEXT NOT NULL,
+  position BIGINT NOT NULL);
+CREATE TABLE question_subgroups(id BIGINT PRIMARY KEY,
+  group_id BIGINT NOT NULL REFERENCES question_groups(id) ON DELETE CASCADE,
+  name TEXT NOT NULL, position BIGINT NOT NULL);
+CREATE TABLE subgroup_questions(
+  subgroup_id BIGINT NOT NULL REFERENCES question_subgroups(id) ON DELETE CASCADE,
+  question_id BIGINT NOT NULL REFERENCES questions(id),
+  position BIGINT NOT NULL,
+  PRIMARY KEY(subgroup_id, question_id));
+
+CREATE TABLE question_tabs(name TEXT PRIMARY KEY, position BIGINT NOT NULL,
+  question_ids TEXT NOT NULL);
+
+CREATE TABLE audiences(
+  id BIGINT PRIMARY KEY,
+  guid TEXT NOT NULL UNIQUE,
+  owner_id BIGINT REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  selstring TEXT NOT NULL,
+  published BIGINT NOT NULL DEFAULT 0,
+  permanent BIGINT NOT NULL DEFAULT 1);
+
+CREATE TABLE daypart_groups(
+  id BIGINT PRIMARY KEY,
+  guid TEXT NOT NULL UNIQUE,
+  owner_id BIGINT REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  published BIGINT NOT NULL DEFAULT 0,
+  permanent BIGINT NOT NULL DEFAULT 1);
+CREATE TABLE dayparts(
+  id BIGINT PRIMARY KEY,
+  guid TEXT NOT NULL UNIQUE,
+  group_id BIGINT NOT NULL REFERENCES daypart_groups(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  segments TEXT NOT NULL);
+
+CREATE TABLE timebands(id BIGINT PRIMARY KEY, name TEXT NOT NULL, start BIGINT NOT NULL,
+  duration BIGINT NOT NULL, factor DOUBLE PRECISION NOT NULL);
+
+CREATE TABLE respondents(
+  id BIGINT PRIMARY KEY,
+  survey_id BIGINT NOT NULL REFERENCES surveys(id),
+  postcode_id BIGINT NOT NULL REFERENCES postcodes(id),
+  weight DOUBLE PRECISION NOT NULL,
+  answers BYTEA NOT NULL,
+  diary BYTEA NOT NULL);
+CREATE INDEX respondents_by_survey ON respondents(survey_id);
+
+CREATE TABLE user_groups(
+  id BIGINT PRIMARY KEY,
+  guid TEXT NOT NULL UNIQUE,
+  owner_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  group_type TEXT NOT NULL,
+  name TEXT NOT NULL,
+  members TEXT NOT NULL,
+  UNIQUE(owner_id, group_type, name));
+
+DO $$
+DECLARE t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['companies', 'users', 'regions', 'areas', 'towns', 'postcodes',
+      'stations', 'surveys', 'questions', 'question_groups', 'question_subgroups', 'audiences',
+      'daypart_groups', 'dayparts', 'timebands', 'respondents', 'user_groups'] LOOP
+    EXECUTE format('CREATE SEQUENCE %I MINVALUE 0 START 1', t || '_id_seq');
+    EXECUTE format('CREATE TRIGGER tavro_row_id BEFORE INSERT ON %I FOR EACH ROW '
+                   'EXECUTE FUNCTION tavro_row_id()', t);
+  END LOOP;
+END $$;
+)SQL"},
 
     // 2: sessions. A log-in now starts a session whose random token the
     // analyser sends with every call; a user's GUID is no longer a
@@ -150,7 +312,7 @@ CREATE TABLE user_groups(
     // random one, shown to others only as the creator of shared items.
     // Users are bound to the network addresses they connect from, not to
     // the host name the analyser reports.
-    R"SQL(
+    TMigration{R"SQL(
 -- allowed_addresses: comma-separated addresses and networks (192.0.2.7,
 -- 10.1.0.0/16, 2001:db8::/32) the user may log in from; empty allows every
 -- address. Host names kept from version 1 match no address.
@@ -169,13 +331,68 @@ CREATE TABLE sessions(
   peer TEXT NOT NULL DEFAULT '') WITHOUT ROWID;
 CREATE INDEX sessions_by_user ON sessions(user_id, last_used);
 )SQL",
+               R"SQL(
+ALTER TABLE users RENAME COLUMN allowed_hosts TO allowed_addresses;
+UPDATE users SET guid = '{' || upper(gen_random_uuid()::text) || '}';
+
+CREATE TABLE sessions(
+  token_hash BYTEA PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created BIGINT NOT NULL,
+  last_used BIGINT NOT NULL,
+  peer TEXT NOT NULL DEFAULT '');
+CREATE INDEX sessions_by_user ON sessions(user_id, last_used);
+)SQL"},
     // 3: the survey token, a random name of the survey waves the store
     // holds, renewed whenever they change; the survey model file beside the
     // database is used only when it names the same waves.
-    R"SQL(
+    TMigration{R"SQL(
 INSERT OR IGNORE INTO meta(key, value) VALUES('survey_token', lower(hex(randomblob(16))));
 )SQL",
+               R"SQL(
+INSERT INTO meta(key, value) VALUES('survey_token', md5(gen_random_uuid()::text))
+  ON CONFLICT DO NOTHING;
+)SQL"},
+    // 4: the rate card made part of the layout (it came with the demo and
+    // imports before); of PostgreSQL, the store version the replicas watch.
+    TMigration{R"SQL(
+CREATE TABLE IF NOT EXISTS rate_card(station_id INTEGER PRIMARY KEY REFERENCES stations(id)
+  ON DELETE CASCADE, spot_rate REAL NOT NULL);
+)SQL",
+               R"SQL(
+CREATE TABLE IF NOT EXISTS rate_card(station_id BIGINT PRIMARY KEY REFERENCES stations(id)
+  ON DELETE CASCADE, spot_rate DOUBLE PRECISION NOT NULL);
+
+-- n grows with every committed change to anything but sessions: the
+-- replicas' kept catalogs are read again when it moved.
+CREATE TABLE store_version(n BIGINT NOT NULL);
+INSERT INTO store_version VALUES(1);
+CREATE FUNCTION tavro_store_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE store_version SET n = n + 1;
+  RETURN NULL;
+END $$;
+DO $$
+DECLARE t text;
+BEGIN
+  FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema()
+      AND tablename NOT IN ('sessions', 'store_version', 'schema_version') LOOP
+    EXECUTE format('CREATE TRIGGER tavro_store_changed AFTER INSERT OR UPDATE OR DELETE OR '
+                   'TRUNCATE ON %I FOR EACH STATEMENT EXECUTE FUNCTION tavro_store_changed()', t);
+  END LOOP;
+END $$;
+)SQL"},
 };
+
+// The time as SQLite's datetime('now') writes it.
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
 
 int Version(TDb &db) {
   auto st = db.Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
@@ -192,25 +409,25 @@ std::string Migrate(TDb &db, int version) {
   // A database that is up to date is only read, so that a read-only one
   // can still be served (its changes are refused one by one).
   std::string backup;
-  {
-    auto st = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                         "'schema_version'");
-    if (st.Step()) {
-      const int have = Version(db);
-      if (have >= version && have <= CurrentSchemaVersion())
-        return backup;
-      // An older layout holding data: kept as it was, in case the new
-      // release has to be rolled back.
-      if (have > 0 && have < version && !db.Path().empty()) {
-        backup = db.Path() + ".schema-" + std::to_string(have) + ".bak";
-        BackupDatabase(db, backup);
-      }
+  if (db.HasTable("schema_version")) {
+    const int have = Version(db);
+    if (have >= version && have <= CurrentSchemaVersion())
+      return backup;
+    // An older layout holding data: kept as it was, in case the new
+    // release has to be rolled back. (A PostgreSQL store is the
+    // administrator's to back up with pg_dump.)
+    if (have > 0 && have < version && !db.Path().empty()) {
+      backup = db.Path() + ".schema-" + std::to_string(have) + ".bak";
+      BackupDatabase(db, backup);
     }
   }
-  db.ExecScript("CREATE TABLE IF NOT EXISTS schema_version("
-                "version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
+  const bool postgres = db.BackEnd() == TDb::TBackEnd::PostgreSQL;
   for (;;) {
+    // Replicas starting together on one new store wait for each other
+    // here: the first migrates, the rest find it done.
     TTransaction tx(db);
+    db.ExecScript("CREATE TABLE IF NOT EXISTS schema_version("
+                  "version INTEGER PRIMARY KEY, applied TEXT NOT NULL)");
     int have = Version(db);
     if (have > CurrentSchemaVersion())
       throw EStoreError("the database has schema version " + std::to_string(have) +
@@ -218,9 +435,11 @@ std::string Migrate(TDb &db, int version) {
                         std::to_string(CurrentSchemaVersion()) + ")");
     if (have >= version)
       return backup;
-    db.ExecScript(kMigrations[static_cast<std::size_t>(have)]);
-    db.Prepare("INSERT INTO schema_version(version, applied) VALUES(?, datetime('now'))")
+    const TMigration &m = kMigrations[static_cast<std::size_t>(have)];
+    db.ExecScript(postgres ? m.postgres : m.sqlite);
+    db.Prepare("INSERT INTO schema_version(version, applied) VALUES(?, ?)")
         .Bind(1, have + 1)
+        .Bind(2, UtcNow())
         .Run();
     tx.Commit();
   }
@@ -233,8 +452,13 @@ std::string MetaValue(TDb &db, const std::string &key, const std::string &fallba
 }
 
 void RenewSurveyToken(TDb &db) {
-  db.ExecScript("INSERT INTO meta(key, value) VALUES('survey_token', lower(hex(randomblob(16)))) "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (sodium_init() < 0)
+    throw EStoreError("cannot start libsodium");
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  char hex[2 * sizeof raw + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  SetMetaValue(db, "survey_token", hex);
 }
 
 void SetMetaValue(TDb &db, const std::string &key, const std::string &value) {

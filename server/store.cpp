@@ -9,9 +9,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace tavro::server {
 
@@ -82,136 +84,210 @@ std::string Message(sqlite3 *db, const char *text) {
 
 } // namespace
 
-TStmt::TStmt(sqlite3 *db, std::string_view sql) : m_db(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
-      SQLITE_OK)
-    Fail(db, "cannot prepare \"" + std::string(sql) + "\"");
-}
+namespace {
 
-TStmt::~TStmt() { sqlite3_finalize(m_stmt); }
+class TSqliteStatement final : public IStatement {
+public:
+  TSqliteStatement(sqlite3 *db, std::string_view sql) : m_db(db) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
+        SQLITE_OK)
+      Fail(db, "cannot prepare \"" + std::string(sql) + "\"");
+  }
+  ~TSqliteStatement() override { sqlite3_finalize(m_stmt); }
+  TSqliteStatement(const TSqliteStatement &) = delete;
+  TSqliteStatement &operator=(const TSqliteStatement &) = delete;
 
-TStmt::TStmt(TStmt &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) {
-  other.m_stmt = nullptr;
-}
+  void Bind(int i, std::int64_t v) override { check(sqlite3_bind_int64(m_stmt, i, v)); }
+  void Bind(int i, double v) override { check(sqlite3_bind_double(m_stmt, i, v)); }
+  void Bind(int i, std::string_view v) override {
+    check(sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+  }
+  void BindBlob(int i, const void *data, std::size_t size) override {
+    if (size == 0) // an empty blob, not NULL
+      check(sqlite3_bind_zeroblob(m_stmt, i, 0));
+    else
+      check(sqlite3_bind_blob(m_stmt, i, data, static_cast<int>(size), SQLITE_TRANSIENT));
+  }
+  void BindNull(int i) override { check(sqlite3_bind_null(m_stmt, i)); }
+  int ParameterCount() const override { return sqlite3_bind_parameter_count(m_stmt); }
 
-TStmt &TStmt::Bind(int i, std::int64_t v) {
-  if (sqlite3_bind_int64(m_stmt, i, v) != SQLITE_OK)
-    Fail(m_db, "bind");
-  return *this;
-}
+  bool Step() override {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+      return true;
+    if (rc == SQLITE_DONE)
+      return false;
+    Fail(m_db, "query failed");
+  }
+  void Run() override {
+    while (Step()) {
+    }
+    sqlite3_reset(m_stmt);
+  }
+  void Reset() override {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+  }
 
-TStmt &TStmt::Bind(int i, double v) {
-  if (sqlite3_bind_double(m_stmt, i, v) != SQLITE_OK)
-    Fail(m_db, "bind");
-  return *this;
-}
+  std::int64_t Integer(int col) const override { return sqlite3_column_int64(m_stmt, col); }
+  double Real(int col) const override { return sqlite3_column_double(m_stmt, col); }
+  bool IsNull(int col) const override { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+  std::string Text(int col) const override {
+    const unsigned char *p = sqlite3_column_text(m_stmt, col);
+    if (!p)
+      return {};
+    return std::string(reinterpret_cast<const char *>(p),
+                       static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)));
+  }
+  std::string_view Blob(int col) override {
+    const void *p = sqlite3_column_blob(m_stmt, col);
+    const int n = sqlite3_column_bytes(m_stmt, col);
+    if (!p || n <= 0)
+      return {};
+    return {static_cast<const char *>(p), static_cast<std::size_t>(n)};
+  }
 
-TStmt &TStmt::Bind(int i, std::string_view v) {
-  if (sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK)
-    Fail(m_db, "bind");
-  return *this;
-}
-
-TStmt &TStmt::BindBlob(int i, const void *data, std::size_t size) {
-  if (size == 0) { // an empty blob, not NULL
-    if (sqlite3_bind_zeroblob(m_stmt, i, 0) != SQLITE_OK)
+private:
+  void check(int rc) const {
+    if (rc != SQLITE_OK)
       Fail(m_db, "bind");
-    return *this;
   }
-  if (sqlite3_bind_blob(m_stmt, i, data, static_cast<int>(size), SQLITE_TRANSIENT) != SQLITE_OK)
-    Fail(m_db, "bind");
-  return *this;
-}
 
-TStmt &TStmt::BindNull(int i) {
-  if (sqlite3_bind_null(m_stmt, i) != SQLITE_OK)
-    Fail(m_db, "bind");
-  return *this;
-}
+  sqlite3 *m_db;
+  sqlite3_stmt *m_stmt = nullptr;
+};
 
-int TStmt::ParameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
-
-bool TStmt::Step() {
-  int rc = sqlite3_step(m_stmt);
-  if (rc == SQLITE_ROW)
-    return true;
-  if (rc == SQLITE_DONE)
-    return false;
-  Fail(m_db, "query failed");
-}
-
-void TStmt::Run() {
-  while (Step()) {
+class TSqliteConnection final : public IConnection {
+public:
+  TSqliteConnection(const std::string &path, bool create, bool readOnly) {
+    // Created here, not by SQLite, so that no umask leaves it readable by
+    // others.
+    if (create && !readOnly) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0)
+        ::close(fd);
+      else if (errno != EEXIST)
+        throw EStoreError("cannot create database " + path + ": " + std::strerror(errno),
+                          errno == ENOSPC  ? EStoreError::Kind::DiskFull
+                          : errno == EROFS ? EStoreError::Kind::ReadOnly
+                                           : EStoreError::Kind::Other);
+    }
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX | (create && !readOnly ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+      std::string msg =
+          "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+      sqlite3_close(m_db);
+      m_db = nullptr;
+      throw EStoreError(msg);
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    if (readOnly)
+      return;
+    try {
+      ExecScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+    } catch (const EStoreError &e) {
+      sqlite3_close(m_db);
+      m_db = nullptr;
+      throw EStoreError("cannot use database " + path + ": " + e.what(), e.ErrorKind());
+    }
   }
-  sqlite3_reset(m_stmt);
-}
+  ~TSqliteConnection() override { sqlite3_close_v2(m_db); }
+  TSqliteConnection(const TSqliteConnection &) = delete;
+  TSqliteConnection &operator=(const TSqliteConnection &) = delete;
 
-void TStmt::Reset() {
-  sqlite3_reset(m_stmt);
-  sqlite3_clear_bindings(m_stmt);
-}
-
-std::int64_t TStmt::Integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
-double TStmt::Real(int col) const { return sqlite3_column_double(m_stmt, col); }
-bool TStmt::IsNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
-
-std::string TStmt::Text(int col) const {
-  const unsigned char *p = sqlite3_column_text(m_stmt, col);
-  if (!p)
-    return {};
-  return std::string(reinterpret_cast<const char *>(p),
-                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)));
-}
-
-TDb::TDb(const std::string &path, bool create) {
-  // Created here, not by SQLite, so that no umask leaves it readable by
-  // others.
-  if (create) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-      ::close(fd);
-    else if (errno != EEXIST)
-      throw EStoreError("cannot create database " + path + ": " + std::strerror(errno),
-                        errno == ENOSPC  ? EStoreError::Kind::DiskFull
-                        : errno == EROFS ? EStoreError::Kind::ReadOnly
-                                         : EStoreError::Kind::Other);
+  std::unique_ptr<IStatement> Prepare(std::string_view sql) override {
+    return std::make_unique<TSqliteStatement>(m_db, sql);
   }
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
-    std::string msg =
-        "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    throw EStoreError(msg);
+  void ExecScript(const char *sql) override {
+    char *err = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = Message(m_db, err ? err : "unknown error");
+      sqlite3_free(err);
+      throw EStoreError(msg, KindOf(m_db));
+    }
   }
-  sqlite3_busy_timeout(m_db, 10000);
-  try {
-    ExecScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
-  } catch (const EStoreError &e) {
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    throw EStoreError("cannot use database " + path + ": " + e.what(), e.ErrorKind());
+  int Changes() const override { return sqlite3_changes(m_db); }
+  bool HasTable(const std::string &name) override {
+    TSqliteStatement st(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    st.Bind(1, name);
+    return st.Step();
   }
+  void Begin(bool write) override { ExecScript(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  std::pair<std::int64_t, std::int64_t> ChangeStamp() override {
+    TSqliteStatement st(m_db, "PRAGMA data_version");
+    const std::int64_t version = st.Step() ? st.Integer(0) : 0;
+    return {version, sqlite3_total_changes64(m_db)};
+  }
+  std::string Path() const override {
+    const char *file = sqlite3_db_filename(m_db, "main");
+    return file ? file : "";
+  }
+  sqlite3 *SqliteHandle() override { return m_db; }
+
+private:
+  sqlite3 *m_db = nullptr;
+};
+
+std::atomic<std::int64_t> g_nextSerial{1};
+
+std::mutex g_logMutex;
+std::function<void(const std::string &)> g_log;
+
+} // namespace
+
+namespace store_detail {
+
+std::unique_ptr<IConnection> OpenSqlite(const std::string &path, bool create, bool readOnly) {
+  return std::make_unique<TSqliteConnection>(path, create, readOnly);
 }
 
-TDb::~TDb() { sqlite3_close_v2(m_db); }
-
-void TDb::ExecScript(const char *sql) {
-  char *err = nullptr;
-  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = Message(m_db, err ? err : "unknown error");
-    sqlite3_free(err);
-    throw EStoreError(msg, KindOf(m_db));
+void Log(const std::string &text) {
+  std::function<void(const std::string &)> log;
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    log = g_log;
   }
+  if (log)
+    log(text);
 }
 
-std::string TDb::Path() const {
-  const char *file = sqlite3_db_filename(m_db, "main");
-  return file ? file : "";
+} // namespace store_detail
+
+void SetStoreLog(std::function<void(const std::string &)> log) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log = std::move(log);
 }
+
+bool TDb::IsServerAddress(const std::string &address) {
+  return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
+}
+
+std::string TDb::Shown(const std::string &address) {
+  if (!IsServerAddress(address))
+    return address;
+  // postgresql://user:password@host/... shows as postgresql://user@host/...
+  const auto scheme = address.find("://") + 3;
+  const auto at = address.find('@', scheme);
+  const auto colon = address.find(':', scheme);
+  if (at == std::string::npos || colon == std::string::npos || colon > at)
+    return address;
+  return address.substr(0, colon) + address.substr(at);
+}
+
+TDb::TDb(const std::string &address, bool create, bool readOnly)
+    : m_serial(g_nextSerial++),
+      m_backEnd(IsServerAddress(address) ? TBackEnd::PostgreSQL : TBackEnd::SQLite) {
+  m_impl = m_backEnd == TBackEnd::PostgreSQL ? store_detail::OpenPostgres(address)
+                                             : store_detail::OpenSqlite(address, create, readOnly);
+}
+
+TDb::~TDb() = default;
 
 void BackupDatabase(TDb &db, const std::string &file) {
+  if (db.BackEnd() == TDb::TBackEnd::PostgreSQL)
+    throw EStoreError("a PostgreSQL store is backed up with pg_dump (pg_dump -Fc -f FILE DATABASE) "
+                      "and restored with pg_restore, not by the service");
   const std::string temporary = file + ".part";
   std::remove(temporary.c_str());
   {
@@ -231,7 +307,7 @@ void BackupDatabase(TDb &db, const std::string &file) {
   };
   if (sqlite3_open_v2(temporary.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     fail("cannot open " + temporary);
-  sqlite3_backup *backup = sqlite3_backup_init(target, "main", db.Handle(), "main");
+  sqlite3_backup *backup = sqlite3_backup_init(target, "main", db.SqliteHandle(), "main");
   if (!backup)
     fail("cannot back up to " + temporary);
   // One step copies every page under one read transaction: a consistent
@@ -253,10 +329,7 @@ void BackupDatabase(TDb &db, const std::string &file) {
   }
 }
 
-std::int64_t TDb::LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
-int TDb::Changes() const { return sqlite3_changes(m_db); }
-
-TTransaction::TTransaction(TDb &db) : m_db(db) { m_db.ExecScript("BEGIN IMMEDIATE"); }
+TTransaction::TTransaction(TDb &db) : m_db(db) { m_db.Begin(true); }
 
 TTransaction::~TTransaction() {
   if (!m_done) {

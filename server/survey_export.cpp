@@ -267,9 +267,7 @@ void WriteTimeBandsAndRates(TDb &db, const std::filesystem::path &dir) {
                I(st.Integer(3)), Number(st.Real(4))});
     out.Close();
   }
-  auto has = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
-                        "'rate_card'");
-  if (!has.Step())
+  if (!db.HasTable("rate_card"))
     return;
   TCsvWriter out(dir, "rate_card.csv");
   out.Row({"station", "spot_rate"});

@@ -1107,13 +1107,13 @@ public:
     const std::int64_t town = townId(p.town, area);
     std::int64_t id = IdOf(m_db, "SELECT id FROM postcodes WHERE code = ?", p.code);
     if (id < 0) {
-      m_db.Prepare("INSERT INTO postcodes(code, area_id, town_id, population) VALUES(?, ?, ?, ?)")
-          .Bind(1, p.code)
-          .Bind(2, area)
-          .Bind(3, town)
-          .Bind(4, static_cast<std::int64_t>(p.population))
-          .Run();
-      id = m_db.LastInsertId();
+      id = m_db.Prepare("INSERT INTO postcodes(code, area_id, town_id, population) VALUES(?, ?, ?, "
+                        "?) RETURNING id")
+               .Bind(1, p.code)
+               .Bind(2, area)
+               .Bind(3, town)
+               .Bind(4, static_cast<std::int64_t>(p.population))
+               .Returned();
     } else {
       m_db.Prepare("UPDATE postcodes SET area_id = ?, town_id = ?, population = ? WHERE id = ?")
           .Bind(1, area)
@@ -1132,8 +1132,8 @@ private:
     std::int64_t region =
         IdOf(m_db, "SELECT id FROM regions WHERE name = ? ORDER BY id LIMIT 1", name);
     if (region < 0) {
-      m_db.Prepare("INSERT INTO regions(name) VALUES(?)").Bind(1, name).Run();
-      region = m_db.LastInsertId();
+      region =
+          m_db.Prepare("INSERT INTO regions(name) VALUES(?) RETURNING id").Bind(1, name).Returned();
     }
     m_regions[name] = region;
     return region;
@@ -1144,12 +1144,11 @@ private:
       return it->second;
     std::int64_t area = IdOf(m_db, "SELECT id FROM areas WHERE code = ?", p.areaCode);
     if (area < 0) {
-      m_db.Prepare("INSERT INTO areas(code, name, region_id) VALUES(?, ?, ?)")
-          .Bind(1, p.areaCode)
-          .Bind(2, p.areaName)
-          .Bind(3, region)
-          .Run();
-      area = m_db.LastInsertId();
+      area = m_db.Prepare("INSERT INTO areas(code, name, region_id) VALUES(?, ?, ?) RETURNING id")
+                 .Bind(1, p.areaCode)
+                 .Bind(2, p.areaName)
+                 .Bind(3, region)
+                 .Returned();
     } else {
       m_db.Prepare("UPDATE areas SET name = ?, region_id = ? WHERE id = ?")
           .Bind(1, p.areaName)
@@ -1168,11 +1167,10 @@ private:
         IdOf(m_db, "SELECT id FROM towns WHERE name = ? AND area_id = ? ORDER BY id LIMIT 1", name,
              area);
     if (town < 0) {
-      m_db.Prepare("INSERT INTO towns(name, area_id) VALUES(?, ?)")
-          .Bind(1, name)
-          .Bind(2, area)
-          .Run();
-      town = m_db.LastInsertId();
+      town = m_db.Prepare("INSERT INTO towns(name, area_id) VALUES(?, ?) RETURNING id")
+                 .Bind(1, name)
+                 .Bind(2, area)
+                 .Returned();
     }
     m_towns[{name, area}] = town;
     return town;
@@ -1260,11 +1258,10 @@ void WriteQuestionGroups(TDb &db, const TWave &w) {
     else {
       g = IdOf(db, "SELECT id FROM question_groups WHERE name = ? ORDER BY id LIMIT 1", q.group);
       if (g < 0) {
-        db.Prepare("INSERT INTO question_groups(name, position) VALUES(?, (SELECT "
-                   "COALESCE(MAX(position) + 1, 0) FROM question_groups))")
-            .Bind(1, q.group)
-            .Run();
-        g = db.LastInsertId();
+        g = db.Prepare("INSERT INTO question_groups(name, position) VALUES(?, (SELECT "
+                       "COALESCE(MAX(position) + 1, 0) FROM question_groups)) RETURNING id")
+                .Bind(1, q.group)
+                .Returned();
       }
       groups[q.group] = g;
     }
@@ -1276,13 +1273,12 @@ void WriteQuestionGroups(TDb &db, const TWave &w) {
           "SELECT id FROM question_subgroups WHERE name = ? AND group_id = ? ORDER BY id LIMIT 1",
           q.subgroup, g);
       if (s < 0) {
-        db.Prepare("INSERT INTO question_subgroups(group_id, name, position) VALUES(?1, ?2, "
-                   "(SELECT COALESCE(MAX(position) + 1, 0) FROM question_subgroups WHERE "
-                   "group_id = ?1))")
-            .Bind(1, g)
-            .Bind(2, q.subgroup)
-            .Run();
-        s = db.LastInsertId();
+        s = db.Prepare("INSERT INTO question_subgroups(group_id, name, position) VALUES(?1, ?2, "
+                       "(SELECT COALESCE(MAX(position) + 1, 0) FROM question_subgroups WHERE "
+                       "group_id = ?1)) RETURNING id")
+                .Bind(1, g)
+                .Bind(2, q.subgroup)
+                .Returned();
       } else {
         db.Prepare("DELETE FROM subgroup_questions WHERE subgroup_id = ?").Bind(1, s).Run();
       }
@@ -1338,12 +1334,11 @@ void WriteDayParts(TDb &db, const std::vector<TDayPartRow> &dayParts) {
                "LIMIT 1",
                p.group);
       if (g < 0) {
-        db.Prepare("INSERT INTO daypart_groups(guid, owner_id, name, published, permanent) "
-                   "VALUES(?, NULL, ?, 1, 1)")
-            .Bind(1, p.groupGuid.empty() ? NewGuid() : p.groupGuid)
-            .Bind(2, p.group)
-            .Run();
-        g = db.LastInsertId();
+        g = db.Prepare("INSERT INTO daypart_groups(guid, owner_id, name, published, permanent) "
+                       "VALUES(?, NULL, ?, 1, 1) RETURNING id")
+                .Bind(1, p.groupGuid.empty() ? NewGuid() : p.groupGuid)
+                .Bind(2, p.group)
+                .Returned();
       }
       dayGroups[p.group] = g;
     }
@@ -1475,13 +1470,13 @@ TImportResult ImportSurvey(TDb &db, const std::string &path, const TImportOption
           .Run();
       result.surveyId = replaceId;
     } else {
-      db.Prepare("INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES((SELECT "
-                 "COALESCE(MAX(id), 0) + 1 FROM surveys), ?, ?, ?)")
-          .Bind(1, m.name)
-          .Bind(2, m.ident)
-          .Bind(3, m.fieldworkStart)
-          .Run();
-      result.surveyId = static_cast<int>(db.LastInsertId());
+      result.surveyId = static_cast<int>(
+          db.Prepare("INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES((SELECT "
+                     "COALESCE(MAX(id), 0) + 1 FROM surveys), ?, ?, ?) RETURNING id")
+              .Bind(1, m.name)
+              .Bind(2, m.ident)
+              .Bind(3, m.fieldworkStart)
+              .Returned());
     }
     // The survey dimension lists the waves.
     db.Prepare("INSERT INTO answers(question_id, code, name) SELECT -6, ?1, ?2 WHERE EXISTS "
@@ -1553,11 +1548,12 @@ namespace {
 // The waves with their respondents' totals, all or only the one `ident`.
 std::vector<TSurveyWave> surveyWaves(TDb &db, const std::string *ident) {
   std::vector<TSurveyWave> out;
-  auto st = db.Prepare(
-      std::string("SELECT s.id, s.ident, s.name, s.fieldwork_start, count(r.id), total(r.weight), "
-                  "total(length(r.diary)) FROM surveys s LEFT JOIN respondents r ON r.survey_id = "
-                  "s.id ") +
-      (ident ? "WHERE s.ident = ? " : "") + "GROUP BY s.id ORDER BY s.id");
+  auto st = db.Prepare(std::string("SELECT s.id, s.ident, s.name, s.fieldwork_start, count(r.id), "
+                                   "COALESCE(SUM(r.weight), 0.0), "
+                                   "COALESCE(SUM(length(r.diary)), 0) FROM surveys s LEFT JOIN "
+                                   "respondents r ON r.survey_id = "
+                                   "s.id ") +
+                       (ident ? "WHERE s.ident = ? " : "") + "GROUP BY s.id ORDER BY s.id");
   if (ident)
     st.Bind(1, *ident);
   while (st.Step())

@@ -91,7 +91,9 @@ TUser AddUser(TDb &db, const TNewUser &u) {
   }
   std::int64_t company = 0;
   if (!u.company.empty()) {
-    db.Prepare("INSERT OR IGNORE INTO companies(name) VALUES(?)").Bind(1, u.company).Run();
+    db.Prepare("INSERT INTO companies(name) VALUES(?) ON CONFLICT DO NOTHING")
+        .Bind(1, u.company)
+        .Run();
     auto st = db.Prepare("SELECT id FROM companies WHERE name = ?");
     st.Bind(1, u.company);
     if (st.Step())
@@ -102,15 +104,16 @@ TUser AddUser(TDb &db, const TNewUser &u) {
   user.guid = NewGuid();
   user.admin = u.admin;
   user.companyId = company;
-  auto ins = db.Prepare("INSERT INTO users(name, password_hash, guid, company_id, "
-                        "allowed_addresses, disabled, is_admin) VALUES(?, ?, ?, ?, ?, ?, ?)");
+  auto ins =
+      db.Prepare("INSERT INTO users(name, password_hash, guid, company_id, "
+                 "allowed_addresses, disabled, is_admin) VALUES(?, ?, ?, ?, ?, ?, ?) RETURNING id");
   ins.Bind(1, u.name).Bind(2, hash).Bind(3, user.guid);
   if (company)
     ins.Bind(4, company);
   else
     ins.BindNull(4);
-  ins.Bind(5, Trim(u.allowedAddresses)).Bind(6, u.disabled ? 1 : 0).Bind(7, u.admin ? 1 : 0).Run();
-  user.id = db.LastInsertId();
+  ins.Bind(5, Trim(u.allowedAddresses)).Bind(6, u.disabled ? 1 : 0).Bind(7, u.admin ? 1 : 0);
+  user.id = ins.Returned();
   tx.Commit();
   return user;
 }

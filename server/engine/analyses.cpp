@@ -4,7 +4,7 @@
 #include "server/engine/compiled_audiences.h"
 #include "server/engine/filters.h"
 #include "server/engine/number_text.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 
 #include <algorithm>
 #include <map>
@@ -19,7 +19,7 @@ struct TAudienceRecord {
 };
 
 /// A stored audience by number; 0 or less means all respondents.
-TAudienceRecord AudienceById(sqlite3 *db, int id) {
+TAudienceRecord AudienceById(TDb *db, int id) {
   if (id <= 0)
     return {"", "All Respondents", ""};
   TQuery q(db, "SELECT guid, name, selstring FROM audiences WHERE id = ?");
@@ -55,7 +55,7 @@ std::string HourLabel(int hour) {
 
 } // namespace
 
-std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStation, int surveyId,
+std::string PreferenceReport(const TSurveyModel &model, TDb *db, int tsaStation, int surveyId,
                              int audienceId, int which, int firstPreference, int secondPreference,
                              int showType) {
   TContext cx(model, db);
@@ -113,7 +113,7 @@ std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStat
   return out;
 }
 
-std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId, int stationId,
+std::string SwitchingReport(const TSurveyModel &model, TDb *db, int surveyId, int stationId,
                             int audienceId, int weekday, const std::string &reportingStations) {
   TContext cx(model, db);
   if (weekday < 1 || weekday > 7)
@@ -225,7 +225,7 @@ std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId
   return out;
 }
 
-std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest &rq) {
+std::string Diaries(const TSurveyModel &model, TDb *db, const TDiaryRequest &rq) {
   TContext cx(model, db);
   SurveyIndexOrFail(model, rq.surveyId);
   if (rq.numSurveys != 1 && rq.numSurveys != 2 && rq.numSurveys != 4)
@@ -342,7 +342,7 @@ std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest 
   return out;
 }
 
-TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1) {
+TDataRequest FromV1(TDb *db, const TDataRequestV1 &v1) {
   const std::shared_ptr<const TCatalog> current = TCatalog::Current(db);
   const TCatalog &cat = *current;
   auto stationElement = [&](int id, const std::string &what) -> std::string {

@@ -8,19 +8,23 @@
 
 #include <string>
 
-struct sqlite3;
+namespace tavro::server {
+class TDb;
+} // namespace tavro::server
 
 namespace tavro::engine {
 
+using server::TDb;
+
 /// preferenceReport1: "Base,<people>~" and then "<station>,<people>~" for
 /// every station named at preference `which` (1 to 3), most named first.
-std::string PreferenceReport(const TSurveyModel &model, sqlite3 *db, int tsaStation, int surveyId,
+std::string PreferenceReport(const TSurveyModel &model, TDb *db, int tsaStation, int surveyId,
                              int audienceId, int which, int firstPreference, int secondPreference,
                              int showType);
 
 /// switchingReport1: a TAB-separated table, a heading row and one row per
 /// clock hour of the broadcast day, lines ended by CR LF.
-std::string SwitchingReport(const TSurveyModel &model, sqlite3 *db, int surveyId, int stationId,
+std::string SwitchingReport(const TSurveyModel &model, TDb *db, int surveyId, int stationId,
                             int audienceId, int weekday, const std::string &reportingStations);
 
 struct TDiaryRequest {
@@ -32,7 +36,7 @@ struct TDiaryRequest {
 
 /// getDiaries: a CSV heading line and one line per matching diary record,
 /// lines ended by CR LF.
-std::string Diaries(const TSurveyModel &model, sqlite3 *db, const TDiaryRequest &request);
+std::string Diaries(const TSurveyModel &model, TDb *db, const TDiaryRequest &request);
 
 /// The data pump's request (getData_V1): stations, audiences, day-part
 /// groups and index items by number.
@@ -53,6 +57,6 @@ struct TDataRequestV1 {
 
 /// The same request in getData_V5's terms (stations, audiences and the day
 /// part group as elements read from the store).
-TDataRequest FromV1(sqlite3 *db, const TDataRequestV1 &v1);
+TDataRequest FromV1(TDb *db, const TDataRequestV1 &v1);
 
 } // namespace tavro::engine

@@ -1,8 +1,6 @@
 #include "server/engine/catalog.h"
 
-#include "server/engine/sqlite_read.h"
-
-#include <sqlite3.h>
+#include "server/engine/store_read.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,7 +78,7 @@ std::uint64_t CompileKeyOf(const TCatalog &c) {
 
 } // namespace
 
-TCatalog TCatalog::Load(sqlite3 *db) {
+TCatalog TCatalog::Load(TDb *db) {
   TCatalog c;
   {
     TQuery q(db, "SELECT id, guid, name, industry_code, is_commercial, is_national, airtime, "
@@ -110,8 +108,13 @@ TCatalog TCatalog::Load(sqlite3 *db) {
   }
   {
     // Spot rates come with the demo's rate card when it has one.
-    TQuery t(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'rate_card'");
-    if (t.Step() && t.Integer(0) > 0) {
+    bool hasRates = false;
+    try {
+      hasRates = db->HasTable("rate_card");
+    } catch (const server::EStoreError &e) {
+      throw EDataError(std::string("cannot read the survey data: ") + e.what());
+    }
+    if (hasRates) {
       TQuery q(db, "SELECT station_id, spot_rate FROM rate_card");
       while (q.Step())
         if (auto it = c.m_byId.find(static_cast<int>(q.Integer(0))); it != c.m_byId.end())
@@ -161,63 +164,22 @@ TCatalog TCatalog::Load(sqlite3 *db) {
   return c;
 }
 
-namespace {
-
-// Each connection the catalog is read through gets a number of its own,
-// answered by an SQL function registered on it; a connection opened later
-// at the same address has no such function, so it is never taken for the
-// one a kept catalog was read through.
-std::atomic<std::int64_t> g_nextConnection{1};
-
-void ConnectionNumber(sqlite3_context *context, int, sqlite3_value **) {
-  sqlite3_result_int64(context, static_cast<std::int64_t>(
-                                    reinterpret_cast<std::intptr_t>(sqlite3_user_data(context))));
-}
-
-/// The connection's number and what it has seen committed: any change to
-/// the store, by this connection or another, changes the pair.
-bool ConnectionState(sqlite3 *db, std::int64_t &connection,
-                     std::pair<std::int64_t, std::int64_t> &version) {
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT tavro_engine_connection(), data_version FROM pragma_data_version",
-                         -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    const std::int64_t number = g_nextConnection++;
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): sqlite keeps the number, never follows it
-    void *const data = reinterpret_cast<void *>(static_cast<std::intptr_t>(number));
-    if (sqlite3_create_function(db, "tavro_engine_connection", 0, SQLITE_UTF8, data,
-                                ConnectionNumber, nullptr, nullptr) != SQLITE_OK)
-      return false;
-    if (sqlite3_prepare_v2(
-            db, "SELECT tavro_engine_connection(), data_version FROM pragma_data_version", -1, &st,
-            nullptr) != SQLITE_OK) {
-      sqlite3_finalize(st);
-      return false;
-    }
-  }
-  const bool ok = sqlite3_step(st) == SQLITE_ROW;
-  if (ok) {
-    connection = sqlite3_column_int64(st, 0);
-    version = {sqlite3_column_int64(st, 1), sqlite3_total_changes64(db)};
-  }
-  sqlite3_finalize(st);
-  return ok;
-}
-
-} // namespace
-
-std::shared_ptr<const TCatalog> TCatalog::Current(sqlite3 *db) {
+std::shared_ptr<const TCatalog> TCatalog::Current(TDb *db) {
   struct TKept {
     std::pair<std::int64_t, std::int64_t> version;
     std::shared_ptr<const TCatalog> catalog;
   };
   static std::mutex mutex;
   static std::map<std::int64_t, TKept> kept; // by connection number
-  std::int64_t connection = 0;
+  // The stamp is read before the catalog: a change committed between the
+  // two is read now and read again on the next call.
+  const std::int64_t connection = db->Serial();
   std::pair<std::int64_t, std::int64_t> version;
-  if (!ConnectionState(db, connection, version))
-    return std::make_shared<const TCatalog>(Load(db));
+  try {
+    version = db->ChangeStamp();
+  } catch (const server::EStoreError &e) {
+    throw EDataError(std::string("cannot read the survey data: ") + e.what());
+  }
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = kept.find(connection);
@@ -262,7 +224,7 @@ const std::string &TCatalog::SurveyName(int id) const {
   return none;
 }
 
-std::vector<std::int32_t> TCatalog::StationArea(sqlite3 *db, int stationId) const {
+std::vector<std::int32_t> TCatalog::StationArea(TDb *db, int stationId) const {
   std::vector<std::int32_t> area;
   TQuery q(db,
            "SELECT postcode_id FROM station_postcodes WHERE station_id = ? ORDER BY postcode_id");
@@ -272,7 +234,7 @@ std::vector<std::int32_t> TCatalog::StationArea(sqlite3 *db, int stationId) cons
   return area;
 }
 
-std::vector<int> TCatalog::StationsOverlapping(sqlite3 *db,
+std::vector<int> TCatalog::StationsOverlapping(TDb *db,
                                                const std::vector<std::int32_t> &area) const {
   std::vector<int> out;
   TQuery q(db, "SELECT station_id, postcode_id FROM station_postcodes ORDER BY station_id");

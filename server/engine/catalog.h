@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+namespace tavro::server {
+class TDb;
+} // namespace tavro::server
 
 namespace tavro::engine {
+
+using server::TDb;
 
 struct TStation {
   int id = 0;
@@ -55,10 +59,10 @@ struct TQuestion {
 
 class TCatalog {
 public:
-  static TCatalog Load(sqlite3 *db);
+  static TCatalog Load(TDb *db);
   /// The catalog as the connection sees it now: read once and kept until
   /// the store changes (a commit by any connection), then read afresh.
-  static std::shared_ptr<const TCatalog> Current(sqlite3 *db);
+  static std::shared_ptr<const TCatalog> Current(TDb *db);
 
   std::vector<TStation> stations; // in ID order
   std::vector<TTimeBand> timeBands;
@@ -72,10 +76,10 @@ public:
   const std::string &SurveyName(int id) const;
 
   /// Postcode IDs of a station's total survey area, sorted.
-  std::vector<std::int32_t> StationArea(sqlite3 *db, int stationId) const;
+  std::vector<std::int32_t> StationArea(TDb *db, int stationId) const;
   /// Stations of the survey (not combinations) whose areas share a postcode
   /// with `area` (sorted postcode IDs), in ID order.
-  std::vector<int> StationsOverlapping(sqlite3 *db, const std::vector<std::int32_t> &area) const;
+  std::vector<int> StationsOverlapping(TDb *db, const std::vector<std::int32_t> &area) const;
 
   std::vector<TDayPart> dayParts;
 

@@ -20,9 +20,13 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+namespace tavro::server {
+class TDb;
+} // namespace tavro::server
 
 namespace tavro::engine {
+
+using server::TDb;
 
 constexpr int kAgeQuestion = 6;
 // Questions whose answer codes are station numbers (see server/demo_extras.h).
@@ -89,10 +93,10 @@ std::array<int, 14> DayPartElementSegments(const TElement &e);
 
 struct TContext {
   const TSurveyModel &m;
-  sqlite3 *db;
+  TDb *db;
   std::shared_ptr<const TCatalog> catalog;
   const TCatalog &cat;
-  TContext(const TSurveyModel &model, sqlite3 *d)
+  TContext(const TSurveyModel &model, TDb *d)
       : m(model), db(d), catalog(TCatalog::Current(d)), cat(*catalog) {}
 
   const TStation &Station(const TElement &e, const std::string &what) const {

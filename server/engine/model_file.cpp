@@ -1,6 +1,6 @@
 #include "server/engine/model_file.h"
 
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 
 #include <algorithm>
 #include <cerrno>

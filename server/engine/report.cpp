@@ -876,7 +876,7 @@ double ExtendedReach(const TCellValues &c, int weeks) {
 
 } // namespace
 
-std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &rq) {
+std::string GetDataV5(const TSurveyModel &model, TDb *db, const TDataRequest &rq) {
   TContext cx(model, db);
   std::vector<int> wanted;
   for (int k = 0; k < kMeasureCount; ++k)

@@ -8,15 +8,19 @@
 #include <cstddef>
 #include <string>
 
-struct sqlite3;
+namespace tavro::server {
+class TDb;
+} // namespace tavro::server
 
 namespace tavro::engine {
+
+using server::TDb;
 
 /// The answer text of getData_V5: the heading line, one line per row and
 /// the totals line, lines ended by the two characters "\" and "n", fields
 /// separated by "~". `db` is read for the metadata (stations, day parts,
 /// questions). Throws ERequestError for a request that cannot be answered.
-std::string GetDataV5(const TSurveyModel &model, sqlite3 *db, const TDataRequest &request);
+std::string GetDataV5(const TSurveyModel &model, TDb *db, const TDataRequest &request);
 
 /// A request over more respondents than this is counted by several threads
 /// (at most one per core, at most four), each taking a run of respondents.

@@ -1,7 +1,7 @@
 #include "server/engine/shared_model.h"
 
 #include "server/engine/model_file.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +27,7 @@ TShared &Shared() {
 
 } // namespace
 
-std::string SurveyTokenOf(sqlite3 *db) {
+std::string SurveyTokenOf(TDb *db) {
   try {
     TQuery q(db, "SELECT value FROM meta WHERE key = 'survey_token'");
     return q.Step() ? q.Text(0) : std::string();
@@ -37,12 +37,15 @@ std::string SurveyTokenOf(sqlite3 *db) {
 }
 
 std::string ModelFilePath(const std::string &dbPath) {
-  if (dbPath.empty() || dbPath == ":memory:" || dbPath.rfind("file:", 0) == 0)
+  // A PostgreSQL store is shared by replicas on other machines: each
+  // reads its model from the store.
+  if (dbPath.empty() || dbPath == ":memory:" || dbPath.rfind("file:", 0) == 0 ||
+      server::TDb::IsServerAddress(dbPath))
     return {};
   return dbPath + ".model";
 }
 
-std::int64_t SurveyGenerationOf(sqlite3 *db) {
+std::int64_t SurveyGenerationOf(TDb *db) {
   try {
     TQuery q(db, "SELECT value FROM meta WHERE key = 'survey_generation'");
     return q.Step() ? std::atoll(q.Text(0).c_str()) : 0;
@@ -57,7 +60,7 @@ void SetModelLog(std::function<void(const std::string &)> log) {
   s.log = std::move(log);
 }
 
-std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlite3 *db) {
+std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, TDb *db) {
   TShared &s = Shared();
   const std::int64_t wanted = db ? SurveyGenerationOf(db) : -1;
   auto current = [&]() -> std::shared_ptr<const TSurveyModel> {
@@ -74,7 +77,11 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlit
   const auto t0 = std::chrono::steady_clock::now();
   TReadDb read(dbPath);
   // The generation and the respondents from one snapshot of the store.
-  TQuery(read.Handle(), "BEGIN").Step();
+  try {
+    read.Handle()->Begin(false);
+  } catch (const server::EStoreError &e) {
+    throw EDataError(std::string("cannot read the survey data: ") + e.what());
+  }
   const std::int64_t generation = SurveyGenerationOf(read.Handle());
   const TModelStamp stamp{generation, SurveyTokenOf(read.Handle())};
   const std::string file = ModelFilePath(dbPath);
@@ -89,10 +96,17 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlit
     else
       fresh = TSurveyModel::Load(read.Handle());
   } catch (...) {
-    TQuery(read.Handle(), "ROLLBACK").Step();
+    try {
+      read.Handle()->ExecScript("ROLLBACK");
+    } catch (const server::EStoreError &) { // the error being thrown says more
+    }
     throw;
   }
-  TQuery(read.Handle(), "COMMIT").Step();
+  try {
+    read.Handle()->ExecScript("COMMIT");
+  } catch (const server::EStoreError &e) {
+    throw EDataError(std::string("cannot read the survey data: ") + e.what());
+  }
   const double readSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::function<void(const std::string &)> log;

@@ -20,21 +20,25 @@
 #include <memory>
 #include <string>
 
-struct sqlite3;
+namespace tavro::server {
+class TDb;
+} // namespace tavro::server
 
 namespace tavro::engine {
+
+using server::TDb;
 
 /// The survey of the store at `dbPath`, read on first use (on its own
 /// connection). With `db`, the model is read afresh when the survey
 /// generation `db` sees is newer than the one it was read at.
-std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, sqlite3 *db = nullptr);
+std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, TDb *db = nullptr);
 
 /// The survey generation of the store `db`: 0 before any wave was
 /// imported or removed.
-std::int64_t SurveyGenerationOf(sqlite3 *db);
+std::int64_t SurveyGenerationOf(TDb *db);
 /// The store's survey token (renewed with every change of the waves);
 /// empty for a store that has none yet.
-std::string SurveyTokenOf(sqlite3 *db);
+std::string SurveyTokenOf(TDb *db);
 /// Where the survey model file of the store at `dbPath` is kept
 /// (model_file.h): "<dbPath>.model"; empty for a store without a file.
 std::string ModelFilePath(const std::string &dbPath);

@@ -1,6 +1,6 @@
 #include "server/engine/station_layout.h"
 
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
 
 #include <algorithm>

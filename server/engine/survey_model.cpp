@@ -2,7 +2,7 @@
 
 #include "server/engine/compiled_audiences.h"
 #include "server/engine/kept_counts.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 
 #include <algorithm>
 #include <map>
@@ -49,7 +49,7 @@ std::size_t TSurveyModel::MemoryBytes() const {
   return n;
 }
 
-std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
+std::shared_ptr<const TSurveyModel> TSurveyModel::Load(TDb *db) {
   auto m = std::make_shared<TSurveyModel>();
   {
     TQuery q(db, "SELECT id FROM surveys ORDER BY id");
@@ -62,7 +62,7 @@ std::shared_ptr<const TSurveyModel> TSurveyModel::Load(sqlite3 *db) {
   // Room for everything at once, so that nothing is copied while growing.
   std::size_t respondents = 0, records = 0;
   {
-    TQuery c(db, "SELECT count(*), total(length(diary)) FROM respondents");
+    TQuery c(db, "SELECT count(*), COALESCE(SUM(length(diary)), 0) FROM respondents");
     if (c.Step()) {
       respondents = static_cast<std::size_t>(c.Integer(0));
       records = static_cast<std::size_t>(c.Real(1)) / 7;

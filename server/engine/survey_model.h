@@ -16,9 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3;
+namespace tavro::server {
+class TDb;
+} // namespace tavro::server
 
 namespace tavro::engine {
+
+using server::TDb;
 
 class TCompiledAudiences; // compiled_audiences.h
 class TKeptCounts;        // kept_counts.h
@@ -46,7 +50,7 @@ struct TAnswerColumn {
 class TSurveyModel {
 public:
   /// Reads every respondent of the store.
-  static std::shared_ptr<const TSurveyModel> Load(sqlite3 *db);
+  static std::shared_ptr<const TSurveyModel> Load(TDb *db);
 
   // Surveys in ascending ID order; survey k's respondents are
   // surveyFirst[k] .. surveyFirst[k+1] - 1.

@@ -3,7 +3,7 @@
 
 #include "server/engine/analyses.h"
 #include "server/engine/report.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>

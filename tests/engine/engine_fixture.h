@@ -4,7 +4,7 @@
 // oracle over the same store; plus small helpers for reading answers and
 // writing oracle conditions.
 
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
 #include "tests/engine/fixture_survey.h"
 #include "tests/engine/sql_oracle.h"

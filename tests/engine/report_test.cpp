@@ -5,8 +5,8 @@
 #include "server/engine/compiled_audiences.h"
 #include "server/engine/kept_counts.h"
 #include "server/engine/report.h"
-#include "server/engine/sqlite_read.h"
 #include "server/engine/station_layout.h"
+#include "server/engine/store_read.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -848,10 +848,10 @@ TEST_F(ReportTest, ChangedStationsAreSeenByTheNextRequest) {
   // The engine keeps its reading of the metadata between requests; a
   // station added, renamed or removed must still show in the next one,
   // whether the change came through another connection or the same one.
-  sqlite3 *writer = nullptr;
-  ASSERT_EQ(sqlite3_open(s_path.c_str(), &writer), SQLITE_OK);
+  tavro::server::TDb store(s_path, false);
+  tavro::server::TDb *writer = &store;
   auto exec = [&](const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    ASSERT_NO_THROW(store.ExecScript(sql.c_str())) << sql;
   };
   TDataRequest rq = request();
   rq.sSelectStation = "<STATION GUID=\"{S-NEW}\" NAME=\"New\"/>";
@@ -871,7 +871,6 @@ TEST_F(ReportTest, ChangedStationsAreSeenByTheNextRequest) {
 
   exec("DELETE FROM stations WHERE id = 900");
   EXPECT_THROW(answer(rq), ERequestError) << "removed";
-  sqlite3_close(writer);
 }
 
 TEST_F(ReportTest, KeptAudiencesFollowChangedStationsAndDayParts) {
@@ -880,10 +879,9 @@ TEST_F(ReportTest, KeptAudiencesFollowChangedStationsAndDayParts) {
   // audience names must still change the next answer, and asking again
   // with nothing changed must give the same figures from the kept audience.
   TSurveyModel model = *s_model; // a cache of its own, counted from empty
-  sqlite3 *writer = nullptr;
-  ASSERT_EQ(sqlite3_open(s_path.c_str(), &writer), SQLITE_OK);
+  tavro::server::TDb store(s_path, false);
   auto exec = [&](const std::string &sql) {
-    ASSERT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    ASSERT_NO_THROW(store.ExecScript(sql.c_str())) << sql;
   };
   exec("INSERT INTO stations(id, guid, name, industry_code, makeup, owner_id, periodicity) "
        "VALUES(901, '{S-C}', 'Mine', 'C1', '2,', 1, 1)");
@@ -922,7 +920,6 @@ TEST_F(ReportTest, KeptAudiencesFollowChangedStationsAndDayParts) {
   exec("DELETE FROM dayparts WHERE id = 9");
   EXPECT_THROW(GetDataV5(model, s_db->Handle(), rq), ERequestError)
       << "a kept audience must not hide that its station is gone";
-  sqlite3_close(writer);
 }
 
 TEST_F(ReportTest, BadRequestsAreRefusedWithAReason) {

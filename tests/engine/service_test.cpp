@@ -4,7 +4,7 @@
 
 #include "server/engine/analyses.h"
 #include "server/engine/report.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
 #include "service/soap/service_error.h"
 #include "tests/engine/fixture_survey.h"

@@ -7,7 +7,7 @@
 
 #include "server/bundle_files.h"
 #include "server/engine/report.h"
-#include "server/engine/sqlite_read.h"
+#include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
 #include "server/survey_import.h"
 #include "service/soap/service_error.h"
