@@ -196,8 +196,8 @@ private:
         store_detail::Log("warning: lost the connection to the store at " + m_shown + ": " +
                           Trimmed(PQerrorMessage(m_conn)));
       m_lost = true;
-      throw EStoreError("the store at " + m_shown + " cannot be reached: " +
-                            Trimmed(PQerrorMessage(m_conn)),
+      throw EStoreError("the store at " + m_shown +
+                            " cannot be reached: " + Trimmed(PQerrorMessage(m_conn)),
                         EStoreError::Kind::Unavailable);
     }
     settle();
@@ -223,8 +223,7 @@ private:
         store_detail::Log("warning: lost the connection to the store at " + m_shown + ": " + what);
       m_lost = true;
     }
-    throw EStoreError("query failed: " + what + " (in \"" + std::string(sql.substr(0, 200)) +
-                          "\")",
+    throw EStoreError("query failed: " + what + " (in \"" + std::string(sql.substr(0, 200)) + "\")",
                       kind);
   }
 
@@ -352,8 +351,8 @@ private:
       m_conn.PrepareNamed(m_name, m_sql, m_count, m_types.data());
       m_preparedOn = m_conn.Connects();
     }
-    m_result = m_conn.ExecNamed(m_name, m_sql, m_count, values.data(), lengths.data(),
-                                m_formats.data());
+    m_result =
+        m_conn.ExecNamed(m_name, m_sql, m_count, values.data(), lengths.data(), m_formats.data());
   }
 
   TPgConnection &m_conn;

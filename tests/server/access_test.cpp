@@ -27,18 +27,10 @@ using namespace tavro::test;
 namespace {
 
 std::string Query(const QString &db, const std::string &sql) {
-  std::string out;
-  RunProgram({"/usr/bin/sqlite3", "-readonly", db.toStdString(), sql}, "", &out);
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
+  return StoreQuery(db.toStdString(), sql);
 }
 
-void Exec(const QString &db, const std::string &sql) {
-  std::string out;
-  int status = RunProgram({"/usr/bin/sqlite3", db.toStdString(), sql}, "", &out);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql;
-}
+void Exec(const QString &db, const std::string &sql) { StoreQuery(db.toStdString(), sql, true); }
 
 // The fault text of a call, or "answered" when it went through.
 std::string Outcome(const std::function<void()> &call) {

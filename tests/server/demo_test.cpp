@@ -11,14 +11,7 @@ using namespace tavro::test;
 
 namespace {
 
-std::string Query(const std::string &db, const std::string &sql) {
-  std::string out;
-  int status = RunProgram({"/usr/bin/sqlite3", "-readonly", db, sql}, "", &out);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  return out;
-}
+std::string Query(const std::string &db, const std::string &sql) { return StoreQuery(db, sql); }
 
 // Everything the seed decides, as text.
 const char *kSurveyDump =

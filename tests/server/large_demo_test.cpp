@@ -22,13 +22,7 @@ using namespace tavro::test;
 
 namespace {
 
-std::string Query(const std::string &db, const std::string &sql) {
-  std::string out;
-  RunProgram({"/usr/bin/sqlite3", "-readonly", db, sql}, "", &out);
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
-}
+std::string Query(const std::string &db, const std::string &sql) { return StoreQuery(db, sql); }
 
 int Count(const std::string &db, const std::string &table) {
   return std::stoi(Query(db, "SELECT count(*) FROM " + table));

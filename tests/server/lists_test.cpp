@@ -20,13 +20,7 @@ using namespace tavro::test;
 
 namespace {
 
-std::string Query(const std::string &db, const std::string &sql) {
-  std::string out;
-  RunProgram({"/usr/bin/sqlite3", "-readonly", db, sql}, "", &out);
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
-}
+std::string Query(const std::string &db, const std::string &sql) { return StoreQuery(db, sql); }
 
 // The cube keeps settings (station categories): give it a folder of its own.
 class ServiceLists : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "service/soap/soap_service_proxy.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -125,10 +127,29 @@ ServiceProcess::~ServiceProcess() {
     std::error_code ec;
     std::filesystem::remove_all(m_folder.toStdString(), ec);
   }
+  if (m_ownFolder && m_database.startsWith(QStringLiteral("postgresql://")))
+    DropTestDatabase(m_database.toStdString());
 }
 
 void ServiceProcess::start(const Options &options) {
-  if (options.database.isEmpty()) {
+  const std::string server = TestStoreServer();
+  if (options.database.isEmpty() && !server.empty()) {
+    // A fresh database of its own on the PostgreSQL the tests were given;
+    // the log goes to a temporary folder as for a file.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-service-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      m_error = QStringLiteral("no temporary folder");
+      return;
+    }
+    m_folder = QString::fromStdString(tmpl);
+    std::string error;
+    const std::string address = CreateTestDatabase(server, &error);
+    if (address.empty()) {
+      m_error = QString::fromStdString(error);
+      return;
+    }
+    m_database = QString::fromStdString(address);
+  } else if (options.database.isEmpty()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-service-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
       m_error = QStringLiteral("no temporary folder");
@@ -321,6 +342,89 @@ THttpAnswer ServiceProcess::Http(const std::string &method, const std::string &p
 ServiceProcess &SharedDemoService() {
   static ServiceProcess service;
   return service;
+}
+
+std::string TestStoreServer() {
+  const char *server = std::getenv("TAVRO_TEST_STORE");
+  return server ? server : "";
+}
+
+namespace {
+
+// The SQLite functions the tests' own queries use, for a PostgreSQL
+// database: the same query text reads either store.
+constexpr const char *kSqliteFunctions = R"SQL(
+CREATE FUNCTION tavro_concat_step(acc text, v text, sep text) RETURNS text LANGUAGE sql
+  IMMUTABLE AS $$ SELECT CASE WHEN v IS NULL THEN acc WHEN acc IS NULL THEN v
+                              ELSE acc || sep || v END $$;
+CREATE FUNCTION tavro_concat_step(acc text, v text) RETURNS text LANGUAGE sql
+  IMMUTABLE AS $$ SELECT tavro_concat_step(acc, v, ',') $$;
+CREATE FUNCTION tavro_concat_step(acc text, v bigint) RETURNS text LANGUAGE sql
+  IMMUTABLE AS $$ SELECT tavro_concat_step(acc, v::text, ',') $$;
+CREATE AGGREGATE group_concat(text, text) (SFUNC = tavro_concat_step, STYPE = text);
+CREATE AGGREGATE group_concat(text) (SFUNC = tavro_concat_step, STYPE = text);
+CREATE AGGREGATE group_concat(bigint) (SFUNC = tavro_concat_step, STYPE = text);
+CREATE FUNCTION hex(v bytea) RETURNS text LANGUAGE sql IMMUTABLE
+  AS $$ SELECT upper(encode(v, 'hex')) $$;
+)SQL";
+
+// Runs SQL on a database of the server; empty when it went well, else why
+// not.
+std::string AdminStatement(const std::string &server, const std::string &sql,
+                           const std::string &database = "postgres") {
+  PGconn *conn = PQconnectdb((server + database).c_str());
+  std::string error;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    error = PQerrorMessage(conn);
+  } else {
+    PGresult *r = PQexec(conn, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+      error = PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(conn);
+  return error;
+}
+
+} // namespace
+
+std::string CreateTestDatabase(const std::string &server, std::string *error) {
+  static std::atomic<int> counter{0};
+  const std::string name =
+      "tavro_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
+  std::string why = AdminStatement(server, "CREATE DATABASE " + name);
+  if (why.empty())
+    why = AdminStatement(server, kSqliteFunctions, name);
+  if (!why.empty()) {
+    if (error)
+      *error = "cannot create a test database on " + server + ": " + why;
+    return {};
+  }
+  return server + name;
+}
+
+std::string StoreQuery(const std::string &database, const std::string &sql, bool write) {
+  std::string out;
+  int status = 0;
+  if (database.rfind("postgresql://", 0) == 0)
+    status = RunProgram({"/usr/bin/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d",
+                         database, "-c", sql},
+                        "", &out);
+  else if (write)
+    status = RunProgram({"/usr/bin/sqlite3", database, sql}, "", &out);
+  else
+    status = RunProgram({"/usr/bin/sqlite3", "-readonly", database, sql}, "", &out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+void DropTestDatabase(const std::string &address) {
+  const auto slash = address.rfind('/');
+  AdminStatement(address.substr(0, slash + 1),
+                 "DROP DATABASE IF EXISTS " + address.substr(slash + 1) + " WITH (FORCE)");
 }
 
 int UnusedLoopbackPort() {

@@ -121,6 +121,27 @@ private:
 /// first use and stopped when the program ends.
 ServiceProcess &SharedDemoService();
 
+/// The PostgreSQL server the service tests run on instead of SQLite files:
+/// $TAVRO_TEST_STORE, a "postgresql://USER@HOST:PORT/" address without a
+/// database name; empty when the tests use SQLite files.
+std::string TestStoreServer();
+
+/// Creates a database of a new name on `server` (an address as
+/// TestStoreServer() gives it) and answers its address; empty with
+/// `error` set when that fails.
+std::string CreateTestDatabase(const std::string &server, std::string *error);
+
+/// Runs SQL on a store from outside the service (the sqlite3 or psql
+/// command): its rows, one a line with "|" between columns, without the
+/// last line end. `write`: may change it; otherwise a file is opened read-only.
+std::string StoreQuery(const std::string &database, const std::string &sql, bool write = false);
+
+/// Drops a database CreateTestDatabase() made.
+void DropTestDatabase(const std::string &address);
+
+/// Whether the tests run on PostgreSQL (the database is not a file).
+inline bool OnPostgres() { return !TestStoreServer().empty(); }
+
 /// A loopback port that nothing listens on (it was free a moment ago).
 int UnusedLoopbackPort();
 
