@@ -2,7 +2,8 @@
 # The install rules: "cmake --install" of a build into a staging root puts
 # every file where Debian and the desktop look for it; the desktop entry and
 # the AppStream metadata validate; the installed programs answer --version
-# and --help (the analyser without any display); the systemd unit verifies.
+# and --help (the analyser without any display); the systemd unit verifies;
+# HAProxy accepts the example configuration.
 #   tests/scripts/install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,6 +26,7 @@ expected=(
   usr/share/doc/tavro-analyser/copyright usr/share/doc/tavro-analyser/changelog.gz
   usr/share/doc/tavro-service/copyright usr/share/doc/tavro-service/changelog.gz
   usr/share/doc/tavro-service/survey-data.md
+  usr/share/doc/tavro-service/examples/haproxy.cfg
   lib/systemd/system/tavro-service.service
   etc/tavro/tavro-service.conf
 )
@@ -85,5 +87,17 @@ if command -v systemd-analyze >/dev/null; then
   out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$stage/tavro-service.service" 2>&1) ||
     problem "systemd-analyze verify: $out"
   [ -z "$out" ] || problem "systemd-analyze verify: $out"
+fi
+# The HAProxy example is a configuration HAProxy accepts, with a
+# throw-away certificate in place of the one it names.
+haproxy=$(command -v haproxy || echo /usr/sbin/haproxy)
+if [ -x "$haproxy" ] && command -v openssl >/dev/null; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
+    -subj /CN=tavro.example.com -keyout "$stage/key.pem" -out "$stage/cert.pem" 2>/dev/null
+  cat "$stage/cert.pem" "$stage/key.pem" > "$stage/tavro.pem"
+  sed "s|/etc/haproxy/certs/tavro.pem|$stage/tavro.pem|" \
+    "$stage/usr/share/doc/tavro-service/examples/haproxy.cfg" > "$stage/haproxy.cfg"
+  out=$("$haproxy" -c -f "$stage/haproxy.cfg" 2>&1) || problem "haproxy -c: $out"
+  grep -q 'ALERT\|WARNING' <<<"$out" && problem "haproxy -c: $out"
 fi
 exit $fail

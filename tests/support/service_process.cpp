@@ -298,11 +298,17 @@ int ServiceProcess::Stop() {
 THttpAnswer ServiceProcess::Http(const std::string &method, const std::string &path,
                                  const std::string &body, const std::string &extraHeaders,
                                  const std::function<void()> &sent) const {
+  return LoopbackHttp(m_port, method, path, body, extraHeaders, sent);
+}
+
+THttpAnswer LoopbackHttp(int port, const std::string &method, const std::string &path,
+                         const std::string &body, const std::string &extraHeaders,
+                         const std::function<void()> &sent) {
   THttpAnswer answer;
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(m_port));
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   timeval tv{60, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -163,6 +163,12 @@ private:
   int m_port = 0;
 };
 
+/// One raw HTTP request to 127.0.0.1:`port` on a new connection (see
+/// ServiceProcess::Http).
+THttpAnswer LoopbackHttp(int port, const std::string &method, const std::string &path,
+                         const std::string &body = {}, const std::string &extraHeaders = {},
+                         const std::function<void()> &sent = {});
+
 /// A full SOAP envelope around `body` (the operation element).
 std::string SoapEnvelope(const std::string &body);
 
