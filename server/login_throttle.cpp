@@ -99,11 +99,21 @@ namespace {
 // again.
 constexpr std::chrono::milliseconds kAskAgain{50};
 
-std::string PairKey(const std::string &name, const std::string &address) {
+} // namespace
+
+std::string TLoginThrottle::NameKey(const std::string &name, const std::string &address) {
   return Lower(name) + '\n' + address;
 }
 
-} // namespace
+TThrottlePolicy TLoginThrottle::NamePolicy() const {
+  std::lock_guard lock(m_mutex);
+  return m_name;
+}
+
+TThrottlePolicy TLoginThrottle::AddressPolicy() const {
+  std::lock_guard lock(m_mutex);
+  return m_address;
+}
 
 TLoginThrottle::Clock::time_point
 TLoginThrottle::turnOf(const TRecord *r, const TThrottlePolicy &policy, Clock::time_point now) {
@@ -117,7 +127,7 @@ TLoginThrottle::turnOf(const TRecord *r, const TThrottlePolicy &policy, Clock::t
 
 TLoginThrottle::TAdmission
 TLoginThrottle::Admit(const std::string &name, const std::string &address, Clock::time_point now) {
-  const std::string key = PairKey(name, address);
+  const std::string key = NameKey(name, address);
   std::lock_guard lock(m_mutex);
   TRecord *n = find(m_names, key, m_name, now);
   TRecord *a = find(m_addresses, address, m_address, now);
@@ -139,13 +149,16 @@ TLoginThrottle::Admit(const std::string &name, const std::string &address, Clock
     out.askAgainAt = turn;
     return out;
   }
+  out.nameSpaced = n && n->failures + n->pending >= m_name.freeFailures;
+  out.addressSpaced = a && a->failures + a->pending >= m_address.freeFailures;
   ++(n ? *n : get(m_names, key, m_name, now)).pending;
   ++(a ? *a : get(m_addresses, address, m_address, now)).pending;
   return out;
 }
 
 void TLoginThrottle::decided(TTable &table, const std::string &key, const TThrottlePolicy &policy,
-                             bool failed, Clock::time_point now) {
+                             bool failed, Clock::time_point now,
+                             std::chrono::system_clock::time_point wallNow) {
   auto it = table.find(key);
   if (it == table.end())
     return;
@@ -155,7 +168,7 @@ void TLoginThrottle::decided(TTable &table, const std::string &key, const TThrot
   if (failed) {
     ++r.failures;
     r.lastFailure = now;
-    r.lastFailureWall = std::chrono::system_clock::now();
+    r.lastFailureWall = wallNow;
     if (r.failures >= policy.blockAfter)
       r.blockedUntil = now + policy.blockFor;
     r.nextTurn = std::max(r.nextTurn, now + policy.Spacing(r.failures));
@@ -165,10 +178,10 @@ void TLoginThrottle::decided(TTable &table, const std::string &key, const TThrot
 }
 
 void TLoginThrottle::Failed(const std::string &name, const std::string &address,
-                            Clock::time_point now) {
+                            Clock::time_point now, std::chrono::system_clock::time_point wallNow) {
   std::lock_guard lock(m_mutex);
-  decided(m_names, PairKey(name, address), m_name, true, now);
-  decided(m_addresses, address, m_address, true, now);
+  decided(m_names, NameKey(name, address), m_name, true, now, wallNow);
+  decided(m_addresses, address, m_address, true, now, wallNow);
 }
 
 void TLoginThrottle::Succeeded(const std::string &name, const std::string &address,
@@ -176,7 +189,7 @@ void TLoginThrottle::Succeeded(const std::string &name, const std::string &addre
   std::lock_guard lock(m_mutex);
   // The name's failures at this address are forgiven; the address's stay,
   // so that an attacker cannot wipe them with a log-in of their own.
-  auto it = m_names.find(PairKey(name, address));
+  auto it = m_names.find(NameKey(name, address));
   if (it != m_names.end()) {
     TRecord &r = it->second;
     if (r.pending > 1) {
@@ -188,7 +201,7 @@ void TLoginThrottle::Succeeded(const std::string &name, const std::string &addre
       m_names.erase(it);
     }
   }
-  decided(m_addresses, address, m_address, false, now);
+  decided(m_addresses, address, m_address, false, now, {});
   // Addresses that log users in go first; the memory of them stays bounded.
   if (m_known.size() >= m_maxRecords) {
     std::erase_if(m_known, [&](const auto &k) { return now - k.second >= std::chrono::hours(24); });
@@ -201,8 +214,45 @@ void TLoginThrottle::Succeeded(const std::string &name, const std::string &addre
 void TLoginThrottle::Cancelled(const std::string &name, const std::string &address,
                                Clock::time_point now) {
   std::lock_guard lock(m_mutex);
-  decided(m_names, PairKey(name, address), m_name, false, now);
-  decided(m_addresses, address, m_address, false, now);
+  decided(m_names, NameKey(name, address), m_name, false, now, {});
+  decided(m_addresses, address, m_address, false, now, {});
+}
+
+void TLoginThrottle::Learn(const std::string &name, const std::string &address,
+                           const std::optional<TKnown> &nameAtAddress,
+                           const std::optional<TKnown> &ofAddress, Clock::time_point now) {
+  std::lock_guard lock(m_mutex);
+  if (nameAtAddress)
+    learn(m_names, NameKey(name, address), m_name, *nameAtAddress, now);
+  if (ofAddress)
+    learn(m_addresses, address, m_address, *ofAddress, now);
+}
+
+void TLoginThrottle::learn(TTable &table, const std::string &key, const TThrottlePolicy &policy,
+                           const TKnown &known, Clock::time_point now) {
+  TRecord *r = find(table, key, policy, now);
+  // Forgiven elsewhere: as Succeeded() and Unlock() forget here.
+  if (r && known.forgivenAt && r->failures > 0 && r->lastFailure <= *known.forgivenAt) {
+    if (r->pending > 0) {
+      r->failures = 0;
+      r->nextTurn = {};
+      r->blockedUntil = {};
+    } else {
+      table.erase(key);
+      r = nullptr;
+    }
+  }
+  const bool counts = known.failures > 0 &&
+                      (known.blockedUntil > now || now - known.lastFailure < policy.forgetAfter);
+  if (!counts)
+    return;
+  if (!r)
+    r = &get(table, key, policy, now);
+  r->failures = std::max(r->failures, known.failures);
+  r->lastFailure = std::max(r->lastFailure, known.lastFailure);
+  r->lastFailureWall = std::max(r->lastFailureWall, known.lastFailureWall);
+  r->blockedUntil = std::max(r->blockedUntil, known.blockedUntil);
+  r->nextTurn = std::max(r->nextTurn, known.lastFailure + policy.Spacing(known.failures));
 }
 
 bool TLoginThrottle::Unlock(const std::string &name, std::chrono::system_clock::time_point asOf) {

@@ -9,10 +9,17 @@
 // the first of them succeeds. A name that fails at one address is never
 // slowed down or locked at another, and names and addresses that fail
 // nothing are never slowed down. Safe to use from several threads.
+//
+// The records are this process's own. Processes serving one store share
+// theirs through server/shared_throttle.h, which feeds what the others
+// recorded in with Learn() and asks Admit() whether an attempt it let
+// through is one past the free failures (which go one at a time across
+// the processes too).
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -41,6 +48,22 @@ public:
     Clock::time_point askAgainAt{}; // Wait: when to call Admit() again
     Clock::duration lockedFor{};    // Locked: the time the lock has left
     bool nameLocked = false;        // Locked: the name at this address, not the address
+    // Go: the one attempt at a time past the free failures of the name at
+    // this address, of the address.
+    bool nameSpaced = false;
+    bool addressSpaced = false;
+  };
+
+  /// What is known elsewhere (another process) of a name at an address or
+  /// of an address, in this process's clock.
+  struct TKnown {
+    int failures = 0; // since forgivenAt
+    Clock::time_point lastFailure{};
+    Clock::time_point blockedUntil{};
+    std::chrono::system_clock::time_point lastFailureWall{};
+    /// The last success of the name at the address or unlock of the name:
+    /// failures before it are forgiven.
+    std::optional<Clock::time_point> forgivenAt;
   };
 
   explicit TLoginThrottle(TThrottlePolicy perName = {},
@@ -54,7 +77,8 @@ public:
   /// to wait asks again at its time; every attempt let through must be
   /// followed by Failed(), Succeeded() or Cancelled().
   TAdmission Admit(const std::string &name, const std::string &address, Clock::time_point now);
-  void Failed(const std::string &name, const std::string &address, Clock::time_point now);
+  void Failed(const std::string &name, const std::string &address, Clock::time_point now,
+              std::chrono::system_clock::time_point wallNow = std::chrono::system_clock::now());
   void Succeeded(const std::string &name, const std::string &address, Clock::time_point now);
   /// An attempt let through that was neither (the check itself failed).
   void Cancelled(const std::string &name, const std::string &address, Clock::time_point now);
@@ -63,6 +87,14 @@ public:
   /// `asOf` (the administrator's unlock); the addresses keep theirs. True
   /// when there were any.
   bool Unlock(const std::string &name, std::chrono::system_clock::time_point asOf);
+
+  /// Takes in what is known elsewhere of the name at the address and of
+  /// the address: failures forgiven there are forgotten here too, then the
+  /// larger count and the later times win. Failures older than the
+  /// policy's forgetAfter (and no longer blocking) are not taken in.
+  void Learn(const std::string &name, const std::string &address,
+             const std::optional<TKnown> &nameAtAddress, const std::optional<TKnown> &ofAddress,
+             Clock::time_point now);
 
   /// Failures on record for an address.
   int AddressFailures(const std::string &address, Clock::time_point now);
@@ -74,6 +106,13 @@ public:
 
   /// Records of names at addresses and of addresses.
   std::size_t Records() const;
+
+  TThrottlePolicy NamePolicy() const;
+  TThrottlePolicy AddressPolicy() const;
+
+  /// The key of a name at an address: the name in lower case, a newline,
+  /// the address (which never holds a newline).
+  static std::string NameKey(const std::string &name, const std::string &address);
 
   /// Many users may share an address (an office behind one router): more
   /// failures are allowed from an address than for a name.
@@ -95,7 +134,9 @@ private:
   TRecord &get(TTable &table, const std::string &key, const TThrottlePolicy &policy,
                Clock::time_point now);
   void decided(TTable &table, const std::string &key, const TThrottlePolicy &policy, bool failed,
-               Clock::time_point now);
+               Clock::time_point now, std::chrono::system_clock::time_point wallNow);
+  void learn(TTable &table, const std::string &key, const TThrottlePolicy &policy,
+             const TKnown &known, Clock::time_point now);
   static Clock::time_point turnOf(const TRecord *r, const TThrottlePolicy &policy,
                                   Clock::time_point now);
   void prune(TTable &table, const TThrottlePolicy &policy, Clock::time_point now);

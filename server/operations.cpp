@@ -226,15 +226,18 @@ int Svc::login2(const std::string &username, const std::string &password,
     // what a user may be bound to.
     const std::string where =
         " (from " + call.peerText + ", host \"" + Credentials(credentials) + "\")";
-    TLoginThrottle &throttle = State().throttle;
+    // The failures of every process serving the store count (replicas).
+    TSharedThrottle &throttle = State().sharedThrottle;
+    using TMoment = TSharedThrottle::TMoment;
+    TDb &db = ThreadDb();
     const std::string address = ThrottleKey(call.peer);
     using TKind = TLoginThrottle::TAdmission::TKind;
-    auto admission = throttle.Admit(username, address, std::chrono::steady_clock::now());
+    auto admission = throttle.Admit(db, username, address, TMoment::Now());
     // A name locked here may have been unlocked by the administrator since.
     if (admission.kind == TKind::Locked && admission.nameLocked) {
-      if (auto unlocked = LastUnlock(ThreadDb(), username);
-          unlocked && throttle.Unlock(username, *unlocked))
-        admission = throttle.Admit(username, address, std::chrono::steady_clock::now());
+      if (auto unlocked = LastUnlock(db, username);
+          unlocked && throttle.Unlock(db, username, *unlocked))
+        admission = throttle.Admit(db, username, address, TMoment::Now());
     }
     if (admission.kind == TKind::Locked) {
       return_ = LockedAnswer(admission.lockedFor);
@@ -250,22 +253,22 @@ int Svc::login2(const std::string &username, const std::string &password,
     }
     TLoginCheck check;
     try {
-      check = CheckLogin(ThreadDb(), username, password, call.peer);
+      check = CheckLogin(db, username, password, call.peer);
       if (check.refusal.empty()) {
-        return_ = StartSession(ThreadDb(), check.user, call.peerText);
-        throttle.Succeeded(username, address, std::chrono::steady_clock::now());
+        return_ = StartSession(db, check.user, call.peerText);
+        throttle.Succeeded(db, username, address, TMoment::Now());
         t_user = check.user.name;
         t_outcome = "ok, session started" + where;
         return;
       }
     } catch (...) {
-      throttle.Cancelled(username, address, std::chrono::steady_clock::now());
+      throttle.Cancelled(db, username, address, TMoment::Now());
       throw;
     }
     if (check.refusal == kLoginRefused)
-      throttle.Cancelled(username, address, std::chrono::steady_clock::now());
+      throttle.Cancelled(db, username, address, TMoment::Now());
     else
-      throttle.Failed(username, address, std::chrono::steady_clock::now());
+      throttle.Failed(db, username, address, TMoment::Now());
     return_ = check.refusal;
     t_outcome = "refused " + check.refusal + ": " + check.note + where;
   });

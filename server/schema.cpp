@@ -382,6 +382,36 @@ BEGIN
   END LOOP;
 END $$;
 )SQL"},
+    // 5: failed log-ins, counted across every process serving the store
+    // (server/shared_throttle.h). No change trigger on PostgreSQL: log-ins
+    // write here often, and the replicas' kept catalogs do not depend on it.
+    TMigration{R"SQL(
+-- key: the lower-case name, a newline and the address, or the address
+-- alone; name: the lower-case name, NULL for an address. Times are Unix
+-- milliseconds. failures counts those since forgiven (the last success of
+-- the name at the address, or unlock of the name); turn_until: an attempt
+-- past the free failures is being checked until then, and the others wait.
+CREATE TABLE login_failures(
+  key TEXT PRIMARY KEY,
+  name TEXT,
+  failures INTEGER NOT NULL DEFAULT 0,
+  last_failure INTEGER NOT NULL DEFAULT 0,
+  blocked_until INTEGER NOT NULL DEFAULT 0,
+  forgiven INTEGER NOT NULL DEFAULT 0,
+  turn_until INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+CREATE INDEX login_failures_by_name ON login_failures(name);
+)SQL",
+               R"SQL(
+CREATE TABLE login_failures(
+  key TEXT PRIMARY KEY,
+  name TEXT,
+  failures BIGINT NOT NULL DEFAULT 0,
+  last_failure BIGINT NOT NULL DEFAULT 0,
+  blocked_until BIGINT NOT NULL DEFAULT 0,
+  forgiven BIGINT NOT NULL DEFAULT 0,
+  turn_until BIGINT NOT NULL DEFAULT 0);
+CREATE INDEX login_failures_by_name ON login_failures(name);
+)SQL"},
 };
 
 // The time as SQLite's datetime('now') writes it.

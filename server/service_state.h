@@ -1,9 +1,12 @@
 #pragma once
 // What every request handler of the running service shares: where the data
 // is, whether it is loaded, where the service listens, and the log-in
-// throttle.
+// throttle: this process's records, and the layer that shares them with
+// the other processes serving the store (login2 goes through that).
 
+#include "server/call_log.h"
 #include "server/login_throttle.h"
+#include "server/shared_throttle.h"
 #include "server/store.h"
 
 #include <atomic>
@@ -19,6 +22,7 @@ struct TServiceState {
   /// Set once the data is loaded; isReady answers it.
   std::atomic<bool> ready{false};
   TLoginThrottle throttle;
+  TSharedThrottle sharedThrottle{throttle, LogLine};
 };
 
 /// The one state of this process.

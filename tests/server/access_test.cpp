@@ -549,6 +549,27 @@ TEST(Login, RepeatedFailuresLockTheNameWhereTheyCameFromUntilUnlocked) {
   EXPECT_NE(service.Command({"unlock", "nobody"}, {}, &out), 0);
 }
 
+// Services sharing one store (replicas; two on one SQLite file here) count
+// the failed log-ins together: guesses alternated between them lock the
+// name at both after the count one service allows.
+TEST(Login, GuessesSpreadOverServicesOfOneStoreCountTogether) {
+  const QStringList arguments = {"--login-failures", "5", "--trusted-proxy", "127.0.0.1"};
+  ServiceProcess first(ServiceProcess::Options::WithArguments(arguments));
+  ASSERT_TRUE(first.Started()) << first.StartError().toStdString();
+  auto options = ServiceProcess::Options::OnDatabase(first.DatabasePath(), false);
+  options.extraArguments = arguments;
+  ServiceProcess second(options);
+  ASSERT_TRUE(second.Started()) << second.StartError().toStdString();
+  const ServiceProcess *services[] = {&first, &second};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(LogInFrom(*services[i % 2], "192.0.2.7", "colleague", "guess"), "-799") << i;
+  for (const ServiceProcess *service : services) {
+    const std::string answer = LogInFrom(*service, "192.0.2.7", "colleague", "colleague");
+    EXPECT_GE(LockedMinutes(answer), 1) << answer;
+  }
+  EXPECT_EQ(LogInFrom(second, "198.51.100.1", "colleague", "colleague").size(), 64u);
+}
+
 // One typo and one mistyped name from an office's address do not hold up
 // a burst of right log-ins from it: every one gets its session.
 TEST(Login, ATypoDoesNotRefuseTheRightPasswordSentAtOnce) {
