@@ -27,7 +27,7 @@ std::string Scope(const TUser *viewer) {
   if (!viewer)
     return "x.owner_id IS NULL";
   if (viewer->admin)
-    return "1";
+    return "1 = 1";
   return "(x.owner_id IS NULL OR x.owner_id = ?1 OR (x.published = 1 AND ?2 != 0 AND "
          "x.owner_id IN (SELECT id FROM users WHERE company_id = ?2)))";
 }

@@ -20,6 +20,7 @@ namespace tavro::server {
 namespace {
 
 constexpr Oid kByteaOid = 17;
+constexpr Oid kTextOid = 25;
 // The key of the one lock every writing transaction takes: writers follow
 // each other across all replicas, as they do on one SQLite file.
 constexpr const char *kWriterLock = "SELECT pg_advisory_xact_lock(7386727001)";
@@ -27,7 +28,7 @@ constexpr const char *kWriterLock = "SELECT pg_advisory_xact_lock(7386727001)";
 /// SQLite's "?" and "?N" marks as PostgreSQL's "$N", outside quoted text
 /// and comments. A bare "?" takes the number after the largest so far, as
 /// in SQLite. `count` gets the largest number used.
-std::string Translate(std::string_view sql, int &count) {
+std::string Translate(std::string_view sql, int &count, std::vector<bool> &used) {
   std::string out;
   out.reserve(sql.size() + 16);
   count = 0;
@@ -51,6 +52,9 @@ std::string Translate(std::string_view sql, int &count) {
       if (j == i + 1)
         n = count + 1;
       count = std::max(count, n);
+      if (used.size() < static_cast<std::size_t>(n))
+        used.resize(static_cast<std::size_t>(n), false);
+      used[static_cast<std::size_t>(n - 1)] = true;
       out += '$';
       out += std::to_string(n);
       i = j - 1;
@@ -239,11 +243,18 @@ private:
 class TPgStatement final : public IStatement {
 public:
   TPgStatement(TPgConnection &conn, std::string_view sql) : m_conn(conn) {
-    m_sql = Translate(sql, m_count);
+    std::vector<bool> used;
+    m_sql = Translate(sql, m_count, used);
+    used.resize(static_cast<std::size_t>(m_count), false);
     m_values.resize(static_cast<std::size_t>(m_count));
     m_null.assign(static_cast<std::size_t>(m_count), true);
     m_formats.assign(static_cast<std::size_t>(m_count), 0);
     m_types.assign(static_cast<std::size_t>(m_count), 0);
+    // A number the text skips (SQLite lets "?1" and "?3" go without "?2")
+    // is a parameter nothing gives a type: say text.
+    for (std::size_t k = 0; k < used.size(); ++k)
+      if (!used[k])
+        m_types[k] = kTextOid;
   }
 
   void Bind(int i, std::int64_t v) override { set(i, std::to_string(v), 0, 0); }
@@ -324,7 +335,8 @@ private:
     m_values[k] = std::move(v);
     m_null[k] = false;
     m_formats[k] = format;
-    m_types[k] = type;
+    if (m_types[k] != kTextOid) // a skipped number keeps its text type
+      m_types[k] = type;
   }
   const char *value(int col) const {
     if (!m_result || m_row < 0 || m_row >= PQntuples(m_result.get()))

@@ -526,9 +526,9 @@ std::string PostcodeStations(TDb &db, int postcodeId) {
 
 std::string StationPostcodes(TDb &db, const std::string &industryCode) {
   auto st = db.Prepare(
-      "SELECT DISTINCT c.code FROM stations s JOIN station_postcodes p ON p.station_id = s.id "
+      "SELECT c.code FROM stations s JOIN station_postcodes p ON p.station_id = s.id "
       "JOIN postcodes c ON c.id = p.postcode_id WHERE s.industry_code = ? AND s.owner_id IS NULL "
-      "ORDER BY c.id");
+      "GROUP BY c.id, c.code ORDER BY c.id");
   st.Bind(1, industryCode);
   std::string out;
   while (st.Step())
@@ -828,7 +828,8 @@ void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::s
   CheckSetMembers(db, user, type, members);
   {
     // A new name needs room; saving under an existing one replaces it.
-    auto st = db.Prepare("SELECT count(*), sum(name = ?3) FROM user_groups WHERE owner_id = ?1 "
+    auto st = db.Prepare("SELECT count(*), SUM(CASE WHEN name = ?3 THEN 1 ELSE 0 END) FROM "
+                         "user_groups WHERE owner_id = ?1 "
                          "AND group_type = ?2");
     st.Bind(1, user.id).Bind(2, type).Bind(3, name);
     if (st.Step() && st.Integer(1) == 0 && st.Integer(0) >= TItemLimits::kSets)

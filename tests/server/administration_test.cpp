@@ -158,6 +158,8 @@ TEST(Administration, CommandsRefuseControlCharactersAndMissingDatabases) {
 // the service and its commands fail naming the file, not with SQLite's
 // bare "attempt to write a readonly database".
 TEST(Administration, AReadOnlyDatabaseIsNamedWhenItCannotBeUsed) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: a read-only database file";
   ServiceProcess service;
   ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
   ASSERT_EQ(service.Stop(), 0);
@@ -193,6 +195,8 @@ TEST(Administration, AReadOnlyDatabaseIsNamedWhenItCannotBeUsed) {
 // service runs and users keep logging in; it and the database are for
 // their owner's eyes only.
 TEST(Administration, BackupOfARunningServiceIsAWholeDatabase) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: the backup command of a database file";
   ServiceProcess service;
   const std::string db = service.DatabasePath().toStdString();
   EXPECT_EQ(Mode(db), 0600u);
@@ -239,6 +243,8 @@ TEST(Administration, BackupOfARunningServiceIsAWholeDatabase) {
 // databases; restore refuses while a service runs, checks the backup,
 // removes the side files and leaves a sound database of the backup.
 TEST(Administration, RestorePutsBackABackupWithoutStaleSideFiles) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: the restore command of a database file";
   ServiceProcess service;
   const std::string db = service.DatabasePath().toStdString();
   const std::string copy = service.Folder().toStdString() + "/copy.db";

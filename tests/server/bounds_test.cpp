@@ -499,6 +499,8 @@ TEST(Bounds, CallersThatDoNotReadTheirAnswersHoldNoWorker) {
 // A full disk is reported as such to the caller, not as an internal error,
 // and the service stores again once there is room.
 TEST(Bounds, AFullDiskIsReportedAsSuch) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: the disk of a database file";
   ServiceProcess::Options options;
   options.demo = false; // a small database: a user and nothing else
   ServiceProcess service(options);
@@ -531,6 +533,8 @@ TEST(Bounds, AFullDiskIsReportedAsSuch) {
 }
 
 TEST(Bounds, AReadOnlyDatabaseIsReportedAsSuch) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: a read-only database file";
   if (geteuid() == 0)
     GTEST_SKIP() << "root writes read-only files";
   ServiceProcess first;

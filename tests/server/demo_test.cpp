@@ -38,12 +38,12 @@ TEST(DemoSurvey, HasTheShapeOfANationalSurvey) {
       {"postcode districts", "SELECT count(*) FROM postcodes", "400"},
       {"surveys", "SELECT count(*) FROM surveys", "8"},
       {"respondents per survey",
-       "SELECT group_concat(n) FROM (SELECT count(*) n FROM respondents GROUP BY survey_id)",
+       "SELECT group_concat(n) FROM (SELECT count(*) n FROM respondents GROUP BY survey_id) AS t",
        "300,300,300,300,300,300,300,300"},
       {"age question", "SELECT name FROM questions WHERE id = 6", "AGE"},
       {"dimension questions",
        "SELECT group_concat(id || '=' || name, ';') FROM (SELECT * FROM questions WHERE id < 0 "
-       "ORDER BY id DESC)",
+       "ORDER BY id DESC) AS t",
        "-1=Station;-4=Day Part;-5=Where Listened;-6=Survey;-7=Day of Week;-8=Time Band;"
        "-9=Audience;-11=Platform"},
       {"questions 52, 53, 64", "SELECT count(*) FROM questions WHERE id IN (52, 53, 64)", "3"},
@@ -56,17 +56,20 @@ TEST(DemoSurvey, HasTheShapeOfANationalSurvey) {
       {"system group", "SELECT count(*) FROM daypart_groups WHERE guid LIKE '%{2000-%'", "1"},
       {"time bands", "SELECT count(*) || ',' || min(id) || ',' || max(id) FROM timebands",
        "84,1,84"},
-      {"closed stations", "SELECT count(*) > 0 FROM stations WHERE no_longer_reporting = 1", "1"},
+      {"closed stations",
+       "SELECT CASE WHEN count(*) > 0 THEN 1 ELSE 0 END FROM stations WHERE "
+       "no_longer_reporting = 1",
+       "1"},
       {"every station has an area",
        "SELECT count(*) FROM stations WHERE id NOT IN (SELECT station_id FROM station_postcodes)",
        "0"},
       {"national stations cover the country",
        "SELECT min(n) FROM (SELECT count(*) n FROM station_postcodes JOIN stations ON id = "
-       "station_id WHERE is_national = 1 GROUP BY station_id)",
+       "station_id WHERE is_national = 1 GROUP BY station_id) AS t",
        "400"},
       {"every survey weighs up to the same population",
        "SELECT count(DISTINCT round(s)) FROM (SELECT sum(weight) s FROM respondents GROUP BY "
-       "survey_id)",
+       "survey_id) AS t",
        "1"},
       {"diaries stay in the broadcast day",
        "SELECT count(*) FROM respondents WHERE length(diary) % 7 != 0", "0"},
@@ -107,6 +110,8 @@ TEST(DemoSurvey, HasTheShapeOfANationalSurvey) {
 }
 
 TEST(DemoSurvey, TheSeedDecidesEverything) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: the seed is compared through SQLite's own functions";
   using O = ServiceProcess::Options;
   ServiceProcess a(O::WithArguments({"--seed", "7"})), b(O::WithArguments({"--seed", "7"})),
       c(O::WithArguments({"--seed", "8"}));

@@ -69,7 +69,7 @@ TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
     paperNames << a->name;
   EXPECT_EQ(paperNames.join('|').toStdString(),
             Query(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM answers WHERE "
-                      "question_id = 21 ORDER BY code)"));
+                      "question_id = 21 ORDER BY code) AS t"));
 
   // The question-group tree, with short names and answers.
   ASSERT_EQ(c->questionGroups.Count(), 4);
@@ -118,7 +118,8 @@ TEST_F(ServiceLists, TheCubeLoadsEveryListBeforeAndAfterLogin) {
     names << s->name;
   EXPECT_EQ(
       names.join('|').toStdString(),
-      Query(db, "SELECT group_concat(name, '|') FROM (SELECT name FROM stations ORDER BY id)"));
+      Query(db,
+            "SELECT group_concat(name, '|') FROM (SELECT name FROM stations ORDER BY id) AS t"));
   EXPECT_TRUE(names.contains("Jazz & Soul FM"));
   EXPECT_TRUE(names.contains("Kids' Radio"));
   int closed = 0;
@@ -211,7 +212,7 @@ TEST_F(ServiceLists, QuestionTabsDecodeToTheStoredLayout) {
   QStringList stored = QString::fromStdString(Query(service.DatabasePath().toStdString(),
                                                     "SELECT group_concat(name || '=' || "
                                                     "question_ids, '|') FROM (SELECT * FROM "
-                                                    "question_tabs ORDER BY position)"))
+                                                    "question_tabs ORDER BY position) AS t"))
                            .split('|');
   EXPECT_EQ(lines, stored);
   EXPECT_TRUE(ini.contains("Lifestyle & Where="));

@@ -97,6 +97,8 @@ TEST(ServiceLogin, AddUserCommandStoresAUserThatCanLogIn) {
 }
 
 TEST(ServiceStore, KeepsItsDataAndSessionsAcrossRestartsAndRefusesANewerSchema) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: copies and edits the database file";
   ServiceProcess first;
   std::string db = first.DatabasePath().toStdString();
   const QString session = first.Session("demo")->SessionToken();

@@ -127,21 +127,24 @@ ServiceProcess::~ServiceProcess() {
     std::error_code ec;
     std::filesystem::remove_all(m_folder.toStdString(), ec);
   }
-  if (m_ownFolder && m_database.startsWith(QStringLiteral("postgresql://")))
+  if (m_ownDatabase)
     DropTestDatabase(m_database.toStdString());
 }
 
 void ServiceProcess::start(const Options &options) {
   const std::string server = TestStoreServer();
-  if (options.database.isEmpty() && !server.empty()) {
-    // A fresh database of its own on the PostgreSQL the tests were given;
-    // the log goes to a temporary folder as for a file.
+  // A database on a server (given, or made afresh on the PostgreSQL the
+  // tests were given) leaves the log to a temporary folder of its own.
+  const bool onServer = options.database.startsWith(QStringLiteral("postgresql://"));
+  if (options.database.isEmpty() || onServer) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-service-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
       m_error = QStringLiteral("no temporary folder");
       return;
     }
     m_folder = QString::fromStdString(tmpl);
+  }
+  if (options.database.isEmpty() && !server.empty()) {
     std::string error;
     const std::string address = CreateTestDatabase(server, &error);
     if (address.empty()) {
@@ -149,14 +152,11 @@ void ServiceProcess::start(const Options &options) {
       return;
     }
     m_database = QString::fromStdString(address);
+    m_ownDatabase = true;
   } else if (options.database.isEmpty()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-service-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-      m_error = QStringLiteral("no temporary folder");
-      return;
-    }
-    m_folder = QString::fromStdString(tmpl);
     m_database = m_folder + QStringLiteral("/tavro.db");
+  } else if (onServer) {
+    m_database = options.database;
   } else {
     m_ownFolder = false;
     m_database = options.database;

@@ -110,6 +110,7 @@ private:
 
   QString m_folder;
   bool m_ownFolder = true;
+  bool m_ownDatabase = false; // made on the tests' PostgreSQL, dropped at the end
   QString m_database;
   QString m_baseAddress;
   QString m_error;
