@@ -85,6 +85,17 @@ std::string Trimmed(const char *text) {
   return s;
 }
 
+// The bytes of a bytea value in text form.
+std::string Unescaped(const char *text) {
+  std::size_t size = 0;
+  unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+  if (!bytes)
+    throw EStoreError("out of memory reading a blob");
+  std::string out(reinterpret_cast<const char *>(bytes), size);
+  PQfreemem(bytes);
+  return out;
+}
+
 struct TResultDeleter {
   void operator()(PGresult *r) const { PQclear(r); }
 };
@@ -305,19 +316,15 @@ public:
   }
   double Real(int col) const override { return std::strtod(value(col), nullptr); }
   std::string Text(int col) const override {
+    if (m_result && PQftype(m_result.get(), col) == kByteaOid)
+      return Unescaped(value(col)); // a blob's bytes, as SQLite gives them
     return std::string(value(col),
                        static_cast<std::size_t>(PQgetlength(m_result.get(), m_row, col)));
   }
   std::string_view Blob(int col) override {
     if (PQftype(m_result.get(), col) != kByteaOid)
       return {value(col), static_cast<std::size_t>(PQgetlength(m_result.get(), m_row, col))};
-    std::size_t size = 0;
-    unsigned char *bytes =
-        PQunescapeBytea(reinterpret_cast<const unsigned char *>(value(col)), &size);
-    if (!bytes)
-      throw EStoreError("out of memory reading a blob");
-    m_blob.assign(reinterpret_cast<const char *>(bytes), size);
-    PQfreemem(bytes);
+    m_blob = Unescaped(value(col));
     return m_blob;
   }
   bool IsNull(int col) const override {

@@ -172,10 +172,15 @@ void WriteQuestions(TDb &db, const std::filesystem::path &dir) {
     TCsvWriter out(dir, "questions.csv");
     out.Row({"number", "name", "short_name", "group", "subgroup", "position"});
     auto st = db.Prepare(
+        // A question in several subgroups is written with its first.
         "SELECT q.id, q.name, q.short_name, COALESCE(g.name, ''), COALESCE(s.name, ''), "
         "q.position FROM questions q LEFT JOIN subgroup_questions sq ON sq.question_id = q.id "
+        "AND sq.subgroup_id = (SELECT f.subgroup_id FROM subgroup_questions f JOIN "
+        "question_subgroups fs ON fs.id = f.subgroup_id JOIN question_groups fg ON fg.id = "
+        "fs.group_id WHERE f.question_id = q.id ORDER BY fg.position, fs.position, f.position, "
+        "f.subgroup_id LIMIT 1) "
         "LEFT JOIN question_subgroups s ON s.id = sq.subgroup_id LEFT JOIN question_groups g ON "
-        "g.id = s.group_id GROUP BY q.id ORDER BY g.position IS NULL, g.position, s.position, "
+        "g.id = s.group_id ORDER BY g.position IS NULL, g.position, s.position, "
         "sq.position, q.position, q.id");
     while (st.Step())
       out.Row({I(st.Integer(0)), st.Text(1), st.Text(2), st.Text(3), st.Text(4), I(st.Integer(5))});
