@@ -9,6 +9,8 @@
 #include "server/shared_throttle.h"
 #include "server/store.h"
 
+#include "service_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -92,12 +94,19 @@ protected:
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     m_folder = folder;
     m_path = folder + "/tavro.db";
+    if (tavro::test::OnPostgres()) {
+      std::string error;
+      m_path = tavro::test::CreateTestDatabase(tavro::test::TestStoreServer(), &error);
+      ASSERT_FALSE(m_path.empty()) << error;
+    }
     TDb db(m_path, true);
     Migrate(db);
   }
   void TearDown() override {
     m_replicas.clear();
     std::filesystem::remove_all(m_folder);
+    if (tavro::test::OnPostgres() && !m_path.empty())
+      tavro::test::DropTestDatabase(m_path);
   }
 
   TReplica &replica(std::size_t i) {
@@ -348,6 +357,7 @@ struct TBreakCase {
   const char *what;
   const char *breakSql, *repairSql;
   bool onOtherConnection; // run on a connection of its own, else on the replica's
+  const char *postgresBreakSql = nullptr, *postgresRepairSql = nullptr; // when they differ
 };
 
 void PrintTo(const TBreakCase &c, std::ostream *os) { *os << c.what; }
@@ -355,6 +365,8 @@ void PrintTo(const TBreakCase &c, std::ostream *os) { *os << c.what; }
 class BrokenStore : public SharedThrottle, public ::testing::WithParamInterface<TBreakCase> {
 protected:
   void runSql(const char *sql) {
+    if (tavro::test::OnPostgres() && GetParam().postgresBreakSql)
+      sql = sql == GetParam().breakSql ? GetParam().postgresBreakSql : GetParam().postgresRepairSql;
     if (GetParam().onOtherConnection) {
       TDb db(m_path, false);
       db.ExecScript(sql);
@@ -398,7 +410,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ALTER TABLE login_failures RENAME TO login_failures_away",
                                  "ALTER TABLE login_failures_away RENAME TO login_failures", true},
                       TBreakCase{"the rows cannot be written", "PRAGMA query_only = 1",
-                                 "PRAGMA query_only = 0", false}),
+                                 "PRAGMA query_only = 0", false,
+                                 "SET default_transaction_read_only = on",
+                                 "SET default_transaction_read_only = off"}),
     CaseName<TBreakCase>);
 
 } // namespace
