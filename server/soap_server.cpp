@@ -234,9 +234,9 @@ std::string TrimText(const std::string &s) {
 // The value of a header field (first occurrence), from the original bytes;
 // `lower` is the header in lower case, to find the field's name.
 std::optional<std::string> Field(const std::string &header, const std::string &lower,
-                                 const char *name) {
+                                 const char *name, bool last = false) {
   const std::string key = std::string("\n") + name + ":";
-  auto p = lower.find(key);
+  auto p = last ? lower.rfind(key) : lower.find(key);
   if (p == std::string::npos)
     return std::nullopt;
   p += key.size();
@@ -394,7 +394,9 @@ TRequestHeader ExamineHeader(const std::string &bytes, std::size_t headerEnd,
       h.bearer = TrimText(auth->substr(7));
   }
   if (fromTrustedProxy) {
-    if (auto fwd = Field(header, lower, "x-forwarded-for")) {
+    // A proxy adds its own line after any the client sent (HAProxy's
+    // forwardfor does): the last line's last address is the one it saw.
+    if (auto fwd = Field(header, lower, "x-forwarded-for", true)) {
       auto comma = fwd->rfind(',');
       h.forwardedFor = ParseAddress(comma == std::string::npos ? *fwd : fwd->substr(comma + 1));
       if (!h.forwardedFor)

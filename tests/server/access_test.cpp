@@ -508,6 +508,32 @@ std::string LogInFrom(const ServiceProcess &service, const std::string &address,
   return a.body.substr(start + 1, end - start - 1);
 }
 
+// Behind a trusted proxy the caller's address is the last one of the
+// last X-Forwarded-For line: a proxy adds a line of its own after any the
+// client sent, so an address claimed in an earlier line gets nothing.
+TEST(Login, ThroughATrustedProxyTheLastForwardedAddressCounts) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--trusted-proxy", "127.0.0.1"}));
+  ASSERT_EQ(service.Command({"allow", "office", "192.0.2.0/24"}), 0);
+  const struct {
+    const char *forwarded; // the header lines' values, the proxy's own last
+    bool admitted;
+  } cases[] = {
+      {"192.0.2.7", true},
+      {"198.51.100.9, 192.0.2.7", true},
+      {"192.0.2.7, 198.51.100.9", false},
+      {"192.0.2.7\r\nX-Forwarded-For: 198.51.100.9", false}, // claimed in a line of its own
+      {"198.51.100.9\r\nX-Forwarded-For: 192.0.2.7", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.forwarded);
+    const std::string answer = LogInFrom(service, c.forwarded, "office", "office");
+    if (c.admitted)
+      EXPECT_EQ(answer.size(), 64u) << answer;
+    else
+      EXPECT_EQ(answer, "-798");
+  }
+}
+
 // "-797:<minutes>" with the whole minutes the lock has left, rounded up.
 int LockedMinutes(const std::string &answer) {
   const QRegularExpression rx(QStringLiteral("^-797:(\\d+)$"));
