@@ -363,20 +363,26 @@ CREATE TABLE IF NOT EXISTS rate_card(station_id INTEGER PRIMARY KEY REFERENCES s
 CREATE TABLE IF NOT EXISTS rate_card(station_id BIGINT PRIMARY KEY REFERENCES stations(id)
   ON DELETE CASCADE, spot_rate DOUBLE PRECISION NOT NULL);
 
--- n grows with every committed change to anything but sessions: the
--- replicas' kept catalogs are read again when it moved.
+-- n grows with every committed change to what the engine keeps read (its
+-- catalog: stations, day parts, time bands, surveys, questions, rates): the
+-- replicas read it again when it moved. Users' saved sets, sessions and
+-- log-ins leave it alone.
 CREATE TABLE store_version(n BIGINT NOT NULL);
 INSERT INTO store_version VALUES(1);
+-- Once per transaction: an import's many statements move it once.
 CREATE FUNCTION tavro_store_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  UPDATE store_version SET n = n + 1;
+  IF COALESCE(current_setting('tavro.store_changed', true), '') <> '1' THEN
+    UPDATE store_version SET n = n + 1;
+    PERFORM set_config('tavro.store_changed', '1', true);
+  END IF;
   RETURN NULL;
 END $$;
 DO $$
 DECLARE t text;
 BEGIN
-  FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema()
-      AND tablename NOT IN ('sessions', 'store_version', 'schema_version') LOOP
+  FOREACH t IN ARRAY ARRAY['stations', 'station_postcodes', 'dayparts', 'timebands', 'surveys',
+      'questions', 'answers', 'rate_card'] LOOP
     EXECUTE format('CREATE TRIGGER tavro_store_changed AFTER INSERT OR UPDATE OR DELETE OR '
                    'TRUNCATE ON %I FOR EACH STATEMENT EXECUTE FUNCTION tavro_store_changed()', t);
   END LOOP;

@@ -167,8 +167,8 @@ public:
   /// Starts a transaction; a writing one waits for the other writers.
   void Begin(bool write) { m_impl->Begin(write); }
   /// Changes whenever a change to the store is committed, by any
-  /// connection (of PostgreSQL: to anything but sessions and log-in
-  /// records).
+  /// connection (of PostgreSQL: a change to what the engine's catalog
+  /// reads).
   std::pair<std::int64_t, std::int64_t> ChangeStamp() { return m_impl->ChangeStamp(); }
   /// A number of this connection, never given to another in this process.
   std::int64_t Serial() const { return m_serial; }

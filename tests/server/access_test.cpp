@@ -491,21 +491,7 @@ TEST(Login, HostBoundUsersAreCheckedByTheirPeerAddress) {
 std::string LogInFrom(const ServiceProcess &service, const std::string &address,
                       const std::string &user, const std::string &password,
                       const std::function<void()> &sent = {}) {
-  const std::string body =
-      SoapEnvelope("<ns:login2><username>" + user + "</username><password>" + password +
-                   "</password><credentials>pc</credentials></ns:login2>");
-  auto a = service.Http("POST", "/webservices/qeltavws.dll/soap/IQELTavroWS", body,
-                        "Content-Type: text/xml; charset=utf-8\r\n"
-                        "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n"
-                        "X-Forwarded-For: " +
-                            address + "\r\n",
-                        sent);
-  const auto open = a.body.find("<return");
-  const auto start = a.body.find('>', open);
-  const auto end = a.body.find("</return>", start);
-  if (open == std::string::npos || end == std::string::npos)
-    return "no answer: " + a.body;
-  return a.body.substr(start + 1, end - start - 1);
+  return LogInForwarded(service.Port(), address, user, password, sent);
 }
 
 // Behind a trusted proxy the caller's address is the last one of the

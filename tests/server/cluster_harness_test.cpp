@@ -153,20 +153,7 @@ protected:
 // login2 with an X-Forwarded-For of the caller's choosing, sent to `port`:
 // the answer's return text.
 std::string LogInClaiming(int port, const std::string &address, const std::string &user) {
-  const THttpAnswer a =
-      LoopbackHttp(port, "POST", "/webservices/qeltavws.dll/soap/IQELTavroWS",
-                   SoapEnvelope("<ns:login2><username>" + user + "</username><password>" + user +
-                                "</password><credentials>pc</credentials></ns:login2>"),
-                   "Content-Type: text/xml; charset=utf-8\r\n"
-                   "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n"
-                   "X-Forwarded-For: " +
-                       address + "\r\n");
-  const auto open = a.body.find("<return");
-  const auto start = a.body.find('>', open);
-  const auto end = a.body.find("</return>", start);
-  if (open == std::string::npos || end == std::string::npos)
-    return "no answer: " + a.body;
-  return a.body.substr(start + 1, end - start - 1);
+  return LogInForwarded(port, address, user, user);
 }
 
 } // namespace

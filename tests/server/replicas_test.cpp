@@ -38,19 +38,19 @@ using namespace std::chrono_literals;
 namespace {
 
 #define SKIP_WITHOUT_POSTGRES()                                                                    \
-  if (const std::string why = PostgresCluster::SkipReason(); !why.empty())                        \
+  if (const std::string why = PostgresCluster::SkipReason(); !why.empty())                         \
   GTEST_SKIP() << why
 
-// A Standard Report of one survey by station: reach, hours and share.
-TGetDataV5Params ReportOfSurvey(int survey) {
-  TGetDataV5Params p;
-  p.searchString = QString::fromStdString("-6," + std::to_string(survey) + ",0,0,0,~");
-  p.breakString = "1";
-  p.numSurveys = 1;
-  p.headerDelimiter = " - ";
-  p.extendedReachWeeks = 4;
-  p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
-  return p;
+// A Standard Report of one survey by station.
+TGetDataV5Params ReportOfSurvey(int survey) { return test::ReportOfSurvey(survey, "1"); }
+
+// `ws` logged in as `user` (whose password is the name); throws when refused.
+std::unique_ptr<IQELTavroWS> LoggedIn(std::unique_ptr<IQELTavroWS> ws, const QString &user) {
+  const QString token = ws->login2(user, user, "pc");
+  if (token.size() != 64)
+    throw std::runtime_error("log-in refused: " + token.toStdString());
+  ws->SetSessionToken(token);
+  return ws;
 }
 
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
@@ -183,9 +183,8 @@ TEST_F(AcrossReplicas, ANewSurveyWaveImportedAnywhereIsTakenByAll) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     EXPECT_NE(watchers[static_cast<std::size_t>(i)]->Get_surveyList().indexOf("Q4 2026"), -1);
-    const std::string ninth = watchers[static_cast<std::size_t>(i)]
-                                  ->getData_V5(ReportOfSurvey(9))
-                                  .toStdString();
+    const std::string ninth =
+        watchers[static_cast<std::size_t>(i)]->getData_V5(ReportOfSurvey(9)).toStdString();
     // The new wave holds the first one's people: the same figures.
     EXPECT_EQ(ninth.substr(ninth.find("\\n")),
               first.toStdString().substr(first.toStdString().find("\\n")));
@@ -212,8 +211,7 @@ public:
             if (!ws)
               ws = connect(user);
             const QString name = QStringLiteral("load %1 %2").arg(t).arg(i);
-            ws->saveUserGroup(ws->SessionToken(), t < 2 ? "STATIONSET" : "AUDIENCESET", name,
-                              "");
+            ws->saveUserGroup(ws->SessionToken(), t < 2 ? "STATIONSET" : "AUDIENCESET", name, "");
             {
               std::lock_guard<std::mutex> lock(m_mutex);
               m_acknowledged[user].insert(name);
@@ -296,16 +294,7 @@ TEST(ReplicaFaults, AReplicaKilledUnderLoadLosesNoAcknowledgedWrite) {
     ASSERT_TRUE(proxy.WaitUntilUp(i)) << proxy.ServerState(i);
   const QString reference = replicas[0]->Session("demo")->getData_V5(ReportOfSurvey(1));
 
-  TLoad load(
-      [&](const QString &user) {
-        auto ws = proxy.Proxy(20);
-        const QString token = ws->login2(user, user, "pc");
-        if (token.size() != 64)
-          throw std::runtime_error("log-in refused: " + token.toStdString());
-        ws->SetSessionToken(token);
-        return ws;
-      },
-      reference);
+  TLoad load([&](const QString &user) { return LoggedIn(proxy.Proxy(20), user); }, reference);
   ASSERT_TRUE(load.WaitForRightAnswers(20));
   ::kill(replicas[1]->Pid(), SIGKILL);
   ASSERT_TRUE(proxy.WaitForState(1, "DOWN", 10)) << proxy.ServerState(1);
@@ -327,13 +316,7 @@ TEST(ReplicaFaults, PostgresRestartedUnderLoadIsReconnectedAndLosesNothing) {
   TLoad load(
       [&](const QString &user) {
         // Each client on one of the replicas, in turn.
-        auto &service = *replicas[static_cast<std::size_t>(next++ % 2)];
-        auto ws = service.Proxy(20);
-        const QString token = ws->login2(user, user, "pc");
-        if (token.size() != 64)
-          throw std::runtime_error("log-in refused: " + token.toStdString());
-        ws->SetSessionToken(token);
-        return ws;
+        return LoggedIn(replicas[static_cast<std::size_t>(next++ % 2)]->Proxy(20), user);
       },
       reference);
   ASSERT_TRUE(load.WaitForRightAnswers(20));

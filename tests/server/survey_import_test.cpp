@@ -65,19 +65,6 @@ void WriteFiles(const std::string &dir, const TFiles &files) {
   }
 }
 
-// A Standard Report of one survey broken down by `breakdown`: reach,
-// hours and market share.
-TGetDataV5Params ReportOfSurvey(int survey, const char *breakdown) {
-  TGetDataV5Params p;
-  p.searchString = QString::fromStdString("-6," + std::to_string(survey) + ",0,0,0,~");
-  p.breakString = breakdown;
-  p.numSurveys = 1;
-  p.headerDelimiter = " - ";
-  p.extendedReachWeeks = 4;
-  p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
-  return p;
-}
-
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // tavro-service with `args` on the database `db`; standard output and

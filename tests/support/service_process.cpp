@@ -350,6 +350,36 @@ ServiceProcess &SharedDemoService() {
   return service;
 }
 
+std::string LogInForwarded(int port, const std::string &forwardedFor, const std::string &user,
+                           const std::string &password, const std::function<void()> &sent) {
+  const THttpAnswer a =
+      LoopbackHttp(port, "POST", "/webservices/qeltavws.dll/soap/IQELTavroWS",
+                   SoapEnvelope("<ns:login2><username>" + user + "</username><password>" +
+                                password + "</password><credentials>pc</credentials></ns:login2>"),
+                   "Content-Type: text/xml; charset=utf-8\r\n"
+                   "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n"
+                   "X-Forwarded-For: " +
+                       forwardedFor + "\r\n",
+                   sent);
+  const auto open = a.body.find("<return");
+  const auto start = a.body.find('>', open);
+  const auto end = a.body.find("</return>", start);
+  if (open == std::string::npos || end == std::string::npos)
+    return "no answer: " + a.body;
+  return a.body.substr(start + 1, end - start - 1);
+}
+
+TGetDataV5Params ReportOfSurvey(int survey, const char *breakdown) {
+  TGetDataV5Params p;
+  p.searchString = QString::fromStdString("-6," + std::to_string(survey) + ",0,0,0,~");
+  p.breakString = breakdown;
+  p.numSurveys = 1;
+  p.headerDelimiter = " - ";
+  p.extendedReachWeeks = 4;
+  p.bGetReach = p.bGetHours = p.bGetMarketShare = true;
+  return p;
+}
+
 std::string TestStoreServer() {
   const char *server = std::getenv("TAVRO_TEST_STORE");
   return server ? server : "";

@@ -170,6 +170,17 @@ THttpAnswer LoopbackHttp(int port, const std::string &method, const std::string 
                          const std::string &body = {}, const std::string &extraHeaders = {},
                          const std::function<void()> &sent = {});
 
+/// login2 sent to 127.0.0.1:`port` as a reverse proxy would send it, with
+/// `forwardedFor` as its X-Forwarded-For: the answer's return text, or
+/// "no answer: ..." with the body when there is none. `sent` as for
+/// ServiceProcess::Http.
+std::string LogInForwarded(int port, const std::string &forwardedFor, const std::string &user,
+                           const std::string &password, const std::function<void()> &sent = {});
+
+/// A Standard Report of one survey broken down by `breakdown` (as the
+/// analyser sends its break string): reach, hours and market share.
+TGetDataV5Params ReportOfSurvey(int survey, const char *breakdown);
+
 /// A full SOAP envelope around `body` (the operation element).
 std::string SoapEnvelope(const std::string &body);
 
