@@ -23,10 +23,13 @@
 // latency over all rounds, the median of the per-round ratios of its
 // throughput to (1)'s, and the CPU each request cost the replicas, the
 // PostgreSQL server (every process of the cluster, from /proc), HAProxy
-// and this program (the clients); then, on the first replica alone, the
+// and this program (the clients); then, on the first replica directly, the
 // CPU of each kind of call, from which the capacity of a replica core
-// follows. The load average is printed before, after every round and at
-// the end.
+// follows, and the mix with and without its saves: a committed change
+// moves the store version, and every connection of every replica then
+// reads its catalog again (server/engine/catalog.cpp), so what a report
+// costs depends on how often anything is written. The load average is
+// printed before, after every round and at the end.
 //
 //   bench-replicas [ROUNDS] [REQUESTS_PER_ROUND]
 //
@@ -488,39 +491,63 @@ void PrintConfigurations(const std::vector<TConfiguration> &configs) {
   }
 }
 
-// Each kind of call alone, on the first replica directly: the CPU it costs
-// the replica and PostgreSQL, and what one core of each serves.
-void CostPerCall(const TSetup &s, const TConfiguration &direct, int requests) {
-  std::printf("\nEach kind of call alone, %d calls from %d clients to the first replica directly "
-              "(CPU per call)\n",
-              requests, kClients);
-  std::printf("  %-28s %9s %8s %8s | %8s %8s %8s | %14s %14s\n", "", "calls/s", "p50 ms", "p99 ms",
-              "replica", "postgres", "clients", "a replica core", "a postgres core");
-  double reportReplicaMs = 0, reportPostgresMs = 0;
-  for (int k = 0; k < kCallKinds; ++k) {
-    const TSample sample = RunLoad(direct.proxies, s.clients, s.work, {TCall(k)}, requests, s.pids,
-                                   HaproxyPid(direct));
-    const double calls = double(sample.Calls());
-    const double replicaMs = calls > 0 ? 1000 * sample.cpu.replicas / calls : 0;
-    const double postgresMs = calls > 0 ? 1000 * sample.cpu.postgres / calls : 0;
-    const double clientMs = calls > 0 ? 1000 * sample.cpu.client / calls : 0;
-    if (k == 0) {
-      reportReplicaMs = replicaMs;
-      reportPostgresMs = postgresMs;
+// Each kind of call alone, then the mix with and without its saves, on
+// the first replica directly, in interleaved rounds as the configurations
+// are: the CPU a call costs the replica and PostgreSQL, and what one core
+// of each serves.
+void CostPerCall(const TSetup &s, const TConfiguration &direct, int rounds, int requests) {
+  struct TRow {
+    const char *name;
+    std::vector<TCall> mix;
+    TSample pooled;
+  };
+  std::vector<TRow> rows = {
+      {kCallNames[0], {TCall::Report}, {}},
+      {kCallNames[1], {TCall::List}, {}},
+      {kCallNames[2], {TCall::Save}, {}},
+      {"reads: report, list, rep., list",
+       {TCall::Report, TCall::List, TCall::Report, TCall::List},
+       {}},
+      {"the mix: report, list, rep., save", kMix, {}},
+  };
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      TRow &row = rows[(std::size_t(round) + k) % rows.size()];
+      row.pooled.Add(RunLoad(direct.proxies, s.clients, s.work, row.mix, requests, s.pids,
+                             HaproxyPid(direct)));
     }
-    std::printf("  %-28s %9.0f %8.2f %8.2f | %8.3f %8.3f %8.3f | %12.0f/s %13.0f/s\n",
-                kCallNames[k], calls / sample.seconds, Percentile(sample.ms[std::size_t(k)], 0.5),
-                Percentile(sample.ms[std::size_t(k)], 0.99), replicaMs, postgresMs, clientMs,
-                replicaMs > 0 ? 1000 / replicaMs : 0, postgresMs > 0 ? 1000 / postgresMs : 0);
-    if (sample.failures > 0)
-      std::printf("  %-28s %d calls failed; the first: %s\n", "", sample.failures,
-                  sample.firstError.c_str());
+  std::printf("\nOn the first replica directly, %d rounds of %d calls from %d clients per row "
+              "(CPU per call)\n",
+              rounds, requests, kClients);
+  std::printf("  %-33s %8s %7s %7s | %8s %8s %8s %5s | %14s %14s\n", "", "calls/s", "p50 ms",
+              "p99 ms", "replica", "postgres", "clients", "cores", "a replica core",
+              "a postgres core");
+  for (const TRow &row : rows) {
+    const TSample &p = row.pooled;
+    const double calls = double(p.Calls());
+    const double replicaMs = calls > 0 ? 1000 * p.cpu.replicas / calls : 0;
+    const double postgresMs = calls > 0 ? 1000 * p.cpu.postgres / calls : 0;
+    std::printf("  %-33s %8.0f %7.2f %7.2f | %8.3f %8.3f %8.3f %5.2f | %12.0f/s %13.0f/s\n",
+                row.name, calls / p.seconds, Percentile(p.All(), 0.5), Percentile(p.All(), 0.99),
+                replicaMs, postgresMs, calls > 0 ? 1000 * p.cpu.client / calls : 0,
+                p.cpu.Total() / p.seconds, replicaMs > 0 ? 1000 / replicaMs : 0,
+                postgresMs > 0 ? 1000 / postgresMs : 0);
+    if (p.failures > 0)
+      std::printf("  %-33s %d calls failed; the first: %s\n", "", p.failures, p.firstError.c_str());
   }
-  if (reportReplicaMs > 0 && reportPostgresMs > 0)
-    std::printf("\nOne replica core serves about %.0f typical report requests/s (%.3f ms of "
-                "replica CPU each);\nthe store spends %.3f ms of PostgreSQL CPU on each, about "
-                "%.0f reports/s per PostgreSQL core.\n",
-                1000 / reportReplicaMs, reportReplicaMs, reportPostgresMs, 1000 / reportPostgresMs);
+  const auto perCall = [](const TSample &p, double TCpu::*part) {
+    return 1000 * (p.cpu.*part) / double(std::max<std::size_t>(1, p.Calls()));
+  };
+  const TSample &report = rows[0].pooled, &mix = rows.back().pooled;
+  const double reportMs = perCall(report, &TCpu::replicas);
+  const double mixMs = perCall(mix, &TCpu::replicas);
+  if (reportMs > 0 && mixMs > 0)
+    std::printf("\nOne replica core serves about %.0f typical report requests/s while nothing is "
+                "written (%.3f ms each),\nand about %.0f requests/s of the mix (%.3f ms each, "
+                "half of them reports); PostgreSQL spends\n%.3f ms on a report and %.3f ms on a "
+                "request of the mix.\n",
+                1000 / reportMs, reportMs, 1000 / mixMs, mixMs, perCall(report, &TCpu::postgres),
+                perCall(mix, &TCpu::postgres));
 }
 
 bool SetUp(TSetup &s) {
@@ -580,7 +607,7 @@ int main(int argc, char **argv) {
   PrintConfigurations(configs);
   std::printf("  (CPU ms: per request, summed over rounds; the replicas' column sums all three; "
               "cores busy: the CPU\n  of all of them over the wall time)\n");
-  CostPerCall(s, configs[0], requests);
+  CostPerCall(s, configs[0], rounds, requests);
   std::printf("\nload average before %.2f, after %.2f\n", loadBefore, LoadAverage());
   return 0;
 }
