@@ -57,7 +57,7 @@ bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 
 
 // `count` replicas on one fresh database; the first creates the demo.
 std::vector<std::unique_ptr<ServiceProcess>> StartReplicas(const std::string &store, int count,
-                                                           QStringList extra = {}) {
+                                                           const QStringList &extra = {}) {
   std::vector<std::unique_ptr<ServiceProcess>> out;
   for (int i = 0; i < count; ++i) {
     auto o = ServiceProcess::Options::OnDatabase(QString::fromStdString(store), i == 0);
@@ -199,7 +199,7 @@ TEST_F(AcrossReplicas, ANewSurveyWaveImportedAnywhereIsTakenByAll) {
 // counted as acknowledged, every answer compared with the reference.
 class TLoad {
 public:
-  TLoad(std::function<std::unique_ptr<IQELTavroWS>(const QString &)> connect,
+  TLoad(const std::function<std::unique_ptr<IQELTavroWS>(const QString &)> &connect,
         const QString &reference)
       : m_reference(reference) {
     const char *users[] = {"demo", "colleague"};
