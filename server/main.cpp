@@ -22,6 +22,7 @@
 #include "server/schema.h"
 #include "server/service_state.h"
 #include "server/soap_server.h"
+#include "server/store_copy.h"
 #include "server/survey_import.h"
 #include "server/systemd_notify.h"
 #include "server/users.h"
@@ -268,8 +269,8 @@ int UserCommand(const TServerOptions &o) {
   // Only adduser and import-survey start a database: any other command on
   // a path that is not there is a typo, which must not create an empty
   // database.
-  if (o.command != C::AddUser && o.command != C::ImportSurvey && !TDb::IsServerAddress(o.db) &&
-      !std::filesystem::exists(o.db)) {
+  if (o.command != C::AddUser && o.command != C::ImportSurvey && o.command != C::ImportStore &&
+      !TDb::IsServerAddress(o.db) && !std::filesystem::exists(o.db)) {
     std::fprintf(stderr,
                  "tavro-service: there is no database %s (only adduser and import-survey start "
                  "a new one; is --db or the configuration's db right?)\n",
@@ -279,6 +280,22 @@ int UserCommand(const TServerOptions &o) {
   if (o.command == C::ImportSurvey || o.command == C::Surveys || o.command == C::RemoveSurvey ||
       o.command == C::ExportSurvey)
     return SurveyCommand(o);
+  if (o.command == C::ImportStore) {
+    if (!std::filesystem::exists(o.backupFile)) {
+      std::fprintf(stderr, "tavro-service: there is no database %s to copy\n",
+                   o.backupFile.c_str());
+      return 1;
+    }
+    OpenAndMigrate(o.db);
+    TDb from(o.backupFile, false);
+    TDb to(o.db, false);
+    const auto copied = CopyStore(from, to);
+    std::printf("copied %s into %s:", o.backupFile.c_str(), TDb::Shown(o.db).c_str());
+    for (std::size_t i = 0; i < copied.size(); ++i)
+      std::printf("%s %s %lld", i == 0 ? "" : ",", copied[i].first.c_str(), copied[i].second);
+    std::printf("\n");
+    return 0;
+  }
   if (o.command == C::Backup) {
     // The running service's database is read, never created or migrated.
     TDb db(o.db, false);
@@ -347,6 +364,7 @@ int UserCommand(const TServerOptions &o) {
   case C::Surveys:
   case C::RemoveSurvey:
   case C::ExportSurvey:
+  case C::ImportStore:
   case C::Version:
     break;
   }

@@ -131,6 +131,7 @@ std::string UsageText() {
          "       tavro-service [--store STORE] users\n"
          "       tavro-service [--store STORE] backup FILE\n"
          "       tavro-service [--store STORE] restore FILE\n"
+         "       tavro-service [--store STORE] import-store FILE\n"
          "       tavro-service [--store STORE] import-survey BUNDLE [--dry-run] [--replace IDENT]\n"
          "                     [--max-file-mib N]\n"
          "       tavro-service [--store STORE] surveys\n"
@@ -199,6 +200,8 @@ std::string UsageText() {
          "  surveys            list the survey waves\n"
          "  remove-survey IDENT  remove a wave and its respondents\n"
          "  export-survey IDENT DIR  write a wave as a bundle into the folder DIR\n"
+         "  import-store FILE  copy everything of the SQLite database FILE (users, items,\n"
+         "                     sessions, survey waves) into the store, which must be new\n"
          "\n"
          "Larger demo metadata (for measuring large surveys; respondents answer only\n"
          "the demo's own questions):\n"
@@ -399,7 +402,7 @@ private:
       }
     if (auto command = UserCommandNamed(m_arg))
       return userCommand(*command);
-    if (m_arg == "backup" || m_arg == "restore")
+    if (m_arg == "backup" || m_arg == "restore" || m_arg == "import-store")
       return backupCommand();
     if (m_arg == "import-survey" || m_arg == "remove-survey" || m_arg == "export-survey" ||
         m_arg == "surveys")
@@ -477,13 +480,18 @@ private:
   bool backupCommand() {
     if (!firstCommand())
       return false;
-    const bool backup = m_arg == "backup";
+    using C = TServerOptions::TCommand;
+    const C command = m_arg == "backup"    ? C::Backup
+                      : m_arg == "restore" ? C::Restore
+                                           : C::ImportStore;
     if (!hasNext() || m_args[m_at + 1].empty()) {
-      m_error = backup ? "backup needs the file to write" : "restore needs the backup to read";
+      m_error = command == C::Backup    ? "backup needs the file to write"
+                : command == C::Restore ? "restore needs the backup to read"
+                                        : "import-store needs the database file to copy";
       return false;
     }
     m_o.backupFile = next();
-    m_o.command = backup ? TServerOptions::TCommand::Backup : TServerOptions::TCommand::Restore;
+    m_o.command = command;
     return true;
   }
 

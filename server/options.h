@@ -52,7 +52,8 @@ struct TServerOptions {
   // for any), "passwd NAME", "users", and "backup FILE"; the survey waves:
   // "import-survey BUNDLE" with --dry-run, --replace IDENT and
   // --max-file-mib N, "surveys", "remove-survey IDENT" and "export-survey
-  // IDENT DIR". "--version" prints the version.
+  // IDENT DIR"; "import-store FILE" (a SQLite database into an empty store).
+  // "--version" prints the version.
   enum class TCommand {
     Serve,
     AddUser,
@@ -69,6 +70,7 @@ struct TServerOptions {
     Surveys,
     RemoveSurvey,
     ExportSurvey,
+    ImportStore,
     Version
   };
   TCommand command = TCommand::Serve;
@@ -76,7 +78,7 @@ struct TServerOptions {
   std::string addresses;           // allow LIST, adduser --allow LIST
   std::string company;             // adduser --company NAME
   bool admin = false;              // adduser --admin
-  std::string backupFile;          // backup FILE, restore FILE
+  std::string backupFile;          // backup FILE, restore FILE, import-store FILE
   std::string configFile;          // --config FILE: where the options were read from
   std::string bundle;              // import-survey BUNDLE, export-survey IDENT DIR (the DIR)
   std::string surveyIdent;         // remove-survey IDENT, export-survey IDENT

@@ -329,6 +329,41 @@ TEST(ReplicaFaults, PostgresRestartedUnderLoadIsReconnectedAndLosesNothing) {
     EXPECT_NE(r->Log().find("reconnected to the store"), std::string::npos) << r->Log();
 }
 
+// A single service's SQLite database moves into PostgreSQL whole: users
+// log in with their passwords, their sessions and items are there, and the
+// waves give the same figures. A store that holds data already is refused.
+TEST(StoreCopy, ASingleServicesDatabaseMovesIntoPostgresWhole) {
+  SKIP_WITHOUT_POSTGRES();
+  ServiceProcess single;
+  ASSERT_TRUE(single.Started()) << single.StartError().toStdString();
+  ASSERT_FALSE(single.DatabasePath().startsWith(QStringLiteral("postgresql://")));
+  auto ws = single.Session("demo");
+  const QString token = ws->SessionToken();
+  ws->addDemographic2(token, "6,15,15,99,5,~1,2,2,2,0,~", "Moved audience", false, true);
+  ws->saveUserGroup(token, "STATIONSET", "Moved set", "");
+  const QString reference = ws->getData_V5(ReportOfSurvey(1));
+  ASSERT_TRUE(Succeeded(single.Stop()));
+
+  const std::string store = FreshPostgresDatabase();
+  const std::vector<std::string> copy = {BinDir() + "/tavro-service", "--store", store,
+                                         "import-store", single.DatabasePath().toStdString()};
+  std::string out;
+  ASSERT_TRUE(Succeeded(RunProgram(copy, "", &out))) << out;
+  EXPECT_NE(out.find("respondents"), std::string::npos) << out;
+
+  ServiceProcess moved(ServiceProcess::Options::OnDatabase(QString::fromStdString(store), false));
+  ASSERT_TRUE(moved.Started()) << moved.StartError().toStdString();
+  auto kept = moved.Proxy();
+  kept->SetSessionToken(token);
+  EXPECT_NE(kept->Get_DemographicList2(token).indexOf("Moved audience"), -1);
+  EXPECT_NE(kept->getUserGroups(token, "STATIONSET").indexOf("Moved set"), -1);
+  EXPECT_EQ(kept->getData_V5(ReportOfSurvey(1)), reference);
+  EXPECT_EQ(moved.Proxy()->login2("colleague", "colleague", "pc").size(), 64);
+  // Once there, a second copy would mix two stores: refused.
+  EXPECT_FALSE(Succeeded(RunProgram(copy, "", &out)));
+  EXPECT_EQ(out.find("copied"), std::string::npos) << out;
+}
+
 TEST(ReplicaFaults, AStoreNotThereAtStartIsWaitedFor) {
   SKIP_WITHOUT_POSTGRES();
   PostgresCluster cluster;

@@ -1,0 +1,23 @@
+#pragma once
+// Copies a whole store into another, empty one: how a single service's
+// SQLite database moves into the PostgreSQL database replicas share
+// ("tavro-service --store postgresql://... import-store FILE"). Users with
+// their passwords and items, sessions, the survey waves and the log-in
+// records are copied table by table in one transaction of the target, so
+// the target holds all of it or nothing. Both stores are brought to this
+// release's layout first; a target that already holds users or survey
+// waves is refused, so nothing there is overwritten.
+
+#include "server/store.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavro::server {
+
+/// Copies `from` into `to`: the rows copied, by table, in the order they
+/// were copied. Throws EStoreError (nothing copied) on any failure.
+std::vector<std::pair<std::string, long long>> CopyStore(TDb &from, TDb &to);
+
+} // namespace tavro::server
