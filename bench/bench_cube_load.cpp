@@ -8,6 +8,7 @@
 // timed on the bare proxy (the service's answer and its transfer, without
 // the cube reading it).
 
+#include "bench/bench_service_env.h"
 #include "cube/local_radio_cube.h"
 #include "service/soap/soap_service_proxy.h"
 #include "service_process.h"
@@ -161,9 +162,7 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   // Settings of this run stay in a folder of their own.
   QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("TAVRO_BIN_DIR"))
-    qputenv("TAVRO_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+  tavro::bench::UseOwnSettingsAndPrograms(config);
   test::ServiceProcess demo;
   test::ServiceProcess::Options largeOptions;
   largeOptions.extraArguments = kLargeArguments;

@@ -47,6 +47,7 @@
 // - Skips (exit status 0) where PostgreSQL or HAProxy is not installed.
 
 #include "bench/bench_figures.h"
+#include "bench/bench_service_env.h"
 #include "cube/local_radio_cube.h"
 #include "haproxy_process.h"
 #include "postgres_cluster.h"
@@ -569,9 +570,7 @@ bool SetUp(TSetup &s) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("TAVRO_BIN_DIR"))
-    qputenv("TAVRO_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+  tavro::bench::UseOwnSettingsAndPrograms(config);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
 

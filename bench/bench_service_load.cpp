@@ -30,6 +30,7 @@
 // one address is raised, since every client here comes from loopback.
 
 #include "bench/bench_figures.h"
+#include "bench/bench_service_env.h"
 #include "cube/local_radio_cube.h"
 #include "recording_http_server.h"
 #include "report/data_request.h"
@@ -418,9 +419,7 @@ void AbusePhase(const test::ServiceProcess &service, const TGetDataV5Params &rep
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir config;
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("TAVRO_BIN_DIR"))
-    qputenv("TAVRO_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+  tavro::bench::UseOwnSettingsAndPrograms(config);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int reportClients = argc > 2 ? std::atoi(argv[2]) : 16;
   const int loginClients = argc > 3 ? std::atoi(argv[3]) : 240;

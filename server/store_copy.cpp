@@ -7,14 +7,31 @@ namespace tavro::server {
 namespace {
 
 // Every table of the layout, each after the tables it refers to.
-constexpr const char *kTables[] = {
-    "meta",           "companies",          "users",          "regions",
-    "areas",          "towns",              "postcodes",      "stations",
-    "station_postcodes", "surveys",         "questions",      "answers",
-    "question_groups", "question_subgroups", "subgroup_questions", "question_tabs",
-    "audiences",      "daypart_groups",     "dayparts",       "timebands",
-    "respondents",    "user_groups",        "sessions",       "rate_card",
-    "login_failures"};
+constexpr const char *kTables[] = {"meta",
+                                   "companies",
+                                   "users",
+                                   "regions",
+                                   "areas",
+                                   "towns",
+                                   "postcodes",
+                                   "stations",
+                                   "station_postcodes",
+                                   "surveys",
+                                   "questions",
+                                   "answers",
+                                   "question_groups",
+                                   "question_subgroups",
+                                   "subgroup_questions",
+                                   "question_tabs",
+                                   "audiences",
+                                   "daypart_groups",
+                                   "dayparts",
+                                   "timebands",
+                                   "respondents",
+                                   "user_groups",
+                                   "sessions",
+                                   "rate_card",
+                                   "login_failures"};
 
 struct TColumn {
   std::string name;
@@ -72,8 +89,8 @@ std::vector<std::pair<std::string, long long>> CopyStore(TDb &from, TDb &to) {
       marks += marks.empty() ? "?" : ", ?";
     }
     auto read = from.Prepare("SELECT " + names + " FROM " + table);
-    auto write = to.Prepare(std::string("INSERT INTO ") + table + "(" + names + ") VALUES(" +
-                            marks + ")");
+    auto write =
+        to.Prepare(std::string("INSERT INTO ") + table + "(" + names + ") VALUES(" + marks + ")");
     long long rows = 0;
     while (read.Step()) {
       for (std::size_t i = 0; i < columns.size(); ++i) {
