@@ -108,13 +108,7 @@ TCatalog TCatalog::Load(TDb *db) {
   }
   {
     // Spot rates come with the demo's rate card when it has one.
-    bool hasRates = false;
-    try {
-      hasRates = db->HasTable("rate_card");
-    } catch (const server::EStoreError &e) {
-      throw EDataError(std::string("cannot read the survey data: ") + e.what());
-    }
-    if (hasRates) {
+    if (Reading([&] { return db->HasTable("rate_card"); })) {
       TQuery q(db, "SELECT station_id, spot_rate FROM rate_card");
       while (q.Step())
         if (auto it = c.m_byId.find(static_cast<int>(q.Integer(0))); it != c.m_byId.end())
@@ -174,12 +168,7 @@ std::shared_ptr<const TCatalog> TCatalog::Current(TDb *db) {
   // The stamp is read before the catalog: a change committed between the
   // two is read now and read again on the next call.
   const std::int64_t connection = db->Serial();
-  std::pair<std::int64_t, std::int64_t> version;
-  try {
-    version = db->ChangeStamp();
-  } catch (const server::EStoreError &e) {
-    throw EDataError(std::string("cannot read the survey data: ") + e.what());
-  }
+  const std::pair<std::int64_t, std::int64_t> version = Reading([&] { return db->ChangeStamp(); });
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = kept.find(connection);

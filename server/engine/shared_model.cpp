@@ -77,11 +77,7 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, TDb *
   const auto t0 = std::chrono::steady_clock::now();
   TReadDb read(dbPath);
   // The generation and the respondents from one snapshot of the store.
-  try {
-    read.Handle()->Begin(false);
-  } catch (const server::EStoreError &e) {
-    throw EDataError(std::string("cannot read the survey data: ") + e.what());
-  }
+  Reading([&] { read.Handle()->Begin(false); });
   const std::int64_t generation = SurveyGenerationOf(read.Handle());
   const TModelStamp stamp{generation, SurveyTokenOf(read.Handle())};
   const std::string file = ModelFilePath(dbPath);
@@ -102,11 +98,7 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, TDb *
     }
     throw;
   }
-  try {
-    read.Handle()->ExecScript("COMMIT");
-  } catch (const server::EStoreError &e) {
-    throw EDataError(std::string("cannot read the survey data: ") + e.what());
-  }
+  Reading([&] { read.Handle()->ExecScript("COMMIT"); });
   const double readSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::function<void(const std::string &)> log;

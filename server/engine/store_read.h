@@ -19,6 +19,17 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+/// Runs `read`, a reading of the store: a failure of the store comes out
+/// as the engine's EDataError.
+template <class F>
+decltype(auto) Reading(F &&read) {
+  try {
+    return read();
+  } catch (const server::EStoreError &e) {
+    throw EDataError(std::string("cannot read the survey data: ") + e.what());
+  }
+}
+
 class TQuery {
 public:
   TQuery(TDb *db, std::string_view sql);
@@ -37,7 +48,6 @@ public:
   std::string_view Blob(int col) { return m_stmt.Blob(col); }
 
 private:
-  static server::TStmt prepare(TDb *db, std::string_view sql);
   server::TStmt m_stmt;
 };
 
