@@ -48,6 +48,7 @@
 
 #include "bench/bench_figures.h"
 #include "bench/bench_service_env.h"
+#include "bench/bench_typical_report.h"
 #include "cube/local_radio_cube.h"
 #include "haproxy_process.h"
 #include "postgres_cluster.h"
@@ -354,15 +355,7 @@ bool PrepareClients(TSetup &s) {
     std::fprintf(stderr, "the demo user cannot log in\n");
     return false;
   }
-  // The typical Standard Report of bench-service-load: twenty stations
-  // down, four measures, the newest survey.
-  TReportSelection r;
-  r.survey = cube.surveys.Items(0);
-  for (int i = 0; i < 20 && i < cube.stations.Count(); ++i)
-    r.collectedStations.push_back(cube.stations.Items(i));
-  r.downQuestionId = DimStations;
-  r.measures[0] = r.measures[1] = r.measures[2] = r.measures[3] = true;
-  s.work.report = ComposeRequest(r);
+  s.work.report = bench::TypicalReport(cube);
   // Sets of ten stations, each starting one station further on.
   for (int start = 0; start < 10; ++start) {
     QString members;

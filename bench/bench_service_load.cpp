@@ -31,6 +31,7 @@
 
 #include "bench/bench_figures.h"
 #include "bench/bench_service_env.h"
+#include "bench/bench_typical_report.h"
 #include "cube/local_radio_cube.h"
 #include "recording_http_server.h"
 #include "report/data_request.h"
@@ -53,6 +54,7 @@
 using namespace tavro;
 using Clock = std::chrono::steady_clock;
 using tavro::bench::LoadAverage;
+using tavro::bench::TypicalReport;
 
 namespace {
 
@@ -181,18 +183,6 @@ void PrintRow(const char *what, TLatencies &l, double seconds, bool endLine = tr
               l.ms.empty() ? 0.0 : *std::max_element(l.ms.begin(), l.ms.end()), l.failures);
   if (endLine)
     std::printf("\n");
-}
-
-// A typical Standard Report: twenty stations down, four measures, the
-// newest survey.
-TGetDataV5Params TypicalReport(const TLocalRadioCube &cube) {
-  TReportSelection s;
-  s.survey = cube.surveys.Items(0);
-  for (int i = 0; i < 20 && i < cube.stations.Count(); ++i)
-    s.collectedStations.push_back(cube.stations.Items(i));
-  s.downQuestionId = DimStations;
-  s.measures[0] = s.measures[1] = s.measures[2] = s.measures[3] = true;
-  return ComposeRequest(s);
 }
 
 // One thread per session asking for `report` again and again until `stop`.
