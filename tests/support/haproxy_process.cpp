@@ -169,22 +169,8 @@ std::string HaproxyProcess::configText(const std::vector<std::string> &replicaAd
 }
 
 bool HaproxyProcess::launch() {
-  std::vector<std::string> args = {Program(), "-f", m_folder + "/haproxy.cfg", "-db"};
-  std::vector<char *> ptrs;
-  for (auto &a : args)
-    ptrs.push_back(a.data());
-  ptrs.push_back(nullptr);
-  const std::string logPath = m_folder + "/haproxy.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int rc = posix_spawn(&m_pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    m_pid = -1;
+  m_pid =
+      SpawnLogged({Program(), "-f", m_folder + "/haproxy.cfg", "-db"}, m_folder + "/haproxy.log");
   return m_pid > 0;
 }
 

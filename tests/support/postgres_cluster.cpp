@@ -47,21 +47,7 @@ pid_t Spawn(std::vector<std::string> argv, const std::string &folder, const std:
   if (::geteuid() == 0)
     argv.insert(argv.begin(),
                 {kSetpriv, "--reuid=postgres", "--regid=postgres", "--init-groups", "--"});
-  std::vector<char *> ptrs;
-  for (auto &a : argv)
-    ptrs.push_back(a.data());
-  ptrs.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return SpawnLogged(argv, logFile, folder);
 }
 
 // Waits up to `seconds` for the child to end; its status in `status`.

@@ -380,6 +380,23 @@ TGetDataV5Params ReportOfSurvey(int survey, const char *breakdown) {
   return p;
 }
 
+pid_t SpawnLogged(const std::vector<std::string> &argv, const std::string &logFile,
+                  const std::string &folder) {
+  TArgv args(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!folder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args.ptrs[0], &actions, nullptr, args.ptrs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 std::string TestStoreServer() {
   const char *server = std::getenv("TAVRO_TEST_STORE");
   return server ? server : "";

@@ -188,6 +188,12 @@ std::string SoapEnvelope(const std::string &body);
 /// bin folder found from the running program.
 std::string BinDir();
 
+/// Starts a program in the background with its standard input from
+/// /dev/null and its output and errors appended to `logFile`, in `folder`
+/// when one is given: the child's pid, or -1.
+pid_t SpawnLogged(const std::vector<std::string> &argv, const std::string &logFile,
+                  const std::string &folder = {});
+
 /// Runs a program and waits for it: its exit status as waitpid gives it.
 int RunProgram(const std::vector<std::string> &argv, const std::string &stdinText,
                std::string *stdoutText = nullptr);
