@@ -184,7 +184,7 @@ TFigures ReadAnswer(const std::string &text) {
 
 std::string EngineAnswer(TCase c) {
   TBenchData &d = Data();
-  return GetDataV5(*d.model, d.db->Handle(), Request(c));
+  return GetDataV5(*d.model, d.db->Handle(), TViewer::Bureau(), Request(c));
 }
 
 void UseThreads(int threads) {
@@ -196,7 +196,7 @@ void Engine(benchmark::State &state, TCase c) {
   const TDataRequest rq = Request(c);
   TBenchData &d = Data();
   for (auto _ : state) {
-    std::string answer = GetDataV5(*d.model, d.db->Handle(), rq);
+    std::string answer = GetDataV5(*d.model, d.db->Handle(), TViewer::Bureau(), rq);
     benchmark::DoNotOptimize(answer);
   }
   UseThreads(2);

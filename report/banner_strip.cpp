@@ -8,9 +8,8 @@
 
 namespace tavro {
 
-TBannerStrip::TBannerStrip(QTextBrowser &strip, std::function<std::pair<QString, QString>()> place,
-                           QObject *parent)
-    : QObject(parent), m_strip(strip), m_place(std::move(place)) {
+TBannerStrip::TBannerStrip(QTextBrowser &strip, std::function<QString()> webRoot, QObject *parent)
+    : QObject(parent), m_strip(strip), m_webRoot(std::move(webRoot)) {
   m_network = new QNetworkAccessManager(this);
   m_timer = new QTimer(this);
   m_timer->setInterval(60000);
@@ -19,13 +18,11 @@ TBannerStrip::TBannerStrip(QTextBrowser &strip, std::function<std::pair<QString,
 }
 
 QString TBannerStrip::Address() const {
-  const auto [webRoot, user] = m_place();
-  return webRoot +
-         QStringLiteral("/analyserclientpage.asp?bannerid=%1&userid=%2").arg(m_counter).arg(user);
+  return m_webRoot() + QStringLiteral("/analyserclientpage.asp?bannerid=%1").arg(m_counter);
 }
 
 void TBannerStrip::Show() {
-  if (m_place().first.isEmpty())
+  if (m_webRoot().isEmpty())
     return; // not logged in yet
   QNetworkRequest request{QUrl(Address())};
   request.setTransferTimeout(20000);

@@ -1,7 +1,9 @@
 #pragma once
 // TBannerStrip: the strip of news across the top of the main window. Its
 // page comes from the service's web root ("analyserclientpage.asp", with
-// the banner's number and the user's GUID) and changes every minute.
+// the banner's number) and changes every minute. The address carries no
+// session token: proxies and web servers keep addresses in their logs, and
+// the page is the same for every user.
 // Fetched in the background; a page that cannot be had leaves the strip as
 // it was, without a word to the user: it is decoration.
 
@@ -19,10 +21,9 @@ namespace tavro {
 class TBannerStrip : public QObject {
   Q_OBJECT
 public:
-  /// `place` answers the web root and the user's GUID of the moment
-  /// (empty before login).
-  TBannerStrip(QTextBrowser &strip, std::function<std::pair<QString, QString>()> place,
-               QObject *parent);
+  /// `webRoot` answers the service's web root once the user is logged in
+  /// (empty before).
+  TBannerStrip(QTextBrowser &strip, std::function<QString()> webRoot, QObject *parent);
 
   /// The address of the page the strip shows now.
   QString Address() const;
@@ -34,7 +35,7 @@ public:
 
 private:
   QTextBrowser &m_strip;
-  std::function<std::pair<QString, QString>()> m_place;
+  std::function<QString()> m_webRoot;
   QNetworkAccessManager *m_network = nullptr;
   QTimer *m_timer = nullptr;
   int m_counter = 0;

@@ -51,11 +51,7 @@ TfrmMain::TfrmMain(IUserDialogs &dialogs, TCubeConnectOptions connectOptions, QW
   // The banner strip changes every minute.
   m_banner = new TBannerStrip(
       *ui->WebBrowser2,
-      [this] {
-        return m_cube ? std::pair(m_cube->webRoot, m_cube->userGUID)
-                      : std::pair<QString, QString>();
-      },
-      this);
+      [this] { return m_cube && !m_cube->userGUID.isEmpty() ? m_cube->webRoot : QString(); }, this);
 
   // The result side: the grid, its sort buttons, the report's part of the
   // status strip and the wait for the service.

@@ -25,6 +25,7 @@
 #include "server/store_copy.h"
 #include "server/survey_import.h"
 #include "server/systemd_notify.h"
+#include "server/user_items.h"
 #include "server/users.h"
 
 #include "tavro_build_info.h"
@@ -44,6 +45,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -357,6 +359,21 @@ int UserCommand(const TServerOptions &o) {
                   u.disabled ? ",disabled" : "",
                   u.allowedAddresses.empty() ? "any" : u.allowedAddresses.c_str(), u.sessions);
     break;
+  case C::HeldNotes:
+    for (const auto &n : HeldNotes(db))
+      std::printf("%d\t%s\t%s\n", n.station, n.stationName.c_str(), n.notes.c_str());
+    break;
+  case C::GiveNotes: {
+    char *end = nullptr;
+    const long station = std::strtol(o.noteStation.c_str(), &end, 10);
+    if (*end != '\0' || station < 0 || station > 9998) {
+      std::fprintf(stderr, "tavro-service: \"%s\" is no station number\n", o.noteStation.c_str());
+      return 1;
+    }
+    GiveHeldNotes(db, static_cast<int>(station), o.noteCompany);
+    std::printf("gave the held note of station %ld to %s\n", station, o.noteCompany.c_str());
+    break;
+  }
   case C::Serve:
   case C::Backup:
   case C::Restore:

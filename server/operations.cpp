@@ -563,8 +563,8 @@ int Svc::switchingReport1(int surveyid, int stationid, int audienceID, int weekd
     CheckStationNumbers(ThreadDb(), caller, sReportingStations);
     Engine(return_, [&] {
       return_ = tavro::engine::SwitchingReport(
-          *tavro::engine::SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), surveyid,
-          stationid, audienceID, weekday, sReportingStations);
+          *tavro::engine::SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), ViewerOf(caller),
+          surveyid, stationid, audienceID, weekday, sReportingStations);
     });
   });
 }
@@ -579,9 +579,9 @@ int Svc::preferenceReport1(int iTSAStation, int iSurveyID, int iAudience, int iW
     CheckAudienceNumber(ThreadDb(), caller, iAudience);
     Engine(return_, [&] {
       return_ = tavro::engine::PreferenceReport(
-          *tavro::engine::SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), iTSAStation,
-          iSurveyID, iAudience, iWhichPreference, iFirstPreferenceStation, iSecondPreferenceStation,
-          showType);
+          *tavro::engine::SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), ViewerOf(caller),
+          iTSAStation, iSurveyID, iAudience, iWhichPreference, iFirstPreferenceStation,
+          iSecondPreferenceStation, showType);
     });
   });
 }
@@ -644,8 +644,9 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
     for (int k = 0; k < 22; ++k)
       v1.measures[order[k]] = wire[k];
     Engine(return_, [&] {
-      return_ = GetDataV5(*SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(),
-                          FromV1(&ThreadDb(), v1));
+      const auto model = SharedModel(State().dbPath, &ThreadDb());
+      return_ = GetDataV5(*model, &ThreadDb(), ViewerOf(caller),
+                          FromV1(*model, &ThreadDb(), ViewerOf(caller), v1));
     });
   });
 }
@@ -667,7 +668,7 @@ int Svc::getData_USCOREV5(
   // The audience engine (server/engine) computes the figures.
   return Run(soap, "getData_V5", [&] {
     RequireReady();
-    RequireSession();
+    const TUser caller = RequireSession();
     using namespace tavro::engine;
     TDataRequest rq{searchString,
                     breakString,
@@ -710,7 +711,8 @@ int Svc::getData_USCOREV5(
     for (int k = 0; k < 25; ++k)
       rq.measures[order[k]] = wire[k];
     Engine(return_, [&] {
-      return_ = GetDataV5(*SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), rq);
+      return_ =
+          GetDataV5(*SharedModel(State().dbPath, &ThreadDb()), &ThreadDb(), ViewerOf(caller), rq);
     });
   });
 }
@@ -720,13 +722,13 @@ int Svc::getDiaries(int surveyID, const std::string &sSelectStation,
                     int fEndBand, std::string &return_) {
   return Run(soap, "getDiaries", [&] {
     RequireReady();
-    RequireSession();
+    const TUser caller = RequireSession();
     tavro::engine::TDiaryRequest rq{surveyID,   sSelectStation, sSelectDemographic, sTSAStation,
                                     numSurveys, fWhere,         fPlatform,          fDays,
                                     fStartBand, fEndBand};
     Engine(return_, [&] {
       return_ = tavro::engine::Diaries(*tavro::engine::SharedModel(State().dbPath, &ThreadDb()),
-                                       &ThreadDb(), rq);
+                                       &ThreadDb(), ViewerOf(caller), rq);
     });
   });
 }

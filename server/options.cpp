@@ -129,6 +129,7 @@ std::string UsageText() {
          "       tavro-service [--store STORE] disable|enable|deluser|passwd|unlock NAME\n"
          "       tavro-service [--store STORE] allow NAME LIST\n"
          "       tavro-service [--store STORE] users\n"
+         "       tavro-service [--store STORE] held-notes | give-notes STATION COMPANY\n"
          "       tavro-service [--store STORE] backup FILE\n"
          "       tavro-service [--store STORE] restore FILE\n"
          "       tavro-service [--store STORE] import-store FILE\n"
@@ -181,6 +182,11 @@ std::string UsageText() {
          "  allow NAME LIST    bind the user to addresses and networks, such as\n"
          "                     \"192.0.2.7, 10.1.0.0/16\"; \"\" allows any address\n"
          "  users              list the users\n"
+         "  held-notes         list the notes on survey stations written before notes\n"
+         "                     were kept per company: who wrote them is not known, so\n"
+         "                     nobody sees them until they are given to a company\n"
+         "  give-notes STATION COMPANY  give the held note of a station to a company (added\n"
+         "                     to the company's own note on it, if any)\n"
          "  backup FILE        write a consistent copy of the database to FILE while the\n"
          "                     service runs (a backup is also taken before the database\n"
          "                     is upgraded to a new release's layout)\n"
@@ -411,6 +417,19 @@ private:
       if (!firstCommand())
         return false;
       m_o.command = TServerOptions::TCommand::Users;
+      return true;
+    }
+    if (m_arg == "held-notes") {
+      if (!firstCommand())
+        return false;
+      m_o.command = TServerOptions::TCommand::HeldNotes;
+      return true;
+    }
+    if (m_arg == "give-notes") {
+      if (!firstCommand() || !operand(m_o.noteStation, "the station's number") ||
+          !operand(m_o.noteCompany, "the company to give them to"))
+        return false;
+      m_o.command = TServerOptions::TCommand::GiveNotes;
       return true;
     }
     m_error = "unknown argument \"" + m_arg + "\"";

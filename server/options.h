@@ -64,6 +64,8 @@ struct TServerOptions {
     Allow,
     Password,
     Users,
+    HeldNotes,
+    GiveNotes,
     Backup,
     Restore,
     ImportSurvey,
@@ -74,17 +76,18 @@ struct TServerOptions {
     Version
   };
   TCommand command = TCommand::Serve;
-  std::string user;                // the command's user name
-  std::string addresses;           // allow LIST, adduser --allow LIST
-  std::string company;             // adduser --company NAME
-  bool admin = false;              // adduser --admin
-  std::string backupFile;          // backup FILE, restore FILE, import-store FILE
-  std::string configFile;          // --config FILE: where the options were read from
-  std::string bundle;              // import-survey BUNDLE, export-survey IDENT DIR (the DIR)
-  std::string surveyIdent;         // remove-survey IDENT, export-survey IDENT
-  std::string replaceIdent;        // import-survey --replace IDENT
-  bool dryRun = false;             // import-survey --dry-run
-  std::uint64_t maxFileMiB = 2048; // import-survey --max-file-mib N
+  std::string user;                     // the command's user name
+  std::string addresses;                // allow LIST, adduser --allow LIST
+  std::string company;                  // adduser --company NAME
+  bool admin = false;                   // adduser --admin
+  std::string backupFile;               // backup FILE, restore FILE, import-store FILE
+  std::string configFile;               // --config FILE: where the options were read from
+  std::string bundle;                   // import-survey BUNDLE, export-survey IDENT DIR (the DIR)
+  std::string surveyIdent;              // remove-survey IDENT, export-survey IDENT
+  std::string noteStation, noteCompany; // give-notes STATION COMPANY
+  std::string replaceIdent;             // import-survey --replace IDENT
+  bool dryRun = false;                  // import-survey --dry-run
+  std::uint64_t maxFileMiB = 2048;      // import-survey --max-file-mib N
 };
 
 /// Reads a configuration file of "name = value" lines (the long options

@@ -418,6 +418,35 @@ CREATE TABLE login_failures(
   turn_until BIGINT NOT NULL DEFAULT 0);
 CREATE INDEX login_failures_by_name ON login_failures(name);
 )SQL"},
+    // 6: station notes kept per company. Before, a station had one note
+    // that every user who saw it read and wrote, rivals included. A
+    // combination station's note goes to its owner's company (only they
+    // and administrators could write it); who wrote a survey station's
+    // note was never recorded, so it stays in stations.notes, shown to
+    // nobody, until an administrator passes it on (give-notes).
+    TMigration{R"SQL(
+-- holder: the company's id, or minus the user's id for a user of no company.
+CREATE TABLE station_notes(
+  station_id INTEGER NOT NULL REFERENCES stations(id) ON DELETE CASCADE,
+  holder INTEGER NOT NULL,
+  notes TEXT NOT NULL,
+  PRIMARY KEY(station_id, holder)) WITHOUT ROWID;
+INSERT INTO station_notes(station_id, holder, notes)
+  SELECT s.id, COALESCE(u.company_id, -u.id), s.notes FROM stations s
+  JOIN users u ON u.id = s.owner_id WHERE s.notes != '';
+UPDATE stations SET notes = '' WHERE owner_id IS NOT NULL AND notes != '';
+)SQL",
+               R"SQL(
+CREATE TABLE station_notes(
+  station_id BIGINT NOT NULL REFERENCES stations(id) ON DELETE CASCADE,
+  holder BIGINT NOT NULL,
+  notes TEXT NOT NULL,
+  PRIMARY KEY(station_id, holder));
+INSERT INTO station_notes(station_id, holder, notes)
+  SELECT s.id, COALESCE(u.company_id, -u.id), s.notes FROM stations s
+  JOIN users u ON u.id = s.owner_id WHERE s.notes != '';
+UPDATE stations SET notes = '' WHERE owner_id IS NOT NULL AND notes != '';
+)SQL"},
 };
 
 // The time as SQLite's datetime('now') writes it.

@@ -91,17 +91,9 @@ void CheckRoom(TDb &db, const char *table, const TUser &caller, int most, const 
                        ", the most a user may keep; delete some first");
 }
 
-// Whether the caller can see a station: standard, their own, published in
-// their company, or any for an administrator.
+// Whether the caller can see a station (server/engine/visibility.h).
 bool StationVisible(TDb &db, const TUser &caller, std::int64_t id) {
-  auto st = db.Prepare("SELECT COALESCE(s.owner_id, 0), s.published, COALESCE(u.company_id, 0) "
-                       "FROM stations s LEFT JOIN users u ON u.id = s.owner_id WHERE s.id = ?");
-  st.Bind(1, id);
-  if (!st.Step())
-    return false;
-  const std::int64_t owner = st.Integer(0), company = st.Integer(2);
-  return owner == 0 || owner == caller.id || caller.admin ||
-         (st.Integer(1) != 0 && company != 0 && company == caller.companyId);
+  return engine::ItemVisible(&db, engine::TItemKind::Station, id, ViewerOf(caller));
 }
 
 void RequireStation(TDb &db, const TUser &caller, std::int64_t id) {
@@ -556,13 +548,21 @@ std::string MajorPostcodeStations(TDb &db, const std::string &majorCode) {
   return out;
 }
 
+namespace {
+
+// Whose note a caller reads and writes: their company's, or their own when
+// they belong to none.
+std::int64_t NoteHolder(const TUser &caller) {
+  return caller.companyId != 0 ? caller.companyId : -caller.id;
+}
+
+} // namespace
+
 std::string StationNotes(TDb &db, const TUser &caller, int stationId) {
   RequireStation(db, caller, stationId);
-  auto st = db.Prepare("SELECT notes FROM stations WHERE id = ?");
-  st.Bind(1, stationId);
-  if (!st.Step())
-    throw EItemRefused("there is no station " + std::to_string(stationId));
-  return st.Text(0);
+  auto st = db.Prepare("SELECT notes FROM station_notes WHERE station_id = ? AND holder = ?");
+  st.Bind(1, stationId).Bind(2, NoteHolder(caller));
+  return st.Step() ? st.Text(0) : std::string();
 }
 
 void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::string &notes) {
@@ -571,16 +571,60 @@ void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::str
                        " characters");
   TTransaction tx(db);
   RequireStation(db, caller, stationId);
-  // A combination's notes are changed by those who may change it; the
-  // survey's stations carry the notes of everyone who reads them.
+  // A combination's notes are changed by those who may change it; on a
+  // survey's station each company keeps its own.
   auto owner = db.Prepare("SELECT COALESCE(owner_id, 0) FROM stations WHERE id = ?");
   owner.Bind(1, stationId);
   if (owner.Step() && owner.Integer(0) != 0)
     CheckOwner(caller, owner.Integer(0), "station");
   owner.Reset();
-  db.Prepare("UPDATE stations SET notes = ? WHERE id = ?").Bind(1, notes).Bind(2, stationId).Run();
-  if (db.Changes() == 0)
-    throw EItemRefused("there is no station " + std::to_string(stationId));
+  if (notes.empty()) {
+    db.Prepare("DELETE FROM station_notes WHERE station_id = ? AND holder = ?")
+        .Bind(1, stationId)
+        .Bind(2, NoteHolder(caller))
+        .Run();
+  } else {
+    db.Prepare("INSERT INTO station_notes(station_id, holder, notes) VALUES(?1, ?2, ?3) "
+               "ON CONFLICT(station_id, holder) DO UPDATE SET notes = ?3")
+        .Bind(1, stationId)
+        .Bind(2, NoteHolder(caller))
+        .Bind(3, notes)
+        .Run();
+  }
+  tx.Commit();
+}
+
+std::vector<THeldNote> HeldNotes(TDb &db) {
+  std::vector<THeldNote> out;
+  auto st = db.Prepare("SELECT id, name, notes FROM stations WHERE notes != '' ORDER BY id");
+  while (st.Step())
+    out.push_back({static_cast<int>(st.Integer(0)), st.Text(1), st.Text(2)});
+  return out;
+}
+
+void GiveHeldNotes(TDb &db, int stationId, const std::string &company) {
+  TTransaction tx(db);
+  auto company_ = db.Prepare("SELECT id FROM companies WHERE name = ?");
+  company_.Bind(1, company);
+  if (!company_.Step())
+    throw EItemRefused("there is no company \"" + company + "\"");
+  const std::int64_t holder = company_.Integer(0);
+  auto held = db.Prepare("SELECT notes FROM stations WHERE id = ? AND notes != ''");
+  held.Bind(1, stationId);
+  if (!held.Step())
+    throw EItemRefused("station " + std::to_string(stationId) + " holds no note to give");
+  std::string notes = held.Text(0);
+  auto own = db.Prepare("SELECT notes FROM station_notes WHERE station_id = ? AND holder = ?");
+  own.Bind(1, stationId).Bind(2, holder);
+  if (own.Step())
+    notes = own.Text(0) + "\n\n" + notes;
+  db.Prepare("INSERT INTO station_notes(station_id, holder, notes) VALUES(?1, ?2, ?3) "
+             "ON CONFLICT(station_id, holder) DO UPDATE SET notes = ?3")
+      .Bind(1, stationId)
+      .Bind(2, holder)
+      .Bind(3, notes)
+      .Run();
+  db.Prepare("UPDATE stations SET notes = '' WHERE id = ?").Bind(1, stationId).Run();
   tx.Commit();
 }
 
@@ -636,18 +680,9 @@ std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surve
 
 namespace {
 
-// Whether a row of a table of user items with this number exists and the
-// caller cannot see it.
-bool Hidden(TDb &db, const TUser &caller, const char *table, int id) {
-  auto st = db.Prepare(std::string("SELECT COALESCE(x.owner_id, 0), x.published, "
-                                   "COALESCE(u.company_id, 0) FROM ") +
-                       table + " x LEFT JOIN users u ON u.id = x.owner_id WHERE x.id = ?");
-  st.Bind(1, id);
-  if (!st.Step())
-    return false;
-  const std::int64_t owner = st.Integer(0), company = st.Integer(2);
-  return !(owner == 0 || owner == caller.id || caller.admin ||
-           (st.Integer(1) != 0 && company != 0 && company == caller.companyId));
+// Whether a row of the table exists and the caller cannot see it.
+bool Hidden(TDb &db, const TUser &caller, engine::TItemKind kind, int id) {
+  return engine::Sight(&db, kind, id, ViewerOf(caller)) == engine::TSight::Hidden;
 }
 
 template <class F>
@@ -668,17 +703,17 @@ void EachNumber(const std::string &list, F &&f) {
 } // namespace
 
 void CheckStationNumber(TDb &db, const TUser &caller, int id) {
-  if (Hidden(db, caller, "stations", id))
+  if (Hidden(db, caller, engine::TItemKind::Station, id))
     throw EItemRefused("there is no station " + std::to_string(id));
 }
 
 void CheckAudienceNumber(TDb &db, const TUser &caller, int id) {
-  if (Hidden(db, caller, "audiences", id))
+  if (Hidden(db, caller, engine::TItemKind::Audience, id))
     throw EItemRefused("the audience " + std::to_string(id) + " does not exist");
 }
 
 void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id) {
-  if (Hidden(db, caller, "daypart_groups", id))
+  if (Hidden(db, caller, engine::TItemKind::DayPartGroup, id))
     throw EItemRefused("there is no day-part group " + std::to_string(id));
 }
 
@@ -794,6 +829,8 @@ void CheckSetMembers(TDb &db, const TUser &user, const std::string &type,
                      const std::string &members) {
   const bool stations = type == "STATIONSET";
   const char *table = stations ? "stations" : "audiences";
+  const engine::TItemKind kind =
+      stations ? engine::TItemKind::Station : engine::TItemKind::Audience;
   const std::string what = stations ? "station" : "audience";
   std::set<std::string> seen;
   auto st = db.Prepare(std::string("SELECT id FROM ") + table + " WHERE guid = ?");
@@ -810,7 +847,7 @@ void CheckSetMembers(TDb &db, const TUser &user, const std::string &type,
       throw EItemRefused("the set names the " + what + " \"" + m + "\" more than once");
     st.Reset();
     st.Bind(1, m);
-    if (!st.Step() || Hidden(db, user, table, static_cast<int>(st.Integer(0))))
+    if (!st.Step() || Hidden(db, user, kind, static_cast<int>(st.Integer(0))))
       throw EItemRefused("the set names \"" + m + "\", which is no " + what + " you can see");
   }
 }

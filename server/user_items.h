@@ -7,6 +7,7 @@
 // server/list_texts.h. Every change runs in one transaction. Refusals throw
 // EItemRefused with a message for the user.
 
+#include "server/engine/visibility.h"
 #include "server/store.h"
 #include "server/users.h"
 
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tavro::server {
 
@@ -38,6 +40,11 @@ struct TItemLimits {
 };
 
 using TSegments = std::array<int, 14>;
+
+/// The caller as the engine's visibility rule sees them.
+inline engine::TViewer ViewerOf(const TUser &caller) {
+  return {caller.id, caller.companyId, caller.admin};
+}
 
 // Audiences
 void AddAudience(TDb &db, const TUser &caller, const std::string &selection,
@@ -75,9 +82,23 @@ std::string StationCompetitors(TDb &db, const TUser &caller, int stationId, bool
 std::string PostcodeStations(TDb &db, int postcodeId);
 std::string StationPostcodes(TDb &db, const std::string &industryCode);
 std::string MajorPostcodeStations(TDb &db, const std::string &majorCode);
+/// Notes on a station are kept per company: the users of one company read
+/// and write one note, their company's (a user of no company has their
+/// own); nobody reads another company's. An empty text removes the note.
 std::string StationNotes(TDb &db, const TUser &caller, int stationId);
-/// Notes are shared by everyone who sees the station.
 void SetStationNotes(TDb &db, const TUser &caller, int stationId, const std::string &notes);
+/// Notes on survey stations kept from before notes were per company, whose
+/// writer is not known: nobody reads them until an administrator gives one
+/// to a company (added below that company's own note, if it has one).
+struct THeldNote {
+  int station = 0;
+  std::string stationName, notes;
+};
+std::vector<THeldNote> HeldNotes(TDb &db);
+/// Throws EItemRefused when the station holds no note or the company does
+/// not exist.
+void GiveHeldNotes(TDb &db, int stationId, const std::string &company);
+
 std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surveyId);
 
 // Numbers of stations and audiences in analysis requests: a number of

@@ -228,7 +228,9 @@ void SetUserDisabled(TDb &db, const std::string &name, bool disabled) {
 void DeleteUser(TDb &db, const std::string &name) {
   TTransaction tx(db);
   const std::int64_t id = UserIdByName(db, name);
-  // Items and sessions go with the user (ON DELETE CASCADE).
+  // Items and sessions go with the user (ON DELETE CASCADE); so do the
+  // station notes of a user of no company, which were theirs alone.
+  db.Prepare("DELETE FROM station_notes WHERE holder = ?").Bind(1, -id).Run();
   db.Prepare("DELETE FROM users WHERE id = ?").Bind(1, id).Run();
   tx.Commit();
 }

@@ -1,5 +1,9 @@
 #include "server/xml_bounds.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 namespace tavro::server {
 
 namespace {
@@ -8,9 +12,99 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsNameEnd(char c) { return IsSpace(c) || c == '>' || c == '/' || c == '='; }
 
+// Whether XML 1.0 allows the character in a document.
+bool IsXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The character a UTF-8 sequence at b[i] encodes and its length; length 0
+// for a sequence that is not UTF-8 (overlong forms and surrogates included).
+std::pair<std::uint32_t, std::size_t> DecodeUtf8(std::string_view b, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(b[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80)
+    return {lead, 1};
+  std::size_t len = 0;
+  std::uint32_t c = 0, least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    len = 2, c = lead & 0x1Fu, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3, c = lead & 0x0Fu, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4, c = lead & 0x07u, least = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (i + len > b.size())
+    return {0, 0};
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80)
+      return {0, 0};
+    c = (c << 6) | (byte(i + k) & 0x3Fu);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    return {0, 0};
+  return {c, len};
+}
+
+// The character a reference "&#...;" at b[i] names; nothing when it is no
+// number reference or its number is out of range.
+std::optional<std::uint32_t> NumberReference(std::string_view b, std::size_t i, std::size_t &end) {
+  std::size_t k = i + 2;
+  const bool hex = k < b.size() && (b[k] == 'x' || b[k] == 'X');
+  if (hex)
+    ++k;
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (; k < b.size() && b[k] != ';'; ++k, ++digits) {
+    const char c = b[k];
+    int d = -1;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    if (d < 0 || digits > 8)
+      return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+  }
+  end = k;
+  if (digits == 0 || k >= b.size() || value > 0x10FFFF)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 } // namespace
 
+std::optional<std::string> CheckXmlText(std::string_view b) {
+  for (std::size_t i = 0; i < b.size();) {
+    if (b[i] == '&' && i + 1 < b.size() && b[i + 1] == '#') {
+      std::size_t end = i;
+      const auto c = NumberReference(b, i, end);
+      if (!c || !IsXmlChar(*c))
+        return "the request holds the character reference \"" +
+               std::string(b.substr(i, std::min<std::size_t>(end - i + 1, 16))) +
+               "\", which names no character a text may hold";
+      i = end + 1;
+      continue;
+    }
+    const auto [c, len] = DecodeUtf8(b, i);
+    if (len == 0)
+      return "the request holds bytes that are not UTF-8 text (at byte " + std::to_string(i) +
+             "); send text as UTF-8";
+    if (!IsXmlChar(c))
+      return "the request holds the control character " + std::to_string(c) + " (at byte " +
+             std::to_string(i) + "), which no text may hold";
+    i += len;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> CheckXmlBounds(std::string_view b, const TXmlBounds &bounds) {
+  if (auto bad = CheckXmlText(b))
+    return bad;
   const std::size_t n = b.size();
   long long elements = 0, namespaces = 0;
   int depth = 0;

@@ -7,6 +7,13 @@
 // comments, CDATA and processing instructions are skipped, quoted attribute
 // values may hold any character, and document type declarations are
 // refused outright (a SOAP message never has one).
+//
+// The same pass refuses text no XML document may hold, before anything of
+// it can be stored: bytes that are not UTF-8 (overlong forms and encoded
+// surrogates included), control characters other than tab and line ends,
+// and character references to any of these (such as "&#xD800;"). Stored,
+// such a name would make every list that shows it unreadable to the
+// analysers of the owner's colleagues.
 
 #include <optional>
 #include <string>
@@ -26,5 +33,9 @@ struct TXmlBounds {
 /// caller ("the request has 40000 namespace declarations; at most 32 are
 /// accepted").
 std::optional<std::string> CheckXmlBounds(std::string_view body, const TXmlBounds &bounds = {});
+
+/// Nothing when every character of the body, written out or referred to by
+/// number, is one an XML text may hold; else what is wrong.
+std::optional<std::string> CheckXmlText(std::string_view body);
 
 } // namespace tavro::server

@@ -18,10 +18,13 @@ struct TAudienceRecord {
   std::string guid, name, selstring;
 };
 
-/// A stored audience by number; 0 or less means all respondents.
-TAudienceRecord AudienceById(TDb *db, int id) {
+/// A stored audience by number, when the viewer may see it; 0 or less
+/// means all respondents.
+TAudienceRecord AudienceById(TDb *db, const TViewer &viewer, int id) {
   if (id <= 0)
     return {"", "All Respondents", ""};
+  if (!ItemVisible(db, TItemKind::Audience, id, viewer))
+    throw ERequestError("the audience " + std::to_string(id) + " does not exist");
   TQuery q(db, "SELECT guid, name, selstring FROM audiences WHERE id = ?");
   q.Bind(1, id);
   if (!q.Step())
@@ -30,7 +33,7 @@ TAudienceRecord AudienceById(TDb *db, int id) {
 }
 
 const TStation &StationById(const TContext &cx, int id, const std::string &what) {
-  const TStation *s = cx.cat.StationById(id);
+  const TStation *s = cx.StationById(id);
   if (!s)
     throw ERequestError(what + " " + std::to_string(id) + " does not exist");
   return *s;
@@ -55,10 +58,10 @@ std::string HourLabel(int hour) {
 
 } // namespace
 
-std::string PreferenceReport(const TSurveyModel &model, TDb *db, int tsaStation, int surveyId,
-                             int audienceId, int which, int firstPreference, int secondPreference,
-                             int showType) {
-  TContext cx(model, db);
+std::string PreferenceReport(const TSurveyModel &model, TDb *db, const TViewer &viewer,
+                             int tsaStation, int surveyId, int audienceId, int which,
+                             int firstPreference, int secondPreference, int showType) {
+  TContext cx(model, db, viewer);
   if (which < 1 || which > 3)
     throw ERequestError("the preference " + std::to_string(which) + " is not 1, 2 or 3");
   if (showType < 0 || showType > 2)
@@ -75,7 +78,7 @@ std::string PreferenceReport(const TSurveyModel &model, TDb *db, int tsaStation,
   if (secondPreference >= 0)
     StationById(cx, secondPreference, "the second preference station");
   auto area = (tsa && !tsa->national) ? AreaFlags(cx, tsa) : std::vector<std::uint8_t>{};
-  TAudienceRecord aud = AudienceById(db, audienceId);
+  TAudienceRecord aud = AudienceById(db, viewer, audienceId);
   TMask scope = TMask(1) << survey;
   const auto audience =
       CachedAudience(cx, aud.selstring, "the audience \"" + aud.name + "\"", scope);
@@ -113,9 +116,10 @@ std::string PreferenceReport(const TSurveyModel &model, TDb *db, int tsaStation,
   return out;
 }
 
-std::string SwitchingReport(const TSurveyModel &model, TDb *db, int surveyId, int stationId,
-                            int audienceId, int weekday, const std::string &reportingStations) {
-  TContext cx(model, db);
+std::string SwitchingReport(const TSurveyModel &model, TDb *db, const TViewer &viewer, int surveyId,
+                            int stationId, int audienceId, int weekday,
+                            const std::string &reportingStations) {
+  TContext cx(model, db, viewer);
   if (weekday < 1 || weekday > 7)
     throw ERequestError("the weekday " + std::to_string(weekday) +
                         " is not 1 (Monday) to 7 (Sunday)");
@@ -137,7 +141,7 @@ std::string SwitchingReport(const TSurveyModel &model, TDb *db, int surveyId, in
     }
   }
   ChargeCells(24 * (3 + 2 * others.size()), "the switching report");
-  TAudienceRecord aud = AudienceById(db, audienceId);
+  TAudienceRecord aud = AudienceById(db, viewer, audienceId);
   const auto audience =
       CachedAudience(cx, aud.selstring, "the audience \"" + aud.name + "\"", TMask(1) << survey);
   const std::vector<TPart> &parts = audience->parts;
@@ -225,8 +229,9 @@ std::string SwitchingReport(const TSurveyModel &model, TDb *db, int surveyId, in
   return out;
 }
 
-std::string Diaries(const TSurveyModel &model, TDb *db, const TDiaryRequest &rq) {
-  TContext cx(model, db);
+std::string Diaries(const TSurveyModel &model, TDb *db, const TViewer &viewer,
+                    const TDiaryRequest &rq) {
+  TContext cx(model, db, viewer);
   SurveyIndexOrFail(model, rq.surveyId);
   if (rq.numSurveys != 1 && rq.numSurveys != 2 && rq.numSurveys != 4)
     throw ERequestError("numSurveys " + std::to_string(rq.numSurveys) + " is not 1, 2 or 4");
@@ -342,11 +347,12 @@ std::string Diaries(const TSurveyModel &model, TDb *db, const TDiaryRequest &rq)
   return out;
 }
 
-TDataRequest FromV1(TDb *db, const TDataRequestV1 &v1) {
-  const std::shared_ptr<const TCatalog> current = TCatalog::Current(db);
-  const TCatalog &cat = *current;
+TDataRequest FromV1(const TSurveyModel &model, TDb *db, const TViewer &viewer,
+                    const TDataRequestV1 &v1) {
+  const TContext cx(model, db, viewer);
+  const TCatalog &cat = cx.cat;
   auto stationElement = [&](int id, const std::string &what) -> std::string {
-    const TStation *s = cat.StationById(id);
+    const TStation *s = cx.StationById(id);
     if (!s)
       throw ERequestError(what + " " + std::to_string(id) + " does not exist");
     return "<STATION INDUSTRYCODE=\"" + s->industryCode + "\" GUID=\"" + s->guid +
@@ -362,7 +368,7 @@ TDataRequest FromV1(TDb *db, const TDataRequestV1 &v1) {
     return id < 0 ? std::string() : stationElement(id, what);
   };
   auto audienceElement = [&](int id) {
-    TAudienceRecord a = AudienceById(db, id);
+    TAudienceRecord a = AudienceById(db, viewer, id);
     return "<DEMOGRAPHIC GUID=\"" + a.guid + "\" NAME=\"" + a.name + "\" SELSTRING=\"" +
            a.selstring + "\"/>";
   };
@@ -406,6 +412,10 @@ TDataRequest FromV1(TDb *db, const TDataRequestV1 &v1) {
       rq.sDemographics += audienceElement(id);
     rq.sDemographics += "</DEMOGRAPHICLIST>";
   }
+  if (v1.selectedDayPartGroup > 0 &&
+      !ItemVisible(db, TItemKind::DayPartGroup, v1.selectedDayPartGroup, viewer))
+    throw ERequestError("the day part group " + std::to_string(v1.selectedDayPartGroup) +
+                        " does not exist");
   if (v1.selectedDayPartGroup > 0) {
     static const char *names[14] = {
         "MONDAYSTART",   "MONDAYEND",     "TUESDAYSTART", "TUESDAYEND",  "WEDNESDAYSTART",

@@ -95,6 +95,7 @@ TCatalog TCatalog::Load(TDb *db) {
       s.airtime = q.Integer(6) != 0;
       s.periodicity = static_cast<int>(q.Integer(7));
       s.noLongerReporting = q.Integer(8) != 0;
+      s.owned = q.Integer(10) != 0;
       std::string makeup = q.Text(9);
       s.isCombination = !makeup.empty();
       if (s.isCombination)
@@ -139,13 +140,16 @@ TCatalog TCatalog::Load(TDb *db) {
         it->second.answers.emplace_back(static_cast<int>(a.Integer(1)), a.Text(2));
   }
   {
-    TQuery q(db, "SELECT id, guid, name, group_id, segments FROM dayparts ORDER BY group_id, id");
+    TQuery q(db, "SELECT d.id, d.guid, d.name, d.group_id, d.segments, g.owner_id IS NOT NULL "
+                 "FROM dayparts d JOIN daypart_groups g ON g.id = d.group_id "
+                 "ORDER BY d.group_id, d.id");
     while (q.Step()) {
       TDayPart d;
       d.id = static_cast<int>(q.Integer(0));
       d.guid = q.Text(1);
       d.name = q.Text(2);
       d.groupId = static_cast<int>(q.Integer(3));
+      d.owned = q.Integer(5) != 0;
       d.segments.fill(-1);
       std::stringstream ss(q.Text(4));
       std::string f;

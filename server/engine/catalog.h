@@ -31,6 +31,7 @@ struct TStation {
   int periodicity = 1;
   bool noLongerReporting = false;
   bool isCombination = false; // a user's combination station
+  bool owned = false;         // a user's item: seen only as visibility.h allows
   std::vector<int> includes;  // stations whose listening it counts
   std::vector<int> excludes;  // listeners to these are not counted
   double spotRate = 0;        // price of a 30-second spot; 0 when none is sold
@@ -48,6 +49,7 @@ struct TDayPart {
   std::string guid;
   std::string name;
   int groupId = 0;
+  bool owned = false;             // of a user's group: seen only as visibility.h allows
   std::array<int, 14> segments{}; // start, end per day, Monday first; -1 none
 };
 

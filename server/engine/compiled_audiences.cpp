@@ -9,10 +9,41 @@ std::size_t TCompiledAudience::Bytes() const {
   return n;
 }
 
+namespace {
+
+// The users' stations and day parts a selection names.
+std::vector<std::pair<TItemKind, std::string>>
+OwnedItems(const TContext &cx, const std::string &selstring, const std::string &what) {
+  std::vector<std::pair<TItemKind, std::string>> out;
+  for (const TOrPart &part : ParseSelection(selstring, what).parts)
+    for (const TCondition &c : part.conditions) {
+      if (c.question == kQStation || c.question == kQNotStation) {
+        const TStation *s = cx.cat.StationByGuid(c.guid);
+        if (s && s->owned)
+          out.emplace_back(TItemKind::Station, c.guid);
+      } else if (c.question == kQDayPartMarker) {
+        const TDayPart *d = cx.cat.DayPartByGuid(c.guid);
+        if (d && d->owned)
+          out.emplace_back(TItemKind::DayPart, c.guid);
+      }
+    }
+  return out;
+}
+
+bool SeesAll(const TContext &cx, const TCompiledAudience &a) {
+  for (const auto &[kind, guid] : a.ownedItems)
+    if (kind == TItemKind::Station ? !cx.StationByGuid(guid) : !cx.DayPartByGuid(guid))
+      return false;
+  return true;
+}
+
+} // namespace
+
 TCompiledAudience CompileAudience(const TContext &cx, const std::string &selstring,
                                   const std::string &what, TMask scope) {
   TCompiledAudience a;
   a.parts = AudienceParts(cx, selstring, what, scope);
+  a.ownedItems = OwnedItems(cx, selstring, what);
   a.anyOk.assign(cx.m.RespondentCount(), 0);
   for (const TPart &p : a.parts) {
     a.limitsListening |= !p.events.CountsAll();
@@ -30,14 +61,23 @@ std::shared_ptr<const TCompiledAudience> TCompiledAudiences::Get(const TContext 
   key.push_back('\0');
   key.append(reinterpret_cast<const char *>(&scope), sizeof scope);
   key.append(reinterpret_cast<const char *>(&cx.cat.compileKey), sizeof cx.cat.compileKey);
+  std::shared_ptr<const TCompiledAudience> found;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (auto it = m_byKey.find(key); it != m_byKey.end()) {
       m_entries.splice(m_entries.begin(), m_entries, it->second);
       ++m_hits;
-      return it->second->audience;
+      found = it->second->audience;
+    } else {
+      ++m_misses;
     }
-    ++m_misses;
+  }
+  // Outside the lock: seeing an owned item reads the store.
+  if (found) {
+    if (SeesAll(cx, *found))
+      return found;
+    // Compiling for this viewer throws the error of the item they may not see.
+    return std::make_shared<const TCompiledAudience>(CompileAudience(cx, selstring, what, scope));
   }
   // Compiled outside the lock: other requests go on meanwhile. Two requests
   // missing the same audience at once both compile it; the later one's

@@ -14,7 +14,10 @@
 // faulty audience throws its error on every request.
 //
 // Used by report.cpp (audience breakdowns) and analyses.cpp (the further
-// analyses' audiences). Thread-safe; entries are immutable once made and
+// analyses' audiences). An entry that names users' stations or day parts
+// is handed to a request only when the request's user may see each of them
+// (visibility.h); otherwise the audience is compiled for that user, which
+// refuses what they may not see. Thread-safe; entries are immutable once made and
 // shared, and the least recently used are dropped beyond a byte budget.
 
 #include "server/engine/filters.h"
@@ -35,6 +38,9 @@ struct TCompiledAudience {
   std::vector<TPart> parts;        // prepared (TPart::Prepare), at least one
   std::vector<std::uint8_t> anyOk; // per respondent: admitted by some part
   bool limitsListening = false;    // some part limits the listening counted
+  /// Users' stations and day parts the selection names (by GUID): a later
+  /// request finds the entry only when its own user may see them all.
+  std::vector<std::pair<TItemKind, std::string>> ownedItems;
 
   std::size_t Bytes() const;
 };

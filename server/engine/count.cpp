@@ -345,30 +345,13 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
   }
 }
 
-/// The or-part counting what both parts count: respondents both admit,
-/// listening both count.
-TPart BothParts(const TPart &a, const TPart &b) {
-  TPart c;
-  c.respondentOk.resize(a.respondentOk.size());
-  // Through raw pointers: a byte stored through the vector's own may alias
-  // its size, which keeps the compiler from vector instructions.
-  const std::uint8_t *x = a.respondentOk.data(), *y = b.respondentOk.data();
-  std::uint8_t *both = c.respondentOk.data();
-  for (std::size_t r = 0, n = c.respondentOk.size(); r < n; ++r)
-    both[r] = x[r] & y[r];
-  for (std::size_t d = 0; d < kDays; ++d)
-    c.events.segments[d] = a.events.segments[d] & b.events.segments[d];
-  for (std::size_t v = 0; v < 256; ++v) {
-    c.events.place[v] = a.events.place[v] && b.events.place[v];
-    c.events.platform[v] = a.events.platform[v] && b.events.platform[v];
-  }
-  c.Prepare();
-  return c;
-}
-
 /// The or-parts of "request and audience": every pair of their parts.
 std::vector<TPart> PartsOfBoth(const std::vector<TPart> &request,
                                const std::vector<TPart> &audience) {
+  if (request.size() * audience.size() > kMaxCombinedParts)
+    throw ERequestError("the selection's alternatives and an audience's combine into more than " +
+                        std::to_string(kMaxCombinedParts) +
+                        " parts; ask for fewer alternatives (\"or\")");
   std::vector<TPart> both;
   for (const TPart &p : request)
     for (const TPart &q : audience)

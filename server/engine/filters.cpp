@@ -1,6 +1,9 @@
 #include "server/engine/filters.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 namespace tavro::engine {
 
@@ -139,7 +142,7 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       break; // the surveys of the report, taken out beforehand
     case kQStation:
     case kQNotStation: {
-      const TStation *st = cx.cat.StationByGuid(c.guid);
+      const TStation *st = cx.StationByGuid(c.guid);
       if (!st)
         throw ERequestError(what + " names the station GUID \"" + c.guid +
                             "\" which this service does not know");
@@ -149,7 +152,7 @@ TPart CompilePart(const TContext &cx, const TOrPart &part, const std::string &wh
       break;
     }
     case kQDayPartMarker: {
-      const TDayPart *dp = cx.cat.DayPartByGuid(c.guid);
+      const TDayPart *dp = cx.DayPartByGuid(c.guid);
       if (!dp)
         throw ERequestError(what + " names the day part GUID \"" + c.guid +
                             "\" which this service does not know");
@@ -249,16 +252,141 @@ bool InArea(const TSurveyModel &m, const std::vector<std::uint8_t> &area, std::s
 
 /// The or-parts of an audience's selection string, compiled for the
 /// surveys in scope.
+namespace {
+
+// A digest of bytes for grouping parts; equal parts have equal digests, and
+// parts with equal digests are compared whole before they are merged.
+std::size_t Digest(const void *data, std::size_t size, std::size_t seed) {
+  return std::hash<std::string_view>{}(std::string_view(static_cast<const char *>(data), size)) ^
+         (seed * 0x9E3779B97F4A7C15ull);
+}
+
+std::size_t EventsDigest(const TEventFilter &e, bool withSegments) {
+  std::size_t h =
+      Digest(e.place.data(), e.place.size(), 1) ^ Digest(e.platform.data(), e.platform.size(), 2);
+  if (withSegments)
+    for (const auto &d : e.segments)
+      h = h * 31 + std::hash<std::bitset<kSegments>>{}(d);
+  return h;
+}
+
+// One pass: parts that `same` finds alike (within their digest's group)
+// are joined into the first of them by `join`.
+template <class Key, class Same, class Join>
+std::vector<TPart> MergePass(std::vector<TPart> parts, Key key, Same same, Join join) {
+  std::vector<TPart> out;
+  std::unordered_multimap<std::size_t, std::size_t> byDigest;
+  for (TPart &p : parts) {
+    const std::size_t d = key(p);
+    bool joined = false;
+    for (auto [it, end] = byDigest.equal_range(d); it != end && !joined; ++it)
+      if (same(out[it->second], p)) {
+        join(out[it->second], p);
+        joined = true;
+      }
+    if (!joined) {
+      byDigest.emplace(d, out.size());
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<TPart> MergeAlternatives(std::vector<TPart> parts) {
+  if (parts.size() < 2)
+    return parts;
+  // The same listening: admit the respondents of either.
+  parts = MergePass(
+      std::move(parts), [](const TPart &p) { return EventsDigest(p.events, true); },
+      [](const TPart &a, const TPart &b) { return a.events == b.events; },
+      [](TPart &into, const TPart &p) {
+        for (std::size_t r = 0; r < into.respondentOk.size(); ++r)
+          into.respondentOk[r] |= p.respondentOk[r];
+      });
+  // The same respondents, places and platforms: count the segments of either.
+  return MergePass(
+      std::move(parts),
+      [](const TPart &p) {
+        return EventsDigest(p.events, false) ^
+               Digest(p.respondentOk.data(), p.respondentOk.size(), 3);
+      },
+      [](const TPart &a, const TPart &b) {
+        return a.events.place == b.events.place && a.events.platform == b.events.platform &&
+               a.respondentOk == b.respondentOk;
+      },
+      [](TPart &into, const TPart &p) {
+        for (int d = 0; d < kDays; ++d)
+          into.events.segments[static_cast<std::size_t>(d)] |=
+              p.events.segments[static_cast<std::size_t>(d)];
+      });
+}
+
+TPart BothParts(const TPart &a, const TPart &b) {
+  TPart c;
+  c.respondentOk.resize(a.respondentOk.size());
+  // Through raw pointers: a byte stored through the vector's own may alias
+  // its size, which keeps the compiler from vector instructions.
+  const std::uint8_t *x = a.respondentOk.data(), *y = b.respondentOk.data();
+  std::uint8_t *both = c.respondentOk.data();
+  for (std::size_t r = 0, n = c.respondentOk.size(); r < n; ++r)
+    both[r] = x[r] & y[r];
+  for (std::size_t d = 0; d < kDays; ++d)
+    c.events.segments[d] = a.events.segments[d] & b.events.segments[d];
+  for (std::size_t v = 0; v < 256; ++v) {
+    c.events.place[v] = a.events.place[v] && b.events.place[v];
+    c.events.platform[v] = a.events.platform[v] && b.events.platform[v];
+  }
+  c.Prepare();
+  return c;
+}
+
+std::vector<TPart> CombineFields(std::vector<std::vector<TPart>> fields, std::size_t maxParts) {
+  std::size_t combined = 1;
+  for (auto &f : fields) {
+    f = MergeAlternatives(std::move(f));
+    if (f.empty())
+      continue;
+    combined *= f.size();
+    if (combined > maxParts)
+      throw ERequestError("the selection's alternatives combine into more than " +
+                          std::to_string(maxParts) +
+                          " parts; ask for fewer alternatives (\"or\") in the audience, days "
+                          "and time bands together");
+  }
+  std::vector<TPart> acc;
+  for (auto &f : fields) {
+    if (f.empty())
+      continue;
+    if (acc.empty()) {
+      acc = std::move(f);
+      continue;
+    }
+    std::vector<TPart> next;
+    next.reserve(acc.size() * f.size());
+    for (const TPart &a : acc)
+      for (const TPart &b : f)
+        next.push_back(BothParts(a, b));
+    acc = std::move(next);
+  }
+  return acc;
+}
+
 std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstring,
                                  const std::string &what, TMask scope) {
   TSelection sel = ParseSelection(selstring, what);
   if (sel.empty())
     sel.parts.emplace_back();
+  if (sel.parts.size() > kMaxOrParts)
+    throw ERequestError(what + " has " + std::to_string(sel.parts.size()) +
+                        " alternatives; at most " + std::to_string(kMaxOrParts) + " are counted");
   std::vector<TPart> parts;
-  for (const auto &p : sel.parts) {
+  for (const auto &p : sel.parts)
     parts.push_back(CompilePart(cx, p, what, scope));
-    parts.back().Prepare();
-  }
+  parts = MergeAlternatives(std::move(parts));
+  for (TPart &p : parts)
+    p.Prepare();
   return parts;
 }
 

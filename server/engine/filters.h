@@ -12,6 +12,7 @@
 #include "server/engine/catalog.h"
 #include "server/engine/selection.h"
 #include "server/engine/survey_model.h"
+#include "server/engine/visibility.h"
 
 #include <array>
 #include <bitset>
@@ -91,17 +92,33 @@ std::array<int, 14> DayPartElementSegments(const TElement &e);
 // ---------------------------------------------------------------------------
 // Request context
 
+/// What one request reads: the model, the store, the catalog as it is now,
+/// and the user it is answered for. Every station and day part a request
+/// names is looked up through it, so that another user's private item is
+/// answered as one this service does not know (visibility.h).
 struct TContext {
   const TSurveyModel &m;
   TDb *db;
   std::shared_ptr<const TCatalog> catalog;
   const TCatalog &cat;
-  TContext(const TSurveyModel &model, TDb *d)
-      : m(model), db(d), catalog(TCatalog::Current(d)), cat(*catalog) {}
+  TViewer viewer;
+  TContext(const TSurveyModel &model, TDb *d, const TViewer &v)
+      : m(model), db(d), catalog(TCatalog::Current(d)), cat(*catalog), viewer(v) {}
+
+  /// The station or day part, when it exists and the viewer may see it.
+  const TStation *StationByGuid(const std::string &guid) const {
+    return Seen(cat.StationByGuid(guid), TItemKind::Station);
+  }
+  const TStation *StationById(int id) const {
+    return Seen(cat.StationById(id), TItemKind::Station);
+  }
+  const TDayPart *DayPartByGuid(const std::string &guid) const {
+    return Seen(cat.DayPartByGuid(guid), TItemKind::DayPart);
+  }
 
   const TStation &Station(const TElement &e, const std::string &what) const {
     std::string guid = e.Attr("GUID");
-    const TStation *s = cat.StationByGuid(guid);
+    const TStation *s = StationByGuid(guid);
     if (!s)
       throw ERequestError(what + " names the station \"" + e.Attr("NAME") + "\" whose GUID \"" +
                           guid + "\" this service does not know");
@@ -112,6 +129,14 @@ struct TContext {
     if (el.empty())
       return nullptr;
     return &Station(el.front(), what);
+  }
+
+private:
+  template <class T>
+  const T *Seen(const T *item, TItemKind kind) const {
+    if (!item || !item->owned || viewer.admin)
+      return item;
+    return ItemVisible(db, kind, item->id, viewer) ? item : nullptr;
   }
 };
 
@@ -164,8 +189,35 @@ int ParseInt(const std::string &s, const std::string &what);
 std::vector<std::uint8_t> AreaFlags(const TContext &cx, const TStation *station);
 bool InArea(const TSurveyModel &m, const std::vector<std::uint8_t> &area, std::size_t r);
 
+/// Bounds of a request's selections: the or-parts it names in all its
+/// fields, and the parts its fields may combine into (see CombineFields).
+constexpr std::size_t kMaxOrParts = 2000;
+constexpr std::size_t kMaxCombinedParts = 256;
+
+/// One field's or-parts as fewer parts counting the same: parts with the
+/// same listening filter become one admitting the respondents of each, and
+/// parts admitting the same respondents whose filters differ only in their
+/// segments become one counting the segments of each. An audience of a
+/// hundred age groups is one part.
+std::vector<TPart> MergeAlternatives(std::vector<TPart> parts);
+
+/// The part counting what both parts count: respondents both admit,
+/// listening both count (prepared).
+TPart BothParts(const TPart &a, const TPart &b);
+
+/// The parts of several fields, each an or-list of compiled parts, that all
+/// hold (an audience, and days, and time bands ...): each field's parts are
+/// merged (MergeAlternatives), then every field's parts meet every other's,
+/// so "or" within a field costs as many parts as it has, and only fields
+/// whose alternatives differ in both respondents and listening multiply.
+/// ERequestError when that would pass `maxParts`. Parts of more than one
+/// field come prepared; a lone field's are not.
+std::vector<TPart> CombineFields(std::vector<std::vector<TPart>> fields,
+                                 std::size_t maxParts = kMaxCombinedParts);
+
 /// The or-parts of an audience's selection string, compiled for the
-/// surveys in scope (one part admitting everyone for an empty string).
+/// surveys in scope (one part admitting everyone for an empty string), its
+/// alternatives merged (MergeAlternatives).
 std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstring,
                                  const std::string &what, TMask scope);
 /// Whether every part counts the same listening (they may differ in whom

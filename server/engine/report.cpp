@@ -191,8 +191,8 @@ public:
   void ReadReportingStation();
   void ReadPeriod();
   TSelection ReadSurveys();
-  TSelection Narrowed(TSelection sel) const;
-  void CompileParts(const TSelection &sel);
+  std::vector<TSelection> Narrowed(TSelection sel) const;
+  void CompileParts(const std::vector<TSelection> &fields);
   void ReadListeners();
   void ReadStationList();
   void BuildBreakdowns();
@@ -305,18 +305,29 @@ TSelection TEvaluator::ReadSurveys() {
   return search;
 }
 
-// `sel` narrowed by the audience, day and time band conditions, the place,
-// the platform and the awareness and preference stations; at least one
-// part.
-TSelection TEvaluator::Narrowed(TSelection sel) const {
+// The fields that all hold: `sel`, the audience, day and time band
+// conditions, the place, the platform and the awareness and preference
+// stations; each an or-list of parts, empty ones left out.
+std::vector<TSelection> TEvaluator::Narrowed(TSelection sel) const {
+  std::vector<TSelection> fields;
+  std::size_t orParts = 0;
+  const auto add = [&](TSelection field) {
+    orParts += field.parts.size();
+    if (orParts > kMaxOrParts)
+      throw ERequestError("the request's selections have more than " + std::to_string(kMaxOrParts) +
+                          " alternatives in all");
+    if (!field.empty())
+      fields.push_back(std::move(field));
+  };
+  add(std::move(sel));
   {
     auto aud = ReadElements(m_rq.sSelectDemographic, "DEMOGRAPHIC", "the audience");
     if (!aud.empty())
-      sel = Conjoin(sel, ParseSelection(aud.front().LastAttr("SELSTRING"),
-                                        "the audience \"" + aud.front().AudienceName() + "\""));
+      add(ParseSelection(aud.front().LastAttr("SELSTRING"),
+                         "the audience \"" + aud.front().AudienceName() + "\""));
   }
-  sel = Conjoin(sel, ParseSelection(m_rq.sSelectDay, "the day of week"));
-  sel = Conjoin(sel, ParseSelection(m_rq.sSelectTimeBand, "the time band"));
+  add(ParseSelection(m_rq.sSelectDay, "the day of week"));
+  add(ParseSelection(m_rq.sSelectTimeBand, "the time band"));
   if (m_rq.iWhere < 0 || m_rq.iWhere > 4)
     throw ERequestError("iWhere " + std::to_string(m_rq.iWhere) +
                         " is not a listening place (0 to 4)");
@@ -325,12 +336,10 @@ TSelection TEvaluator::Narrowed(TSelection sel) const {
                         " is not a platform (0 to 7)");
   if (m_rq.iWhere > 0) {
     static const int placeCode[5] = {0, 1, 2, 4, 8};
-    sel = Conjoin(
-        sel, ParseSelection("-5," + std::to_string(placeCode[m_rq.iWhere]) + ",0,0,0,~", "iWhere"));
+    add(ParseSelection("-5," + std::to_string(placeCode[m_rq.iWhere]) + ",0,0,0,~", "iWhere"));
   }
   if (m_rq.iPlatform > 0)
-    sel = Conjoin(
-        sel, ParseSelection("-11," + std::to_string(m_rq.iPlatform) + ",0,0,0,~", "iPlatform"));
+    add(ParseSelection("-11," + std::to_string(m_rq.iPlatform) + ",0,0,0,~", "iPlatform"));
   // Awareness and preferences are answers whose codes are station numbers.
   const std::pair<const std::string *, int> stationAnswers[] = {
       {&m_rq.sAwareStation, kQAwarenessAnswers},
@@ -348,17 +357,26 @@ TSelection TEvaluator::Narrowed(TSelection sel) const {
     std::string cond = std::to_string(question) + ",0,0,0,7,";
     for (int id : st->includes)
       cond += std::to_string(id) + ",";
-    sel = Conjoin(sel, ParseSelection(cond + "~", "the station filter"));
+    add(ParseSelection(cond + "~", "the station filter"));
   }
-  if (sel.empty())
-    sel.parts.emplace_back();
-  return sel;
+  return fields;
 }
 
 // The parts of the selection made ready for counting, limited to the
 // selected day part of the chosen group when there is one.
-void TEvaluator::CompileParts(const TSelection &sel) {
+void TEvaluator::CompileParts(const std::vector<TSelection> &fields) {
   m_groupParts = ReadElements(m_rq.selectedDayPartGroup, "DAYPART", "the day part group");
+  // Each field's alternatives are compiled on their own and merged before
+  // the fields meet (CombineFields): "or" within a field never multiplies.
+  std::vector<std::vector<TPart>> compiled;
+  for (const TSelection &field : fields) {
+    compiled.emplace_back();
+    for (const auto &p : field.parts)
+      compiled.back().push_back(CompilePart(m_cx, p, "the selection", m_scope));
+  }
+  m_sp.parts = CombineFields(std::move(compiled));
+  if (m_sp.parts.empty())
+    m_sp.parts.push_back(CompilePart(m_cx, TOrPart{}, "the selection", m_scope));
   if (!m_rq.selectedDayParts.empty()) {
     int pos = ParseInt(m_rq.selectedDayParts, "selectedDayParts");
     if (pos < 0 || static_cast<std::size_t>(pos) >= m_groupParts.size())
@@ -366,15 +384,9 @@ void TEvaluator::CompileParts(const TSelection &sel) {
                           " is not a position in the day part group");
     auto segs =
         DayPartSegments(DayPartElementSegments(m_groupParts[static_cast<std::size_t>(pos)]));
-    for (const auto &p : sel.parts) {
-      TPart c = CompilePart(m_cx, p, "the selection", m_scope);
+    for (TPart &c : m_sp.parts)
       for (int d = 0; d < kDays; ++d)
         c.events.segments[static_cast<std::size_t>(d)] &= segs[static_cast<std::size_t>(d)];
-      m_sp.parts.push_back(std::move(c));
-    }
-  } else {
-    for (const auto &p : sel.parts)
-      m_sp.parts.push_back(CompilePart(m_cx, p, "the selection", m_scope));
   }
 
   for (TPart &p : m_sp.parts)
@@ -876,8 +888,9 @@ double ExtendedReach(const TCellValues &c, int weeks) {
 
 } // namespace
 
-std::string GetDataV5(const TSurveyModel &model, TDb *db, const TDataRequest &rq) {
-  TContext cx(model, db);
+std::string GetDataV5(const TSurveyModel &model, TDb *db, const TViewer &viewer,
+                      const TDataRequest &rq) {
+  TContext cx(model, db, viewer);
   std::vector<int> wanted;
   for (int k = 0; k < kMeasureCount; ++k)
     if (rq.measures[static_cast<std::size_t>(k)])

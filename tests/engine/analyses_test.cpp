@@ -43,8 +43,8 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
            {1, 0, 1, -1, -1, 2, "1"},
        }) {
     SCOPED_TRACE(c.base);
-    std::string text = PreferenceReport(*s_model, s_db->Handle(), c.tsa, 44, c.audience, c.which,
-                                        c.first, c.second, c.show);
+    std::string text = PreferenceReport(*s_model, s_db->Handle(), TViewer::Bureau(), c.tsa, 44,
+                                        c.audience, c.which, c.first, c.second, c.show);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '~');
     auto records = Split(text.substr(0, text.size() - 1), "~");
@@ -88,7 +88,8 @@ TEST_F(AnalysesTest, PreferenceRecordsInDescendingOrder) {
 
 TEST_F(AnalysesTest, SwitchingByHourAgainstSql) {
   // Station 2 on Saturdays for women, with stations 1 and 5 reported.
-  std::string text = SwitchingReport(*s_model, s_db->Handle(), 44, 2, 2, 6, "1,5,");
+  std::string text =
+      SwitchingReport(*s_model, s_db->Handle(), TViewer::Bureau(), 44, 2, 2, 6, "1,5,");
   auto lines = Split(text, "\r\n");
   ASSERT_EQ(lines.size(), 26u) << "heading, 24 hours and the empty rest after the last line end";
   EXPECT_EQ(lines.back(), "");
@@ -189,7 +190,7 @@ TEST(Switching, HandWorkedSaturday) {
   {
     TReadDb db(path);
     auto model = TSurveyModel::Load(db.Handle());
-    text = SwitchingReport(*model, db.Handle(), 44, 2, 0, 6, "1,5,");
+    text = SwitchingReport(*model, db.Handle(), TViewer::Bureau(), 44, 2, 0, 6, "1,5,");
   }
   std::filesystem::remove(path);
   auto lines = Split(text, "\r\n");
@@ -247,7 +248,7 @@ TEST_F(AnalysesTest, DiaryExtractFilters) {
            {sunday, "r.survey_id = 44 AND e.day = 6"},
        }) {
     SCOPED_TRACE(c.where);
-    std::string text = Diaries(*s_model, s_db->Handle(), c.rq);
+    std::string text = Diaries(*s_model, s_db->Handle(), TViewer::Bureau(), c.rq);
     auto lines = Split(text, "\r\n");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Respondent,Survey,Weight,Postcode,Station,Station Name,Day,Start,End,"
@@ -290,36 +291,37 @@ TEST_F(AnalysesTest, DataPumpRequestMatchesTheStandardReport) {
                      "SELSTRING=\"7,2,2,2,0,~\"/><DEMOGRAPHIC GUID=\"{A-3}\" NAME=\"Men or Young\" "
                      "SELSTRING=\"(7,1,1,1,0,~)#(6,15,15,34,5,~)\"/></DEMOGRAPHICLIST>";
   v5.indexAudience = "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
-  std::string got = GetDataV5(*s_model, s_db->Handle(), FromV1(s_db->Handle(), v1));
-  EXPECT_EQ(got, GetDataV5(*s_model, s_db->Handle(), v5));
+  std::string got = GetDataV5(*s_model, s_db->Handle(), TViewer::Bureau(),
+                              FromV1(*s_model, s_db->Handle(), TViewer::Bureau(), v1));
+  EXPECT_EQ(got, GetDataV5(*s_model, s_db->Handle(), TViewer::Bureau(), v5));
   EXPECT_NE(got.find("Adults 15+~"), std::string::npos);
   EXPECT_NE(got.find("Survey 4 - Reach~Survey 4 - Hours"), std::string::npos) << got.substr(0, 300);
 
   TDataRequestV1 bad = v1;
   bad.sDemographics = "1,99";
-  EXPECT_THROW(FromV1(s_db->Handle(), bad), ERequestError);
+  EXPECT_THROW(FromV1(*s_model, s_db->Handle(), TViewer::Bureau(), bad), ERequestError);
   bad = v1;
   bad.sSelectStation = "7777";
-  EXPECT_THROW(FromV1(s_db->Handle(), bad), ERequestError);
+  EXPECT_THROW(FromV1(*s_model, s_db->Handle(), TViewer::Bureau(), bad), ERequestError);
 }
 
 TEST_F(AnalysesTest, BadArgumentsAreRefused) {
   auto *db = s_db->Handle();
   const TSurveyModel &m = *s_model;
-  EXPECT_THROW(PreferenceReport(m, db, 1, 99, 1, 1, -1, -1, 0), ERequestError);
-  EXPECT_THROW(PreferenceReport(m, db, 1, 44, 1, 4, -1, -1, 0), ERequestError);
-  EXPECT_THROW(PreferenceReport(m, db, 1, 44, 77, 1, -1, -1, 0), ERequestError);
-  EXPECT_THROW(PreferenceReport(m, db, 1, 44, 1, 1, 555, -1, 0), ERequestError);
-  EXPECT_THROW(SwitchingReport(m, db, 44, 2, 1, 8, ""), ERequestError);
-  EXPECT_THROW(SwitchingReport(m, db, 44, 2, 1, 1, "1;2"), ERequestError);
-  EXPECT_THROW(SwitchingReport(m, db, 44, 555, 1, 1, ""), ERequestError);
+  EXPECT_THROW(PreferenceReport(m, db, TViewer::Bureau(), 1, 99, 1, 1, -1, -1, 0), ERequestError);
+  EXPECT_THROW(PreferenceReport(m, db, TViewer::Bureau(), 1, 44, 1, 4, -1, -1, 0), ERequestError);
+  EXPECT_THROW(PreferenceReport(m, db, TViewer::Bureau(), 1, 44, 77, 1, -1, -1, 0), ERequestError);
+  EXPECT_THROW(PreferenceReport(m, db, TViewer::Bureau(), 1, 44, 1, 1, 555, -1, 0), ERequestError);
+  EXPECT_THROW(SwitchingReport(m, db, TViewer::Bureau(), 44, 2, 1, 8, ""), ERequestError);
+  EXPECT_THROW(SwitchingReport(m, db, TViewer::Bureau(), 44, 2, 1, 1, "1;2"), ERequestError);
+  EXPECT_THROW(SwitchingReport(m, db, TViewer::Bureau(), 44, 555, 1, 1, ""), ERequestError);
   TDiaryRequest d;
   d.surveyId = 44;
   d.fEndBand = 90;
-  EXPECT_THROW(Diaries(m, db, d), ERequestError);
+  EXPECT_THROW(Diaries(m, db, TViewer::Bureau(), d), ERequestError);
   d.fEndBand = 83;
   d.numSurveys = 3;
-  EXPECT_THROW(Diaries(m, db, d), ERequestError);
+  EXPECT_THROW(Diaries(m, db, TViewer::Bureau(), d), ERequestError);
 }
 
 } // namespace

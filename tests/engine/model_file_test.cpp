@@ -58,7 +58,7 @@ protected:
     std::vector<std::string> out;
     for (const TDataRequest &rq : reports()) {
       try {
-        out.push_back(GetDataV5(m, s_db->Handle(), rq));
+        out.push_back(GetDataV5(m, s_db->Handle(), TViewer::Bureau(), rq));
       } catch (const std::exception &e) {
         out.push_back(std::string("refused: ") + e.what());
       }

@@ -114,7 +114,7 @@ protected:
            "\"/>";
   }
   static std::string answer(const TDataRequest &rq) {
-    return GetDataV5(*s_model, s_db->Handle(), rq);
+    return GetDataV5(*s_model, s_db->Handle(), TViewer::Bureau(), rq);
   }
 
   /// A way of counting: the model (with its block size), the station
@@ -132,7 +132,7 @@ protected:
     for (const TWay &w : ways) {
       UseStationPasses(w.stationPasses);
       SetRespondentsPerWorker(w.perWorker);
-      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->Handle(), rq)));
+      answers.push_back(ReadAnswer(GetDataV5(*w.model, s_db->Handle(), TViewer::Bureau(), rq)));
     }
     UseStationPasses(true);
     SetRespondentsPerWorker(60000);
@@ -314,6 +314,66 @@ TEST_F(ReportTest, OrPartsExtrasAndPlatform) {
   expect(t, "Three and Four",
          {base, "e.place = 1 AND e.platform IN (2, 3, 4, 6)", In("3, 4"), Others("3, 4"), 2});
   EXPECT_EQ(t.labels.back(), "zz(2)Total");
+}
+
+// "Or" within a field is the union of its parts: a hundred and ten single
+// ages in the audience and as many in the search string count as the one
+// age range they make up (before, each field's parts met every other
+// field's: 12,100 parts, seconds and a gigabyte). Fields whose alternatives
+// differ in both whom they admit and what they count still multiply; past
+// the bound the request is refused with the reason.
+TEST_F(ReportTest, OrWithinAFieldIsAUnionNotAProduct) {
+  const auto parts = [](int count, const std::string &before, const std::string &after) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+      const std::string age = std::to_string(15 + k);
+      text += std::string(k ? "#" : "") + "(" + before + "6," + age + "," + age + "," + age +
+              ",0,~" + after + ")";
+    }
+    return text;
+  };
+  TDataRequest range = request();
+  range.breakString = "7";
+  range.sSelectDemographic = audience("Ages", "6,15,15,124,5,~");
+  range.sSelectTimeBand = "-8,30,30,60,5,~";
+  TDataRequest ors = range;
+  ors.searchString = parts(110, "-6,44,0,0,0,~", "");
+  ors.sSelectDemographic = audience("Ages", parts(110, "", ""));
+  std::string bands;
+  for (int b = 30; b <= 60; ++b)
+    bands += (b > 30 ? "#(-8," : "(-8,") + std::to_string(b) + "," + std::to_string(b) + "," +
+             std::to_string(b) + ",0,~)";
+  ors.sSelectTimeBand = bands;
+  EXPECT_EQ(answer(ors), answer(range));
+
+  // Alternatives that differ in age and time band alike: 16 x 16 parts are
+  // counted, 20 x 20 are refused.
+  const auto banded = [&](int count, const std::string &before, int firstBand) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+      const std::string age = std::to_string(15 + k), band = std::to_string(firstBand + k);
+      text += std::string(k ? "#" : "") + "(" + before + "6," + age + "," + age + "," + age +
+              ",0,~-8," + band + "," + band + "," + band + ",0,~)";
+    }
+    return text;
+  };
+  TDataRequest mixed = request();
+  mixed.searchString = banded(16, "-6,44,0,0,0,~", 40);
+  mixed.sSelectDemographic = audience("Mixed", banded(16, "", 30));
+  EXPECT_NO_THROW(answer(mixed));
+  mixed.searchString = banded(20, "-6,44,0,0,0,~", 40);
+  mixed.sSelectDemographic = audience("Mixed", banded(20, "", 30));
+  try {
+    answer(mixed);
+    ADD_FAILURE() << "20 x 20 alternatives that cannot be merged were counted";
+  } catch (const ERequestError &e) {
+    EXPECT_NE(std::string(e.what()).find("more than 256 parts"), std::string::npos) << e.what();
+  }
+  // And a field of more alternatives than any request needs is refused
+  // before anything is compiled.
+  TDataRequest many = request();
+  many.sSelectDemographic = audience("Many", parts(2001, "", ""));
+  EXPECT_THROW(answer(many), ERequestError);
 }
 
 TEST_F(ReportTest, SurveyBreakdownPoolsEachSurvey) {
@@ -834,7 +894,7 @@ TEST_F(ReportTest, KeptBaseFiguresGiveTheFiguresOfAFullCount) {
       UseStationPasses(false);
       const TAnswerTable want = ReadAnswer(answer(rq));
       UseStationPasses(true);
-      const TAnswerTable got = ReadAnswer(GetDataV5(model, s_db->Handle(), rq));
+      const TAnswerTable got = ReadAnswer(GetDataV5(model, s_db->Handle(), TViewer::Bureau(), rq));
       ExpectSameFigures(want, got, [](double x, double y) {
         return 1e-12 * std::max(std::fabs(x), std::fabs(y));
       });
@@ -864,9 +924,11 @@ TEST_F(ReportTest, ChangedStationsAreSeenByTheNextRequest) {
   expect(t, "Two Alone", {"r.survey_id = 44", "1", In("2"), Others("2"), 1});
 
   exec("UPDATE stations SET name = 'Two Renamed' WHERE id = 900");
-  EXPECT_EQ(ReadAnswer(GetDataV5(*s_model, writer, rq)).labels.at(0), "Two Renamed");
+  EXPECT_EQ(ReadAnswer(GetDataV5(*s_model, writer, TViewer::Bureau(), rq)).labels.at(0),
+            "Two Renamed");
   exec("UPDATE stations SET name = 'Two Again' WHERE id = 900");
-  EXPECT_EQ(ReadAnswer(GetDataV5(*s_model, writer, rq)).labels.at(0), "Two Again")
+  EXPECT_EQ(ReadAnswer(GetDataV5(*s_model, writer, TViewer::Bureau(), rq)).labels.at(0),
+            "Two Again")
       << "changed through the connection the request uses";
 
   exec("DELETE FROM stations WHERE id = 900");
@@ -898,7 +960,7 @@ TEST_F(ReportTest, KeptAudiencesFollowChangedStationsAndDayParts) {
            "))";
   };
   auto check = [&](const std::string &stations, const std::string &segments) {
-    TAnswerTable t = ReadAnswer(GetDataV5(model, s_db->Handle(), rq));
+    TAnswerTable t = ReadAnswer(GetDataV5(model, s_db->Handle(), TViewer::Bureau(), rq));
     expect(t, "Hear Mine", {hears(stations), "1", In("3"), Others("3"), 1});
     expect(t, "In Mine", {y, segments, In("3"), Others("3"), 1});
   };
@@ -918,7 +980,7 @@ TEST_F(ReportTest, KeptAudiencesFollowChangedStationsAndDayParts) {
   }
   exec("DELETE FROM stations WHERE id = 901");
   exec("DELETE FROM dayparts WHERE id = 9");
-  EXPECT_THROW(GetDataV5(model, s_db->Handle(), rq), ERequestError)
+  EXPECT_THROW(GetDataV5(model, s_db->Handle(), TViewer::Bureau(), rq), ERequestError)
       << "a kept audience must not hide that its station is gone";
 }
 

@@ -102,7 +102,7 @@ TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
     rq.breakString = p.breakString.toStdString();
     rq.sSelectStation = p.sSelectStation.toStdString();
     rq.measures[f.measure] = true;
-    EXPECT_EQ(got, GetDataV5(*model, db.Handle(), rq));
+    EXPECT_EQ(got, GetDataV5(*model, db.Handle(), TViewer::Bureau(), rq));
   }
 }
 
@@ -152,9 +152,9 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
   auto model = TSurveyModel::Load(db.Handle());
 
   EXPECT_EQ(ws->preferenceReport1(5, 44, 2, 2, 1, -1, 1).toStdString(),
-            PreferenceReport(*model, db.Handle(), 5, 44, 2, 2, 1, -1, 1));
+            PreferenceReport(*model, db.Handle(), TViewer::Bureau(), 5, 44, 2, 2, 1, -1, 1));
   EXPECT_EQ(ws->switchingReport1(44, 2, 3, 6, "1,5,").toStdString(),
-            SwitchingReport(*model, db.Handle(), 44, 2, 3, 6, "1,5,"));
+            SwitchingReport(*model, db.Handle(), TViewer::Bureau(), 44, 2, 3, 6, "1,5,"));
 
   const std::string women =
       "<DEMOGRAPHIC GUID=\"{A-2}\" NAME=\"Women\" SELSTRING=\"7,2,2,2,0,~\"/>";
@@ -162,7 +162,7 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
   EXPECT_EQ(ws->getDiaries(43, QString::fromStdString(d.sSelectStation),
                            QString::fromStdString(women), "", 2, 1, 0, -1, 4, 60)
                 .toStdString(),
-            Diaries(*model, db.Handle(), d));
+            Diaries(*model, db.Handle(), TViewer::Bureau(), d));
 
   // The data pump's form, flags in its own wire order.
   TGetDataV1Params p;
@@ -186,7 +186,8 @@ TEST_F(ServiceReportTest, AnalysesAnswerAsTheEngineDoes) {
   v1.indexAudience = 1;
   v1.measures[mReach] = v1.measures[mPopulation] = v1.measures[mTSAProfile] = true;
   std::string got = ws->getData_V1(p).toStdString();
-  EXPECT_EQ(got, GetDataV5(*model, db.Handle(), FromV1(db.Handle(), v1)));
+  EXPECT_EQ(got, GetDataV5(*model, db.Handle(), TViewer::Bureau(),
+                           FromV1(*model, db.Handle(), TViewer::Bureau(), v1)));
   EXPECT_NE(got.find("Survey 4 - Reach~Survey 4 - TSA Population~Survey 4 - TSA Profile"),
             std::string::npos)
       << got.substr(0, 200);
@@ -226,7 +227,7 @@ TEST_F(ServiceReportTest, ConcurrentReportsGetTheirOwnAnswers) {
     rq.breakString = b;
     rq.numSurveys = 2;
     rq.measures[mReach] = rq.measures[mHours] = rq.measures[mUniqueReach] = true;
-    expected.push_back(GetDataV5(*model, db.Handle(), rq));
+    expected.push_back(GetDataV5(*model, db.Handle(), TViewer::Bureau(), rq));
   }
   std::atomic<int> mismatches{0}, faults{0};
   std::vector<std::thread> clients;

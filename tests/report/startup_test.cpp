@@ -305,15 +305,17 @@ TEST_F(StartupTest, BannerStripShowsTheServicesPageAndMovesOnEachTick) {
   answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
   TfrmMain main(dialogs, fastOptions());
   ASSERT_TRUE(StartWindow(main));
-  EXPECT_EQ(main.BannerAddress(), demoService().WebRoot() +
-                                      QStringLiteral("/analyserclientpage.asp?bannerid=0&userid=") +
-                                      main.Cube()->userGUID);
+  // The session token never travels in an address, where proxies log it.
+  EXPECT_EQ(main.BannerAddress(),
+            demoService().WebRoot() + QStringLiteral("/analyserclientpage.asp?bannerid=0"));
+  EXPECT_FALSE(main.Cube()->userGUID.isEmpty());
+  EXPECT_FALSE(main.BannerAddress().contains(main.Cube()->userGUID));
   auto *strip = main.findChild<QTextBrowser *>(QStringLiteral("WebBrowser2"));
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(WaitFor([&] { return !strip->toPlainText().trimmed().isEmpty(); }));
   const QString first = strip->toHtml();
   main.bannerTimerTimer();
   EXPECT_EQ(main.BannerCounter(), 1);
-  EXPECT_TRUE(main.BannerAddress().contains(QStringLiteral("bannerid=1&")));
+  EXPECT_TRUE(main.BannerAddress().endsWith(QStringLiteral("bannerid=1")));
   EXPECT_TRUE(WaitFor([&] { return strip->toHtml() != first; }));
 }

@@ -65,6 +65,30 @@ std::vector<QString> Attributes(const QString &list, const QString &attribute) {
   return out;
 }
 
+// A one-figure report of the demo's newest survey.
+TGetDataV5Params ReportRequest() {
+  TGetDataV5Params p;
+  p.searchString = "-6,8,0,0,0,~";
+  p.breakString = "-99";
+  p.bGetReach = true;
+  p.numSurveys = 1;
+  p.extendedReachWeeks = 4;
+  return p;
+}
+
+TGetDataV1Params PumpRequest() {
+  TGetDataV1Params p;
+  p.searchString = "-6,8,0,0,0,~";
+  p.breakString = "-99";
+  p.bGetReach = true;
+  p.numSurveys = 1;
+  p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
+  p.extendedReachWeeks = 4;
+  return p;
+}
+
+QString StationElement(const QString &guid) { return "<STATION GUID=\"" + guid + "\" NAME=\"\"/>"; }
+
 // One service for the suite: demo and colleague share a company; outsider
 // has none; admin is an administrator.
 class Access : public ::testing::Test {
@@ -223,9 +247,10 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
        [](IQELTavroWS &ws, const TItems &it) { ws.deleteStation2(it.station); },
        byGuid(&TItems::station), true},
       // Notes of a combination follow its owner's rights, like its name.
-      {"setStationNotes", "stations",
+      {"setStationNotes", "station_notes",
        [](IQELTavroWS &ws, const TItems &it) { ws.setStationNotes(it.stationId, -1, "Changed"); },
-       byGuid(&TItems::station), false, "notes", "there is no station"},
+       [](const TItems &it) { return "station_id = " + std::to_string(it.stationId); }, false,
+       "notes", "there is no station"},
       {"updateDayPartGroup2", "daypart_groups",
        [](IQELTavroWS &ws, const TItems &it) { ws.updateDayPartGroup2(it.group, "Changed"); },
        byGuid(&TItems::group), false},
@@ -415,6 +440,57 @@ TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
          p.sDemographics = QString::number(it.audienceId) + ",";
          ws.getData_V1(p);
        }},
+      {"data pump, the audience asked for",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV1Params p = PumpRequest();
+         p.sSelectDemographic = QString::number(it.audienceId);
+         ws.getData_V1(p);
+       }},
+      {"data pump, the day-part group",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV1Params p = PumpRequest();
+         p.selectedDayPartGroup = it.groupId;
+         p.selectedDayParts = "0";
+         ws.getData_V1(p);
+       }},
+      // Reports name stations and day parts by GUID, which saved report
+      // files carry: a GUID is no secret.
+      {"report, a station of the list",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV5Params p = ReportRequest();
+         p.breakString = "-1";
+         p.sStations = "<STATIONLIST>" + StationElement(it.station) + "</STATIONLIST>";
+         ws.getData_V5(p);
+       }},
+      {"report, the TSA station",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV5Params p = ReportRequest();
+         p.fTSAStation = StationElement(it.station);
+         ws.getData_V5(p);
+       }},
+      {"report, listeners to the station",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV5Params p = ReportRequest();
+         p.fSelectListenToStation = StationElement(it.station);
+         ws.getData_V5(p);
+       }},
+      {"report, the station in the selection",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV5Params p = ReportRequest();
+         p.searchString = "-6,8,0,0,0,~-1," + it.station + ",~";
+         ws.getData_V5(p);
+       }},
+      {"report, the day part in the audience",
+       [](IQELTavroWS &ws, const TItems &it) {
+         TGetDataV5Params p = ReportRequest();
+         p.sSelectDemographic =
+             "<DEMOGRAPHIC GUID=\"\" NAME=\"Mornings\" SELSTRING=\"-102," + it.dayPart + ",~\"/>";
+         ws.getData_V5(p);
+       }},
+      {"diaries, listeners to the station",
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.getDiaries(8, StationElement(it.station), "", "", 1, 0, 0, -2, 0, 83);
+       }},
   };
   for (const auto &read : reads) {
     SCOPED_TRACE(read.what);
@@ -425,6 +501,11 @@ TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
     EXPECT_EQ(Outcome([&] { read.call(as("colleague"), priv); }) == "answered", set);
     EXPECT_EQ(Outcome([&] { read.call(as("admin"), priv); }), "answered");
     EXPECT_EQ(Outcome([&] { read.call(as("demo"), priv); }), "answered");
+    // Once the owner's request has been answered (and whatever it compiled
+    // is kept), a rival's is refused all the same.
+    const std::string rival = Outcome([&] { read.call(as("outsider"), priv); });
+    EXPECT_NE(rival, "answered");
+    EXPECT_EQ(rival.find("Station private read"), std::string::npos) << rival;
   }
 }
 
@@ -705,4 +786,72 @@ TEST(Login, TheSoapActionAndTheOperationMustAgree) {
     auto a = service.Http("POST", path, *c.body, *c.headers);
     EXPECT_NE(a.body.find(c.answer), std::string::npos) << a.body;
   }
+}
+
+// Station notes are each company's own: a rival neither reads nor wipes
+// them, colleagues share them, and a user of no company keeps their own.
+TEST_F(Access, StationNotesAreKeptPerCompany) {
+  const int station = 3; // a survey's station every user sees
+  const QString plan = QStringLiteral("our Q3 plan for this station (confidential)");
+  as("demo").setStationNotes(station, 0, plan);
+  EXPECT_EQ(as("colleague").getStationNotes(station), plan);
+  EXPECT_EQ(as("outsider").getStationNotes(station), QString());
+  EXPECT_EQ(as("admin").getStationNotes(station), QString());
+
+  as("outsider").setStationNotes(station, 0, QStringLiteral("theirs"));
+  EXPECT_EQ(as("outsider").getStationNotes(station), QStringLiteral("theirs"));
+  EXPECT_EQ(as("demo").getStationNotes(station), plan);
+  // Emptying one's note leaves the others' alone.
+  as("outsider").setStationNotes(station, 0, QString());
+  EXPECT_EQ(as("outsider").getStationNotes(station), QString());
+  EXPECT_EQ(as("colleague").getStationNotes(station), plan);
+  as("colleague").setStationNotes(station, 0, QStringLiteral("revised"));
+  EXPECT_EQ(as("demo").getStationNotes(station), QStringLiteral("revised"));
+}
+
+// Text that is not UTF-8, or names a character no XML text may hold, is
+// refused before it is stored: stored, it made the colleagues' lists
+// unreadable.
+TEST_F(Access, TextThatNoListCouldCarryIsRefusedOnTheWayIn) {
+  const std::string path = "/webservices/qeltavws.dll/soap/IQELTavroWS";
+  const std::string headers = "Content-Type: text/xml; charset=utf-8\r\n"
+                              "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#addDemographic2\"\r\n"
+                              "Authorization: Bearer " +
+                              token("demo").toStdString() + "\r\n";
+  const auto add = [&](const std::string &name) {
+    return service()
+        .Http("POST", path,
+              SoapEnvelope("<ns:addDemographic2><userGUID>" + token("demo").toStdString() +
+                           "</userGUID><searchString>6,25,25,44,5,~</searchString><description>" +
+                           name +
+                           "</description><fpublished>true</fpublished><permanent>true</permanent>"
+                           "</ns:addDemographic2>"),
+              headers)
+        .body;
+  };
+  const struct {
+    const char *what, *name, *fault;
+  } cases[] = {
+      {"a surrogate by reference", "Bad &#xD800; one", "#xD800;"},
+      {"a decimal surrogate", "Bad &#57343; two", "#57343;"},
+      {"a control character by reference", "Bad &#x1; three", "#x1;"},
+      {"beyond the last character", "Bad &#x110000; four", "#x110000;"},
+      {"an encoded surrogate", "Bad \xED\xA0\x80 five", "not UTF-8"},
+      {"an overlong slash", "Bad \xC0\xAF six", "not UTF-8"},
+      {"a stray continuation byte", "Bad \x80 seven", "not UTF-8"},
+      {"a raw control character", "Bad \x01 eight", "control character"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = add(c.name);
+    EXPECT_NE(answer.find("Fault"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(c.fault), std::string::npos) << answer;
+  }
+  EXPECT_EQ(Query(db(), "SELECT count(*) FROM audiences WHERE name LIKE 'Bad %'"), "0");
+  // Good text of any script goes through, and the lists stay readable.
+  const std::string good = add("Hörer &#x263A; \xE2\x82\xAC \xF0\x9F\x8E\xB5");
+  EXPECT_EQ(good.find("Fault"), std::string::npos) << good;
+  const QString list = as("colleague").Get_DemographicList2(token("colleague"));
+  EXPECT_TRUE(list.contains(QString::fromUtf8("Hörer \u263A \u20AC \U0001F3B5")))
+      << list.toStdString();
 }

@@ -317,6 +317,56 @@ TEST(Administration, AnEarlierLayoutIsBackedUpBeforeItIsUpgraded) {
   std::filesystem::remove_all(folder);
 }
 
+// Notes written when a station had one note for everyone: a combination's
+// goes to its owner's company (or to its owner alone, of no company); a
+// survey station's, whose writer was never recorded, is held back from
+// everyone until the administrator gives it to a company.
+TEST(Administration, NotesOfAnEarlierLayoutGoToTheirCompanyOrAreHeldBack) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tavro-notes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string db = (folder / "tavro.db").string();
+  ASSERT_GE(server::CurrentSchemaVersion(), 6);
+  {
+    server::TDb old(db, true);
+    server::Migrate(old, 5);
+    old.ExecScript(R"SQL(
+INSERT INTO companies(id, name) VALUES(7, 'Acme Radio'), (8, 'Rival FM');
+INSERT INTO users(id, name, password_hash, guid, company_id)
+  VALUES(1, 'acme', 'x', '{U-1}', 7), (2, 'loner', 'x', '{U-2}', NULL);
+INSERT INTO stations(id, guid, name, industry_code, notes, owner_id, makeup) VALUES
+  (100, '{S-100}', 'Survey Station', 'S100', 'whose plan is this?', NULL, ''),
+  (101, '{S-101}', 'Acme Combination', 'C101', 'acme plan', 1, '100,'),
+  (102, '{S-102}', 'Loner Combination', 'C102', 'loner plan', 2, '100,');
+)SQL");
+  }
+  std::string out;
+  ASSERT_TRUE(
+      Succeeded(RunProgram({BinDir() + "/tavro-service", "--db", db, "held-notes"}, "", &out)))
+      << out;
+  EXPECT_EQ(out, "100\tSurvey Station\twhose plan is this?\n");
+  {
+    const std::string rows = StoreQuery(db, "SELECT station_id, holder, notes FROM station_notes "
+                                            "ORDER BY station_id");
+    EXPECT_EQ(rows, "101|7|acme plan\n102|-2|loner plan") << rows;
+  }
+  // Given to a company that already keeps a note there: both are kept.
+  StoreQuery(db, "INSERT INTO station_notes VALUES(100, 8, 'rival note')", true);
+  EXPECT_FALSE(Succeeded(RunProgram(
+      {BinDir() + "/tavro-service", "--db", db, "give-notes", "100", "No Such Co"}, "", &out)));
+  ASSERT_TRUE(Succeeded(RunProgram(
+      {BinDir() + "/tavro-service", "--db", db, "give-notes", "100", "Rival FM"}, "", &out)))
+      << out;
+  EXPECT_EQ(StoreQuery(db, "SELECT notes FROM station_notes WHERE station_id = 100"),
+            "rival note\n\nwhose plan is this?");
+  ASSERT_TRUE(
+      Succeeded(RunProgram({BinDir() + "/tavro-service", "--db", db, "held-notes"}, "", &out)));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(Succeeded(RunProgram(
+      {BinDir() + "/tavro-service", "--db", db, "give-notes", "100", "Rival FM"}, "", &out)));
+  std::filesystem::remove_all(folder);
+}
+
 namespace {
 
 // The number and GUID of the station called `name` in a station list.

@@ -120,7 +120,7 @@ std::string Dump(const std::string &path) {
 std::string Report(const std::string &path, const TDataRequest &rq) {
   TReadDb db(path);
   auto model = TSurveyModel::Load(db.Handle());
-  return GetDataV5(*model, db.Handle(), rq);
+  return GetDataV5(*model, db.Handle(), TViewer::Bureau(), rq);
 }
 
 std::vector<std::string> Split(const std::string &s, const std::string &sep) {
