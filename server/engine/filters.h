@@ -107,13 +107,13 @@ struct TContext {
 
   /// The station or day part, when it exists and the viewer may see it.
   const TStation *StationByGuid(const std::string &guid) const {
-    return Seen(cat.StationByGuid(guid), TItemKind::Station);
+    return seen(cat.StationByGuid(guid), TItemKind::Station);
   }
   const TStation *StationById(int id) const {
-    return Seen(cat.StationById(id), TItemKind::Station);
+    return seen(cat.StationById(id), TItemKind::Station);
   }
   const TDayPart *DayPartByGuid(const std::string &guid) const {
-    return Seen(cat.DayPartByGuid(guid), TItemKind::DayPart);
+    return seen(cat.DayPartByGuid(guid), TItemKind::DayPart);
   }
 
   const TStation &Station(const TElement &e, const std::string &what) const {
@@ -133,7 +133,7 @@ struct TContext {
 
 private:
   template <class T>
-  const T *Seen(const T *item, TItemKind kind) const {
+  const T *seen(const T *item, TItemKind kind) const {
     if (!item || !item->owned || viewer.admin)
       return item;
     return ItemVisible(db, kind, item->id, viewer) ? item : nullptr;
