@@ -1,5 +1,7 @@
 #include "server/list_texts.h"
 
+#include "server/xml_text.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -8,11 +10,13 @@ namespace tavro::server {
 namespace {
 
 // One attribute: space, name, =, the value in double quotes.
+// Values are mended on the way out: a name an earlier release stored with
+// bytes that are not UTF-8 must not make the whole list unreadable.
 void Attr(std::string &out, const char *name, const std::string &value) {
   out += ' ';
   out += name;
   out += "=\"";
-  out += value;
+  out += XmlSafeText(value);
   out += '"';
 }
 

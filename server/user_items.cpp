@@ -3,6 +3,7 @@
 #include "server/engine/selection.h"
 #include "server/list_texts.h"
 #include "server/schema.h"
+#include "server/xml_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -795,7 +796,8 @@ std::string UserGroups(TDb &db, const TUser &user, const std::string &type, bool
     st.Bind(3, user.companyId);
   std::string out = "<GROUPS>";
   while (st.Step())
-    out += "<GROUP description=\"" + EncodeSetName(st.Text(0)) + "\" guid=\"" + st.Text(1) + "\"/>";
+    out += "<GROUP description=\"" + EncodeSetName(XmlSafeText(st.Text(0))) + "\" guid=\"" +
+           st.Text(1) + "\"/>";
   return out + "</GROUPS>";
 }
 

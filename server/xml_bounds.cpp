@@ -1,8 +1,9 @@
 #include "server/xml_bounds.h"
 
+#include "server/xml_text.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 
 namespace tavro::server {
 
@@ -11,42 +12,6 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsNameEnd(char c) { return IsSpace(c) || c == '>' || c == '/' || c == '='; }
-
-// Whether XML 1.0 allows the character in a document.
-bool IsXmlChar(std::uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The character a UTF-8 sequence at b[i] encodes and its length; length 0
-// for a sequence that is not UTF-8 (overlong forms and surrogates included).
-std::pair<std::uint32_t, std::size_t> DecodeUtf8(std::string_view b, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(b[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80)
-    return {lead, 1};
-  std::size_t len = 0;
-  std::uint32_t c = 0, least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    len = 2, c = lead & 0x1Fu, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    len = 3, c = lead & 0x0Fu, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    len = 4, c = lead & 0x07u, least = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (i + len > b.size())
-    return {0, 0};
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80)
-      return {0, 0};
-    c = (c << 6) | (byte(i + k) & 0x3Fu);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return {0, 0};
-  return {c, len};
-}
 
 // The character a reference "&#...;" at b[i] names; nothing when it is no
 // number reference or its number is out of range.

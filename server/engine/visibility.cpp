@@ -27,8 +27,8 @@ TSight Sight(TDb *db, TItemKind kind, std::int64_t id, const TViewer &viewer) {
       "SELECT COALESCE(x.owner_id, 0), x.published, COALESCE(u.company_id, 0) FROM dayparts d "
       "JOIN daypart_groups x ON x.id = d.group_id LEFT JOIN users u ON u.id = x.owner_id "
       "WHERE d.id = ?";
-  const char *sql = kind == TItemKind::Station    ? kStation
-                    : kind == TItemKind::Audience ? kAudience
+  const char *sql = kind == TItemKind::Station        ? kStation
+                    : kind == TItemKind::Audience     ? kAudience
                     : kind == TItemKind::DayPartGroup ? kGroup
                                                       : kDayPart;
   TQuery q(db, sql);
@@ -36,7 +36,7 @@ TSight Sight(TDb *db, TItemKind kind, std::int64_t id, const TViewer &viewer) {
   if (!Reading([&] { return q.Step(); }))
     return TSight::Missing;
   return Sees(viewer, q.Integer(0), q.Integer(1) != 0, q.Integer(2)) ? TSight::Seen
-                                                                      : TSight::Hidden;
+                                                                     : TSight::Hidden;
 }
 
 } // namespace tavro::engine

@@ -854,4 +854,19 @@ TEST_F(Access, TextThatNoListCouldCarryIsRefusedOnTheWayIn) {
   const QString list = as("colleague").Get_DemographicList2(token("colleague"));
   EXPECT_TRUE(list.contains(QString::fromUtf8("Hörer \u263A \u20AC \U0001F3B5")))
       << list.toStdString();
+
+  // A name an earlier release let in is mended in the lists, which stay
+  // readable to every colleague (PostgreSQL never stored such bytes).
+  if (OnPostgres())
+    return;
+  Exec(db(), "UPDATE audiences SET name = CAST(X'4F6C64EDA080206E616D65' AS TEXT) WHERE name "
+             "LIKE 'H%rer %'");
+  Exec(db(), "INSERT INTO user_groups(guid, owner_id, group_type, name, members) SELECT "
+             "'{G-OLD}', id, 'STATIONSET', CAST(X'536574C0AF' AS TEXT), '' FROM users "
+             "WHERE name = 'demo'");
+  const QString mended = as("colleague").Get_DemographicList2(token("colleague"));
+  EXPECT_TRUE(mended.contains(QString::fromUtf8("Old\uFFFD\uFFFD\uFFFD name")))
+      << mended.toStdString();
+  const QString sets = as("colleague").getCompanyGroups(token("colleague"), "STATIONSET");
+  EXPECT_TRUE(sets.contains(QString::fromUtf8("Set\uFFFD\uFFFD"))) << sets.toStdString();
 }
