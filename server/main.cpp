@@ -3,6 +3,7 @@
 //   tavro-service [--config FILE] [--listen ADDR] [--port N] [--db PATH] [--demo] ...
 //   tavro-service [--db PATH] adduser NAME [--company C] [--admin] [--allow LIST]
 //   tavro-service [--db PATH] disable|enable|deluser|passwd|unlock NAME
+//   tavro-service [--db PATH] unlock --address ADDRESS
 //   tavro-service [--db PATH] allow NAME LIST
 //   tavro-service [--db PATH] users
 //   tavro-service [--db PATH] backup FILE
@@ -262,6 +263,24 @@ int SurveyCommand(const TServerOptions &o) {
   }
 }
 
+// "unlock --address A": the failures of the address are forgiven in the
+// store, where the running service (and every replica) reads them on the
+// next log-in from it.
+int UnlockAddress(TDb &db, const std::string &text) {
+  const auto address = ParseAddress(text);
+  if (!address) {
+    std::fprintf(stderr, "tavro-service: \"%s\" is not an address (such as 192.0.2.7)\n",
+                 text.c_str());
+    return 1;
+  }
+  const std::string key = ThrottleKey(*address);
+  if (TSharedThrottle::ForgiveAddress(db, key, std::chrono::system_clock::now()))
+    std::printf("unlocked %s: its failed log-ins are forgotten\n", key.c_str());
+  else
+    std::printf("%s has no failed log-ins on record\n", key.c_str());
+  return 0;
+}
+
 int UserCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
   if (o.command == C::Restore)
@@ -338,6 +357,8 @@ int UserCommand(const TServerOptions &o) {
     std::printf("deleted %s with their items and sessions\n", o.user.c_str());
     break;
   case C::Unlock:
+    if (!o.unlockAddress.empty())
+      return UnlockAddress(db, o.unlockAddress);
     std::printf("unlocked %s: their failed log-ins are forgotten\n",
                 UnlockUser(db, o.user).c_str());
     break;

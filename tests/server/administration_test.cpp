@@ -73,7 +73,7 @@ TEST(Administration, UserCommandsUnderTheirNamesAndTheOlderOnes) {
 
     ASSERT_TRUE(Succeeded(service.Command({n.disable, "Pat"})));
     EXPECT_NE(UserLine(service, "Pat").find("admin,disabled"), std::string::npos);
-    EXPECT_EQ(ws->login2("Pat", "first", "pc").toStdString(), "-1");
+    EXPECT_EQ(ws->login2("Pat", "first", "pc").toStdString(), "-799"); // as a wrong password
     ASSERT_TRUE(Succeeded(service.Command({n.enable, "Pat"})));
     EXPECT_EQ(ws->login2("Pat", "first", "pc").size(), 64);
 
