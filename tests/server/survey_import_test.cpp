@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -714,6 +715,38 @@ TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
     ASSERT_TRUE(second->Started());
     EXPECT_NE(second->Log().find("read from " + file), std::string::npos) << second->Log();
     EXPECT_EQ(second->Session("demo")->getData_V5(params()), reference);
+  }
+  {
+    // Changed in place, its shape kept: the first respondent's weight
+    // doubled (weights are the sixth array, after the header). The store
+    // is read instead, the log says why, and the figures stay.
+    std::string bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::uint32_t tokenLength = 0;
+    std::memcpy(&tokenLength, bytes.data() + 24, sizeof tokenLength);
+    std::size_t at = 28 + tokenLength;
+    for (int array = 0; array < 5; ++array) {
+      std::uint64_t length = 0;
+      std::memcpy(&length, bytes.data() + at, sizeof length);
+      at += sizeof length + length;
+    }
+    at += sizeof(std::uint64_t);
+    double weight = 0;
+    std::memcpy(&weight, bytes.data() + at, sizeof weight);
+    ASSERT_GT(weight, 0);
+    weight *= 2;
+    std::memcpy(bytes.data() + at, &weight, sizeof weight);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    auto changed = serve(false);
+    ASSERT_TRUE(changed->Started());
+    EXPECT_NE(changed->Log().find("(the one there was not used: its contents are not what was "
+                                  "written (the checksum differs))"),
+              std::string::npos)
+        << changed->Log();
+    EXPECT_EQ(changed->Session("demo")->getData_V5(params()), reference);
   }
   {
     // Damaged: cut short. The store is read instead and the file made anew.
