@@ -228,10 +228,13 @@ int Svc::login2(const std::string &username, const std::string &password,
         " (from " + call.peerText + ", host \"" + Credentials(credentials) + "\")";
     TDb &db = ThreadDb();
     // A name no user could be given (too long, invisible characters) is
-    // refused before anything of it is recorded, unless a user of that
-    // name was stored before names were checked.
+    // refused before anything of it is recorded, unless a user was stored
+    // under exactly that name before names were checked. (PostgreSQL's
+    // comparison of names ignores invisible characters: "ad<zero-width
+    // space>min" would be "admin" there, under a throttle record of its
+    // own.)
     if (const std::string problem = UserNameProblem(username);
-        !problem.empty() && !UserExists(db, username)) {
+        !problem.empty() && !UserStoredAs(db, username)) {
       return_ = kLoginBadPassword;
       t_user = username.substr(0, 4 * kMaxUserNameLength);
       t_outcome = std::string("refused ") + kLoginBadPassword + ": not a user name (" + problem +

@@ -137,10 +137,15 @@ std::string UserNameProblem(const std::string &name) {
   return {};
 }
 
-bool UserExists(TDb &db, const std::string &name) {
-  auto st = db.Prepare("SELECT 1 FROM users WHERE name = ?");
+bool UserStoredAs(TDb &db, const std::string &name) {
+  // The store's comparison folds case, and PostgreSQL's ignores invisible
+  // characters as well: the names found are compared byte for byte.
+  auto st = db.Prepare("SELECT name FROM users WHERE name = ?");
   st.Bind(1, name);
-  return st.Step();
+  while (st.Step())
+    if (st.Text(0) == name)
+      return true;
+  return false;
 }
 
 std::string NewGuid() {

@@ -46,8 +46,10 @@ inline constexpr std::size_t kMaxUserNameLength = 64;
 /// than the plain one. Empty when it can.
 std::string UserNameProblem(const std::string &name);
 
-/// Whether a user of exactly this name is stored.
-bool UserExists(TDb &db, const std::string &name);
+/// Whether a user's name is stored exactly as `name`, byte for byte (the
+/// store's own comparison folds case, and PostgreSQL's ignores invisible
+/// characters).
+bool UserStoredAs(TDb &db, const std::string &name);
 
 struct TUser {
   std::int64_t id = 0;

@@ -446,7 +446,7 @@ TEST_F(Access, SessionsEndWhenTheUserGoesOrLeavesThemUnusedForADay) {
   ASSERT_EQ(service().Command({"disableuser", "temp"}), 0);
   EXPECT_TRUE(Contains(Outcome([&] { again->Get_DemographicList2(again->SessionToken()); }),
                        "log in again"));
-  EXPECT_EQ(service().Proxy()->login2("temp", "temp", "pc"), "-1");
+  EXPECT_EQ(service().Proxy()->login2("temp", "temp", "pc"), "-799"); // as a wrong password
   ASSERT_EQ(service().Command({"enableuser", "temp"}), 0);
   auto last = service().Session("temp");
   ASSERT_EQ(service().Command({"deleteuser", "temp"}), 0);
@@ -629,7 +629,8 @@ TEST(Login, NamesNoUserCouldHaveAreRefusedWithoutARecord) {
     SCOPED_TRACE(name.substr(0, 20));
     EXPECT_EQ(LogInFrom(service, "192.0.2.7", name, "guess"), "-799");
   }
-  EXPECT_EQ(StoreQuery(db, "SELECT count(*) FROM login_failures"), before);
+  EXPECT_EQ(StoreQuery(db, "SELECT count(*) FROM login_failures"), before)
+      << StoreQuery(db, "SELECT key FROM login_failures");
   EXPECT_EQ(StoreQuery(db, "SELECT count(*) FROM login_failures WHERE length(key) > 300"), "0");
   // An odd name stored before the check.
   ASSERT_EQ(service.Command({"adduser", "Odd"}, "odd\n"), 0);
