@@ -4,6 +4,10 @@
 
 #include <iconv.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,11 +72,32 @@ bool IsUtf8(const std::string &text) {
 
 namespace {
 
+// Opens a file of a bundle folder for reading: a regular file, never
+// through a symbolic link. Throws std::runtime_error saying why not.
+int OpenRegular(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw std::runtime_error(errno == ELOOP ? std::string("it is a symbolic link; only regular "
+                                                          "files inside the bundle are read")
+                                            : std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("it is not a regular file; only regular files inside the bundle "
+                             "are read");
+  }
+  return fd;
+}
+
 class TFileStream : public IBundleStream {
 public:
-  explicit TFileStream(const std::string &path) : m_file(std::fopen(path.c_str(), "rb")) {
-    if (!m_file)
+  explicit TFileStream(const std::string &path) {
+    const int fd = OpenRegular(path);
+    m_file = ::fdopen(fd, "rb");
+    if (!m_file) {
+      ::close(fd);
       throw std::runtime_error(std::strerror(errno));
+    }
   }
   ~TFileStream() override { std::fclose(m_file); }
   std::size_t Read(char *buffer, std::size_t size) override {
@@ -164,17 +189,21 @@ TBundle::~TBundle() {
 
 bool TBundle::Has(const std::string &name) const {
   if (!m_zip) {
+    // A symbolic link is there, to be refused when it is read.
     std::error_code ec;
-    return fs::is_regular_file(fs::path(m_folder) / name, ec);
+    const auto st = fs::symlink_status(fs::path(m_folder) / name, ec);
+    return fs::is_regular_file(st) || fs::is_symlink(st);
   }
   return zip_name_locate(m_zip, (m_prefix + name).c_str(), 0) >= 0;
 }
 
 std::uint64_t TBundle::Size(const std::string &name) const {
   if (!m_zip) {
-    std::error_code ec;
-    const auto size = fs::file_size(fs::path(m_folder) / name, ec);
-    return ec ? 0 : size;
+    struct stat st {};
+    const std::string path = (fs::path(m_folder) / name).string();
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+               ? static_cast<std::uint64_t>(st.st_size)
+               : 0;
   }
   zip_stat_t st;
   zip_stat_init(&st);
@@ -192,22 +221,43 @@ std::unique_ptr<IBundleStream> TBundle::Stream(const std::string &name) const {
   return std::make_unique<TZipStream>(f);
 }
 
-std::string TBundle::FilePath(const std::string &name) const {
-  return m_zip ? std::string() : (fs::path(m_folder) / name).string();
+TBundleFile::TBundleFile(const TBundle &bundle, const std::string &name, std::uint64_t maxBytes) {
+  if (!bundle.m_zip) {
+    // Named by its descriptor: what is read is what was opened here.
+    m_fd = OpenRegular((fs::path(bundle.m_folder) / name).string());
+    m_path = "/proc/self/fd/" + std::to_string(m_fd);
+    return;
+  }
+  char pattern[] = "/tmp/tavro-bundle-XXXXXX";
+  if (!mkdtemp(pattern))
+    throw std::runtime_error(std::string("no temporary folder to read it in: ") +
+                             std::strerror(errno));
+  m_folder = pattern;
+  m_path = (fs::path(m_folder) / name).string();
+  // The archive's directory may lie about the size: the bytes are counted
+  // as they come, and the copy stops at the limit.
+  auto in = bundle.Stream(name);
+  std::ofstream file(m_path, std::ios::binary);
+  std::vector<char> buffer(1 << 16);
+  std::uint64_t written = 0;
+  while (const std::size_t n = in->Read(buffer.data(), buffer.size())) {
+    written += n;
+    if (written > maxBytes)
+      throw std::runtime_error("more than the limit of " + std::to_string(maxBytes) +
+                               " bytes a file may hold");
+    file.write(buffer.data(), static_cast<std::streamsize>(n));
+  }
+  if (!file)
+    throw std::runtime_error("cannot write " + m_path);
 }
 
-std::string TBundle::Extract(const std::string &name, const std::string &folder) const {
-  if (!m_zip)
-    return FilePath(name);
-  std::string out = (fs::path(folder) / name).string();
-  auto in = Stream(name);
-  std::ofstream file(out, std::ios::binary);
-  std::vector<char> buffer(1 << 16);
-  while (const std::size_t n = in->Read(buffer.data(), buffer.size()))
-    file.write(buffer.data(), static_cast<std::streamsize>(n));
-  if (!file)
-    throw std::runtime_error("cannot write " + out);
-  return out;
+TBundleFile::~TBundleFile() {
+  if (m_fd >= 0)
+    ::close(m_fd);
+  if (!m_folder.empty()) {
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +414,7 @@ TCsvReader::TRead TCsvReader::readRecord(std::vector<std::string> &fields) {
     wasQuoted = false;
   };
   char c = 0;
+  std::size_t bytes = 0;
   for (;;) {
     if (!get(c)) {
       if (quoted) {
@@ -377,6 +428,17 @@ TCsvReader::TRead TCsvReader::readRecord(std::vector<std::string> &fields) {
       break;
     }
     any = true;
+    // A line that never ends (or a quote never closed) would be held
+    // whole: the record is refused at the bound, and so is the rest of the
+    // file.
+    if (++bytes > kMaxRecordBytes) {
+      m_issues.Error(m_file + " line " + std::to_string(m_recordLine) +
+                     ": the record is longer than the limit of " + std::to_string(kMaxRecordBytes) +
+                     " bytes (is a line end or a closing "
+                     "quote missing?); the rest of the file is not read");
+      m_eof = true;
+      return TRead::Broken;
+    }
     if (quoted) {
       if (c == '"') {
         char next = 0;
@@ -415,6 +477,7 @@ TCsvReader::TRead TCsvReader::readRecord(std::vector<std::string> &fields) {
       if (fields.size() == 1 && fields[0].empty() && !quotedField) {
         fields.clear();
         any = false;
+        bytes = 0;
         m_recordLine = m_line;
         continue;
       }

@@ -10,6 +10,8 @@
 // problem is skipped; the caller sees only whole, well-encoded records.
 // A file above the size limit is refused before a byte of it is read, and
 // reading stops at the limit too (a .zip's directory may lie about sizes).
+// Only regular files inside a bundle folder are read: a symbolic link (to a
+// file or a folder anywhere) is refused with a message, never followed.
 // Text in another encoding than UTF-8 is converted with iconv; UTF-8 text
 // is checked to be valid, a byte-order mark at the start is dropped. The
 // CSV reader is our own: its messages need the line each record starts on,
@@ -69,22 +71,45 @@ public:
   bool Has(const std::string &name) const;
   /// The size of the file as the folder or the archive tells it.
   std::uint64_t Size(const std::string &name) const;
+  /// Throws std::runtime_error when the file cannot be read (a folder's
+  /// file that is a symbolic link or not a regular file).
   std::unique_ptr<IBundleStream> Stream(const std::string &name) const;
-  /// The path on disk of a folder's file; empty inside a .zip.
-  std::string FilePath(const std::string &name) const;
-  /// A folder's file as it is, or a .zip member copied into `folder`.
-  std::string Extract(const std::string &name, const std::string &folder) const;
 
 private:
+  friend class TBundleFile;
   TBundle() = default;
   std::string m_folder; // a folder bundle
   zip_t *m_zip = nullptr;
   std::string m_prefix; // of the members in a .zip
 };
 
+/// A file of a bundle as a path a library opens itself (ReadStat): a
+/// folder's file opened here, never through a symbolic link, and named by
+/// its descriptor (/proc/self/fd/N); or a .zip member copied into a
+/// temporary folder of its own, stopping at `maxBytes`. Closed, and the copy
+/// removed, with the object. Throws std::runtime_error saying why the file
+/// cannot be had.
+class TBundleFile {
+public:
+  TBundleFile(const TBundle &bundle, const std::string &name, std::uint64_t maxBytes);
+  ~TBundleFile();
+  TBundleFile(const TBundleFile &) = delete;
+  TBundleFile &operator=(const TBundleFile &) = delete;
+  const std::string &Path() const { return m_path; }
+
+private:
+  int m_fd = -1;
+  std::string m_path, m_folder;
+};
+
 /// Reads the records of one CSV file of a bundle.
 class TCsvReader {
 public:
+  /// The most bytes one record may take, line ends inside quotes included:
+  /// a longer one is refused with the rest of its file, so that reading
+  /// holds at most this much of a file at a time.
+  static constexpr std::size_t kMaxRecordBytes = std::size_t(1) << 20;
+
   /// `encoding`: "UTF-8" or any name iconv knows ("windows-1252",
   /// "ISO-8859-1"...). `maxBytes`: the most the file may hold.
   TCsvReader(const TBundle &bundle, std::string file, const std::string &encoding,

@@ -138,19 +138,24 @@ TLoginThrottle::Admit(const std::string &name, const std::string &address, Clock
     out.nameLocked = true;
     return out;
   }
-  if (a && a->blockedUntil > now) {
+  // A name that has not failed here is not under attack: what others
+  // failed from its address (an office behind one router) neither locks
+  // nor spaces it. Its first failure puts it under the address's rule.
+  const bool underAttack = n && n->failures > 0;
+  if (underAttack && a && a->blockedUntil > now) {
     out.kind = TAdmission::TKind::Locked;
     out.lockedFor = a->blockedUntil - now;
     return out;
   }
-  const Clock::time_point turn = std::max(turnOf(n, m_name, now), turnOf(a, m_address, now));
+  const Clock::time_point turn =
+      std::max(turnOf(n, m_name, now), underAttack ? turnOf(a, m_address, now) : now);
   if (turn > now) {
     out.kind = TAdmission::TKind::Wait;
     out.askAgainAt = turn;
     return out;
   }
   out.nameSpaced = n && n->failures + n->pending >= m_name.freeFailures;
-  out.addressSpaced = a && a->failures + a->pending >= m_address.freeFailures;
+  out.addressSpaced = underAttack && a && a->failures + a->pending >= m_address.freeFailures;
   ++(n ? *n : get(m_names, key, m_name, now)).pending;
   ++(a ? *a : get(m_addresses, address, m_address, now)).pending;
   return out;
@@ -277,6 +282,23 @@ bool TLoginThrottle::Unlock(const std::string &name, std::chrono::system_clock::
     }
   }
   return any;
+}
+
+bool TLoginThrottle::UnlockAddress(const std::string &address,
+                                   std::chrono::system_clock::time_point asOf) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_addresses.find(address);
+  if (it == m_addresses.end() || it->second.failures == 0 || it->second.lastFailureWall > asOf)
+    return false;
+  TRecord &r = it->second;
+  if (r.pending > 0) {
+    r.failures = 0;
+    r.nextTurn = {};
+    r.blockedUntil = {};
+  } else {
+    m_addresses.erase(it);
+  }
+  return true;
 }
 
 int TLoginThrottle::AddressFailures(const std::string &address, Clock::time_point now) {

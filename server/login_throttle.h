@@ -15,6 +15,13 @@
 // recorded in with Learn() and asks Admit() whether an attempt it let
 // through is one past the free failures (which go one at a time across
 // the processes too).
+//
+// Quirk: the address's spacing and lock apply only to names that have
+// failed at that address themselves. A name without failures there is
+// never slowed down or refused for what others failed from its address
+// (colleagues behind one router), so an attack from an address gets one
+// guess per name while the address is locked. UnlockAddress() lifts an
+// address's lock (the administrator's "unlock --address").
 
 #include <chrono>
 #include <cstddef>
@@ -87,6 +94,10 @@ public:
   /// `asOf` (the administrator's unlock); the addresses keep theirs. True
   /// when there were any.
   bool Unlock(const std::string &name, std::chrono::system_clock::time_point asOf);
+
+  /// Forgets the failures of an address (its lock and spacing) that came
+  /// before `asOf`; the names keep theirs. True when there were any.
+  bool UnlockAddress(const std::string &address, std::chrono::system_clock::time_point asOf);
 
   /// Takes in what is known elsewhere of the name at the address and of
   /// the address: failures forgiven there are forgotten here too, then the

@@ -3,6 +3,7 @@
 //   tavro-service [--config FILE] [--listen ADDR] [--port N] [--db PATH] [--demo] ...
 //   tavro-service [--db PATH] adduser NAME [--company C] [--admin] [--allow LIST]
 //   tavro-service [--db PATH] disable|enable|deluser|passwd|unlock NAME
+//   tavro-service [--db PATH] unlock --address ADDRESS
 //   tavro-service [--db PATH] allow NAME LIST
 //   tavro-service [--db PATH] users
 //   tavro-service [--db PATH] backup FILE
@@ -60,11 +61,15 @@ std::atomic<bool> g_stop{false};
 std::mutex g_stopMutex;
 std::condition_variable g_stopCv;
 
-void openAndMigrate(const std::string &path);
+void openAndMigrate(const std::string &path, bool serving);
 
-void OpenAndMigrate(const std::string &path) {
+// Opens the store, creating a SQLite file that is not there, and brings it
+// to this release's layout. `serving`: for the service, which serves a
+// database its owner may not write as it is (its changes refused); the
+// commands refuse one.
+void OpenAndMigrate(const std::string &path, bool serving = false) {
   try {
-    openAndMigrate(path);
+    openAndMigrate(path, serving);
   } catch (const EStoreError &e) {
     // Whatever fails names the database.
     if (std::string(e.what()).find(path) != std::string::npos)
@@ -73,7 +78,28 @@ void OpenAndMigrate(const std::string &path) {
   }
 }
 
-void openAndMigrate(const std::string &path) {
+// Why the SQLite file `path` is not a tavro-service database; empty when
+// it is one. Only read.
+std::string DatabaseProblem(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    return std::string("cannot be read: ") + std::strerror(errno);
+  if (!S_ISREG(st.st_mode))
+    return "is not a file";
+  if (st.st_size == 0)
+    return "is an empty file, not a tavro-service database";
+  sqlite3 *db = nullptr;
+  std::string problem;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    problem = std::string("cannot be read: ") + (db ? sqlite3_errmsg(db) : "out of memory");
+  else if (sqlite3_exec(db, "SELECT version FROM schema_version LIMIT 1", nullptr, nullptr,
+                        nullptr) != SQLITE_OK)
+    problem = "is not a tavro-service database (" + std::string(sqlite3_errmsg(db)) + ")";
+  sqlite3_close(db);
+  return problem;
+}
+
+void openAndMigrate(const std::string &path, bool serving) {
   if (TDb::IsServerAddress(path)) {
     TDb db(path, true);
     Migrate(db);
@@ -84,13 +110,41 @@ void openAndMigrate(const std::string &path) {
     std::filesystem::create_directories(p.parent_path());
     std::filesystem::permissions(p.parent_path(), std::filesystem::perms::owner_all);
   }
+  // A file that is there must be a database of ours: another program's
+  // file, or an empty one, is never turned into one.
+  if (struct stat st{}; stat(path.c_str(), &st) == 0) {
+    if (const std::string problem = DatabaseProblem(path); !problem.empty())
+      throw EStoreError(path + " " + problem +
+                        "; give the path of a tavro-service database, or of a file that is not "
+                        "there yet to start a new one");
+    // Write protection is the administrator's to set: kept, and nothing
+    // is written (even by root).
+    if ((st.st_mode & S_IWUSR) == 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      if (!serving)
+        throw EStoreError(path + " is write-protected (mode " + mode +
+                          "): this command would change it; make it writable (chmod u+w) first "
+                          "if that is meant");
+      TDb db(path, false, true);
+      auto version = db.Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+      if (!version.Step() || version.Integer(0) != CurrentSchemaVersion())
+        throw EStoreError(path + " is write-protected (mode " + mode +
+                          ") and of another release's layout, which this release would "
+                          "upgrade; make it writable (chmod u+w) to upgrade it");
+      LogLine("warning: the database " + path + " is write-protected (mode " + mode +
+              "): it is served as it is, and log-ins and changes are refused");
+      return;
+    }
+  }
   TDb db(path, true);
   // A database an earlier release left readable by others is made private:
-  // it holds password hashes.
+  // it holds password hashes. What its owner may do stays as it was.
   for (const char *suffix : {"", "-wal", "-shm"}) {
     const std::string file = path + suffix;
     struct stat st {};
-    if (stat(file.c_str(), &st) == 0 && (st.st_mode & 077) && chmod(file.c_str(), 0600) == 0)
+    if (stat(file.c_str(), &st) == 0 && (st.st_mode & 077) &&
+        chmod(file.c_str(), st.st_mode & 07700) == 0)
       LogLine("made " + file + " readable by its owner only");
   }
   const std::string backup = Migrate(db);
@@ -264,6 +318,24 @@ int SurveyCommand(const TServerOptions &o) {
   }
 }
 
+// "unlock --address A": the failures of the address are forgiven in the
+// store, where the running service (and every replica) reads them on the
+// next log-in from it.
+int UnlockAddress(TDb &db, const std::string &text) {
+  const auto address = ParseAddress(text);
+  if (!address) {
+    std::fprintf(stderr, "tavro-service: \"%s\" is not an address (such as 192.0.2.7)\n",
+                 text.c_str());
+    return 1;
+  }
+  const std::string key = ThrottleKey(*address);
+  if (TSharedThrottle::ForgiveAddress(db, key, std::chrono::system_clock::now()))
+    std::printf("unlocked %s: its failed log-ins are forgotten\n", key.c_str());
+  else
+    std::printf("%s has no failed log-ins on record\n", key.c_str());
+  return 0;
+}
+
 int UserCommand(const TServerOptions &o) {
   using C = TServerOptions::TCommand;
   if (o.command == C::Restore)
@@ -283,13 +355,39 @@ int UserCommand(const TServerOptions &o) {
       o.command == C::ExportSurvey)
     return SurveyCommand(o);
   if (o.command == C::ImportStore) {
+    int sourceLock = -1;
+    struct TRelease {
+      int &fd;
+      ~TRelease() {
+        if (fd >= 0)
+          ::close(fd);
+      }
+    } release{sourceLock};
     if (!std::filesystem::exists(o.backupFile)) {
       std::fprintf(stderr, "tavro-service: there is no database %s to copy\n",
                    o.backupFile.c_str());
       return 1;
     }
+    // The source is only read, and only while no service serves it (which
+    // holds its lock file shared).
+    if (const int fd = ::open((o.backupFile + ".lock").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (inUse) {
+        ::close(fd);
+        std::fprintf(stderr,
+                     "tavro-service: a service is running on %s: stop it first, then copy\n",
+                     o.backupFile.c_str());
+        return 1;
+      }
+      sourceLock = fd; // held until the copy is done
+    }
+    if (const std::string problem = DatabaseProblem(o.backupFile); !problem.empty()) {
+      std::fprintf(stderr, "tavro-service: %s %s; nothing was copied\n", o.backupFile.c_str(),
+                   problem.c_str());
+      return 1;
+    }
     OpenAndMigrate(o.db);
-    TDb from(o.backupFile, false);
+    TDb from(o.backupFile, false, true);
     TDb to(o.db, false);
     const auto copied = CopyStore(from, to);
     std::printf("copied %s into %s:", o.backupFile.c_str(), TDb::Shown(o.db).c_str());
@@ -340,6 +438,8 @@ int UserCommand(const TServerOptions &o) {
     std::printf("deleted %s with their items and sessions\n", o.user.c_str());
     break;
   case C::Unlock:
+    if (!o.unlockAddress.empty())
+      return UnlockAddress(db, o.unlockAddress);
     std::printf("unlocked %s: their failed log-ins are forgotten\n",
                 UnlockUser(db, o.user).c_str());
     break;
@@ -404,7 +504,7 @@ void SignalThread(sigset_t set) {
 bool OpenStore(const std::string &store) {
   for (int attempt = 1;; ++attempt) {
     try {
-      OpenAndMigrate(store);
+      OpenAndMigrate(store, true);
       if (attempt > 1)
         LogLine("reached the store at " + TDb::Shown(store));
       return true;

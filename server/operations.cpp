@@ -226,10 +226,24 @@ int Svc::login2(const std::string &username, const std::string &password,
     // what a user may be bound to.
     const std::string where =
         " (from " + call.peerText + ", host \"" + Credentials(credentials) + "\")";
+    TDb &db = ThreadDb();
+    // A name no user could be given (too long, invisible characters) is
+    // refused before anything of it is recorded, unless a user was stored
+    // under exactly that name before names were checked. (PostgreSQL's
+    // comparison of names ignores invisible characters: "ad<zero-width
+    // space>min" would be "admin" there, under a throttle record of its
+    // own.)
+    if (const std::string problem = UserNameProblem(username);
+        !problem.empty() && !UserStoredAs(db, username)) {
+      return_ = kLoginBadPassword;
+      t_user = username.substr(0, 4 * kMaxUserNameLength);
+      t_outcome = std::string("refused ") + kLoginBadPassword + ": not a user name (" + problem +
+                  ")" + where;
+      return;
+    }
     // The failures of every process serving the store count (replicas).
     TSharedThrottle &throttle = State().sharedThrottle;
     using TMoment = TSharedThrottle::TMoment;
-    TDb &db = ThreadDb();
     const std::string address = ThrottleKey(call.peer);
     using TKind = TLoginThrottle::TAdmission::TKind;
     auto admission = throttle.Admit(db, username, address, TMoment::Now());
@@ -265,10 +279,9 @@ int Svc::login2(const std::string &username, const std::string &password,
       throttle.Cancelled(db, username, address, TMoment::Now());
       throw;
     }
-    if (check.refusal == kLoginRefused)
-      throttle.Cancelled(db, username, address, TMoment::Now());
-    else
-      throttle.Failed(db, username, address, TMoment::Now());
+    // Every refusal counts, a disabled user's too: its answer and what
+    // follows it are those of a wrong password.
+    throttle.Failed(db, username, address, TMoment::Now());
     return_ = check.refusal;
     t_outcome = "refused " + check.refusal + ": " + check.note + where;
   });

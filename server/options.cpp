@@ -127,6 +127,7 @@ std::string UsageText() {
          "       tavro-service [--store STORE] adduser NAME [--company NAME] [--admin]\n"
          "                     [--allow LIST]\n"
          "       tavro-service [--store STORE] disable|enable|deluser|passwd|unlock NAME\n"
+         "       tavro-service [--store STORE] unlock --address ADDRESS\n"
          "       tavro-service [--store STORE] allow NAME LIST\n"
          "       tavro-service [--store STORE] users\n"
          "       tavro-service [--store STORE] held-notes | give-notes STATION COMPANY\n"
@@ -172,13 +173,17 @@ std::string UsageText() {
          "User administration (the password is read from standard input):\n"
          "  adduser NAME       add a user; --company NAME puts them in a company (sharing\n"
          "                     published items), --admin makes them an administrator,\n"
-         "                     --allow LIST binds them to addresses and networks\n"
+         "                     --allow LIST binds them to addresses and networks; a\n"
+         "                     name has at most 64 characters, none of them invisible\n"
          "  disable NAME       refuse the user's log-ins and end their sessions\n"
          "  enable NAME        let a disabled user log in again\n"
          "  deluser NAME       remove the user, their items and their sessions\n"
          "  passwd NAME        set a new password; the user's sessions end\n"
          "  unlock NAME        lift the locks of the name after failed log-ins, in the\n"
          "                     running service too\n"
+         "  unlock --address A lift the lock of the address A after failed log-ins from\n"
+         "                     it (names that failed there keep theirs); a name that has\n"
+         "                     not failed from A is never locked for A's failures\n"
          "  allow NAME LIST    bind the user to addresses and networks, such as\n"
          "                     \"192.0.2.7, 10.1.0.0/16\"; \"\" allows any address\n"
          "  users              list the users\n"
@@ -202,7 +207,11 @@ std::string UsageText() {
          "    --dry-run        only check, and print what would be imported\n"
          "    --replace IDENT  the bundle replaces the wave IDENT (kept until the new one\n"
          "                     is whole)\n"
-         "    --max-file-mib N refuse files of the bundle larger than N MiB (default 2048)\n"
+         "    --max-file-mib N refuse files of the bundle larger than N MiB (default 2048);\n"
+         "                     a .zip member is read only up to it, a CSV record may\n"
+         "                     take 1 MiB, a .sav is read one case at a time, and only\n"
+         "                     regular files of a bundle folder are read (no symbolic\n"
+         "                     links)\n"
          "  surveys            list the survey waves\n"
          "  remove-survey IDENT  remove a wave and its respondents\n"
          "  export-survey IDENT DIR  write a wave as a bundle into the folder DIR\n"
@@ -480,6 +489,14 @@ private:
   bool userCommand(TServerOptions::TCommand command) {
     if (!firstCommand())
       return false;
+    if (command == TServerOptions::TCommand::Unlock && hasNext() &&
+        m_args[m_at + 1] == "--address") {
+      ++m_at;
+      if (!operand(m_o.unlockAddress, "an address (such as 192.0.2.7)"))
+        return false;
+      m_o.command = command;
+      return true;
+    }
     if (!hasNext() || m_args[m_at + 1].empty()) {
       m_error = m_arg + " needs a user name";
       return false;

@@ -49,8 +49,8 @@ struct TServerOptions {
   // standard input) with --company, --admin and --allow; "disable NAME",
   // "enable NAME", "deluser NAME" (the older "disableuser", "enableuser" and
   // "deleteuser" still work), "allow NAME LIST" (addresses and networks; ""
-  // for any), "passwd NAME", "users", and "backup FILE"; the survey waves:
-  // "import-survey BUNDLE" with --dry-run, --replace IDENT and
+  // for any), "unlock NAME" or "unlock --address ADDRESS", "passwd NAME", "users", and "backup
+  // FILE"; the survey waves: "import-survey BUNDLE" with --dry-run, --replace IDENT and
   // --max-file-mib N, "surveys", "remove-survey IDENT" and "export-survey
   // IDENT DIR"; "import-store FILE" (a SQLite database into an empty store).
   // "--version" prints the version.
@@ -78,6 +78,7 @@ struct TServerOptions {
   TCommand command = TCommand::Serve;
   std::string user;                     // the command's user name
   std::string addresses;                // allow LIST, adduser --allow LIST
+  std::string unlockAddress;            // unlock --address ADDRESS (no user name then)
   std::string company;                  // adduser --company NAME
   bool admin = false;                   // adduser --admin
   std::string backupFile;               // backup FILE, restore FILE, import-store FILE

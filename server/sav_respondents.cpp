@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 namespace tavro::server {
@@ -50,14 +51,34 @@ struct TContext {
   std::string respondent, weight, postcode;
   std::vector<TVariable> variables;
   std::map<std::string, std::vector<std::pair<int, std::string>>> labelSets;
-  std::vector<std::vector<TValue>> rows;
   TIssues *issues = nullptr;
+  const std::string *respondentVariable = nullptr, *weightVariable = nullptr,
+                    *postcodeVariable = nullptr;
+  TSavRespondents *out = nullptr;
+  const std::function<void(TSavRespondent &)> *onRespondent = nullptr;
+  bool failed = false;  // a handler refused the file, with its message
+  bool started = false; // the variables were checked, the questions made
+  // The case being read: the values of the variables the import uses
+  // (slot[variable], -1 for the rest), so that memory holds one case.
+  std::vector<int> slot;
+  std::vector<TValue> values;
+  int roles[3] = {-1, -1, -1};
+  long current = -1;
 };
+
+const std::string kFile = "respondents.sav";
 
 int OnVariable(int index, readstat_variable_t *variable, const char *labels, void *ctx) {
   auto &c = *static_cast<TContext *>(ctx);
+  const char *name = readstat_variable_get_name(variable);
+  if (!name || !*name || index < 0) {
+    c.issues->Error(kFile + ": variable " + std::to_string(index + 1) +
+                    " has no name (it starts with a zero byte); is the file damaged?");
+    c.failed = true;
+    return READSTAT_HANDLER_ABORT;
+  }
   TVariable v;
-  v.name = readstat_variable_get_name(variable);
+  v.name = name;
   const char *label = readstat_variable_get_label(variable);
   v.label = label ? label : "";
   v.labelSet = labels ? labels : "";
@@ -79,7 +100,7 @@ int OnVariable(int index, readstat_variable_t *variable, const char *labels, voi
 
 int OnValueLabel(const char *set, readstat_value_t value, const char *label, void *ctx) {
   auto &c = *static_cast<TContext *>(ctx);
-  if (readstat_value_type(value) == READSTAT_TYPE_STRING)
+  if (!set || readstat_value_type(value) == READSTAT_TYPE_STRING)
     return READSTAT_HANDLER_OK;
   const double code = readstat_double_value(value);
   if (code == std::floor(code) && std::fabs(code) <= 32767)
@@ -87,15 +108,143 @@ int OnValueLabel(const char *set, readstat_value_t value, const char *label, voi
   return READSTAT_HANDLER_OK;
 }
 
+std::string NumberText(double v) {
+  char buf[64];
+  if (v == std::floor(v) && std::fabs(v) < 1e15)
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+  else
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// Once every variable is known: their roles checked, the questions made,
+// and the slots of the variables a case's values are kept for. False (with
+// the reasons) when the file cannot be used.
+bool Start(TContext &c) {
+  c.started = true;
+  for (std::size_t i = 0; i < c.variables.size(); ++i) {
+    const TVariable &v = c.variables[i];
+    if (v.name.empty()) {
+      c.issues->Error(kFile + ": variable " + std::to_string(i + 1) + " has no name");
+      return false;
+    }
+    if (v.role == TVariable::Respondent)
+      c.roles[0] = static_cast<int>(i);
+    else if (v.role == TVariable::Weight)
+      c.roles[1] = static_cast<int>(i);
+    else if (v.role == TVariable::Postcode)
+      c.roles[2] = static_cast<int>(i);
+  }
+  const std::string *names[3] = {c.respondentVariable, c.weightVariable, c.postcodeVariable};
+  bool bad = false;
+  for (int k = 0; k < 3; ++k)
+    if (c.roles[k] < 0) {
+      c.issues->Error(kFile + ": the variable " + *names[k] + " is missing");
+      bad = true;
+    }
+  if (c.roles[1] >= 0 && !c.variables[static_cast<std::size_t>(c.roles[1])].numeric) {
+    c.issues->Error(kFile + ": the weight variable " + *names[1] + " is not numeric");
+    bad = true;
+  }
+  if (bad)
+    return false;
+
+  // Questions in the order of their first variable.
+  std::map<int, std::size_t> questionIndex;
+  std::string skipped;
+  c.slot.assign(c.variables.size(), -1);
+  int slots = 0;
+  for (std::size_t i = 0; i < c.variables.size(); ++i) {
+    const TVariable &v = c.variables[i];
+    if (v.role == TVariable::Other) {
+      if (skipped.size() < 2000)
+        skipped += (skipped.empty() ? "" : ", ") + v.name;
+      continue;
+    }
+    c.slot[i] = slots++;
+    if (v.role != TVariable::Question || questionIndex.count(v.question))
+      continue;
+    questionIndex[v.question] = c.out->questions.size();
+    TSavQuestion q;
+    q.id = v.question;
+    q.shortName = v.name.substr(0, v.name.find('_'));
+    q.name = v.label.empty() ? q.shortName : v.label;
+    if (auto it = c.labelSets.find(v.labelSet); it != c.labelSets.end()) {
+      q.answers = it->second;
+      std::sort(q.answers.begin(), q.answers.end());
+      q.answers.erase(std::unique(q.answers.begin(), q.answers.end(),
+                                  [](const auto &a, const auto &b) { return a.first == b.first; }),
+                      q.answers.end());
+    }
+    c.out->questions.push_back(std::move(q));
+  }
+  c.values.assign(static_cast<std::size_t>(slots), TValue{});
+  if (!skipped.empty())
+    c.issues->Warning(kFile +
+                      ": variables that are not questions (Q<number>) were skipped: " + skipped);
+  return true;
+}
+
+// The case read so far, handed on.
+void FinishCase(TContext &c) {
+  auto valueOf = [&c](int variable) -> const TValue & {
+    return c.values[static_cast<std::size_t>(c.slot[static_cast<std::size_t>(variable)])];
+  };
+  auto textOf = [&c](int variable, const TValue &v) {
+    if (v.missing)
+      return std::string();
+    return c.variables[static_cast<std::size_t>(variable)].numeric ? NumberText(v.number) : v.text;
+  };
+  TSavRespondent resp;
+  resp.caseNumber = c.current + 1;
+  resp.key = textOf(c.roles[0], valueOf(c.roles[0]));
+  const TValue &w = valueOf(c.roles[1]);
+  resp.weight = w.missing ? 0 : w.number;
+  resp.postcode = textOf(c.roles[2], valueOf(c.roles[2]));
+  bool rowBad = false;
+  for (std::size_t i = 0; i < c.variables.size(); ++i) {
+    const TVariable &v = c.variables[i];
+    if (v.role != TVariable::Question)
+      continue;
+    const TValue &value = c.values[static_cast<std::size_t>(c.slot[i])];
+    if (value.missing)
+      continue;
+    const double code = value.number;
+    if (code != std::floor(code) || std::fabs(code) > 32767) {
+      c.issues->Error(kFile + " case " + std::to_string(resp.caseNumber) + ", variable " + v.name +
+                      ": " + NumberText(code) + " is not a whole answer code");
+      rowBad = true;
+      continue;
+    }
+    auto it = std::find_if(resp.answers.begin(), resp.answers.end(),
+                           [&](const auto &a) { return a.first == v.question; });
+    if (it == resp.answers.end())
+      resp.answers.push_back({v.question, {static_cast<int>(code)}});
+    else
+      it->second.push_back(static_cast<int>(code));
+  }
+  for (TValue &value : c.values)
+    value = TValue{};
+  if (!rowBad)
+    (*c.onRespondent)(resp);
+}
+
 int OnValue(int row, readstat_variable_t *variable, readstat_value_t value, void *ctx) {
   auto &c = *static_cast<TContext *>(ctx);
-  if (static_cast<std::size_t>(row) >= c.rows.size())
-    c.rows.resize(static_cast<std::size_t>(row) + 1);
-  auto &values = c.rows[static_cast<std::size_t>(row)];
-  const auto index = static_cast<std::size_t>(readstat_variable_get_index(variable));
-  if (index >= values.size())
-    values.resize(c.variables.size() > index ? c.variables.size() : index + 1);
-  TValue &v = values[index];
+  if (!c.started && !Start(c)) {
+    c.failed = true;
+    return READSTAT_HANDLER_ABORT;
+  }
+  if (row != c.current) {
+    if (c.current >= 0)
+      FinishCase(c);
+    c.current = row;
+  }
+  const int index = readstat_variable_get_index(variable);
+  if (index < 0 || static_cast<std::size_t>(index) >= c.slot.size() ||
+      c.slot[static_cast<std::size_t>(index)] < 0)
+    return READSTAT_HANDLER_OK;
+  TValue &v = c.values[static_cast<std::size_t>(c.slot[static_cast<std::size_t>(index)])];
   if (readstat_value_is_missing(value, variable))
     return READSTAT_HANDLER_OK;
   v.missing = false;
@@ -111,26 +260,22 @@ int OnValue(int row, readstat_variable_t *variable, readstat_value_t value, void
   return READSTAT_HANDLER_OK;
 }
 
-std::string NumberText(double v) {
-  char buf[64];
-  if (v == std::floor(v) && std::fabs(v) < 1e15)
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-  else
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-
 } // namespace
 
 bool ReadSavRespondents(const std::string &path, const std::string &respondentVariable,
                         const std::string &weightVariable, const std::string &postcodeVariable,
-                        TSavRespondents &out, TIssues &issues) {
-  const std::string file = "respondents.sav";
+                        TSavRespondents &out, const std::function<void(TSavRespondent &)> &each,
+                        TIssues &issues) {
   TContext c;
   c.respondent = AsciiLower(respondentVariable);
   c.weight = AsciiLower(weightVariable);
   c.postcode = AsciiLower(postcodeVariable);
+  c.respondentVariable = &respondentVariable;
+  c.weightVariable = &weightVariable;
+  c.postcodeVariable = &postcodeVariable;
   c.issues = &issues;
+  c.out = &out;
+  c.onRespondent = &each;
   readstat_parser_t *parser = readstat_parser_init();
   readstat_set_variable_handler(parser, OnVariable);
   readstat_set_value_label_handler(parser, OnValueLabel);
@@ -139,102 +284,18 @@ bool ReadSavRespondents(const std::string &path, const std::string &respondentVa
   readstat_set_handler_character_encoding(parser, "UTF-8");
   const readstat_error_t error = readstat_parse_sav(parser, path.c_str(), &c);
   readstat_parser_free(parser);
+  if (c.failed)
+    return false;
   if (error != READSTAT_OK) {
-    issues.Error(file + ": not a readable SPSS system file (" + readstat_error_message(error) +
+    issues.Error(kFile + ": not a readable SPSS system file (" + readstat_error_message(error) +
                  ")");
     return false;
   }
-  int roles[3] = {-1, -1, -1};
-  for (std::size_t i = 0; i < c.variables.size(); ++i) {
-    const TVariable &v = c.variables[i];
-    if (v.role == TVariable::Respondent)
-      roles[0] = static_cast<int>(i);
-    else if (v.role == TVariable::Weight)
-      roles[1] = static_cast<int>(i);
-    else if (v.role == TVariable::Postcode)
-      roles[2] = static_cast<int>(i);
-  }
-  const std::string names[3] = {respondentVariable, weightVariable, postcodeVariable};
-  bool bad = false;
-  for (int k = 0; k < 3; ++k)
-    if (roles[k] < 0) {
-      issues.Error(file + ": the variable " + names[k] + " is missing");
-      bad = true;
-    }
-  if (roles[1] >= 0 && !c.variables[static_cast<std::size_t>(roles[1])].numeric) {
-    issues.Error(file + ": the weight variable " + names[1] + " is not numeric");
-    bad = true;
-  }
-  if (bad)
+  // A file of no cases has its variables checked all the same.
+  if (!c.started && !Start(c))
     return false;
-
-  // Questions in the order of their first variable.
-  std::map<int, std::size_t> questionIndex;
-  std::string skipped;
-  for (const TVariable &v : c.variables) {
-    if (v.role == TVariable::Other) {
-      skipped += (skipped.empty() ? "" : ", ") + v.name;
-      continue;
-    }
-    if (v.role != TVariable::Question || questionIndex.count(v.question))
-      continue;
-    questionIndex[v.question] = out.questions.size();
-    TSavQuestion q;
-    q.id = v.question;
-    q.shortName = v.name.substr(0, v.name.find('_'));
-    q.name = v.label.empty() ? q.shortName : v.label;
-    if (auto it = c.labelSets.find(v.labelSet); it != c.labelSets.end()) {
-      q.answers = it->second;
-      std::sort(q.answers.begin(), q.answers.end());
-      q.answers.erase(std::unique(q.answers.begin(), q.answers.end(),
-                                  [](const auto &a, const auto &b) { return a.first == b.first; }),
-                      q.answers.end());
-    }
-    out.questions.push_back(std::move(q));
-  }
-  if (!skipped.empty())
-    issues.Warning(file +
-                   ": variables that are not questions (Q<number>) were skipped: " + skipped);
-
-  for (std::size_t r = 0; r < c.rows.size(); ++r) {
-    auto &values = c.rows[r];
-    values.resize(c.variables.size());
-    TSavRespondent resp;
-    resp.caseNumber = static_cast<long>(r) + 1;
-    const TValue &id = values[static_cast<std::size_t>(roles[0])];
-    resp.key = id.missing ? std::string()
-                          : (c.variables[static_cast<std::size_t>(roles[0])].numeric
-                                 ? NumberText(id.number)
-                                 : id.text);
-    const TValue &w = values[static_cast<std::size_t>(roles[1])];
-    resp.weight = w.missing ? 0 : w.number;
-    const TValue &pc = values[static_cast<std::size_t>(roles[2])];
-    resp.postcode = pc.missing ? std::string()
-                               : (c.variables[static_cast<std::size_t>(roles[2])].numeric
-                                      ? NumberText(pc.number)
-                                      : pc.text);
-    bool rowBad = false;
-    for (std::size_t i = 0; i < c.variables.size(); ++i) {
-      const TVariable &v = c.variables[i];
-      if (v.role != TVariable::Question || values[i].missing)
-        continue;
-      const double code = values[i].number;
-      if (code != std::floor(code) || std::fabs(code) > 32767) {
-        issues.Error(file + " case " + std::to_string(resp.caseNumber) + ", variable " + v.name +
-                     ": " + NumberText(code) + " is not a whole answer code");
-        rowBad = true;
-        continue;
-      }
-      auto it = std::find_if(resp.answers.begin(), resp.answers.end(),
-                             [&](const auto &a) { return a.first == v.question; });
-      if (it == resp.answers.end())
-        resp.answers.push_back({v.question, {static_cast<int>(code)}});
-      else
-        it->second.push_back(static_cast<int>(code));
-    }
-    if (!rowBad)
-      out.respondents.push_back(std::move(resp));
-  }
+  if (c.current >= 0)
+    FinishCase(c);
   return true;
 }
 

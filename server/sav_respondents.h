@@ -12,10 +12,13 @@
 // variables are the ones survey.ini names; the postcode may be a string or
 // a number. Other variables are skipped with a warning. System-missing and
 // user-missing values are no answer. Problems go to the TIssues, naming the
-// variable and the case (counting from 1).
+// variable and the case (counting from 1); a variable without a name (a
+// damaged file) is one. Memory holds one case at a time, of the variables
+// the import uses only: the respondents are handed on as they are read.
 
 #include "server/bundle_files.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +40,14 @@ struct TSavRespondent {
 
 struct TSavRespondents {
   std::vector<TSavQuestion> questions; // in the file's order
-  std::vector<TSavRespondent> respondents;
 };
 
-/// Reads `path`; false (with the reasons in `issues`) when it cannot be
-/// used.
+/// Reads `path`: the questions into `out`, then each respondent handed to
+/// `each` as its case is read (a case with a bad answer code is not);
+/// false (with the reasons in `issues`) when the file cannot be used.
 bool ReadSavRespondents(const std::string &path, const std::string &respondentVariable,
                         const std::string &weightVariable, const std::string &postcodeVariable,
-                        TSavRespondents &out, TIssues &issues);
+                        TSavRespondents &out, const std::function<void(TSavRespondent &)> &each,
+                        TIssues &issues);
 
 } // namespace tavro::server

@@ -66,8 +66,10 @@ TSharedThrottle::TMoment TSharedThrottle::TMoment::Now() {
 }
 
 TSharedThrottle::TSharedThrottle(TLoginThrottle &local,
-                                 std::function<void(const std::string &)> log)
-    : m_local(local), m_log(std::move(log)) {}
+                                 std::function<void(const std::string &)> log,
+                                 std::int64_t maxStoredRecords)
+    : m_local(local), m_log(std::move(log)),
+      m_maxStored(std::max<std::int64_t>(maxStoredRecords, 10)) {}
 
 TSharedThrottle::TAdmission TSharedThrottle::Admit(TDb &db, const std::string &name,
                                                    const std::string &address, TMoment now) {
@@ -220,12 +222,37 @@ bool TSharedThrottle::Unlock(TDb &db, const std::string &name,
   return any;
 }
 
+bool TSharedThrottle::ForgiveAddress(TDb &db, const std::string &address,
+                                     std::chrono::system_clock::time_point asOf) {
+  db.Prepare("UPDATE login_failures SET failures = 0, blocked_until = 0, turn_until = 0, "
+             "forgiven = CASE WHEN forgiven > ?2 THEN forgiven ELSE ?2 END "
+             "WHERE key = ?1 AND name IS NULL AND failures > 0 AND last_failure <= ?2")
+      .Bind(1, address)
+      .Bind(2, Ms(asOf))
+      .Run();
+  return db.Changes() > 0;
+}
+
+bool TSharedThrottle::UnlockAddress(TDb &db, const std::string &address,
+                                    std::chrono::system_clock::time_point asOf) {
+  bool any = m_local.UnlockAddress(address, asOf);
+  try {
+    any = ForgiveAddress(db, address, asOf) || any;
+  } catch (const EStoreError &e) {
+    storeFailed(e);
+  }
+  return any;
+}
+
 void TSharedThrottle::prune(TDb &db, TMoment now) {
-  // At most once a minute in each process.
+  // At most once a minute in each process, or after a tenth of the cap's
+  // failures here.
   const std::int64_t at = Ms(now.wall);
   std::int64_t due = m_nextPrune.load();
-  if (at < due || !m_nextPrune.compare_exchange_strong(due, at + 60000))
+  const bool many = ++m_sincePrune >= m_maxStored / 10;
+  if ((at < due && !many) || !m_nextPrune.compare_exchange_strong(due, at + 60000))
     return;
+  m_sincePrune = 0;
   // A forgiveness is kept as long as a process may hold failures from
   // before it.
   db.Prepare("DELETE FROM login_failures WHERE blocked_until <= ?3 AND turn_until <= ?3 AND "
@@ -234,6 +261,19 @@ void TSharedThrottle::prune(TDb &db, TMoment now) {
       .Bind(1, at - Ms(m_local.NamePolicy().forgetAfter))
       .Bind(2, at - Ms(m_local.AddressPolicy().forgetAfter))
       .Bind(3, at)
+      .Run();
+  // Whatever their age, no more rows than the cap (names sprayed from many
+  // addresses): the oldest go first, locks last.
+  auto count = db.Prepare("SELECT count(*) FROM login_failures");
+  const std::int64_t rows = count.Step() ? count.Integer(0) : 0;
+  count.Reset();
+  if (rows <= m_maxStored)
+    return;
+  db.Prepare("DELETE FROM login_failures WHERE key IN (SELECT key FROM login_failures "
+             "ORDER BY CASE WHEN blocked_until > ?1 OR turn_until > ?1 THEN 1 ELSE 0 END, "
+             "last_failure, forgiven LIMIT " +
+             std::to_string(rows - m_maxStored) + ")")
+      .Bind(1, at)
       .Run();
 }
 

@@ -12,7 +12,8 @@
 // failure is added to both rows, a success forgives the name at the
 // address and the administrator's unlock the name everywhere: the rows
 // stay, with no failures and the time of the forgiveness, so that the
-// other processes forget their own copies as they read them. An attempt
+// other processes forget their own copies as they read them; the
+// administrator's "unlock --address" forgives an address's row the same way. An attempt
 // past the free failures holds the row's turn while its password is
 // checked (at most kTurnHeld, should its process die meanwhile), so
 // attempts at several replicas take turns as those at one do.
@@ -25,8 +26,10 @@
 // alone: an attempt they refuse is refused, and they keep the failures the
 // store missed once it answers again; a warning is logged the first time
 // only (a read-only store fails every write). The rows are not watched for
-// the replicas' kept catalogs (no change trigger), and rows older than the
-// policies' forgetAfter are deleted now and then.
+// the replicas' kept catalogs (no change trigger); rows older than the
+// policies' forgetAfter are deleted now and then, and beyond a fixed number
+// of rows (kMaxStoredRecords) the oldest are, whatever their age. Names
+// longer than a user name can be never get here (login2 refuses them).
 
 #include "server/login_throttle.h"
 #include "server/store.h"
@@ -58,10 +61,14 @@ public:
   /// How soon an attempt waiting for another process's turn asks again.
   static constexpr std::chrono::milliseconds kAskAgain{200};
 
+  /// The most rows the store keeps; beyond it the oldest are deleted.
+  static constexpr std::int64_t kMaxStoredRecords = 100000;
+
   /// `local` is this process's throttle (kept by reference, its policies
-  /// are the store's too); `log` gets the warnings.
-  explicit TSharedThrottle(TLoginThrottle &local,
-                           std::function<void(const std::string &)> log = {});
+  /// are the store's too); `log` gets the warnings. The store keeps at most
+  /// `maxStoredRecords` rows.
+  explicit TSharedThrottle(TLoginThrottle &local, std::function<void(const std::string &)> log = {},
+                           std::int64_t maxStoredRecords = kMaxStoredRecords);
 
   // As TLoginThrottle's, with the store of `db` too. Store failures are
   // logged, never thrown.
@@ -72,6 +79,16 @@ public:
   /// Forgives the name's failures before `asOf` here and in the store; true
   /// when there were any.
   bool Unlock(TDb &db, const std::string &name, std::chrono::system_clock::time_point asOf);
+
+  /// Forgives the address's failures before `asOf` (its lock and spacing)
+  /// here and in the store; the names keep theirs. True when there were any.
+  bool UnlockAddress(TDb &db, const std::string &address,
+                     std::chrono::system_clock::time_point asOf);
+  /// The same in the store only, for the administrator's command; the
+  /// running processes forget their copies as they read the row. Throws
+  /// EStoreError.
+  static bool ForgiveAddress(TDb &db, const std::string &address,
+                             std::chrono::system_clock::time_point asOf);
 
 private:
   // `name`: the lower-case name of a name's row; null for an address's.
@@ -86,7 +103,9 @@ private:
   TLoginThrottle &m_local;
   std::function<void(const std::string &)> m_log;
   std::atomic<bool> m_warned{false};
-  std::atomic<std::int64_t> m_nextPrune{0}; // wall-clock milliseconds
+  std::int64_t m_maxStored;
+  std::atomic<std::int64_t> m_nextPrune{0};  // wall-clock milliseconds
+  std::atomic<std::int64_t> m_sincePrune{0}; // failures here since the last pruning
 };
 
 } // namespace tavro::server

@@ -160,6 +160,10 @@ private:
 class TSqliteConnection final : public IConnection {
 public:
   TSqliteConnection(const std::string &path, bool create, bool readOnly) {
+    // A file its owner may not write is read only, even by root.
+    if (struct stat st{}; !readOnly && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          (st.st_mode & S_IWUSR) == 0)
+      readOnly = true;
     // Created here, not by SQLite, so that no umask leaves it readable by
     // others.
     if (create && !readOnly) {

@@ -147,7 +147,9 @@ public:
   /// is readable by its owner only (it holds password hashes), and SQLite
   /// gives its journal files the same permissions. A PostgreSQL address is
   /// connected to; `create` has no meaning there (the database is the
-  /// administrator's). `readOnly` opens a SQLite file for reading only.
+  /// administrator's). `readOnly` opens a SQLite file for reading only;
+  /// so is a file its owner may not write (mode 0444, say), whoever opens
+  /// it: the administrator's write protection holds for root too.
   TDb(const std::string &address, bool create, bool readOnly = false);
   ~TDb();
   TDb(const TDb &) = delete;

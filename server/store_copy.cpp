@@ -1,6 +1,9 @@
 #include "server/store_copy.h"
 
 #include "server/schema.h"
+#include "server/users.h"
+
+#include <cstdio>
 
 namespace tavro::server {
 
@@ -65,12 +68,60 @@ bool Holds(TDb &db, const char *sql) {
   return st.Step() && st.Integer(0) > 0;
 }
 
+// A name as a message shows it: control bytes as \xNN, at most 80 bytes.
+std::string Printable(const std::string &name) {
+  std::string out;
+  for (unsigned char c : name.substr(0, 80)) {
+    if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return name.size() > 80 ? out + "..." : out;
+}
+
+// The source holds a tavro-service database of this release's layout, and
+// no name adduser would refuse; throws EStoreError otherwise. Only read.
+void CheckSource(TDb &from) {
+  if (!from.HasTable("schema_version"))
+    throw EStoreError("the database to copy from is not a tavro-service database");
+  auto st = from.Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+  const int version = st.Step() ? static_cast<int>(st.Integer(0)) : 0;
+  st.Reset();
+  if (version != CurrentSchemaVersion())
+    throw EStoreError("the database to copy from has layout version " + std::to_string(version) +
+                      ", this release " + std::to_string(CurrentSchemaVersion()) +
+                      "; serve it once with this release (which upgrades it), then copy it");
+  for (const char *table : kTables)
+    if (!from.HasTable(table))
+      throw EStoreError(std::string("the database to copy from has no table ") + table +
+                        "; is it a tavro-service database?");
+  auto users = from.Prepare("SELECT name FROM users ORDER BY id");
+  while (users.Step()) {
+    const std::string name = users.Text(0);
+    if (const std::string problem = UserNameProblem(name); !problem.empty())
+      throw EStoreError("the database to copy from has a user named \"" + Printable(name) +
+                        "\": " + problem + "; delete or replace that user there first");
+  }
+  auto companies = from.Prepare("SELECT name FROM companies ORDER BY id");
+  while (companies.Step()) {
+    const std::string name = companies.Text(0);
+    for (unsigned char c : name)
+      if (c < 0x20 || c == 0x7f)
+        throw EStoreError("the database to copy from has a company named \"" + Printable(name) +
+                          "\" with control characters");
+  }
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, long long>> CopyStore(TDb &from, TDb &to) {
   if (from.BackEnd() != TDb::TBackEnd::SQLite)
     throw EStoreError("the store to copy from must be a SQLite database file");
-  Migrate(from);
+  CheckSource(from);
   Migrate(to);
   if (Holds(to, "SELECT count(*) FROM users") || Holds(to, "SELECT count(*) FROM surveys"))
     throw EStoreError("the store to copy into already holds users or survey waves; copy into a "

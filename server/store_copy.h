@@ -4,9 +4,13 @@
 // ("tavro-service --store postgresql://... import-store FILE"). Users with
 // their passwords and items, sessions, the survey waves and the log-in
 // records are copied table by table in one transaction of the target, so
-// the target holds all of it or nothing. Both stores are brought to this
-// release's layout first; a target that already holds users or survey
-// waves is refused, so nothing there is overwritten.
+// the target holds all of it or nothing. The source is only read (the
+// command opens it read-only, and refuses while a service serves it): it
+// must be a tavro-service database of this release's layout whose user
+// names adduser would take (server/users.h); another program's database is
+// refused, never changed. The target is brought to this release's layout
+// first; one that already holds users or survey waves is refused, so
+// nothing there is overwritten.
 
 #include "server/store.h"
 

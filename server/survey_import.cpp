@@ -735,45 +735,47 @@ void TWaveReader::respondentsSav() {
                    " bytes a file may hold");
     return;
   }
-  std::filesystem::path temp;
-  std::string path = m_bundle.FilePath(file);
-  if (path.empty()) {
+  std::unique_ptr<TBundleFile> local;
+  try {
     // ReadStat reads files: a .zip's member is copied out first.
-    char pattern[] = "/tmp/tavro-sav-XXXXXX";
-    if (!mkdtemp(pattern)) {
-      m_issues.Error(file + ": no temporary folder to read it in");
-      return;
-    }
-    temp = pattern;
-    try {
-      path = m_bundle.Extract(file, temp.string());
-    } catch (const std::exception &e) {
-      m_issues.Error(file + ": cannot be read: " + e.what());
-      std::filesystem::remove_all(temp);
-      return;
-    }
+    local = std::make_unique<TBundleFile>(m_bundle, file, m_options.maxFileBytes);
+  } catch (const std::exception &e) {
+    m_issues.Error(file + ": cannot be read: " + e.what());
+    return;
   }
   TSavRespondents sav;
-  const bool read =
-      ReadSavRespondents(path, m.respondentColumn, m.weightColumn, m.postcodeColumn, sav, m_issues);
-  if (!temp.empty())
-    std::filesystem::remove_all(temp);
+  // The questions come first, then each respondent as its case is read.
+  bool questionsTaken = false;
+  auto takeQuestions = [&] {
+    questionsTaken = true;
+    m_questionsRead = m_respondentsRead = true;
+    long long position = 0;
+    for (const auto &q : sav.questions) {
+      m_questionIndex.emplace(q.id, m_wave->questions.size());
+      m_wave->questions.push_back({q.id, q.name, q.shortName, {}, {}, position++});
+      for (const auto &[code, label] : q.answers) {
+        m_codes[q.id].insert(code);
+        m_wave->answers.push_back({q.id, code, label});
+      }
+    }
+  };
+  const bool read = ReadSavRespondents(
+      local->Path(), m.respondentColumn, m.weightColumn, m.postcodeColumn, sav,
+      [&](TSavRespondent &r) {
+        if (!m_postcodesRead)
+          return;
+        if (!questionsTaken)
+          takeQuestions();
+        const std::string where = file + " case " + std::to_string(r.caseNumber);
+        addRespondent(where, r.key, r.weight, r.postcode, where + ", variable " + m.postcodeColumn,
+                      r.answers);
+      },
+      m_issues);
+  local.reset();
   if (!read || !m_postcodesRead)
     return;
-  m_questionsRead = m_respondentsRead = true;
-  long long position = 0;
-  for (const auto &q : sav.questions) {
-    m_questionIndex.emplace(q.id, m_wave->questions.size());
-    m_wave->questions.push_back({q.id, q.name, q.shortName, {}, {}, position++});
-    for (const auto &[code, label] : q.answers) {
-      m_codes[q.id].insert(code);
-      m_wave->answers.push_back({q.id, code, label});
-    }
-  }
-  for (auto &r : sav.respondents)
-    addRespondent(file + " case " + std::to_string(r.caseNumber), r.key, r.weight, r.postcode,
-                  file + " case " + std::to_string(r.caseNumber) + ", variable " + m.postcodeColumn,
-                  r.answers);
+  if (!questionsTaken)
+    takeQuestions();
   if (m_wave->respondents.empty() && !m_issues.HasErrors())
     m_issues.Error(file + ": no respondents");
 }

@@ -39,6 +39,67 @@ const std::string &DecoyHash() {
   return hash;
 }
 
+// The next code point of UTF-8 `s` at `i` (moved past it); -1 when the
+// bytes there are not UTF-8.
+long NextCodePoint(const std::string &s, std::size_t &i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  int len = 0;
+  long cp = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  if ((lead & 0xE0) == 0xC0) {
+    len = 2;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    len = 3;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    len = 4;
+    cp = lead & 0x07;
+  } else {
+    return -1;
+  }
+  if (i + static_cast<std::size_t>(len) > s.size())
+    return -1;
+  for (int k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+    if ((c & 0xC0) != 0x80)
+      return -1;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+      (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+    return -1;
+  i += static_cast<std::size_t>(len);
+  return cp;
+}
+
+// Characters that show nothing, or look like a plain space, in a name:
+// control characters, format characters (zero-width spaces and joiners,
+// direction marks, the byte-order mark, tags), fillers and variation
+// selectors, separators other than the plain space, and code points that
+// are no characters.
+bool Invisible(long cp) {
+  static constexpr std::pair<long, long> kRanges[] = {
+      {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+      {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},
+      {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F},
+      {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},
+      {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF}};
+  if ((cp & 0xFFFE) == 0xFFFE) // the last two code points of every plane
+    return true;
+  for (const auto &[first, last] : kRanges)
+    if (cp >= first && cp <= last)
+      return true;
+  return false;
+}
+
 std::int64_t UserIdByName(TDb &db, const std::string &name) {
   auto st = db.Prepare("SELECT id FROM users WHERE name = ?");
   st.Bind(1, name);
@@ -48,6 +109,44 @@ std::int64_t UserIdByName(TDb &db, const std::string &name) {
 }
 
 } // namespace
+
+std::string UserNameProblem(const std::string &name) {
+  if (Trim(name).empty())
+    return "a user needs a name";
+  // Four bytes at most to a character: longer is too long whatever it holds.
+  if (name.size() > 4 * kMaxUserNameLength)
+    return "a user name has at most " + std::to_string(kMaxUserNameLength) + " characters";
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size(); ++characters) {
+    const long cp = NextCodePoint(name, i);
+    if (cp < 0)
+      return "a user name must be UTF-8 text";
+    // Control characters would garble the users listing and the log.
+    if (cp < 0x20 || cp == 0x7F)
+      return "a user name must not contain control characters";
+    if (Invisible(cp)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04lX", static_cast<unsigned long>(cp));
+      return std::string("a user name must not contain invisible characters or spaces other than "
+                         "the plain one (it holds ") +
+             code + ")";
+    }
+  }
+  if (characters > kMaxUserNameLength)
+    return "a user name has at most " + std::to_string(kMaxUserNameLength) + " characters";
+  return {};
+}
+
+bool UserStoredAs(TDb &db, const std::string &name) {
+  // The store's comparison folds case, and PostgreSQL's ignores invisible
+  // characters as well: the names found are compared byte for byte.
+  auto st = db.Prepare("SELECT name FROM users WHERE name = ?");
+  st.Bind(1, name);
+  while (st.Step())
+    if (st.Text(0) == name)
+      return true;
+  return false;
+}
 
 std::string NewGuid() {
   unsigned char b[16];
@@ -72,14 +171,12 @@ std::string HashPassword(const std::string &password) {
 }
 
 TUser AddUser(TDb &db, const TNewUser &u) {
-  if (Trim(u.name).empty())
-    throw EStoreError("a user needs a name");
+  if (const std::string problem = UserNameProblem(u.name); !problem.empty())
+    throw EStoreError(problem);
   // Control characters would garble the users listing and the log.
-  for (const auto &[what, text] :
-       {std::pair{"the user name", &u.name}, {"the company", &u.company}})
-    for (unsigned char c : *text)
-      if (c < 0x20 || c == 0x7f)
-        throw EStoreError(std::string(what) + " must not contain control characters");
+  for (unsigned char c : u.company)
+    if (c < 0x20 || c == 0x7f)
+      throw EStoreError("the company must not contain control characters");
   CheckAddresses(u.allowedAddresses);
   std::string hash = HashPassword(u.password);
   TTransaction tx(db);
@@ -143,14 +240,16 @@ TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &pass
   } else if (!passwordRight) {
     out.refusal = kLoginBadPassword;
     out.note = "wrong password";
+  } else if (disabled) {
+    // Answered as a wrong password: the answer must not tell that the
+    // password was right.
+    out.refusal = kLoginBadPassword;
+    out.note = "the user is disabled (answered as a wrong password)";
   } else if (!addressAllowed) {
     out.refusal = kLoginHostRefused;
     out.note = "address " + AddressText(peer) + " is not in the user's list";
     if (!bad.empty())
       out.note += " (\"" + bad + "\" there is not an address)";
-  } else if (disabled) {
-    out.refusal = kLoginRefused;
-    out.note = "the user is disabled";
   } else {
     out.user = UserById(db, id);
   }

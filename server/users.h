@@ -3,11 +3,17 @@
 // administration the service's command line offers. A user's GUID is no
 // credential: log-ins start sessions (server/sessions.h), and the GUID only
 // tells other users' items apart in the lists.
+//
+// New names are checked by UserNameProblem() (adduser, import-store, and
+// log-in before anything of a failed attempt is recorded); names stored
+// before that check existed stay usable. A disabled user's log-in is
+// answered as a wrong password, whether the password was right or not.
 
 #include "server/net_address.h"
 #include "server/store.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -19,7 +25,9 @@ namespace tavro::server {
 /// The log-in answers the analyser understands.
 inline constexpr const char *kLoginBadPassword = "-799";
 inline constexpr const char *kLoginHostRefused = "-798";
-/// Disabled users.
+/// Disabled users: no longer answered (a disabled user's log-in is answered
+/// kLoginBadPassword, so that the answer does not confirm the password);
+/// kept for the analyser, which still understands it.
 inline constexpr const char *kLoginRefused = "-1";
 /// A name locked at an address (or an address locked) after repeated
 /// failures: "-797:<minutes>", the whole minutes the lock has left, rounded
@@ -28,6 +36,20 @@ inline constexpr const char *kLoginLocked = "-797";
 
 /// The answer for a lock with `left` to run: "-797:<minutes>", at least 1.
 std::string LockedAnswer(std::chrono::steady_clock::duration left);
+
+/// The most characters (code points) a user name may have.
+inline constexpr std::size_t kMaxUserNameLength = 64;
+
+/// Why `name` cannot be a new user's name: empty, longer than
+/// kMaxUserNameLength characters, not UTF-8, or holding control, format
+/// (such as zero-width) or other invisible characters, or spaces other
+/// than the plain one. Empty when it can.
+std::string UserNameProblem(const std::string &name);
+
+/// Whether a user's name is stored exactly as `name`, byte for byte (the
+/// store's own comparison folds case, and PostgreSQL's ignores invisible
+/// characters).
+bool UserStoredAs(TDb &db, const std::string &name);
 
 struct TUser {
   std::int64_t id = 0;
@@ -64,7 +86,8 @@ struct TLoginCheck {
 };
 
 /// Checks a log-in from the connection's peer address. Unknown names cost
-/// as much time as known ones, so answer times tell no names.
+/// as much time as known ones, so answer times tell no names; a disabled
+/// user is answered as a wrong password, after the same work.
 TLoginCheck CheckLogin(TDb &db, const std::string &name, const std::string &password,
                        const TNetAddress &peer);
 

@@ -14,7 +14,8 @@ namespace tavro::engine {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'M', 'D', 'L', '1'};
+// Version 2 ends with the checksum of everything before it.
+constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'M', 'D', 'L', '2'};
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
 
@@ -29,6 +30,88 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// XXH64 (Yann Collet's xxHash, 64 bits, seed 0), fed in pieces of any
+// size: a checksum at memory speed, so that checking a file costs its
+// reading little. It tells a file whose contents changed from the one
+// written; it is no signature against someone who can write the file.
+class TChecksum {
+public:
+  void Update(const void *data, std::size_t size) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    m_total += size;
+    if (m_buffered > 0) {
+      const std::size_t take = std::min(size, sizeof m_buffer - m_buffered);
+      std::memcpy(m_buffer + m_buffered, p, take);
+      m_buffered += take;
+      p += take;
+      size -= take;
+      if (m_buffered < sizeof m_buffer)
+        return;
+      stripe(m_buffer);
+      m_buffered = 0;
+    }
+    for (; size >= sizeof m_buffer; p += sizeof m_buffer, size -= sizeof m_buffer)
+      stripe(p);
+    std::memcpy(m_buffer, p, size);
+    m_buffered = size;
+  }
+
+  std::uint64_t Digest() const {
+    std::uint64_t h;
+    if (m_total >= sizeof m_buffer) {
+      h = rotl(m_v[0], 1) + rotl(m_v[1], 7) + rotl(m_v[2], 12) + rotl(m_v[3], 18);
+      for (const std::uint64_t v : m_v)
+        h = (h ^ mixRound(0, v)) * kPrime1 + kPrime4;
+    } else {
+      h = kPrime5;
+    }
+    h += m_total;
+    std::size_t i = 0;
+    for (; i + 8 <= m_buffered; i += 8)
+      h = rotl(h ^ mixRound(0, load64(m_buffer + i)), 27) * kPrime1 + kPrime4;
+    if (i + 4 <= m_buffered) {
+      std::uint32_t v;
+      std::memcpy(&v, m_buffer + i, 4);
+      h = rotl(h ^ (std::uint64_t(v) * kPrime1), 23) * kPrime2 + kPrime3;
+      i += 4;
+    }
+    for (; i < m_buffered; ++i)
+      h = rotl(h ^ (m_buffer[i] * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+  }
+
+private:
+  static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+  static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+  static constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+  static constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
+  static constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
+
+  static std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+  static std::uint64_t load64(const unsigned char *p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::uint64_t mixRound(std::uint64_t acc, std::uint64_t input) {
+    return rotl(acc + input * kPrime2, 31) * kPrime1;
+  }
+  void stripe(const unsigned char *p) {
+    for (std::size_t k = 0; k < 4; ++k)
+      m_v[k] = mixRound(m_v[k], load64(p + 8 * k));
+  }
+
+  std::uint64_t m_v[4] = {kPrime1 + kPrime2, kPrime2, 0, 0ULL - kPrime1};
+  unsigned char m_buffer[32] = {};
+  std::size_t m_buffered = 0;
+  std::uint64_t m_total = 0;
+};
+
 // Where the bytes come from: a file read in pieces, or memory.
 class TSource {
 public:
@@ -37,14 +120,20 @@ public:
   TSource(const TSource &) = delete;
   TSource &operator=(const TSource &) = delete;
 
-  void Read(void *to, std::uint64_t n) {
+  /// Reads `n` bytes; they count in the checksum unless `checked` is false
+  /// (the checksum's own).
+  void Read(void *to, std::uint64_t n, bool checked = true) {
     if (n > m_left)
       throw ERefused("it ends too early");
     if (n == 0)
       return; // an empty array has no storage to read into
     fetch(static_cast<char *>(to), n);
+    if (checked)
+      m_checksum.Update(to, static_cast<std::size_t>(n));
     m_left -= n;
   }
+  /// The checksum of what was read so far.
+  std::uint64_t Checksum() const { return m_checksum.Digest(); }
   template <class T>
   T Value() {
     T v{};
@@ -66,6 +155,7 @@ public:
 private:
   virtual void fetch(char *to, std::uint64_t n) = 0;
   std::uint64_t m_left;
+  TChecksum m_checksum;
 };
 
 class TFileSource final : public TSource {
@@ -245,15 +335,32 @@ std::shared_ptr<const TSurveyModel> Read(TSource &in, const TModelStamp &stamp) 
   }
   char end[sizeof kEnd];
   in.Read(end, sizeof end);
-  if (std::memcmp(end, kEnd, sizeof kEnd) != 0 || in.Left() != 0)
+  if (std::memcmp(end, kEnd, sizeof kEnd) != 0 || in.Left() != sizeof(std::uint64_t))
     throw ERefused("it does not end where it should");
+  // Whole and in shape, but what it holds must be what was written too.
+  const std::uint64_t sum = in.Checksum();
+  std::uint64_t written = 0;
+  in.Read(&written, sizeof written, false);
+  // (The fuzzer's build reads on, so that its changes reach the checks
+  // below.)
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  if (written != sum)
+    throw ERefused("its contents are not what was written (the checksum differs)");
+#else
+  (void)sum;
+#endif
   CheckRespondents(*m);
   CheckLayout(*m);
   return m;
 }
 
 template <class Sink>
-void Write(const TModelStamp &stamp, const TSurveyModel &m, Sink &&put) {
+void Write(const TModelStamp &stamp, const TSurveyModel &m, Sink &&sink) {
+  TChecksum checksum;
+  auto put = [&](const void *p, std::size_t n) {
+    checksum.Update(p, n);
+    sink(p, n);
+  };
   const std::string header = Header(stamp);
   put(header.data(), header.size());
   auto array = [&put](const auto &v) {
@@ -279,6 +386,8 @@ void Write(const TModelStamp &stamp, const TSurveyModel &m, Sink &&put) {
     array(c.multi);
   }
   put(kEnd, sizeof kEnd);
+  const std::uint64_t sum = checksum.Digest();
+  sink(&sum, sizeof sum);
 }
 
 } // namespace

@@ -12,12 +12,17 @@
 // or copied database never meets a file of other waves.
 //
 // The file is the arrays one after the other, each with its length in
-// bytes, in this machine's byte order (the header says which). Reading
-// checks every length against what is left of the file before it
-// allocates, and every offset and code the engine indexes with before the
-// model is used: a damaged file is refused (ReadModelFile answers null
-// with the reason), never trusted. Arrays are read straight into their
-// final place, so reading needs no more memory than the model itself.
+// bytes, in this machine's byte order (the header says which), and at the
+// end a checksum (64-bit xxHash) of everything before it. Reading checks
+// every length against what is left of the file before it allocates, the
+// checksum (contents changed in place, such as a weight doubled, keep the
+// file's shape), and every offset and code the engine indexes with before
+// the model is used: a damaged file is refused (ReadModelFile answers null
+// with the reason; the service then reads the store and writes the file
+// anew, and its log says why), never trusted. Arrays are read straight
+// into their final place, so reading needs no more memory than the model
+// itself; the checksum is taken as they are read. A file of an earlier
+// version (without the checksum) is refused the same way.
 //
 // Quirk: a new array in TSurveyModel or TStationLayout must be added to
 // their VisitArrays, which this file and its checks walk.

@@ -153,7 +153,8 @@ TEST_F(CubeConnectTest, RefusedLogins) {
       {"demo", "wrong", false, "Invalid username/Password", "-799"},
       {"nobody", "demo", false, "Invalid username/Password", "-799"},
       {"office", "office", false, "Invalid IP Address", "-798"}, // bound to other computers
-      {"former", "former", false, nullptr, "-1"},                // disabled
+      // Disabled: the service answers as for a wrong password.
+      {"former", "former", false, "Invalid username/Password", "-799"},
   };
   for (const auto &c : cases) {
     TLocalRadioCube cube(quickOptions());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -113,6 +114,52 @@ TEST_F(ModelFileTest, OtherWavesAndCutFilesAreRefused) {
     huge[firstLength + k] = '\x7f';
   EXPECT_EQ(ReadModelBytes(Span(huge), kStamp, &why), nullptr);
   EXPECT_EQ(why, "an array's length does not fit the file");
+}
+
+// Contents changed in place keep the file's shape (every length and offset
+// fits) but not its checksum: a weight doubled, a listening record moved
+// to another day, an answer changed. Each is refused, and so is a file of
+// the version before the checksum.
+TEST_F(ModelFileTest, ContentsChangedInPlaceAreRefused) {
+  const std::string bytes = ModelBytes(kStamp, *s_model);
+  // Where an array's first elements are in the file.
+  auto at = [&](const auto &v) {
+    const std::string first(reinterpret_cast<const char *>(v.data()), 4 * sizeof(v[0]));
+    const auto pos = bytes.find(first);
+    EXPECT_NE(pos, std::string::npos);
+    return pos;
+  };
+  const struct {
+    const char *name;
+    std::function<void(std::string &)> change;
+  } cases[] = {
+      {"a weight doubled",
+       [&](std::string &b) {
+         const double doubled = s_model->weight[0] * 2;
+         std::memcpy(b.data() + at(s_model->weight), &doubled, sizeof doubled);
+       }},
+      {"a record on another day",
+       [&](std::string &b) {
+         b[at(s_model->evDay)] = static_cast<char>((s_model->evDay[0] + 1) % kDays);
+       }},
+      {"the last byte before the end",
+       [&](std::string &b) { b[b.size() - 8 - sizeof(std::uint64_t) - 1] ^= 1; }},
+      {"an earlier version", [&](std::string &b) { b[7] = '1'; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string changed = bytes;
+    c.change(changed);
+    ASSERT_NE(changed, bytes);
+    std::string why;
+    EXPECT_EQ(ReadModelBytes(Span(changed), kStamp, &why), nullptr);
+    EXPECT_FALSE(why.empty());
+  }
+  std::string doubled = bytes;
+  cases[0].change(doubled);
+  std::string why;
+  ReadModelBytes(Span(doubled), kStamp, &why);
+  EXPECT_EQ(why, "its contents are not what was written (the checksum differs)");
 }
 
 // Damage of the kind the engine would index out of bounds with: each is

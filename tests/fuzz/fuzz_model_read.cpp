@@ -1,6 +1,8 @@
 // Arbitrary bytes as a survey model file: refused with a reason, or read
 // into a model that passed every check and that writes back to the same
-// bytes. Whatever is read must be safe to walk as the engine walks it.
+// bytes (but for the checksum at the end, which this build does not check,
+// so that changed bytes reach the checks of the arrays). Whatever is read
+// must be safe to walk as the engine walks it.
 
 #include "server/engine/model_file.h"
 
@@ -20,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   const std::string again = ModelBytes(stamp, *model);
-  if (again.size() != size || std::memcmp(again.data(), data, size) != 0)
+  const std::size_t checksum = sizeof(std::uint64_t);
+  if (again.size() != size || size < checksum ||
+      std::memcmp(again.data(), data, size - checksum) != 0)
     std::abort();
   // Walk the diaries and the station layout as counting does.
   std::uint64_t sum = 0;

@@ -211,10 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "office",
                   {QStringLiteral("Invalid IP Address"),
                    QStringLiteral("Invalid login. Please check your servers and restart")}},
+        // The service answers a disabled user as a wrong password.
         LoginCase{"DisabledUser",
                   "former",
                   "former",
-                  {QStringLiteral("Invalid login. Please check your servers and restart")}}),
+                  {QStringLiteral("Invalid username/Password"),
+                   QStringLiteral("Invalid login. Please check your servers and restart")}}),
     [](const testing::TestParamInfo<LoginCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, SettingsReadOnTheWay) {

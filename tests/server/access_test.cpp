@@ -527,7 +527,7 @@ TEST_F(Access, SessionsEndWhenTheUserGoesOrLeavesThemUnusedForADay) {
   ASSERT_EQ(service().Command({"disableuser", "temp"}), 0);
   EXPECT_TRUE(Contains(Outcome([&] { again->Get_DemographicList2(again->SessionToken()); }),
                        "log in again"));
-  EXPECT_EQ(service().Proxy()->login2("temp", "temp", "pc"), "-1");
+  EXPECT_EQ(service().Proxy()->login2("temp", "temp", "pc"), "-799"); // as a wrong password
   ASSERT_EQ(service().Command({"enableuser", "temp"}), 0);
   auto last = service().Session("temp");
   ASSERT_EQ(service().Command({"deleteuser", "temp"}), 0);
@@ -640,6 +640,89 @@ TEST(Login, RepeatedFailuresLockTheNameWhereTheyCameFromUntilUnlocked) {
   EXPECT_NE(out.find("colleague"), std::string::npos) << out;
   EXPECT_EQ(LogInFrom(service, "192.0.2.7", "colleague", "colleague").size(), 64u);
   EXPECT_NE(service.Command({"unlock", "nobody"}, {}, &out), 0);
+}
+
+// An office behind one address: failures from it (of names that do not
+// exist, too) neither slow down nor refuse a colleague's right password.
+// An address lock (here one left in the store from before a restart)
+// holds only the names that failed there, and "unlock --address" lifts it.
+TEST(Login, AnAddresssFailuresHoldUpOnlyTheNamesThatFailedThere) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--trusted-proxy", "127.0.0.1"}));
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "demo", "typo"), "-799");
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(LogInFrom(service, "192.0.2.7", "nobody" + std::to_string(i), "guess"), "-799");
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "colleague", "colleague").size(), 64u);
+  EXPECT_LT(clock.elapsed(), 1000);
+
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  Exec(service.DatabasePath(),
+       "UPDATE login_failures SET failures = 40, last_failure = " + std::to_string(nowMs) +
+           ", blocked_until = " + std::to_string(nowMs + 15LL * 60 * 1000) +
+           " WHERE key = '192.0.2.7'");
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "colleague", "colleague").size(), 64u);
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "admin", "admin").size(), 64u);
+  EXPECT_EQ(LockedMinutes(LogInFrom(service, "192.0.2.7", "demo", "demo")), 15);
+  EXPECT_EQ(LogInFrom(service, "198.51.100.1", "demo", "demo").size(), 64u);
+  // Unlocking the name does not lift the address's lock; unlocking the
+  // address does.
+  std::string out;
+  ASSERT_EQ(service.Command({"unlock", "demo"}, {}, &out), 0) << out;
+  EXPECT_EQ(LockedMinutes(LogInFrom(service, "192.0.2.7", "demo", "demo")), 15);
+  EXPECT_NE(service.Command({"unlock", "--address", "not-an-address"}, {}, &out), 0);
+  ASSERT_EQ(service.Command({"unlock", "--address", "192.0.2.7"}, {}, &out), 0) << out;
+  EXPECT_NE(out.find("unlocked 192.0.2.7"), std::string::npos) << out;
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7", "demo", "demo").size(), 64u);
+  ASSERT_EQ(service.Command({"unlock", "--address", "192.0.2.7"}, {}, &out), 0) << out;
+  EXPECT_NE(out.find("no failed log-ins"), std::string::npos) << out;
+}
+
+// A disabled user's log-in is answered as a wrong password, right password
+// or not, and counts as a failure as a wrong one does: neither the answer
+// nor the throttle tells that the password was right.
+TEST(Login, ADisabledUsersRightPasswordIsAnsweredAsAWrongOne) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--login-failures", "5", "--trusted-proxy", "127.0.0.1"}));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(LogInFrom(service, "192.0.2.7", "former", i % 2 ? "former" : "guess"), "-799");
+  }
+  EXPECT_GE(LockedMinutes(LogInFrom(service, "192.0.2.7", "former", "former")), 1);
+  ASSERT_EQ(service.Command({"enable", "former"}), 0);
+  ASSERT_EQ(service.Command({"allow", "former", "203.0.113.0/24"}), 0);
+  ASSERT_EQ(service.Command({"disable", "former"}), 0);
+  // Bound to other addresses and disabled: still only a wrong password.
+  EXPECT_EQ(LogInFrom(service, "198.51.100.1", "former", "former"), "-799");
+}
+
+// Names no user could have are refused before anything of them is
+// recorded: however many fail, the store does not grow by them. A user
+// stored before names were checked still logs in.
+TEST(Login, NamesNoUserCouldHaveAreRefusedWithoutARecord) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--trusted-proxy", "127.0.0.1"}));
+  const std::string db = service.DatabasePath().toStdString();
+  const std::string before = StoreQuery(db, "SELECT count(*) FROM login_failures");
+  for (const std::string &name :
+       {std::string(100000, 'x'), std::string(65, 'y'), std::string("ad\xe2\x80\x8bmin")}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    EXPECT_EQ(LogInFrom(service, "192.0.2.7", name, "guess"), "-799");
+  }
+  EXPECT_EQ(StoreQuery(db, "SELECT count(*) FROM login_failures"), before)
+      << StoreQuery(db, "SELECT key FROM login_failures");
+  EXPECT_EQ(StoreQuery(db, "SELECT count(*) FROM login_failures WHERE length(key) > 300"), "0");
+  // An odd name stored before the check.
+  ASSERT_EQ(service.Command({"adduser", "Odd"}, "odd\n"), 0);
+  Exec(service.DatabasePath(), "UPDATE users SET name = 'Od\xe2\x80\x8b"
+                               "d' WHERE name = 'Odd'");
+  EXPECT_EQ(LogInFrom(service, "192.0.2.7",
+                      "Od\xe2\x80\x8b"
+                      "d",
+                      "odd")
+                .size(),
+            64u);
 }
 
 // Services sharing one store (replicas; two on one SQLite file here) count

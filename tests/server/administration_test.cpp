@@ -73,7 +73,7 @@ TEST(Administration, UserCommandsUnderTheirNamesAndTheOlderOnes) {
 
     ASSERT_TRUE(Succeeded(service.Command({n.disable, "Pat"})));
     EXPECT_NE(UserLine(service, "Pat").find("admin,disabled"), std::string::npos);
-    EXPECT_EQ(ws->login2("Pat", "first", "pc").toStdString(), "-1");
+    EXPECT_EQ(ws->login2("Pat", "first", "pc").toStdString(), "-799"); // as a wrong password
     ASSERT_TRUE(Succeeded(service.Command({n.enable, "Pat"})));
     EXPECT_EQ(ws->login2("Pat", "first", "pc").size(), 64);
 
@@ -418,4 +418,141 @@ TEST(Administration, StationNumbersAreNeverGivenTwice) {
       StationNamed(colleague->Get_UserStationList2(colleague->SessionToken()), "After (Q)").second);
   make(*demo, "Restarted");
   EXPECT_EQ(given.size(), 7u);
+}
+
+namespace {
+
+std::string FileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh temporary folder, removed with the object.
+struct TScratch {
+  TScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-admin-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+      path = pattern;
+  }
+  ~TScratch() { std::filesystem::remove_all(path); }
+  TScratch(const TScratch &) = delete;
+  TScratch &operator=(const TScratch &) = delete;
+  std::string path;
+};
+
+} // namespace
+
+// A file given as the database that is there but is not one of ours (an
+// empty file, text, another program's SQLite database) is refused by the
+// service and by every command, and left as it was; a path that is not
+// there still starts a new database.
+TEST(Administration, AnExistingFileThatIsNoDatabaseIsRefusedNotTurnedIntoOne) {
+  TScratch scratch;
+  const std::string empty = scratch.path + "/empty.db", text = scratch.path + "/notes.txt",
+                    other = scratch.path + "/other.sqlite";
+  std::ofstream(empty).flush();
+  std::ofstream(text) << "just some notes\n";
+  ASSERT_EQ(StoreQuery(other, "CREATE TABLE notes(x); INSERT INTO notes VALUES('kept');", true),
+            "");
+  for (const std::string &file : {empty, text, other}) {
+    SCOPED_TRACE(file);
+    const std::string before = FileBytes(file);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"adduser", "First"}, {"users"}, {"--port", "0", "--listen", "127.0.0.1"}}) {
+      SCOPED_TRACE(args.front());
+      std::vector<std::string> all = {"/usr/bin/timeout", "30", BinDir() + "/tavro-service", "--db",
+                                      file};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+      argv.insert(argv.end(), all.begin(), all.end());
+      std::string out;
+      EXPECT_EQ(RunProgram(argv, "secret\n", &out) >> 8, 1) << out;
+      EXPECT_NE(out.find(file), std::string::npos) << out;
+      EXPECT_NE(out.find("not a tavro-service database"), std::string::npos) << out;
+      EXPECT_EQ(FileBytes(file), before);
+    }
+  }
+  const std::string fresh = scratch.path + "/new/tavro.db";
+  std::string out;
+  EXPECT_TRUE(Succeeded(TavroService({"--db", fresh, "adduser", "First"}, "secret\n", &out)))
+      << out;
+}
+
+// A database its administrator made write-protected (0444) stays so: the
+// service serves it as it is, says so in its log and writes nothing to it,
+// even as root; commands that would change it refuse.
+TEST(Administration, AWriteProtectedDatabaseIsServedAsItIsAndNeverWritten) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: a database file's mode";
+  ServiceProcess first;
+  ASSERT_TRUE(first.Started()) << first.StartError().toStdString();
+  const std::string db = first.DatabasePath().toStdString();
+  ASSERT_EQ(first.Stop(), 0);
+  ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+  const std::string before = FileBytes(db);
+  {
+    ServiceProcess second(ServiceProcess::Options::OnDatabase(first.DatabasePath(), false));
+    ASSERT_TRUE(second.Started()) << second.StartError().toStdString();
+    EXPECT_NE(second.Log().find("write-protected (mode 0444)"), std::string::npos) << second.Log();
+    try {
+      second.Proxy()->login2("demo", "demo", "pc"); // a session would be written
+    } catch (const std::exception &) {
+    }
+    std::string out;
+    EXPECT_FALSE(Succeeded(TavroService({"--db", db, "adduser", "Second"}, "secret\n", &out)));
+    EXPECT_NE(out.find("write-protected"), std::string::npos) << out;
+    EXPECT_EQ(second.Stop(), 0);
+  }
+  EXPECT_EQ(Mode(db), 0444u);
+  EXPECT_TRUE(FileBytes(db) == before) << "the database was written";
+  chmod(db.c_str(), 0600);
+}
+
+// import-store only reads its source: another program's SQLite file is
+// refused and left as it was, a database a service is serving is refused
+// until it stops, and names adduser would refuse are not copied.
+TEST(Administration, ImportStoreOnlyReadsATavroDatabaseNoServiceServes) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: the source of import-store is a database file";
+  TScratch scratch;
+  const std::string other = scratch.path + "/other.sqlite";
+  ASSERT_EQ(StoreQuery(other, "CREATE TABLE notes(x); INSERT INTO notes VALUES('kept');", true),
+            "");
+  const std::string empty = scratch.path + "/empty.db";
+  std::ofstream(empty).flush();
+  int target = 0;
+  auto copy = [&](const std::string &source, std::string &out) {
+    const std::string into = scratch.path + "/target" + std::to_string(++target) + ".db";
+    return TavroService({"--db", into, "import-store", source}, "", &out);
+  };
+  for (const std::string &source : {other, empty}) {
+    SCOPED_TRACE(source);
+    const std::string before = FileBytes(source);
+    std::string out;
+    EXPECT_FALSE(Succeeded(copy(source, out))) << out;
+    EXPECT_NE(out.find("not a tavro-service database"), std::string::npos) << out;
+    EXPECT_EQ(FileBytes(source), before);
+  }
+  EXPECT_EQ(StoreQuery(other, "SELECT count(*) FROM sqlite_master WHERE name = 'users'"), "0");
+
+  ServiceProcess service;
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  const std::string db = service.DatabasePath().toStdString();
+  std::string out;
+  EXPECT_FALSE(Succeeded(copy(db, out))) << out;
+  EXPECT_NE(out.find("stop it first"), std::string::npos) << out;
+  ASSERT_EQ(service.Stop(), 0);
+
+  const std::string odd = scratch.path + "/odd.db";
+  std::filesystem::copy_file(db, odd);
+  StoreQuery(odd, "UPDATE users SET name = 'Line' || char(10) || 'Break' WHERE name = 'demo'",
+             true);
+  EXPECT_FALSE(Succeeded(copy(odd, out))) << out;
+  EXPECT_NE(out.find("Line\\x0ABreak"), std::string::npos) << out;
+  EXPECT_NE(out.find("control characters"), std::string::npos) << out;
+
+  const std::string before = FileBytes(db);
+  EXPECT_TRUE(Succeeded(copy(db, out))) << out;
+  EXPECT_NE(out.find("respondents"), std::string::npos) << out;
+  EXPECT_TRUE(FileBytes(db) == before) << "the source was written";
 }

@@ -140,15 +140,38 @@ TEST(LoginThrottle, FailuresOfANameSpaceItsAttemptsThenLockItWhereTheyCameFrom) 
   EXPECT_EQ(t.Admit("demo", "192.0.2.7", now + 16min).kind, TKind::Go);
 }
 
-TEST(LoginThrottle, ManyFailuresFromAnAddressLockItForEveryName) {
+// Many failures from an address lock it for the names that failed there;
+// a name that has not (a colleague in the same office) goes at once, and
+// its first failure puts it under the lock too. The administrator's
+// address unlock lifts the lock.
+TEST(LoginThrottle, ManyFailuresFromAnAddressLockItForTheNamesThatFailedThere) {
   TLoginThrottle t;
   Clock::time_point now{};
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 20; ++i)
     FailInTurn(t, "user" + std::to_string(i), "192.0.2.7", 1, now);
-  auto locked = t.Admit("demo", "192.0.2.7", now);
+  // Twenty failures: past the address's free ones, but only for the names
+  // that failed.
+  EXPECT_EQ(t.Admit("user1", "192.0.2.7", now).kind, TKind::Wait);
+  const auto clean = t.Admit("demo", "192.0.2.7", now);
+  EXPECT_EQ(clean.kind, TKind::Go);
+  EXPECT_FALSE(clean.addressSpaced);
+  t.Succeeded("demo", "192.0.2.7", now);
+  for (int i = 20; i < 40; ++i)
+    FailInTurn(t, "user" + std::to_string(i % 20), "192.0.2.7", 1, now);
+  auto locked = t.Admit("user1", "192.0.2.7", now);
   EXPECT_EQ(locked.kind, TKind::Locked);
   EXPECT_FALSE(locked.nameLocked);
-  EXPECT_EQ(t.Admit("demo", "198.51.100.1", now).kind, TKind::Go);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now).kind, TKind::Go);
+  t.Failed("colleague", "192.0.2.7", now);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now).kind, TKind::Locked);
+  EXPECT_EQ(t.Admit("user1", "198.51.100.1", now).kind, TKind::Go);
+  t.Cancelled("user1", "198.51.100.1", now);
+
+  EXPECT_FALSE(t.UnlockAddress("192.0.2.7", std::chrono::system_clock::now() - 1h));
+  EXPECT_FALSE(t.UnlockAddress("198.51.100.1", std::chrono::system_clock::now()));
+  EXPECT_TRUE(t.UnlockAddress("192.0.2.7", std::chrono::system_clock::now()));
+  EXPECT_EQ(t.AddressFailures("192.0.2.7", now), 0);
+  EXPECT_EQ(t.Admit("user1", "192.0.2.7", now).kind, TKind::Go);
 }
 
 TEST(LoginThrottle, ABurstSentAtOnceIsCheckedLikeASequence) {
@@ -197,7 +220,9 @@ TEST(LoginThrottle, ASuccessForgivesTheNameButNotTheAddress) {
   // ...but the address keeps its five failures: one more locks it.
   ASSERT_TRUE(Turn(t, "colleague", "192.0.2.7", now));
   t.Failed("colleague", "192.0.2.7", now);
-  EXPECT_EQ(t.Admit("someone", "192.0.2.7", now + 1s).kind, TKind::Locked);
+  EXPECT_EQ(t.Admit("colleague", "192.0.2.7", now + 1s).kind, TKind::Locked);
+  EXPECT_EQ(t.Admit("someone", "192.0.2.7", now + 1s).kind, TKind::Go); // failed nothing there
+  t.Cancelled("someone", "192.0.2.7", now + 1s);
   EXPECT_EQ(t.AddressFailures("192.0.2.7", now), 6);
   EXPECT_EQ(t.AddressFailures("198.51.100.1", now), 0);
 }
@@ -256,6 +281,51 @@ TEST(LoginThrottle, AddressesTakeTheirTurnByWhatTheyDid) {
   EXPECT_EQ(t.AddressRank("198.51.100.1", now), 2);
   FailInTurn(t, "y", "192.0.2.1", 10, now); // many failures outweigh the success
   EXPECT_EQ(t.AddressRank("192.0.2.1", now), 2);
+}
+
+// New user names: at most 64 characters, printable, nothing invisible.
+TEST(UserNames, RefuseWhatIsTooLongOrShowsNothing) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"demo", true},
+      {"Anna-Lena O'Brien", true},
+      {"Zo\xc3\xab M\xc3\xbcller", true}, // Zoë Müller
+      {"\xe7\x94\xb0\xe4\xb8\xad", true}, // 田中
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {std::string(100000, 'a'), false},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 64; ++i)
+           s += "\xc3\xab";
+         return s;
+       }(),
+       true}, // 64 characters of two bytes
+      {"", false},
+      {"   ", false},
+      {"ad\xe2\x80\x8bmin", false}, // zero-width space
+      {"ad\xe2\x80\x8dmin", false}, // zero-width joiner
+      {"\xe2\x80\xae"
+       "admin",
+       false},                          // right-to-left override
+      {"ad\xc2\xadmin", false},         // soft hyphen
+      {"admin\xef\xbb\xbf", false},     // byte-order mark
+      {"ad\xc2\xa0min", false},         // no-break space
+      {"ad\xe3\x85\xa4min", false},     // Hangul filler
+      {"admin\xef\xb8\x8f", false},     // variation selector
+      {"ad\xf3\xa0\x80\x81min", false}, // a tag character
+      {"ad\xc2\x85min", false},         // a C1 control
+      {"Tab\tName", false},
+      {"Esc\x1b[2J", false},
+      {"ad\xffmin", false},     // not UTF-8
+      {"ad\xc0\xafmin", false}, // an overlong form
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 80));
+    EXPECT_EQ(UserNameProblem(c.name).empty(), c.accepted) << UserNameProblem(c.name);
+  }
 }
 
 // The lock's answer counts whole minutes, rounded up, at least one.

@@ -57,7 +57,9 @@ TEST(ServiceLogin, AnswersTheCodesTheAnalyserKnows) {
       // and are bound.
       {"office", "office", "office-pc", "-798"},
       {"office", "wrong", "office-pc", "-799"},
-      {"former", "former", "any-pc", "-1"},
+      // Disabled: answered as a wrong password, so that the answer does not
+      // confirm the password.
+      {"former", "former", "any-pc", "-799"},
       {"admin", "admin", "any-pc", "session"},
   };
   for (const auto &c : cases) {

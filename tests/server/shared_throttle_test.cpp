@@ -173,7 +173,7 @@ std::string CaseName(const ::testing::TestParamInfo<T> &info) {
 struct TSpreadCase {
   const char *what;
   std::vector<int> replicas; // the replica of each attempt, in order
-  bool newNameEachTime;      // false: one name
+  bool manyNames;            // twenty names in turn; false: one name
 };
 
 void PrintTo(const TSpreadCase &c, std::ostream *os) { *os << c.what; }
@@ -191,7 +191,7 @@ class SpreadFailures : public SharedThrottle, public ::testing::WithParamInterfa
 // every attempt, at every replica.
 TEST_P(SpreadFailures, SpaceAndLockAsIfOneReplicaSawThemAll) {
   const TSpreadCase &c = GetParam();
-  auto nameOf = [&](int i) { return c.newNameEachTime ? "user" + std::to_string(i) : "demo"; };
+  auto nameOf = [&](int i) { return c.manyNames ? "user" + std::to_string(i % 20) : "demo"; };
   TLoginThrottle alone;
   const std::vector<TGate> one = {
       {[&](const std::string &name, Clock::time_point now) {
@@ -209,7 +209,8 @@ TEST_P(SpreadFailures, SpaceAndLockAsIfOneReplicaSawThemAll) {
   EXPECT_EQ(FailInTurn(gates, c.replicas, nameOf, now), expected);
   ASSERT_EQ(now, aloneNow);
 
-  const std::string next = c.newNameEachTime ? "someone" : "demo";
+  // (A name that has not failed there is never held up by the address.)
+  const std::string next = c.manyNames ? "user1" : "demo";
   const TAdmission reference = alone.Admit(next, kAddress, now + 1min);
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSpreadCase{"one name, free failures at one and the rest at another",
                                   {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
                                   false},
-                      TSpreadCase{"a new name each time from one address, alternately at two",
+                      TSpreadCase{"twenty names in turn from one address, alternately at two",
                                   Alternating(2, 41), true}),
     CaseName<TSpreadCase>);
 
@@ -349,6 +350,58 @@ TEST_F(SharedThrottle, OldFailuresAreForgottenAndTheirRowsDeleted) {
             free);
   EXPECT_EQ(column("SELECT key FROM login_failures ORDER BY key"), kAddress + ",demo\n" + kAddress);
   EXPECT_EQ(column("SELECT failures FROM login_failures ORDER BY key"), "3,3");
+}
+
+// The administrator's address unlock, written to the store by a command of
+// its own, lifts the address's lock at every replica; the names that failed
+// there keep their own failures, and a name that did not fail there was
+// never locked.
+TEST_F(SharedThrottle, AnAddressUnlockInTheStoreLiftsTheAddressLockAtAll) {
+  Clock::time_point now{};
+  const std::vector<TGate> both = {gate(0), gate(1)};
+  FailInTurn(
+      both, Alternating(2, 10), [](int) { return "demo"; }, now);
+  FailInTurn(
+      both, Alternating(2, 40), [](int i) { return "user" + std::to_string(i % 20); }, now);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(admit(i, "user1", now).kind, TKind::Locked);
+    EXPECT_TRUE(goes(i, "colleague", now));
+  }
+  {
+    TDb command(m_path, false);
+    EXPECT_FALSE(TSharedThrottle::ForgiveAddress(command, kAddress, moment(now).wall - 1h));
+    EXPECT_TRUE(TSharedThrottle::ForgiveAddress(command, kAddress, moment(now).wall));
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(goes(i, "user1", now));
+    EXPECT_EQ(admit(i, "demo", now).kind, TKind::Locked);
+    EXPECT_EQ(replica(i).local.AddressFailures(kAddress, now), 0);
+  }
+}
+
+// However many names fail, the store keeps no more rows than its cap: the
+// oldest go first, a lock last.
+TEST_F(SharedThrottle, TheStoreKeepsNoMoreRowsThanItsCap) {
+  TLoginThrottle local;
+  TSharedThrottle capped(local, {}, 50);
+  TDb db(m_path, false);
+  Clock::time_point now{};
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(capped.Admit(db, "demo", kAddress, moment(now)).kind, TKind::Go);
+    capped.Failed(db, "demo", kAddress, moment(now));
+    now += 20s;
+  }
+  ASSERT_EQ(capped.Admit(db, "demo", kAddress, moment(now)).kind, TKind::Locked);
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "user" + std::to_string(i);
+    const std::string address = "198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    ASSERT_EQ(capped.Admit(db, name, address, moment(now)).kind, TKind::Go);
+    capped.Failed(db, name, address, moment(now));
+    now += 1ms;
+  }
+  EXPECT_LE(std::stoi(column("SELECT count(*) FROM login_failures")), 50 + 2 * 5);
+  EXPECT_EQ(column("SELECT failures FROM login_failures WHERE name = 'demo'"), "10");
 }
 
 // ------------------------------------------------------------- store failures

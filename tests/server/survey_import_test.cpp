@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -716,6 +717,38 @@ TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
     EXPECT_EQ(second->Session("demo")->getData_V5(params()), reference);
   }
   {
+    // Changed in place, its shape kept: the first respondent's weight
+    // doubled (weights are the sixth array, after the header). The store
+    // is read instead, the log says why, and the figures stay.
+    std::string bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::uint32_t tokenLength = 0;
+    std::memcpy(&tokenLength, bytes.data() + 24, sizeof tokenLength);
+    std::size_t at = 28 + tokenLength;
+    for (int array = 0; array < 5; ++array) {
+      std::uint64_t length = 0;
+      std::memcpy(&length, bytes.data() + at, sizeof length);
+      at += sizeof length + length;
+    }
+    at += sizeof(std::uint64_t);
+    double weight = 0;
+    std::memcpy(&weight, bytes.data() + at, sizeof weight);
+    ASSERT_GT(weight, 0);
+    weight *= 2;
+    std::memcpy(bytes.data() + at, &weight, sizeof weight);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    auto changed = serve(false);
+    ASSERT_TRUE(changed->Started());
+    EXPECT_NE(changed->Log().find("(the one there was not used: its contents are not what was "
+                                  "written (the checksum differs))"),
+              std::string::npos)
+        << changed->Log();
+    EXPECT_EQ(changed->Session("demo")->getData_V5(params()), reference);
+  }
+  {
     // Damaged: cut short. The store is read instead and the file made anew.
     std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
     auto third = serve(false);
@@ -832,6 +865,16 @@ TEST(SurveyBundle, CsvRecordsAndTheLinesTheyStartOn) {
        "test.csv line 2: a double quote inside a field that is not quoted as a whole"},
       {"too many fields", "a,b\n1,2,3\n4,5\n", "3:4|5",
        "test.csv line 2: 3 fields where the header has 2"},
+      // A record is held whole while it is read: one beyond the bound is
+      // refused, with the rest of its file.
+      {"a line longer than a record may be",
+       "a,b\n1,2\n3," + std::string(server::TCsvReader::kMaxRecordBytes, 'x') + "\n5,6\n", "2:1|2",
+       "test.csv line 3: the record is longer than the limit of 1048576 bytes"},
+      {"a quote never closed",
+       "a,b\n1,2\n\"3," + std::string(server::TCsvReader::kMaxRecordBytes, '\n') + "\n5,6\n",
+       "2:1|2", "test.csv line 3: the record is longer than the limit of 1048576 bytes"},
+      {"a long run of blank lines is no record", "a,b\n" + std::string(3 << 20, '\n') + "5,6\n",
+       std::to_string((3 << 20) + 2) + ":5|6"},
   };
   TTempDir dir;
   for (const TCase &c : cases) {
@@ -840,7 +883,7 @@ TEST(SurveyBundle, CsvRecordsAndTheLinesTheyStartOn) {
     server::TIssues issues;
     auto bundle = server::TBundle::Open(dir / "b", issues);
     ASSERT_TRUE(bundle);
-    server::TCsvReader csv(*bundle, "test.csv", "UTF-8", 1 << 20, issues);
+    server::TCsvReader csv(*bundle, "test.csv", "UTF-8", 8 << 20, issues);
     ASSERT_TRUE(csv.Ok());
     std::string got;
     std::vector<std::string> f;
@@ -854,5 +897,169 @@ TEST(SurveyBundle, CsvRecordsAndTheLinesTheyStartOn) {
     if (!c.error.empty()) {
       EXPECT_EQ(issues.Errors()[0].substr(0, c.error.size()), c.error);
     }
+  }
+}
+
+namespace {
+
+// Runs PSPP on `syntax` (which saves a .sav file); its output when it fails.
+std::string RunPspp(const std::string &folder, const std::string &syntax) {
+  WriteFiles(folder, {{"write.sps", syntax}});
+  std::string out;
+  const int status =
+      RunProgram({"/bin/sh", "-c", "pspp -O format=txt '" + folder + "/write.sps' 2>&1"}, {}, &out);
+  return status == 0 ? std::string() : out;
+}
+
+bool HasPspp() { return std::system("command -v pspp >/dev/null 2>&1") == 0; }
+
+// The hand-made bundle without the files a respondents.sav replaces.
+TFiles SavBundle() {
+  TFiles files = HandMadeBundle();
+  files.erase("respondents.csv");
+  files.erase("questions.csv");
+  files.erase("answers.csv");
+  return files;
+}
+
+} // namespace
+
+// Only regular files inside a bundle folder are read: a file that is a
+// symbolic link (to a file outside the bundle, to a system file, to a
+// folder) is refused with a message and never opened, with or without
+// --dry-run.
+TEST(SurveyBundle, SymbolicLinksInABundleAreRefusedNotFollowed) {
+  TTempDir dir;
+  WriteFiles(dir / "outside", {{"stations.csv", HandMadeBundle()["stations.csv"]}});
+  const struct {
+    const char *file;
+    std::string target; // what the link points to
+    const char *what;
+  } cases[] = {
+      {"stations.csv", dir / "outside/stations.csv", "a file outside the bundle"},
+      {"question_tabs.csv", "/etc/passwd", "a system file"},
+      {"diary.csv", dir / "outside", "a folder"},
+      {"respondents.sav", "/etc/passwd", "an SPSS file"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TFiles files = std::string(c.file) == "respondents.sav" ? SavBundle() : HandMadeBundle();
+    files.erase(c.file);
+    const std::string bundle = dir / ("linked" + std::to_string(n++));
+    WriteFiles(bundle, files);
+    fs::create_symlink(c.target, fs::path(bundle) / c.file);
+    for (bool dryRun : {true, false}) {
+      std::vector<std::string> args = {"import-survey", bundle};
+      if (dryRun)
+        args.push_back("--dry-run");
+      std::string out;
+      const int status = Service(dir / "linked.db", args, &out);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+      EXPECT_NE(out.find(std::string(c.file) + ": cannot be read: it is a symbolic link"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
+// What an import holds stays bounded whatever the bundle: a .zip member is
+// copied out only up to the file limit however small its directory says
+// it is, and a .sav of many cases and variables is read one case at a
+// time (here within an address space the whole file's values would not
+// fit in).
+TEST(SurveyBundle, ImportsStayWithinTheirBounds) {
+  TTempDir dir;
+  // A .zip whose directory says its respondents.sav holds 100 bytes: it
+  // holds 3 MiB.
+  {
+    TFiles files = SavBundle();
+    files["respondents.sav"] = std::string(3 << 20, '\0');
+    WriteZip(dir / "lying.zip", files, "");
+    std::ifstream in(dir / "lying.zip", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = "respondents.sav";
+    auto patch = [&](const std::string &signature, std::size_t nameLength, std::size_t nameAt,
+                     std::size_t sizeAt) {
+      for (std::size_t at = bytes.find(signature); at != std::string::npos;
+           at = bytes.find(signature, at + 4)) {
+        const std::size_t length = static_cast<unsigned char>(bytes[at + nameLength]) |
+                                   static_cast<unsigned char>(bytes[at + nameLength + 1]) << 8;
+        if (bytes.compare(at + nameAt, length, name) == 0)
+          bytes.replace(at + sizeAt, 4, std::string("\x64\0\0\0", 4));
+      }
+    };
+    patch(std::string("PK\x03\x04", 4), 26, 30, 22); // the local header
+    patch(std::string("PK\x01\x02", 4), 28, 46, 24); // the central directory
+    std::ofstream(dir / "lying.zip", std::ios::binary) << bytes;
+    for (bool dryRun : {true, false}) {
+      std::vector<std::string> args = {"import-survey", dir / "lying.zip", "--max-file-mib", "1"};
+      if (dryRun)
+        args.push_back("--dry-run");
+      std::string out;
+      EXPECT_FALSE(Succeeded(Service(dir / "zip.db", args, &out)));
+      EXPECT_NE(out.find("respondents.sav: cannot be read: more than the limit of 1048576 bytes"),
+                std::string::npos)
+          << out;
+    }
+  }
+
+  if (!HasPspp())
+    GTEST_SKIP() << "GNU PSPP is not installed";
+  // 20,000 cases of 200 questions: about 4 MiB of file, a few hundred MiB
+  // were its values held as they came.
+  std::string syntax = "INPUT PROGRAM.\nLOOP #i = 1 TO 20000.\nCOMPUTE respondent = #i.\n"
+                       "COMPUTE weight = 100.\nSTRING postcode (A4).\nCOMPUTE postcode = 'A1'.\n";
+  std::string questions;
+  for (int q = 1; q <= 200; ++q) {
+    syntax += "COMPUTE Q" + std::to_string(q) + " = MOD(#i + " + std::to_string(q) + ", 2) + 1.\n";
+    questions += " Q" + std::to_string(q);
+  }
+  syntax += "END CASE.\nEND LOOP.\nEND FILE.\nEND INPUT PROGRAM.\nFORMATS respondent (F8.0) "
+            "weight (F8.2)" +
+            questions + " (F2.0).\nVALUE LABELS" + questions + " 1 'One' 2 'Two'.\nSAVE OUTFILE='" +
+            (dir / "many") + "/respondents.sav'.\n";
+  WriteFiles(dir / "many", SavBundle());
+  ASSERT_EQ(RunPspp(dir / "pspp", syntax), "");
+  std::string out;
+  const int status = RunProgram({"/bin/sh", "-c",
+                                 "ulimit -v 350000; exec '" + BinDir() + "/tavro-service' --db '" +
+                                     (dir / "many.db") + "' import-survey '" + (dir / "many") +
+                                     "' --dry-run 2>&1"},
+                                {}, &out);
+  EXPECT_TRUE(Succeeded(status)) << out;
+  EXPECT_NE(out.find("respondents: 20000\n"), std::string::npos) << out;
+}
+
+// A .sav whose variable name starts with a zero byte (ReadStat gives it no
+// name) is refused with a message naming the variable, never a crash.
+TEST(SurveyBundle, ASavVariableWithoutANameIsRefused) {
+  if (!HasPspp())
+    GTEST_SKIP() << "GNU PSPP is not installed";
+  TTempDir dir;
+  WriteFiles(dir / "sav", SavBundle());
+  ASSERT_EQ(RunPspp(dir / "pspp", "DATA LIST LIST /respondent (F4.0) weight (F8.2) postcode (A4) "
+                                  "Q1 (F2.0).\nBEGIN DATA\n1 1000 A1 1\n2 2000 A2 2\nEND DATA.\n"
+                                  "SAVE OUTFILE='" +
+                                      (dir / "sav") + "/respondents.sav'.\n"),
+            "");
+  std::string bytes;
+  {
+    std::ifstream in(dir / "sav/respondents.sav", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto at = bytes.find("Q1      ");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = '\0';
+  std::ofstream(dir / "sav/respondents.sav", std::ios::binary) << bytes;
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "import");
+    std::vector<std::string> args = {"import-survey", dir / "sav"};
+    if (dryRun)
+      args.push_back("--dry-run");
+    std::string out;
+    const int status = Service(dir / "nameless.db", args, &out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("respondents.sav: variable 4 has no name"), std::string::npos) << out;
   }
 }
