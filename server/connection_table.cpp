@@ -651,6 +651,8 @@ void TConnectionTable::keepOpen(TConnection &c) {
   c.headerEnd = 0;
   c.total = 0;
   c.keepAlive = false;
+  c.small = true;
+  c.light = false;
   c.state = TConnection::TState::Reading;
   c.want = POLLIN;
   c.deadline = TClock::now() + std::chrono::seconds(m_limits.keepAliveSeconds);
