@@ -34,12 +34,14 @@ struct TConnectionTable::TConnection {
   std::string in;
   std::size_t headerEnd = 0;
   std::size_t total = 0;
-  std::size_t reserved = 0; // of the buffered-bytes budget
-  bool perClient = false;   // `reserved` counts under clientKey too
-  bool small = true;        // within TServeLimits::smallRequestBytes (unknown: yes)
-  bool light = false;       // isReady: the health check
-  bool login = false;       // holds a place in the log-in backlog
-  bool inWorkers = false;   // counted in m_inWorkers
+  std::size_t reserved = 0;      // of the buffered-bytes budget
+  bool perClient = false;        // `reserved` counts under clientKey too
+  bool small = true;             // within TServeLimits::smallRequestBytes (unknown: yes)
+  bool light = false;            // isReady: the health check
+  bool anonymous = false;        // neither a session (Authorization) nor a log-in, nor light
+  bool anonymousCounted = false; // in m_anonymousInWorkers
+  bool login = false;            // holds a place in the log-in backlog
+  bool inWorkers = false;        // counted in m_inWorkers
   bool authorization = false;
   std::string bearer;
   bool keepAlive = false;   // read the next request once the answer is out
@@ -161,10 +163,12 @@ void TConnectionTable::release(TConnection &c) {
       --m_inWorkers;
       --mine.inWorkers;
     }
+    if (c.anonymousCounted)
+      --m_anonymousInWorkers;
     forget(c.clientKey);
   }
   c.reserved = 0;
-  c.perClient = c.login = c.inWorkers = false;
+  c.perClient = c.login = c.inWorkers = c.anonymousCounted = false;
 }
 
 // Gives back the bytes of the answer, which goes.
@@ -348,6 +352,7 @@ bool TConnectionTable::readHeader(TConnection &c) {
   c.total = h.total;
   c.small = h.total <= m_limits.smallRequestBytes;
   c.light = h.healthCheck;
+  c.anonymous = !h.authorization && !h.login && !h.healthCheck;
   if (h.login) {
     if (m_loginBacklog >= m_limits.maxLoginBacklog) {
       refuse(c, 503, "too many log-ins at once; try again shortly");
@@ -391,16 +396,27 @@ void TConnectionTable::queue(TConnection &c) {
 }
 
 // The next waiting request for a free worker, from the address with the
-// fewest in the workers and then the one whose turn is the longest ago;
-// one address takes at most three quarters of the workers. False when
-// there is none to take.
+// fewest in the workers and then the one whose turn is the longest ago.
+// With four workers or more, one address leaves one in eight of them (at
+// least one) to others: an office behind one address keeps nearly all.
+// Calls without a session (the lists open to all) take a quarter of the
+// workers (at least one) at once, so that a flood of them from many
+// addresses leaves the rest to the users' reports. False when there is
+// none to take.
 bool TConnectionTable::nextWaiting(std::uint64_t &id) {
   const std::size_t workers = static_cast<std::size_t>(std::max(1, m_config.workers));
-  const std::size_t most = std::max<std::size_t>(1, workers - workers / 4);
+  const std::size_t most = workers >= 4 ? workers - std::max<std::size_t>(1, workers / 8) : workers;
+  const std::size_t anonymousMost = std::max<std::size_t>(1, workers / 4);
   TShares *best = nullptr;
   for (auto &[key, s] : m_shares) {
     if (s.waiting.empty() || s.inWorkers >= most)
       continue;
+    if (m_anonymousInWorkers >= anonymousMost) {
+      auto front = m_connections.find(s.waiting.front());
+      if (front != m_connections.end() && front->second->anonymous &&
+          front->second->state == TConnection::TState::Waiting)
+        continue;
+    }
     if (!best || s.inWorkers < best->inWorkers ||
         (s.inWorkers == best->inWorkers && s.lastTurn < best->lastTurn))
       best = &s;
@@ -442,6 +458,10 @@ void TConnectionTable::schedule() {
     c.inWorkers = true;
     ++m_inWorkers;
     ++shares(c.clientKey).inWorkers;
+    if (c.anonymous) {
+      c.anonymousCounted = true;
+      ++m_anonymousInWorkers;
+    }
     dispatch(c);
   }
   // Lists of addresses left with nothing.
@@ -652,7 +672,7 @@ void TConnectionTable::keepOpen(TConnection &c) {
   c.total = 0;
   c.keepAlive = false;
   c.small = true;
-  c.light = false;
+  c.light = c.anonymous = false;
   c.state = TConnection::TState::Reading;
   c.want = POLLIN;
   c.deadline = TClock::now() + std::chrono::seconds(m_limits.keepAliveSeconds);

@@ -24,8 +24,12 @@
 //   its address a request is refused (503) before a worker starts on it.
 // General requests wait in the table until a worker is free, and the free
 // worker takes the request of the address with the fewest in the workers
-// (then the one whose turn is the longest ago); one address takes at most
-// three quarters of the workers. Log-ins go to their pool at once.
+// (then the one whose turn is the longest ago); with four workers or more,
+// one address leaves one in eight of them (at least one) to the others, so
+// that their calls never wait for a long one of its; calls without a
+// session (neither an Authorization header nor a log-in; the health check
+// aside) take at most a quarter of the workers at once. Log-ins go to
+// their pool at once.
 //
 // Quirks: a connection a worker holds (Busy) is never closed under it; a
 // close asked meanwhile waits until its answer comes through Deliver. A
@@ -134,10 +138,11 @@ private:
   std::unordered_map<std::uint64_t, std::unique_ptr<TConnection>> m_connections;
   std::unordered_map<std::string, std::size_t> m_perPeer; // connections, by socket address
   std::uint64_t m_nextId = 1;
-  std::size_t m_buffered = 0;     // bytes held by requests being read or served
-  std::size_t m_loginBacklog = 0; // log-ins queued or being checked
-  std::size_t m_unsent = 0;       // bytes of answers being written
-  std::size_t m_inWorkers = 0;    // general requests handed to the workers, not answered
+  std::size_t m_buffered = 0;           // bytes held by requests being read or served
+  std::size_t m_loginBacklog = 0;       // log-ins queued or being checked
+  std::size_t m_unsent = 0;             // bytes of answers being written
+  std::size_t m_inWorkers = 0;          // general requests handed to the workers, not answered
+  std::size_t m_anonymousInWorkers = 0; // of them, those without a session
   // By client address.
   struct TShares {
     std::size_t buffered = 0, logins = 0, unsent = 0, inWorkers = 0;

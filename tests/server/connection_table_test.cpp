@@ -44,6 +44,13 @@ std::string Post(std::size_t length, bool login, const std::string &connection =
          "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+// A whole call of `action` with a body of ten bytes.
+std::string CallOf(const std::string &action, const std::string &fields = "") {
+  return "POST /webservices/qeltavws.dll/soap/IQELTavroWS HTTP/1.1\r\nHost: x\r\n"
+         "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#" +
+         action + "\"\r\n" + fields + "Content-Length: 10\r\n\r\n" + std::string(10, 'b');
+}
+
 // A whole request with a body of `length` bytes.
 std::string WholePost(std::size_t length, bool login = false, const std::string &fields = "") {
   return Post(length, login, fields) + std::string(length, 'b');
@@ -467,6 +474,45 @@ TEST_F(ConnectionTable, WaitingRequestsTakeTheWorkersByAddressInTurn) {
   for (int fd : flood)
     hangup(fd);
   hangup(mine);
+  ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
+  expectEmpty();
+}
+
+// Calls without a session (the lists open to everyone) take a quarter of
+// the workers at once: ten clients looping over them from addresses of
+// their own once kept a user's report waiting behind all their calls.
+// Calls with a session, and the health check, go past them.
+TEST_F(ConnectionTable, CallsWithoutASessionTakeAQuarterOfTheWorkers) {
+  config.workers = 8;
+  remake();
+  std::vector<int> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(connectClient(("127.0.0." + std::to_string(2 + i)).c_str()));
+    sendBytes(clients.back(), CallOf("Get_StationList"));
+  }
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 2; }));
+  runAWhile();
+  EXPECT_EQ(handed.size(), 2u);
+  clients.push_back(connectClient("127.0.0.1"));
+  sendBytes(clients.back(), CallOf("getData_V5", "Authorization: Bearer token\r\n"));
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 3; }));
+  EXPECT_NE(handed[2].request.bytes.find("getData_V5"), std::string::npos);
+  clients.push_back(connectClient("127.0.0.8"));
+  sendBytes(clients.back(), CallOf("isReady"));
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 4; }));
+  EXPECT_NE(handed[3].request.bytes.find("isReady"), std::string::npos);
+  // An answered call without a session makes room for the next.
+  table->Deliver(handed[0].request.connection, kAnswer);
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 5; }));
+  runAWhile();
+  EXPECT_EQ(handed.size(), 5u);
+  for (std::size_t i = 1; i < handed.size(); ++i)
+    table->Deliver(handed[i].request.connection, kAnswer);
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 7; }));
+  for (std::size_t i = 5; i < handed.size(); ++i)
+    table->Deliver(handed[i].request.connection, kAnswer);
+  for (int fd : clients)
+    hangup(fd);
   ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
   expectEmpty();
 }
