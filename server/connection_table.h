@@ -33,7 +33,12 @@
 //
 // Quirks: a connection a worker holds (Busy) is never closed under it; a
 // close asked meanwhile waits until its answer comes through Deliver. A
-// peer gone before its answer is only noticed when the answer is written.
+// peer gone before its answer is only noticed when the answer is written;
+// likewise one whose request waits for a worker (Waiting), which waits
+// without a deadline. The bytes of a header not yet whole count in the
+// global budget only (its address is not known yet). What the kernel
+// holds of an answer in a socket's buffers (a few MiB each) is outside
+// the unsent budget, which counts an answer whole until it is out.
 // Everything is single-threaded: only the I/O thread calls the table.
 
 #include "server/soap_server.h"
