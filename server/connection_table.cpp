@@ -395,18 +395,25 @@ void TConnectionTable::queue(TConnection &c) {
   schedule();
 }
 
-// The next waiting request for a free worker, from the address with the
-// fewest in the workers and then the one whose turn is the longest ago.
-// With four workers or more, one address leaves one in eight of them (at
+// The workers' places: each worker serves one request and has one more
+// in its queue, so that none waits for the I/O thread between two.
+std::size_t TConnectionTable::places() const {
+  return 2 * static_cast<std::size_t>(std::max(1, m_config.workers));
+}
+
+// The next waiting request for a place with the workers, from the address
+// with the fewest there and then the one whose turn is the longest ago.
+// With four places or more, one address leaves one in eight of them (at
 // least one) to others: an office behind one address keeps nearly all.
 // Calls without a session (the lists open to all) take a quarter of the
 // workers (at least one) at once, so that a flood of them from many
 // addresses leaves the rest to the users' reports. False when there is
 // none to take.
 bool TConnectionTable::nextWaiting(std::uint64_t &id) {
-  const std::size_t workers = static_cast<std::size_t>(std::max(1, m_config.workers));
-  const std::size_t most = workers >= 4 ? workers - std::max<std::size_t>(1, workers / 8) : workers;
-  const std::size_t anonymousMost = std::max<std::size_t>(1, workers / 4);
+  const std::size_t places = this->places();
+  const std::size_t most = places >= 4 ? places - std::max<std::size_t>(1, places / 8) : places;
+  const std::size_t anonymousMost =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::max(1, m_config.workers)) / 4);
   TShares *best = nullptr;
   for (auto &[key, s] : m_shares) {
     if (s.waiting.empty() || s.inWorkers >= most)
@@ -430,16 +437,16 @@ bool TConnectionTable::nextWaiting(std::uint64_t &id) {
   return true;
 }
 
-// Hands waiting requests to the workers while some are free. A request
+// Hands waiting requests to the workers while they have places. A request
 // whose address has more answers unread than its share (or when all
 // answers unread fill the budget, any but a health check) is refused
 // instead: its answer would only add to them. The refusal is written when
 // the poll loop next finds its socket ready: the connection may be the one
 // whose reading brought us here.
 void TConnectionTable::schedule() {
-  const std::size_t workers = static_cast<std::size_t>(std::max(1, m_config.workers));
+  const std::size_t places = this->places();
   std::uint64_t id = 0;
-  while (m_waitingCount && m_inWorkers < workers && nextWaiting(id)) {
+  while (m_waitingCount && m_inWorkers < places && nextWaiting(id)) {
     auto it = m_connections.find(id);
     if (it == m_connections.end() || it->second->state != TConnection::TState::Waiting)
       continue; // closed meanwhile

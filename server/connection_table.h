@@ -22,14 +22,15 @@
 //   an address that holds its share (maxLoginsPerPeer) takes no more;
 // - the bytes of answers not yet taken by their clients: past the share of
 //   its address a request is refused (503) before a worker starts on it.
-// General requests wait in the table until a worker is free, and the free
-// worker takes the request of the address with the fewest in the workers
-// (then the one whose turn is the longest ago); with four workers or more,
-// one address leaves one in eight of them (at least one) to the others, so
-// that their calls never wait for a long one of its; calls without a
-// session (neither an Authorization header nor a log-in; the health check
-// aside) take at most a quarter of the workers at once. Log-ins go to
-// their pool at once.
+// General requests wait in the table until the workers have a place (two
+// each: the one served and the next in its queue, so that no worker waits
+// for the I/O thread), and a free place takes the request of the address
+// with the fewest there (then the one whose turn is the longest ago); one
+// address leaves one in eight places (at least one) to the others, so that
+// their calls wait for at most about one of its; calls without a session
+// (neither an Authorization header nor a log-in; the health check aside)
+// take at most a quarter of the workers at once. Log-ins go to their pool
+// at once.
 //
 // Quirks: a connection a worker holds (Busy) is never closed under it; a
 // close asked meanwhile waits until its answer comes through Deliver. A
@@ -125,6 +126,7 @@ private:
   void examine(TConnection &c);
   bool readHeader(TConnection &c);
   void queue(TConnection &c);
+  std::size_t places() const;
   void schedule();
   bool nextWaiting(std::uint64_t &id);
   void dispatch(TConnection &c);

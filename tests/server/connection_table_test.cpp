@@ -443,37 +443,44 @@ TEST_F(ConnectionTable, OneAddressHoldsOnlyItsShareOfTheLogInBacklog) {
   }
 }
 
-// Requests go to the workers only as fast as they are free, taken by
-// address in turn: an address with many requests waiting does not keep
-// another's first request waiting behind all of them.
+// Requests go to the workers only as they have places (two each: one
+// served, one next), taken by address in turn: the address with the
+// fewest there goes first, and one address leaves a place to others.
+// Addresses with many requests waiting do not keep another's first request
+// waiting behind all of theirs.
 TEST_F(ConnectionTable, WaitingRequestsTakeTheWorkersByAddressInTurn) {
-  config.workers = 2;
+  config.workers = 2; // four places, three for one address
   config.limits.maxConnectionsPerPeer = 16;
   remake();
-  std::vector<int> flood;
-  for (int i = 0; i < 6; ++i) {
-    flood.push_back(connectClient("127.0.0.2"));
-    sendBytes(flood.back(), WholePost(10));
-  }
-  ASSERT_TRUE(runUntil([&] { return handed.size() == 2; }));
-  runAWhile();
-  EXPECT_EQ(handed.size(), 2u); // the rest wait for a free worker
-  const int mine = connectClient("127.0.0.1");
-  sendBytes(mine, WholePost(10));
-  runAWhile();
-  EXPECT_EQ(handed.size(), 2u);
-  table->Deliver(handed[0].request.connection, kAnswer);
+  std::vector<int> clients;
+  auto send = [&](const char *from) {
+    clients.push_back(connectClient(from));
+    sendBytes(clients.back(), WholePost(10));
+  };
+  for (int i = 0; i < 5; ++i)
+    send("127.0.0.2");
   ASSERT_TRUE(runUntil([&] { return handed.size() == 3; }));
-  EXPECT_EQ(AddressText(handed[2].request.peer), "127.0.0.1");
-  // Then the flood, one at a time as workers come free.
-  for (std::size_t next = 1; next < 7; ++next) {
+  runAWhile();
+  EXPECT_EQ(handed.size(), 3u); // the address leaves a place to others
+  for (int i = 0; i < 5; ++i)
+    send("127.0.0.3");
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 4; }));
+  runAWhile();
+  EXPECT_EQ(handed.size(), 4u); // the rest wait for a place
+  send("127.0.0.1");
+  runAWhile();
+  EXPECT_EQ(handed.size(), 4u);
+  table->Deliver(handed[0].request.connection, kAnswer);
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 5; }));
+  EXPECT_EQ(AddressText(handed[4].request.peer), "127.0.0.1");
+  // Then the others, one at a time as places come free.
+  for (std::size_t next = 1; next < 11; ++next) {
     table->Deliver(handed[next].request.connection, kAnswer);
-    ASSERT_TRUE(runUntil([&] { return handed.size() == std::min<std::size_t>(next + 3, 7); }));
+    ASSERT_TRUE(runUntil([&] { return handed.size() == std::min<std::size_t>(next + 5, 11); }));
   }
-  EXPECT_EQ(handed.size(), 7u);
-  for (int fd : flood)
+  EXPECT_EQ(handed.size(), 11u);
+  for (int fd : clients)
     hangup(fd);
-  hangup(mine);
   ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
   expectEmpty();
 }
