@@ -6,7 +6,8 @@
 // sends or reads slowly holds nothing but its own connection.
 // Complete requests go to a pool of workers, each with its own gSOAP
 // context, which produce the answer as bytes; the table hands them on only
-// as workers come free, by client address in turn. Log-ins go to a small
+// as the workers have room (one call each beside the one it serves), by
+// client address in turn. Log-ins go to a small
 // pool of their own at once, since checking a password is slow on purpose,
 // so cheap calls never queue behind them.
 //
