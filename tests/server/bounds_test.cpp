@@ -527,6 +527,21 @@ TEST(Bounds, AnswersNobodyReadsStayWithinTheirBudget) {
   other.Send(call);
   EXPECT_EQ(StatusOf(other.Receive(60000)), 200);
   ExpectServing(service);
+  // Answers not taken for 30 seconds are dropped, and their bytes given
+  // back: the address is served again.
+  int tries = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ++tries;
+        TRawConnection again(service.Port(), 0, "127.0.0.2");
+        again.Send(call);
+        if (StatusOf(again.Receive(60000)) == 200)
+          return true;
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // at most 90 tries
+        return false;
+      },
+      90000))
+      << tries << " tries";
 }
 
 // Ten clients calling operations open without a log-in in a loop made a
