@@ -16,23 +16,32 @@
 namespace tavro::server {
 
 struct TConnectionTable::TConnection {
-  // Draining: a refused request's answer is out; what the client still
-  // sends is read and dropped for a moment, so that it gets to read the
-  // answer instead of a reset connection.
-  enum class TState { Reading, Busy, Writing, Draining };
+  // Waiting: a whole request waits for a free worker. Draining: a refused
+  // request's answer is out; what the client still sends is read and
+  // dropped for a moment, so that it gets to read the answer instead of a
+  // reset connection.
+  enum class TState { Reading, Waiting, Busy, Writing, Draining };
   std::uint64_t id = 0;
   int fd = -1;
   SSL *ssl = nullptr;
   TState state = TState::Reading;
-  short want = POLLIN; // what the socket (or TLS) waits for
-  TNetAddress peer;    // of the socket
-  std::string peerKey;
-  bool counted = false; // in the per-peer count
+  short want = POLLIN;    // what the socket (or TLS) waits for
+  TNetAddress socketPeer; // of the socket
+  std::string peerKey;    // its text: the connection counts under it
+  TNetAddress peer;       // the client of the request being read or served
+  std::string clientKey;  // its text: the request's budgets count under it
+  bool counted = false;   // in the per-peer count
   std::string in;
   std::size_t headerEnd = 0;
   std::size_t total = 0;
-  std::size_t reserved = 0; // of the buffered-bytes budget
-  bool login = false;
+  std::size_t reserved = 0;      // of the buffered-bytes budget
+  bool perClient = false;        // `reserved` counts under clientKey too
+  bool small = true;             // within TServeLimits::smallRequestBytes (unknown: yes)
+  bool light = false;            // isReady: the health check
+  bool anonymous = false;        // neither a session (Authorization) nor a log-in, nor light
+  bool anonymousCounted = false; // in m_anonymousInWorkers
+  bool login = false;            // holds a place in the log-in backlog
+  bool inWorkers = false;        // counted in m_inWorkers
   bool authorization = false;
   std::string bearer;
   bool keepAlive = false;   // read the next request once the answer is out
@@ -41,6 +50,8 @@ struct TConnectionTable::TConnection {
   std::size_t requests = 0; // answered on this connection
   std::string out;
   std::size_t outPos = 0;
+  std::size_t unsent = 0; // `out` as counted under clientKey
+  std::string unsentKey;
   bool linger = false; // drain after the answer
   std::size_t drained = 0;
   TClock::time_point deadline;     // Reading: the whole request by then; Draining: the end
@@ -59,8 +70,34 @@ std::size_t TConnectionTable::ConnectionsFrom(const std::string &peer) const {
   return it == m_perPeer.end() ? 0 : it->second;
 }
 
+void TConnectionTable::forget(const std::string &key) {
+  auto it = m_shares.find(key);
+  if (it != m_shares.end() && it->second.Unused())
+    m_shares.erase(it);
+}
+
 // ---------------------------------------------------------------------------
 // Accepting and closing
+
+// Why a new connection is refused; empty when it is taken.
+std::string TConnectionTable::tooMany(const TConnection &c) const {
+  const std::size_t all = m_connections.size(), max = m_limits.maxConnections;
+  if (all >= max)
+    return "the service holds the most connections it may (" + std::to_string(max) +
+           "); try again shortly";
+  if (m_config.trustedProxy && c.socketPeer == *m_config.trustedProxy)
+    return {}; // every client of the proxy: its connections are its clients'
+  const std::size_t held = ConnectionsFrom(c.peerKey);
+  if (held >= m_limits.maxConnectionsPerPeer)
+    return "this address holds " + std::to_string(held) +
+           " connections, the most one address may hold; try again shortly";
+  // The last quarter is kept for addresses that hold few.
+  const std::size_t few = std::max<std::size_t>(2, max / 256);
+  if (all >= max - max / 4 && held >= few)
+    return "the service is nearly full and this address holds " + std::to_string(held) +
+           " connections; try again shortly";
+  return {};
+}
 
 void TConnectionTable::Accept(int listener) {
   for (;;) {
@@ -81,21 +118,15 @@ void TConnectionTable::Accept(int listener) {
     auto c = std::make_unique<TConnection>();
     c->id = m_nextId++;
     c->fd = fd;
-    c->peer = peer.value_or(TNetAddress{});
-    c->peerKey = AddressText(c->peer);
-    const bool proxy = m_config.trustedProxy && c->peer == *m_config.trustedProxy;
-    const bool tooMany = m_connections.size() >= m_limits.maxConnections ||
-                         (!proxy && m_perPeer[c->peerKey] >= m_limits.maxConnectionsPerPeer);
-    if (tooMany) {
-      if (m_perPeer[c->peerKey] == 0)
-        m_perPeer.erase(c->peerKey);
+    c->socketPeer = c->peer = peer.value_or(TNetAddress{});
+    c->peerKey = c->clientKey = AddressText(c->peer);
+    if (const std::string refusal = tooMany(*c); !refusal.empty()) {
       if (!m_tls) {
-        const std::string busy =
-            PlainAnswer(503, "too many connections from this address; try again shortly");
+        const std::string busy = PlainAnswer(503, refusal);
         (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
       }
       ::close(fd);
-      LogCall("", "-", 0, "refused a connection from " + c->peerKey + ": too many");
+      LogCall("", "-", 0, "refused a connection from " + c->peerKey + ": " + refusal);
       continue;
     }
     ++m_perPeer[c->peerKey];
@@ -104,7 +135,8 @@ void TConnectionTable::Accept(int listener) {
     if (m_tls) {
       c->ssl = SSL_new(m_tls);
       if (!c->ssl) {
-        --m_perPeer[c->peerKey];
+        if (--m_perPeer[c->peerKey] == 0)
+          m_perPeer.erase(c->peerKey);
         ::close(fd);
         continue;
       }
@@ -119,11 +151,36 @@ void TConnectionTable::Accept(int listener) {
 // Gives back what the connection's request holds of the budgets.
 void TConnectionTable::release(TConnection &c) {
   m_buffered -= c.reserved;
-  c.reserved = 0;
-  if (c.login) {
-    --m_loginBacklog;
-    c.login = false;
+  if (c.perClient || c.login || c.inWorkers) {
+    TShares &mine = shares(c.clientKey);
+    if (c.perClient)
+      mine.buffered -= c.reserved;
+    if (c.login) {
+      --m_loginBacklog;
+      --mine.logins;
+    }
+    if (c.inWorkers) {
+      --m_inWorkers;
+      --mine.inWorkers;
+    }
+    if (c.anonymousCounted)
+      --m_anonymousInWorkers;
+    forget(c.clientKey);
   }
+  c.reserved = 0;
+  c.perClient = c.login = c.inWorkers = c.anonymousCounted = false;
+}
+
+// Gives back the bytes of the answer, which goes.
+void TConnectionTable::dropAnswer(TConnection &c) {
+  if (c.unsent) {
+    m_unsent -= c.unsent;
+    shares(c.unsentKey).unsent -= c.unsent;
+    forget(c.unsentKey);
+    c.unsent = 0;
+  }
+  c.out = std::string();
+  c.outPos = 0;
 }
 
 void TConnectionTable::close(std::uint64_t id) {
@@ -133,7 +190,9 @@ void TConnectionTable::close(std::uint64_t id) {
   TConnection &c = *it->second;
   if (c.state == TConnection::TState::Busy)
     return; // a worker still serves it; closed when its answer comes
+  // A waiting request leaves its list when its turn comes (nextWaiting).
   release(c);
+  dropAnswer(c);
   if (c.ssl) {
     SSL_shutdown(c.ssl);
     SSL_free(c.ssl);
@@ -158,7 +217,7 @@ void TConnectionTable::CloseAll() {
 void TConnectionTable::AddPollFds(std::vector<pollfd> &fds, std::vector<std::uint64_t> &ids,
                                   bool stopping) const {
   for (auto &[id, c] : m_connections) {
-    if (c->state == TConnection::TState::Busy)
+    if (c->state == TConnection::TState::Busy || c->state == TConnection::TState::Waiting)
       continue;
     if (stopping && c->state == TConnection::TState::Reading)
       continue;
@@ -193,6 +252,12 @@ void TConnectionTable::Expire(TClock::time_point now) {
     // NOLINTNEXTLINE(bugprone-branch-clone): each state ends its own way, some alike
     if (c->state == TConnection::TState::Reading && late && c->requests > 0 && c->in.empty()) {
       expired.push_back(id); // an open connection nobody uses any more
+    } else if (c->state == TConnection::TState::Reading && late && c->ssl &&
+               !SSL_is_init_finished(c->ssl)) {
+      // A handshake that did not end: no answer can reach the client (it
+      // would only wait as an unread answer for as long again).
+      LogCall("", "-", 0, "dropped a TLS handshake from " + c->peerKey + " that did not end");
+      expired.push_back(id);
     } else if (c->state == TConnection::TState::Reading && late) {
       refuse(*c, 408, "the request did not arrive in time");
       if (writeSome(*c) != TWrite::Pending)
@@ -212,14 +277,46 @@ void TConnectionTable::Expire(TClock::time_point now) {
 // ---------------------------------------------------------------------------
 // Reading requests
 
+// Counts what the connection holds of its request in the buffered
+// budgets; refuses it, false, when that is more than it may hold: its
+// address past its share, or the budget past its end (past seven eighths
+// for a request larger than small ones).
+bool TConnectionTable::hold(TConnection &c) {
+  const std::size_t now = c.in.size();
+  if (now >= c.reserved) {
+    m_buffered += now - c.reserved;
+    if (c.perClient)
+      shares(c.clientKey).buffered += now - c.reserved;
+  } else {
+    m_buffered -= c.reserved - now;
+    if (c.perClient)
+      shares(c.clientKey).buffered -= c.reserved - now;
+  }
+  c.reserved = now;
+  if (c.perClient && shares(c.clientKey).buffered > m_limits.maxBufferedPerPeer) {
+    refuse(c, 503,
+           "this address is sending more than its share of requests at once (" +
+               std::to_string(m_limits.maxBufferedPerPeer >> 10) + " KiB); try again shortly");
+    return false;
+  }
+  const std::size_t max = m_limits.maxBufferedBytes;
+  if (m_buffered > max || (!c.small && m_buffered > max - max / 8)) {
+    refuse(c, 503, "the service is busy; try again shortly");
+    return false;
+  }
+  return true;
+}
+
 // Looks at what has arrived: the header once complete, then the body; a
 // whole request goes to the workers.
 void TConnectionTable::examine(TConnection &c) {
+  if (!hold(c))
+    return;
   if (!c.headerEnd && !readHeader(c))
     return;
   if (c.in.size() < c.total)
     return;
-  dispatch(c);
+  queue(c);
 }
 
 // Reads the header once it is complete and takes the request's share of
@@ -239,36 +336,144 @@ bool TConnectionTable::readHeader(TConnection &c) {
     return false;
   }
   c.headerEnd = end + 4;
-  const bool proxied = m_config.trustedProxy && c.peer == *m_config.trustedProxy;
+  const bool proxied = m_config.trustedProxy && c.socketPeer == *m_config.trustedProxy;
   TRequestHeader h = ExamineHeader(c.in, c.headerEnd, m_limits, proxied);
   if (h.refusal) {
     refuse(c, h.refusal, h.refusalText);
     return false;
   }
-  if (m_buffered + h.total > m_limits.maxBufferedBytes) {
-    refuse(c, 503, "the service is busy; try again shortly");
-    return false;
-  }
-  if (h.login && m_loginBacklog >= m_limits.maxLoginBacklog) {
-    refuse(c, 503, "too many log-ins at once; try again shortly");
-    return false;
-  }
+  // The client of this request: its own X-Forwarded-For, never one an
+  // earlier request on the connection sent.
+  c.peer = h.forwardedFor ? *h.forwardedFor : c.socketPeer;
+  c.clientKey = AddressText(c.peer);
+  TShares &mine = shares(c.clientKey);
+  mine.buffered += c.reserved;
+  c.perClient = true;
   c.total = h.total;
-  c.reserved = h.total;
-  m_buffered += h.total;
+  c.small = h.total <= m_limits.smallRequestBytes;
+  c.light = h.healthCheck;
+  c.anonymous = !h.authorization && !h.login && !h.healthCheck;
   if (h.login) {
+    if (m_loginBacklog >= m_limits.maxLoginBacklog) {
+      refuse(c, 503, "too many log-ins at once; try again shortly");
+      return false;
+    }
+    // Of the second half of the backlog, an address takes only its share:
+    // an office's burst of log-ins fits the first half.
+    if (mine.logins >= m_limits.maxLoginsPerPeer &&
+        m_loginBacklog >= m_limits.maxLoginBacklog / 2) {
+      refuse(c, 503,
+             "too many log-ins from this address at once (" + std::to_string(mine.logins) +
+                 " waiting); try again shortly");
+      return false;
+    }
     c.login = true;
     ++m_loginBacklog;
+    ++mine.logins;
   }
-  c.in.reserve(c.total);
+  if (!hold(c))
+    return false;
   c.keepAlive = h.keepAlive;
   if (h.expectContinue && c.in.size() < c.total)
     c.interim = "HTTP/1.1 100 Continue\r\n\r\n";
   c.authorization = h.authorization;
   c.bearer = std::move(h.bearer);
-  if (h.forwardedFor)
-    c.peer = *h.forwardedFor;
   return true;
+}
+
+// A whole request: a log-in goes to its pool at once, any other waits in
+// the list of its address for a free worker.
+void TConnectionTable::queue(TConnection &c) {
+  c.interim.clear();
+  if (c.login) {
+    dispatch(c);
+    return;
+  }
+  c.state = TConnection::TState::Waiting;
+  shares(c.clientKey).waiting.push_back(c.id);
+  ++m_waitingCount;
+  schedule();
+}
+
+// The workers' places: each worker serves one request and has one more
+// in its queue, so that none waits for the I/O thread between two.
+std::size_t TConnectionTable::places() const {
+  return 2 * static_cast<std::size_t>(std::max(1, m_config.workers));
+}
+
+// The next waiting request for a place with the workers, from the address
+// with the fewest there and then the one whose turn is the longest ago.
+// With four places or more, one address leaves one in eight of them (at
+// least one) to others: an office behind one address keeps nearly all.
+// Calls without a session (the lists open to all) take a quarter of the
+// workers (at least one) at once, so that a flood of them from many
+// addresses leaves the rest to the users' reports. False when there is
+// none to take.
+bool TConnectionTable::nextWaiting(std::uint64_t &id) {
+  const std::size_t places = this->places();
+  const std::size_t most = places >= 4 ? places - std::max<std::size_t>(1, places / 8) : places;
+  const std::size_t anonymousMost =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::max(1, m_config.workers)) / 4);
+  TShares *best = nullptr;
+  for (auto &[key, s] : m_shares) {
+    if (s.waiting.empty() || s.inWorkers >= most)
+      continue;
+    if (m_anonymousInWorkers >= anonymousMost) {
+      auto front = m_connections.find(s.waiting.front());
+      if (front != m_connections.end() && front->second->anonymous &&
+          front->second->state == TConnection::TState::Waiting)
+        continue;
+    }
+    if (!best || s.inWorkers < best->inWorkers ||
+        (s.inWorkers == best->inWorkers && s.lastTurn < best->lastTurn))
+      best = &s;
+  }
+  if (!best)
+    return false;
+  id = best->waiting.front();
+  best->waiting.pop_front();
+  --m_waitingCount;
+  best->lastTurn = ++m_turns;
+  return true;
+}
+
+// Hands waiting requests to the workers while they have places. A request
+// whose address has more answers unread than its share (or when all
+// answers unread fill the budget, any but a health check) is refused
+// instead: its answer would only add to them. The refusal is written when
+// the poll loop next finds its socket ready: the connection may be the one
+// whose reading brought us here.
+void TConnectionTable::schedule() {
+  const std::size_t places = this->places();
+  std::uint64_t id = 0;
+  while (m_waitingCount && m_inWorkers < places && nextWaiting(id)) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end() || it->second->state != TConnection::TState::Waiting)
+      continue; // closed meanwhile
+    TConnection &c = *it->second;
+    const std::size_t unread = shares(c.clientKey).unsent;
+    if (unread >= m_limits.maxUnsentPerPeer) {
+      refuse(c, 503,
+             "answers to this address wait to be read (" + std::to_string(unread >> 20) +
+                 " MiB); read them, then try again");
+      continue;
+    }
+    if (!c.light && m_unsent >= m_limits.maxUnsentBytes) {
+      refuse(c, 503, "the service is busy; try again shortly");
+      continue;
+    }
+    c.inWorkers = true;
+    ++m_inWorkers;
+    ++shares(c.clientKey).inWorkers;
+    if (c.anonymous) {
+      c.anonymousCounted = true;
+      ++m_anonymousInWorkers;
+    }
+    dispatch(c);
+  }
+  // Lists of addresses left with nothing.
+  for (auto it = m_shares.begin(); it != m_shares.end();)
+    it = it->second.Unused() ? m_shares.erase(it) : std::next(it);
 }
 
 // Hands the complete request to the workers; what came after it waits for
@@ -279,10 +484,10 @@ void TConnectionTable::dispatch(TConnection &c) {
   r.bytes = std::move(c.in);
   c.next = r.bytes.substr(c.total);
   r.bytes.resize(c.total);
-  c.interim.clear();
   r.peer = c.peer;
   r.bearer = std::move(c.bearer);
   r.authorization = c.authorization;
+  r.arrived = TClock::now();
   c.in = std::string();
   c.state = TConnection::TState::Busy;
   if (c.login)
@@ -365,13 +570,14 @@ bool TConnectionTable::drain(TConnection &c) {
 // ---------------------------------------------------------------------------
 // Writing answers
 
-void TConnectionTable::Deliver(std::uint64_t id, const std::string &bytes) {
+void TConnectionTable::Deliver(std::uint64_t id, std::string bytes) {
   auto it = m_connections.find(id);
-  if (it == m_connections.end())
-    return;
-  TConnection &c = *it->second;
-  answer(c, WithConnectionField(bytes, c.keepAlive));
-  flush(c);
+  if (it != m_connections.end()) {
+    TConnection &c = *it->second;
+    answer(c, WithConnectionField(std::move(bytes), c.keepAlive));
+    flush(c);
+  }
+  schedule(); // a worker is free
 }
 
 bool TConnectionTable::Writing() const {
@@ -380,13 +586,19 @@ bool TConnectionTable::Writing() const {
   });
 }
 
-// The connection's request is over: its answer is to be written.
+// The connection's request is over: its answer is to be written, and
+// counts as unread until it is out.
 void TConnectionTable::answer(TConnection &c, std::string bytes) {
   release(c);
+  dropAnswer(c);
   c.in.clear();
   c.in.shrink_to_fit();
   c.out = std::move(bytes);
   c.outPos = 0;
+  c.unsent = c.out.size();
+  c.unsentKey = c.clientKey;
+  m_unsent += c.unsent;
+  shares(c.unsentKey).unsent += c.unsent;
   c.state = TConnection::TState::Writing;
   c.want = POLLOUT;
   c.lastProgress = TClock::now();
@@ -439,6 +651,8 @@ void TConnectionTable::flush(TConnection &c) {
   const TWrite w = writeSome(c);
   if (w == TWrite::Pending)
     return;
+  if (w == TWrite::Done)
+    dropAnswer(c);
   if (w == TWrite::Done && c.linger) {
     if (c.ssl)
       SSL_shutdown(c.ssl);
@@ -458,13 +672,14 @@ void TConnectionTable::flush(TConnection &c) {
 // Ready for the next request, which may have come already.
 void TConnectionTable::keepOpen(TConnection &c) {
   ++c.requests;
-  c.out = std::string();
-  c.outPos = 0;
+  dropAnswer(c);
   c.in = std::move(c.next);
   c.next = std::string();
   c.headerEnd = 0;
   c.total = 0;
   c.keepAlive = false;
+  c.small = true;
+  c.light = c.anonymous = false;
   c.state = TConnection::TState::Reading;
   c.want = POLLIN;
   c.deadline = TClock::now() + std::chrono::seconds(m_limits.keepAliveSeconds);

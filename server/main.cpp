@@ -551,6 +551,13 @@ int Serve(const TServerOptions &o) {
   config.loginWorkers = o.loginWorkers;
   config.limits.maxRequestBytes = o.maxRequestKiB * 1024;
   config.limits.maxBufferedBytes = o.maxBufferedMiB << 20;
+  // One address may hold a quarter of each budget, and at least one
+  // request of the largest size.
+  config.limits.maxBufferedPerPeer =
+      std::max(config.limits.maxBufferedBytes / 4,
+               config.limits.maxRequestBytes + config.limits.maxHeaderBytes);
+  config.limits.maxUnsentBytes = o.maxUnsentMiB << 20;
+  config.limits.maxUnsentPerPeer = config.limits.maxUnsentBytes / 4;
   config.limits.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
   config.limits.maxConnections = o.maxConnections;
   config.loginRank = [](const TNetAddress &peer) {

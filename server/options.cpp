@@ -65,6 +65,7 @@ bool IsConfigOption(const std::string &name) {
                                       "trusted-proxy",
                                       "max-request-kib",
                                       "max-buffered-mib",
+                                      "max-unsent-mib",
                                       "max-connections-per-address",
                                       "max-connections",
                                       "max-cells",
@@ -119,6 +120,7 @@ std::string UsageText() {
          "                     [--respondents N] [--workers N] [--login-workers N]\n"
          "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
          "                     [--max-request-kib N] [--max-buffered-mib N]\n"
+         "                     [--max-unsent-mib N]\n"
          "                     [--max-connections N] [--max-connections-per-address N]\n"
          "                     [--max-cells N] [--max-answer-kib N]\n"
          "                     [--login-failures N]\n"
@@ -160,7 +162,9 @@ std::string UsageText() {
          "                     their address is the last of its X-Forwarded-For header\n"
          "  --max-request-kib N   largest request body accepted, in KiB (default 1024)\n"
          "  --max-buffered-mib N  requests held in memory at once, in all, in MiB\n"
-         "                     (default 64)\n"
+         "                     (default 64); one address may hold a quarter\n"
+         "  --max-unsent-mib N answers waiting for their clients to read them, in all,\n"
+         "                     in MiB (default 256); one address may hold a quarter\n"
          "  --max-connections N   connections held at once, in all (default 4096)\n"
          "  --max-connections-per-address N  connections one address may hold at once\n"
          "                     (default 512)\n"
@@ -342,6 +346,7 @@ const TNumberOption kNumberOptions[] = {
     {"--login-workers", 1, 64, SetNumber<&TServerOptions::loginWorkers>},
     {"--max-request-kib", 64, 65536, SetNumber<&TServerOptions::maxRequestKiB>},
     {"--max-buffered-mib", 1, 65536, SetNumber<&TServerOptions::maxBufferedMiB>},
+    {"--max-unsent-mib", 4, 65536, SetNumber<&TServerOptions::maxUnsentMiB>},
     {"--max-connections-per-address", 1, 100000, SetNumber<&TServerOptions::maxConnectionsPerPeer>},
     {"--max-connections", 16, 1000000, SetNumber<&TServerOptions::maxConnections>},
     {"--max-cells", 1000, 1000000000, SetNumber<&TServerOptions::maxCells>},

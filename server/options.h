@@ -26,6 +26,7 @@ struct TServerOptions {
   int loginWorkers = 2; // threads that check passwords, apart from the workers
   std::size_t maxRequestKiB = 1024;
   std::size_t maxBufferedMiB = 64; // request bodies held at once, in all
+  std::size_t maxUnsentMiB = 256;  // answers waiting for their readers, in all
   // An office behind one address (NAT, a proxy) is 200 analysers or more,
   // each with a few connections at once (the data pump keeps four); the
   // limit only stops one address from taking every connection. Slow

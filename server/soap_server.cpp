@@ -387,6 +387,7 @@ TRequestHeader ExamineHeader(const std::string &bytes, std::size_t headerEnd,
   if (auto action = Field(header, lower, "soapaction")) {
     std::string a = TrimText(*action);
     h.login = a.size() >= 7 && a.compare(a.size() - 7, 7, "#login2") == 0;
+    h.healthCheck = a.size() >= 8 && a.compare(a.size() - 8, 8, "#isReady") == 0;
   }
   if (auto auth = Field(header, lower, "authorization")) {
     h.authorization = true;
@@ -471,7 +472,7 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
   return served;
 }
 
-std::string WithConnectionField(const std::string &answer, bool keepAlive) {
+std::string WithConnectionField(std::string answer, bool keepAlive) {
   const auto end = answer.find("\r\n\r\n");
   if (end == std::string::npos)
     return answer;
@@ -483,13 +484,13 @@ std::string WithConnectionField(const std::string &answer, bool keepAlive) {
     auto eol = answer.find("\r\n", pos);
     if (eol == std::string::npos || eol > end)
       eol = end;
-    const std::string line = answer.substr(pos, eol - pos);
-    if (Lower(line.substr(0, 11)) != "connection:")
-      header += line + "\r\n";
+    if (Lower(answer.substr(pos, std::min<std::size_t>(11, eol - pos))) != "connection:")
+      header.append(answer, pos, eol - pos).append("\r\n");
     pos = eol + 2;
   }
   header += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  return header + answer.substr(end + 4);
+  answer.replace(0, end + 4, header);
+  return answer;
 }
 
 // ---------------------------------------------------------------------------
@@ -686,10 +687,28 @@ void TSoapServer::finished(std::uint64_t connection, std::string answer) {
 }
 
 void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
+  // A log-in not decided within its time is answered 503 rather than
+  // held: it holds a place of its address in the backlog meanwhile.
+  const auto loginWait = std::chrono::seconds(m_config.limits.loginWaitSeconds);
+  const std::string waitedTooLong =
+      PlainAnswer(503, "the log-in waited too long for its turn; try again shortly");
   TRequest r;
   while (pool->Take(r)) {
     try {
+      if (pool->login && Clock::now() - r.arrived > loginWait) {
+        LogCall("", "-", Millis(r.arrived),
+                "refused a log-in from " + AddressText(r.peer) +
+                    ": it waited too long for its turn");
+        finished(r.connection, waitedTooLong);
+        continue;
+      }
       TServed served = ServeRequest(*service, r, pool->login, m_config.limits.xml);
+      if (served.deferUntil && *served.deferUntil - r.arrived > loginWait) {
+        LogCall("", "-", Millis(r.arrived),
+                "refused a log-in from " + AddressText(r.peer) + ": its turn would come too late");
+        finished(r.connection, waitedTooLong);
+        continue;
+      }
       if (served.deferUntil) {
         if (pool->login && m_config.loginRank)
           r.rank = m_config.loginRank(r.peer);
@@ -727,7 +746,7 @@ void TSoapServer::ioLoop() {
         done.swap(m_done);
       }
       for (auto &[id, bytes] : done)
-        table.Deliver(id, bytes);
+        table.Deliver(id, std::move(bytes));
     }
     if (stopping && (!table.Writing() || Clock::now() > stopDeadline))
       break;

@@ -5,16 +5,26 @@
 // whole without blocking, and writes each answer back, so a client that
 // sends or reads slowly holds nothing but its own connection.
 // Complete requests go to a pool of workers, each with its own gSOAP
-// context, which produce the answer as bytes; log-ins go to a small pool of
-// their own, since checking a password is slow on purpose, so cheap calls
-// never queue behind them.
+// context, which produce the answer as bytes; the table hands them on only
+// as the workers have room (one call each beside the one it serves), by
+// client address in turn. Log-ins go to a small
+// pool of their own at once, since checking a password is slow on purpose,
+// so cheap calls never queue behind them.
 //
-// Bounds: a request body has a size limit; the bodies held at any moment
-// share a global budget; each peer address may hold only so many
-// connections; a request must arrive within its deadline and an answer be
-// read at some pace. Before gSOAP parses a body, a linear pass checks its
-// XML shape (server/xml_bounds.h). Everything refused is answered with the
-// HTTP status or SOAP fault that says why.
+// Bounds (TServeLimits; kept by the connection table): a request body has
+// a size limit; the bodies being received share a global budget, counted
+// as their bytes arrive, and so do the answers waiting for their readers;
+// of each budget, of the log-in backlog and of the workers, one client
+// address holds only its share, and requests wait for a worker by address
+// in turn; each peer address may hold only so many connections; a request
+// (a TLS handshake included) must arrive within its deadline and an answer
+// be read at some pace; a log-in waits at most loginWaitSeconds for its
+// turn. Behind the trusted proxy the client address of a request is the
+// one its own X-Forwarded-For names (never an earlier request's on the
+// same connection); its connections are not counted per address. Before
+// gSOAP parses a body, a linear pass checks its XML shape
+// (server/xml_bounds.h). Everything refused is answered with the HTTP
+// status or SOAP fault that says why.
 //
 // HTTP: GET, HEAD (a GET's header alone) and POST; connections stay open
 // for further requests (HTTP/1.1 unless "Connection: close", HTTP/1.0 with
@@ -43,17 +53,28 @@ struct ssl_ctx_st;
 
 namespace tavro::server {
 
-/// Limits every connection is held to.
+/// Limits every connection is held to. "Per peer" is per client address:
+/// the connection's own, or for a request through the trusted proxy the
+/// address its X-Forwarded-For names.
 struct TServeLimits {
-  std::size_t maxRequestBytes = 1u << 20;   // a request's body
-  std::size_t maxBufferedBytes = 64u << 20; // the requests held at once, in all
+  std::size_t maxRequestBytes = 1u << 20;     // a request's body
+  std::size_t maxBufferedBytes = 64u << 20;   // the requests held at once, in all, as they arrive
+  std::size_t maxBufferedPerPeer = 16u << 20; // of them, the requests of one address
+  // Requests this small (header and body) may also use the last eighth of
+  // the buffered budget, which larger ones leave free: health checks and
+  // ordinary calls go on while large uploads fill the rest.
+  std::size_t smallRequestBytes = 64u << 10;
   std::size_t maxHeaderBytes = 16u << 10;
-  int requestDeadlineSeconds = 30; // to receive a whole request
+  int requestDeadlineSeconds = 30; // to receive a whole request, TLS handshake included
   int sendIdleSeconds = 30;        // an answer no byte of which is taken for this long is dropped
   int keepAliveSeconds = 15;       // an open connection waits this long for its next request
   std::size_t maxConnections = 4096;
   std::size_t maxConnectionsPerPeer = 512;
-  std::size_t maxLoginBacklog = 256; // log-ins waiting or being checked
+  std::size_t maxLoginBacklog = 256;        // log-ins waiting or being checked, in all
+  std::size_t maxLoginsPerPeer = 8;         // one address's, once half the backlog is taken
+  int loginWaitSeconds = 30;                // a log-in not decided by then is answered 503
+  std::size_t maxUnsentBytes = 256u << 20;  // answers held until their clients take them
+  std::size_t maxUnsentPerPeer = 64u << 20; // of them, the answers to one address
   TXmlBounds xml;
 };
 
@@ -64,9 +85,10 @@ struct TServerConfig {
   /// TLS: a PEM certificate (chain) and its private key. Both empty: plain
   /// HTTP.
   std::string tlsCertificate, tlsKey;
-  /// A reverse proxy in front of the service: for its connections the
-  /// client address is the last one of their X-Forwarded-For header, and
-  /// the per-address connection limit is left to the proxy.
+  /// A reverse proxy in front of the service: for each request on its
+  /// connections the client address is the last one of that request's
+  /// X-Forwarded-For header (without one: the proxy's), and the
+  /// per-address connection limits are left to the proxy.
   std::optional<TNetAddress> trustedProxy;
   /// The turn of a log-in from this address: 0 (first) to 2 (last), such
   /// as addresses known to log users in first and those with failed
@@ -82,6 +104,7 @@ struct TRequest {
   bool authorization = false;
   std::string bearer;
   int rank = 0; // a log-in's turn among others (TServerConfig::loginRank)
+  std::chrono::steady_clock::time_point arrived{}; // when it was read whole
 };
 
 /// What a worker made of a request: the answer's bytes, or a request to
@@ -140,8 +163,9 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
                      const TXmlBounds &bounds);
 
 /// `answer` (a whole HTTP answer) with one Connection field saying whether
-/// the connection stays open after it.
-std::string WithConnectionField(const std::string &answer, bool keepAlive);
+/// the connection stays open after it. Changes the header in place: an
+/// answer of many MB is not copied.
+std::string WithConnectionField(std::string answer, bool keepAlive);
 
 /// What the I/O thread makes of a request's header: whether it is refused
 /// and why, how long the whole request is and how it is to be served.
@@ -153,6 +177,7 @@ struct TRequestHeader {
   bool keepAlive = false;      // the connection stays open after the answer
   bool expectContinue = false; // the client waits for "100 Continue" before the body
   bool login = false;
+  bool healthCheck = false; // isReady
   bool authorization = false;
   std::string bearer;
   std::optional<TNetAddress> forwardedFor;

@@ -3,6 +3,7 @@
 // user of another company and an administrator, the lists each of them
 // reads, and the end of sessions.
 
+#include "raw_connection.h"
 #include "service_process.h"
 #include "wait_for.h"
 
@@ -820,6 +821,47 @@ TEST(Login, KnownAndCleanAddressesGoAheadOfAFlood) {
     EXPECT_EQ(mine.size(), 64u) << mine;
     EXPECT_LT(order[flood], flood / 2) << "answered after " << order[flood] << " of " << flood;
   }
+}
+
+// From one address, ten wrong passwords and then 256 log-ins left
+// waiting their turn once filled the whole log-in backlog: a colleague
+// elsewhere was answered "503 too many log-ins at once" every time. Once
+// half the backlog is taken, an address holds only its share (8), and a
+// log-in waits at most 30 seconds for its turn.
+TEST(Login, WaitingLogInsOfOneAddressLeaveOthersTheirTurn) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--trusted-proxy", "127.0.0.1"}));
+  const std::string attacker = "192.0.2.66";
+  // Ten names, so that the address is spaced and no name is locked.
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(LogInFrom(service, attacker, "nobody" + std::to_string(i), "guess"), "-799");
+  const std::string body =
+      SoapEnvelope("<ns:login2><username>demo</username><password>guess</password><credentials>pc"
+                   "</credentials></ns:login2>");
+  const std::string call =
+      "POST /webservices/qeltavws.dll/soap/IQELTavroWS HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: text/xml; charset=utf-8\r\n"
+      "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\nX-Forwarded-For: " +
+      attacker + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::vector<std::unique_ptr<TRawConnection>> parked;
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 256; ++i) {
+    parked.push_back(std::make_unique<TRawConnection>(service.Port()));
+    ASSERT_TRUE(parked.back()->Send(call));
+  }
+  // The service has read them all (they wait their turns of 1 to 16
+  // seconds); then the colleague's log-ins go through meanwhile.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  int refusedAtOnce = 0;
+  for (const auto &c : parked)
+    refusedAtOnce += c->PeekStatus() == 503;
+  EXPECT_GE(refusedAtOnce, 256 / 2 - 8);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(LogInFrom(service, "198.51.100.20", "colleague", "colleague").size(), 64u) << i;
+  // Those waiting are answered within their time.
+  for (const auto &c : parked)
+    ASSERT_TRUE(c->HasData(static_cast<int>(std::max<qint64>(0, 45000 - clock.elapsed()))));
+  EXPECT_LT(clock.elapsed(), 45000);
 }
 
 TEST(Login, AnAttemptWaitingForItsTurnHoldsUpNoOtherLogIn) {

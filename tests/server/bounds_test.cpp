@@ -1,6 +1,7 @@
 // tavro-service under abuse: each bound, shown with a small request that
 // breaks it, and the service serving others meanwhile and afterwards.
 
+#include "raw_connection.h"
 #include "service_process.h"
 #include "wait_for.h"
 
@@ -59,52 +60,6 @@ std::string Repeat(const std::string &s, std::size_t n) {
     out += s;
   return out;
 }
-
-// A raw connection to the service that the test drives byte by byte.
-class TRawConnection {
-public:
-  explicit TRawConnection(int port, int receiveBuffer = 0) {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0)
-      setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-  }
-  ~TRawConnection() { close(m_fd); }
-  TRawConnection(const TRawConnection &) = delete;
-  TRawConnection &operator=(const TRawConnection &) = delete;
-
-  bool Connected() const { return m_connected; }
-  // Whether something has arrived that is not read yet.
-  bool HasData() const {
-    pollfd p{m_fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-  }
-  bool Send(const std::string &bytes) {
-    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-  }
-  // What arrives within `ms` milliseconds (empty: nothing, or closed).
-  std::string Receive(int ms) {
-    std::string out;
-    pollfd p{m_fd, POLLIN, 0};
-    char buf[4096];
-    while (poll(&p, 1, ms) > 0) {
-      ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-      if (n <= 0)
-        break;
-      out.append(buf, static_cast<std::size_t>(n));
-      ms = 200;
-    }
-    return out;
-  }
-
-private:
-  int m_fd = -1;
-  bool m_connected = false;
-};
 
 std::string PostHeader(std::size_t length, const std::string &action = "isReady") {
   return "POST " + kSoapPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kXml +
@@ -401,27 +356,61 @@ TEST(Bounds, AUserKeepsOnlySoManyItems) {
       colleague->addStation2(colleague->SessionToken(), "1,2,", "Mine", false, true, 1));
 }
 
-// Request bodies held at once share a budget: once it is spent, further
-// requests are turned away at their header, not after their body.
+// Request bodies being received share one budget, counted as their bytes
+// come: past it, large requests are turned away while small ones (the
+// health check, ordinary calls) still use the last eighth kept for them.
 TEST(Bounds, BufferedRequestsShareOneBudget) {
   ServiceProcess service(ServiceProcess::Options::WithArguments(
       {"--max-request-kib", "256", "--max-buffered-mib", "1"}));
   std::vector<std::unique_ptr<TRawConnection>> slow;
   int turnedAway = 0;
+  // From addresses of their own, each within its share: 240 KiB of a
+  // 250 KiB body each.
   for (int i = 0; i < 6 && !turnedAway; ++i) {
-    slow.push_back(std::make_unique<TRawConnection>(service.Port()));
+    slow.push_back(
+        std::make_unique<TRawConnection>(service.Port(), 0, "127.0.0." + std::to_string(2 + i)));
     ASSERT_TRUE(slow.back()->Send(PostHeader(std::size_t{250} * 1024)));
+    ASSERT_TRUE(slow.back()->Send(std::string(std::size_t{240} * 1024, ' ')));
     const std::string answer = slow.back()->Receive(300);
     if (!answer.empty()) {
       EXPECT_EQ(StatusOf(answer), 503) << answer;
       ++turnedAway;
     }
   }
-  // Four bodies of 250 KiB fit 1 MiB; the fifth does not.
+  // Three fit the seven eighths of 1 MiB; the fourth does not.
   EXPECT_EQ(turnedAway, 1);
-  EXPECT_EQ(slow.size(), 5u);
-  slow.clear();
+  EXPECT_EQ(slow.size(), 4u);
   ExpectServing(service);
+  TRawConnection check(service.Port());
+  const std::string body = SoapEnvelope("<ns:isReady/>");
+  check.Send(PostHeader(body.size()) + body);
+  EXPECT_EQ(StatusOf(check.Receive(5000)), 200);
+  slow.clear();
+}
+
+// 64 connections that each announced a body of 1 MiB and sent none once
+// took the whole budget of 64 MiB for as long as they reconnected: every
+// other request was answered 503, log-ins and HAProxy's health checks
+// included. What is announced takes nothing until it comes.
+TEST(Bounds, AnnouncedBodiesTakeNothingFromOthers) {
+  ServiceProcess service;
+  std::vector<std::unique_ptr<TRawConnection>> announcers;
+  for (int i = 0; i < 64; ++i) {
+    announcers.push_back(std::make_unique<TRawConnection>(service.Port(), 0, "127.0.0.2"));
+    ASSERT_TRUE(announcers.back()->Send(PostHeader((std::size_t{1} << 20) - 100)));
+  }
+  // A request from each address after them: answered.
+  for (const char *from : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(from);
+    TRawConnection check(service.Port(), 0, from);
+    const std::string body = SoapEnvelope("<ns:isReady/>");
+    check.Send(PostHeader(body.size()) + body);
+    EXPECT_EQ(StatusOf(check.Receive(5000)), 200);
+  }
+  ExpectServing(service);
+  EXPECT_EQ(service.Session("demo")->SessionToken().size(), 64);
+  for (const auto &a : announcers)
+    EXPECT_FALSE(a->HasData()); // none was turned away
 }
 
 TEST(Bounds, OneAddressHoldsOnlySoManyConnections) {
@@ -494,6 +483,97 @@ TEST(Bounds, CallersThatDoNotReadTheirAnswersHoldNoWorker) {
   for (int i = 0; i < 3; ++i)
     ExpectServing(service);
   stuck.clear();
+}
+
+// 16 callers asking for answers of 32 MB and never reading them once took
+// the service from 225 MiB to 1.1 GiB, and 64 ended it (std::bad_alloc).
+// Answers waiting for their readers count in a budget, of which one address
+// holds a share: past it, its further calls are refused with 503, while
+// others are served.
+TEST(Bounds, AnswersNobodyReadsStayWithinTheirBudget) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--demo-questions", "1043", "--demo-answers", "150000", "--max-unsent-mib", "32"}));
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  const std::string request = SoapEnvelope("<ns:Get_QuestionGroupListA><userID>0</userID>"
+                                           "</ns:Get_QuestionGroupListA>");
+  const std::string call = PostHeader(request.size(), "Get_QuestionGroupListA") + request;
+  std::size_t answerBytes = 0;
+  {
+    TRawConnection reader(service.Port());
+    reader.Send(call);
+    answerBytes = reader.Receive(60000).size();
+  }
+  ASSERT_GT(answerBytes, std::size_t{2} << 20);
+  const long before = ProcessMemoryKiB(service.Pid());
+  std::vector<std::unique_ptr<TRawConnection>> stuck;
+  for (int i = 0; i < 48; ++i) {
+    stuck.push_back(std::make_unique<TRawConnection>(service.Port(), 4096, "127.0.0.2"));
+    ASSERT_TRUE(stuck.back()->Send(call));
+  }
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::all_of(stuck.begin(), stuck.end(), [](const auto &c) { return c->HasData(); });
+      },
+      120000));
+  int refused = 0;
+  for (const auto &c : stuck)
+    refused += c->PeekStatus() == 503;
+  // The share is 8 MiB: a few answers, and those the workers were making.
+  EXPECT_GE(refused, 48 - 4 - static_cast<int>((std::size_t{8} << 20) / answerBytes) - 2);
+  const long grown = ProcessMemoryKiB(service.Pid()) - before;
+  EXPECT_LT(grown, 8L * 1024 + 8L * static_cast<long>(answerBytes / 1024) + 64L * 1024)
+      << "KiB; answers of " << answerBytes << " bytes";
+  TRawConnection other(service.Port(), 0, "127.0.0.3");
+  other.Send(call);
+  EXPECT_EQ(StatusOf(other.Receive(60000)), 200);
+  ExpectServing(service);
+  // Answers not taken for 30 seconds are dropped, and their bytes given
+  // back: the address is served again.
+  int tries = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ++tries;
+        TRawConnection again(service.Port(), 0, "127.0.0.2");
+        again.Send(call);
+        if (StatusOf(again.Receive(60000)) == 200)
+          return true;
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // at most 90 tries
+        return false;
+      },
+      90000))
+      << tries << " tries";
+}
+
+// Ten clients calling operations open without a log-in in a loop made a
+// normal client wait behind all their calls. Requests wait for a worker by
+// address in turn: the next free worker takes the request of an address
+// that has fewer in the workers.
+TEST(Bounds, AFloodFromOneAddressDoesNotQueueOthersBehindIt) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--workers", "1", "--demo-questions", "1043", "--demo-answers", "150000"}));
+  const std::string request = SoapEnvelope("<ns:Get_QuestionGroupListA><userID>0</userID>"
+                                           "</ns:Get_QuestionGroupListA>");
+  const std::string call = PostHeader(request.size(), "Get_QuestionGroupListA") + request;
+  std::vector<std::unique_ptr<TRawConnection>> flood;
+  for (int i = 0; i < 40; ++i) {
+    flood.push_back(std::make_unique<TRawConnection>(service.Port(), 0, "127.0.0.2"));
+    ASSERT_TRUE(flood.back()->Send(call));
+  }
+  // Once the first call is answered, the rest wait their turn.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return std::any_of(flood.begin(), flood.end(), [](const auto &c) { return c->HasData(); });
+      },
+      60000));
+  TRawConnection mine(service.Port(), 0, "127.0.0.1");
+  const std::string ready = SoapEnvelope("<ns:isReady/>");
+  mine.Send(PostHeader(ready.size()) + ready);
+  ASSERT_TRUE(mine.HasData(120000));
+  int servedBefore = 0;
+  for (const auto &c : flood)
+    servedBefore += c->PeekStatus() == 200;
+  EXPECT_LE(servedBefore, 6) << "of the flood's 40 calls were answered before the other's one";
+  EXPECT_EQ(StatusOf(mine.Receive(1000)), 200);
 }
 
 // A full disk is reported as such to the caller, not as an internal error,

@@ -8,6 +8,7 @@
 
 #include "haproxy_process.h"
 #include "postgres_cluster.h"
+#include "raw_connection.h"
 #include "service_process.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,48 @@ TEST_F(HaproxyHarness, AForgedForwardedAddressDoesNotReachTheReplicas) {
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(LogInClaiming(m_proxy.Port(), "192.0.2.7", "office"), "-798");
   EXPECT_EQ(LogInClaiming(m_proxy.Port(), "192.0.2.7", "demo").size(), 64u);
+}
+
+// HAProxy sends the requests of many clients on the connections it keeps
+// open to a replica. Each request's own X-Forwarded-For names its client:
+// the first client's address once stuck to the connection, so that a
+// stranger whose request came on it later logged in as a user bound to
+// that client's address.
+TEST_F(HaproxyHarness, OnAConnectionHAProxyReusesEachClientIsItself) {
+  // Three users bound to 127.0.0.7; a stranger at 127.0.0.9 tries each
+  // three times, fewer than the failures after which its attempts are
+  // spaced out.
+  const std::string users[] = {"office", "colleague", "admin"};
+  for (const auto &replica : m_replicas)
+    for (const std::string &user : users)
+      ASSERT_EQ(replica->Command({"allow", user, "127.0.0.7"}), 0);
+  auto call = [](const std::string &element, const std::string &action) {
+    const std::string body = SoapEnvelope(element);
+    return "POST /webservices/qeltavws.dll/soap/IQELTavroWS HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: "
+           "\"urn:qeltavrowsIntf-IQELTavroWS#" +
+           action + "\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string ready = call("<ns:isReady/>", "isReady");
+  // A client's log-in as the second request of its connection to HAProxy
+  // (the first of a connection never goes on another client's).
+  auto logIn = [&](const char *from, const std::string &user) {
+    TRawConnection c(m_proxy.Port(), 0, from);
+    c.Send(ready);
+    c.Receive(10000);
+    c.Send(call("<ns:login2><username>" + user + "</username><password>" + user +
+                    "</password><credentials>pc</credentials></ns:login2>",
+                "login2"));
+    const std::string answer = c.Receive(10000);
+    const auto start = answer.find('>', answer.find("<return")) + 1;
+    return answer.substr(start, answer.find("</return>") - start);
+  };
+  for (int round = 0; round < 9; ++round) {
+    const std::string &user = users[round % 3];
+    SCOPED_TRACE(user + ", round " + std::to_string(round));
+    EXPECT_EQ(logIn("127.0.0.7", user).size(), 64u);
+    EXPECT_EQ(logIn("127.0.0.9", user), "-798");
+  }
 }
 
 // Draining takes a replica out of the round robin until it is made ready

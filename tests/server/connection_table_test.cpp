@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,6 +44,18 @@ std::string Post(std::size_t length, bool login, const std::string &connection =
          "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+// A whole call of `action` with a body of ten bytes.
+std::string CallOf(const std::string &action, const std::string &fields = "") {
+  return "POST /webservices/qeltavws.dll/soap/IQELTavroWS HTTP/1.1\r\nHost: x\r\n"
+         "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#" +
+         action + "\"\r\n" + fields + "Content-Length: 10\r\n\r\n" + std::string(10, 'b');
+}
+
+// A whole request with a body of `length` bytes.
+std::string WholePost(std::size_t length, bool login = false, const std::string &fields = "") {
+  return Post(length, login, fields) + std::string(length, 'b');
+}
+
 const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
 // An answer of `bytes` bytes of body.
@@ -53,8 +67,8 @@ std::string AnswerOf(std::size_t bytes) {
 class ConnectionTable : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_config.limits.maxRequestBytes = 4096;
-    m_config.limits.maxConnectionsPerPeer = kPerPeer;
+    config.limits.maxRequestBytes = 4096;
+    config.limits.maxConnectionsPerPeer = kPerPeer;
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -64,10 +78,14 @@ protected:
     socklen_t len = sizeof addr;
     getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
     m_port = ntohs(addr.sin_port);
-    table = std::make_unique<TConnectionTable>(m_config, nullptr, m_stop,
-                                               [this](TRequest r, bool login) {
-                                                 handed.push_back({std::move(r), login});
-                                               });
+    remake();
+  }
+  // A new table with `config` (changed by the test) and `tls`.
+  void remake(ssl_ctx_st *tls = nullptr) {
+    table.reset();
+    table = std::make_unique<TConnectionTable>(config, tls, m_stop, [this](TRequest r, bool login) {
+      handed.push_back({std::move(r), login});
+    });
   }
   void TearDown() override {
     table.reset();
@@ -76,9 +94,18 @@ protected:
     close(m_listener);
   }
 
-  // A client connection, blocking.
-  int connectClient() {
+  // A client connection, blocking, from a loopback address of its own
+  // when `from` names one.
+  int connectClient(const char *from = nullptr, int receiveBuffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(m_port));
@@ -146,11 +173,17 @@ protected:
     TRequest request;
     bool login = false;
   };
+  // Whether something arrived for the client (without taking it).
+  bool answered(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+
+  TServerConfig config;
   std::unique_ptr<TConnectionTable> table;
   std::vector<THanded> handed;
 
 private:
-  TServerConfig m_config;
   std::atomic<bool> m_stop{false};
   int m_listener = -1;
   int m_port = 0;
@@ -161,8 +194,7 @@ TEST_F(ConnectionTable, AClientGoneBeforeItsBodyGivesBackTheBufferedBytes) {
   int c = connectClient();
   const std::string header = Post(500, false);
   sendBytes(c, header + std::string(100, 'x'));
-  ASSERT_TRUE(runUntil([&] { return table->BufferedBytes() > 0; }));
-  EXPECT_EQ(table->BufferedBytes(), header.size() + 500);
+  ASSERT_TRUE(runUntil([&] { return table->BufferedBytes() == header.size() + 100; }));
   EXPECT_EQ(table->ConnectionsFrom(kLoopback), 1u);
   hangup(c);
   ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
@@ -265,12 +297,299 @@ TEST_F(ConnectionTable, ConnectionsOverTheLimitOfAnAddressAreRefusedAndNotCounte
     return poll(&p, 1, 0) > 0;
   }));
   EXPECT_EQ(table->Size(), held.size());
-  EXPECT_EQ(received(extra).rfind("HTTP/1.1 503 ", 0), 0u);
+  // The refusal says how many the address holds: a client that holds one
+  // is not told it holds too many.
+  const std::string refusal = received(extra);
+  EXPECT_EQ(refusal.rfind("HTTP/1.1 503 ", 0), 0u);
+  EXPECT_NE(refusal.find("this address holds 4 connections, the most one address may hold"),
+            std::string::npos)
+      << refusal;
   EXPECT_EQ(table->ConnectionsFrom(kLoopback), held.size());
   for (int fd : held)
     hangup(fd);
   ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
   expectEmpty();
+}
+
+// Near the table's limit, addresses that hold many connections take no
+// more: the last quarter is kept for addresses that hold few, so a handful
+// of addresses with hundreds of slow connections each cannot turn everyone
+// else away. The trusted proxy, all clients in one, is not held to it.
+TEST_F(ConnectionTable, TheLastConnectionsAreKeptForAddressesThatHoldFew) {
+  config.limits.maxConnections = 16;
+  config.limits.maxConnectionsPerPeer = 8;
+  for (bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "127.0.0.3 is the trusted proxy" : "no proxy");
+    if (proxied)
+      config.trustedProxy = ParseAddress("127.0.0.3");
+    remake();
+    std::vector<int> many;
+    for (const char *from : {"127.0.0.2", "127.0.0.3"})
+      for (int i = 0; i < 8; ++i)
+        many.push_back(connectClient(from));
+    runAWhile();
+    // 127.0.0.2 holds its eight; 127.0.0.3 only four, up to the reserve
+    // (as the proxy: up to the table's limit).
+    EXPECT_EQ(table->ConnectionsFrom("127.0.0.2"), 8u);
+    EXPECT_EQ(table->ConnectionsFrom("127.0.0.3"), proxied ? 8u : 4u);
+    const int mine = connectClient("127.0.0.1");
+    sendBytes(mine, WholePost(0, false));
+    runAWhile();
+    EXPECT_EQ(table->ConnectionsFrom("127.0.0.1"), proxied ? 0u : 1u);
+    EXPECT_EQ(handed.size(), proxied ? 0u : 1u);
+    for (int fd : many)
+      hangup(fd);
+    hangup(mine);
+    handed.clear();
+    remake();
+  }
+}
+
+// The budget of requests being received counts the bytes that came, not
+// those a header announces: headers that announce the whole budget take
+// nothing from anyone. Of what came, one address may hold its share.
+TEST_F(ConnectionTable, BufferedBytesAreCountedAsTheyComeAndEachAddressHoldsItsShare) {
+  config.limits.maxHeaderBytes = 1024;
+  config.limits.maxBufferedBytes = 32 << 10;
+  config.limits.maxBufferedPerPeer = 8 << 10;
+  config.limits.smallRequestBytes = 1024;
+  config.limits.maxConnectionsPerPeer = 32;
+  remake();
+  std::vector<int> announcers;
+  std::size_t headers = 0;
+  for (int i = 0; i < 16; ++i) {
+    announcers.push_back(connectClient("127.0.0.2"));
+    sendBytes(announcers.back(), Post(4000, false));
+    headers += Post(4000, false).size();
+  }
+  ASSERT_TRUE(runUntil([&] { return table->BufferedBytes() == headers; }));
+  for (int fd : announcers)
+    EXPECT_FALSE(answered(fd));
+  // Others are served meanwhile, small and large requests alike.
+  const int other = connectClient("127.0.0.4");
+  sendBytes(other, WholePost(4000));
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 1; }));
+  table->Deliver(handed[0].request.connection, kAnswer);
+  EXPECT_EQ(received(other).rfind("HTTP/1.1 200 ", 0), 0u);
+
+  // Bodies that come count; past its share the address is turned away.
+  int refused = 0;
+  for (int fd : announcers) {
+    sendBytes(fd, std::string(1000, 'b'));
+    runAWhile();
+    EXPECT_LE(table->BufferedBytes(), std::size_t{8} << 10);
+    if (answered(fd)) {
+      EXPECT_EQ(received(fd).rfind("HTTP/1.1 503 ", 0), 0u);
+      ++refused;
+    }
+  }
+  EXPECT_GE(refused, 8);
+  EXPECT_LE(refused, 12);
+  for (int fd : announcers)
+    hangup(fd);
+  hangup(other);
+  ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
+  expectEmpty();
+}
+
+// Log-ins waiting or being checked: once half the backlog is taken, one
+// address holds at most its share, also when many come through the
+// trusted proxy, and other addresses get their turn.
+TEST_F(ConnectionTable, OneAddressHoldsOnlyItsShareOfTheLogInBacklog) {
+  config.limits.maxLoginBacklog = 6;
+  config.limits.maxLoginsPerPeer = 3;
+  config.limits.maxConnectionsPerPeer = 16;
+  for (bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "through the proxy" : "directly");
+    if (proxied)
+      config.trustedProxy = ParseAddress("127.0.0.1");
+    remake();
+    handed.clear();
+    const std::string attacker = proxied ? "X-Forwarded-For: 192.0.2.66\r\n" : "";
+    const std::string colleague = proxied ? "X-Forwarded-For: 198.51.100.1\r\n" : "";
+    std::vector<int> flood;
+    for (int i = 0; i < 5; ++i) {
+      flood.push_back(connectClient(proxied ? nullptr : "127.0.0.2"));
+      sendBytes(flood.back(), WholePost(4, true, attacker));
+    }
+    ASSERT_TRUE(runUntil([&] { return handed.size() == 3; }));
+    runAWhile();
+    EXPECT_EQ(handed.size(), 3u);
+    int refused = 0;
+    for (int fd : flood)
+      if (answered(fd)) {
+        const std::string got = received(fd);
+        EXPECT_NE(got.find("503"), std::string::npos) << got;
+        EXPECT_NE(got.find("log-ins from this address"), std::string::npos) << got;
+        ++refused;
+      }
+    EXPECT_EQ(refused, 2);
+    const int mine = connectClient(proxied ? nullptr : "127.0.0.1");
+    sendBytes(mine, WholePost(4, true, colleague));
+    ASSERT_TRUE(runUntil([&] { return handed.size() == 4; }));
+    // Answered log-ins free their places.
+    table->Deliver(handed[0].request.connection, kAnswer);
+    const int again = connectClient(proxied ? nullptr : "127.0.0.2");
+    sendBytes(again, WholePost(4, true, attacker));
+    ASSERT_TRUE(runUntil([&] { return handed.size() == 5; }));
+    for (std::size_t i = 1; i < handed.size(); ++i)
+      table->Deliver(handed[i].request.connection, kAnswer);
+    for (int fd : flood)
+      hangup(fd);
+    hangup(mine);
+    hangup(again);
+    ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
+    EXPECT_EQ(table->LoginBacklog(), 0u);
+  }
+}
+
+// Requests go to the workers only as they have places (two each: one
+// served, one next), taken by address in turn: the address with the
+// fewest there goes first, and one address leaves a place to others.
+// Addresses with many requests waiting do not keep another's first request
+// waiting behind all of theirs.
+TEST_F(ConnectionTable, WaitingRequestsTakeTheWorkersByAddressInTurn) {
+  config.workers = 2; // four places, three for one address
+  config.limits.maxConnectionsPerPeer = 16;
+  remake();
+  std::vector<int> clients;
+  auto send = [&](const char *from) {
+    clients.push_back(connectClient(from));
+    sendBytes(clients.back(), WholePost(10));
+  };
+  for (int i = 0; i < 5; ++i)
+    send("127.0.0.2");
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 3; }));
+  runAWhile();
+  EXPECT_EQ(handed.size(), 3u); // the address leaves a place to others
+  for (int i = 0; i < 5; ++i)
+    send("127.0.0.3");
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 4; }));
+  runAWhile();
+  EXPECT_EQ(handed.size(), 4u); // the rest wait for a place
+  send("127.0.0.1");
+  runAWhile();
+  EXPECT_EQ(handed.size(), 4u);
+  table->Deliver(handed[0].request.connection, kAnswer);
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 5; }));
+  EXPECT_EQ(AddressText(handed[4].request.peer), "127.0.0.1");
+  // Then the others, one at a time as places come free.
+  for (std::size_t next = 1; next < 11; ++next) {
+    table->Deliver(handed[next].request.connection, kAnswer);
+    ASSERT_TRUE(runUntil([&] { return handed.size() == std::min<std::size_t>(next + 5, 11); }));
+  }
+  EXPECT_EQ(handed.size(), 11u);
+  for (int fd : clients)
+    hangup(fd);
+  ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
+  expectEmpty();
+}
+
+// Calls without a session (the lists open to everyone) take a quarter of
+// the workers at once: ten clients looping over them from addresses of
+// their own once kept a user's report waiting behind all their calls.
+// Calls with a session, and the health check, go past them.
+TEST_F(ConnectionTable, CallsWithoutASessionTakeAQuarterOfTheWorkers) {
+  config.workers = 8;
+  remake();
+  std::vector<int> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(connectClient(("127.0.0." + std::to_string(2 + i)).c_str()));
+    sendBytes(clients.back(), CallOf("Get_StationList"));
+  }
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 2; }));
+  runAWhile();
+  EXPECT_EQ(handed.size(), 2u);
+  clients.push_back(connectClient("127.0.0.1"));
+  sendBytes(clients.back(), CallOf("getData_V5", "Authorization: Bearer token\r\n"));
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 3; }));
+  EXPECT_NE(handed[2].request.bytes.find("getData_V5"), std::string::npos);
+  clients.push_back(connectClient("127.0.0.8"));
+  sendBytes(clients.back(), CallOf("isReady"));
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 4; }));
+  EXPECT_NE(handed[3].request.bytes.find("isReady"), std::string::npos);
+  // An answered call without a session makes room for the next.
+  table->Deliver(handed[0].request.connection, kAnswer);
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 5; }));
+  runAWhile();
+  EXPECT_EQ(handed.size(), 5u);
+  for (std::size_t i = 1; i < handed.size(); ++i)
+    table->Deliver(handed[i].request.connection, kAnswer);
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 7; }));
+  for (std::size_t i = 5; i < handed.size(); ++i)
+    table->Deliver(handed[i].request.connection, kAnswer);
+  for (int fd : clients)
+    hangup(fd);
+  ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
+  expectEmpty();
+}
+
+// Answers waiting for their clients to read them count in a budget: an
+// address whose answers are not taken gets no more work done past its
+// share (503) until they are, while other addresses are served; a
+// dropped answer gives its bytes back.
+TEST_F(ConnectionTable, UnreadAnswersOfAnAddressStopItsFurtherWork) {
+  config.limits.maxUnsentBytes = 128 << 20;
+  config.limits.maxUnsentPerPeer = 20 << 20;
+  config.limits.maxConnectionsPerPeer = 16;
+  remake();
+  std::vector<int> readers;
+  std::size_t served = 0;
+  int refused = 0;
+  for (int i = 0; i < 6; ++i) {
+    readers.push_back(connectClient("127.0.0.2", 4096));
+    sendBytes(readers.back(), WholePost(10));
+    runUntil([&] { return handed.size() > served || answered(readers.back()); });
+    if (handed.size() > served) {
+      table->Deliver(handed[served++].request.connection, AnswerOf(8 << 20));
+    } else {
+      EXPECT_EQ(received(readers.back()).rfind("HTTP/1.1 503 ", 0), 0u);
+      ++refused;
+    }
+  }
+  // Three answers of 8 MiB pass the share of 20 MiB; the rest are refused.
+  // (The kernel takes a few MiB of each: 8 leave most of it unsent.)
+  EXPECT_EQ(served, 3u);
+  EXPECT_EQ(refused, 3);
+  EXPECT_GE(table->UnsentBytes(), std::size_t{24} << 20);
+  const int other = connectClient("127.0.0.4");
+  sendBytes(other, WholePost(10));
+  ASSERT_TRUE(runUntil([&] { return handed.size() == served + 1; }));
+  table->Deliver(handed.back().request.connection, kAnswer);
+  EXPECT_EQ(received(other).rfind("HTTP/1.1 200 ", 0), 0u);
+  // Nobody reads: the answers are dropped, and their bytes given back.
+  table->Expire(TClock::now() + 31s);
+  EXPECT_EQ(table->UnsentBytes(), 0u);
+  for (int fd : readers)
+    hangup(fd);
+  hangup(other);
+  ASSERT_TRUE(runUntil([&] { return table->Size() == 0; }));
+  expectEmpty();
+}
+
+// A TLS handshake that never ends is dropped at the request deadline, like
+// half a request: a client that sent nothing, or half a greeting.
+TEST_F(ConnectionTable, ATlsHandshakeThatNeverEndsIsDroppedAtTheRequestDeadline) {
+  SSL_CTX *tls = SSL_CTX_new(TLS_server_method());
+  ASSERT_NE(tls, nullptr);
+  remake(tls);
+  const std::string sent[] = {std::string(),
+                              std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)};
+  for (const std::string &bytes : sent) {
+    SCOPED_TRACE(bytes.size());
+    const int c = connectClient();
+    if (!bytes.empty())
+      sendBytes(c, bytes);
+    ASSERT_TRUE(runUntil([&] { return table->Size() == 1; }));
+    runAWhile();
+    table->Expire(TClock::now() + 29s);
+    EXPECT_EQ(table->Size(), 1u);
+    table->Expire(TClock::now() + 31s);
+    EXPECT_EQ(table->Size(), 0u);
+    hangup(c);
+  }
+  table.reset();
+  SSL_CTX_free(tls);
 }
 
 } // namespace

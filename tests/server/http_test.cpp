@@ -226,6 +226,46 @@ TEST(Http, HeadAnswersTheHeaderOfAGet) {
   }
 }
 
+// Behind a trusted proxy each request's own X-Forwarded-For names its
+// client: a proxy sends the requests of many clients on one kept-open
+// connection, and a request without the field is the proxy's own. (The
+// first request's address once stuck to the connection: a user bound to
+// another address logged in with the next request.)
+TEST(Http, OnAProxysConnectionEachRequestCarriesItsOwnAddress) {
+  ServiceProcess service(ServiceProcess::Options::WithArguments({"--trusted-proxy", "127.0.0.1"}));
+  ASSERT_EQ(service.Command({"allow", "office", "192.0.2.0/24"}), 0);
+  const std::string body = SoapEnvelope("<ns:login2><username>office</username><password>office"
+                                        "</password><credentials>pc</credentials></ns:login2>");
+  auto login = [&](const char *forwardedFor) {
+    return "POST " + kSoapPath +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+           "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#login2\"\r\n" +
+           (forwardedFor ? "X-Forwarded-For: " + std::string(forwardedFor) + "\r\n" : "") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const struct {
+    const char *forwardedFor; // none: the proxy's own request
+    bool admitted;
+  } steps[] = {
+      {"192.0.2.7", true},     {nullptr, false},    {"192.0.2.8", true},
+      {"198.51.100.9", false}, {"192.0.2.9", true}, {nullptr, false},
+  };
+  TClient proxy(service.Port());
+  ASSERT_TRUE(proxy.Connected());
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.forwardedFor ? step.forwardedFor : "(none)");
+    proxy.Send(login(step.forwardedFor));
+    const TAnswer a = proxy.Answer();
+    ASSERT_EQ(a.status, 200) << a.header;
+    const auto start = a.body.find('>', a.body.find("<return")) + 1;
+    const std::string got = a.body.substr(start, a.body.find("</return>") - start);
+    if (step.admitted)
+      EXPECT_EQ(got.size(), 64u) << got;
+    else
+      EXPECT_EQ(got, "-798");
+  }
+}
+
 TEST(Http, TheConnectionFieldSaysWhatHappensNext) {
   struct TCase {
     const char *answer;
