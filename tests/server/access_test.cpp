@@ -66,27 +66,10 @@ std::vector<QString> Attributes(const QString &list, const QString &attribute) {
   return out;
 }
 
-// A one-figure report of the demo's newest survey.
-TGetDataV5Params ReportRequest() {
-  TGetDataV5Params p;
-  p.searchString = "-6,8,0,0,0,~";
-  p.breakString = "-99";
-  p.bGetReach = true;
-  p.numSurveys = 1;
-  p.extendedReachWeeks = 4;
-  return p;
-}
-
-TGetDataV1Params PumpRequest() {
-  TGetDataV1Params p;
-  p.searchString = "-6,8,0,0,0,~";
-  p.breakString = "-99";
-  p.bGetReach = true;
-  p.numSurveys = 1;
-  p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
-  p.extendedReachWeeks = 4;
-  return p;
-}
+// A one-figure report, and the data pump's request, of the demo's newest
+// survey.
+TGetDataV5Params ReportRequest() { return ReportOfSurvey(8, "-99"); }
+TGetDataV1Params PumpRequest() { return PumpRequestOfSurvey(8); }
 
 QString StationElement(const QString &guid) { return "<STATION GUID=\"" + guid + "\" NAME=\"\"/>"; }
 
@@ -430,13 +413,7 @@ TEST_F(Access, ReadsOfOneItemFollowTheListRules) {
        }},
       {"data pump",
        [](IQELTavroWS &ws, const TItems &it) {
-         TGetDataV1Params p;
-         p.searchString = "-6,8,0,0,0,~";
-         p.breakString = "-99";
-         p.bGetReach = true;
-         p.numSurveys = 1;
-         p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
-         p.extendedReachWeeks = 4;
+         TGetDataV1Params p = PumpRequest();
          p.sStations = QString::number(it.stationId) + ",";
          p.sDemographics = QString::number(it.audienceId) + ",";
          ws.getData_V1(p);

@@ -248,13 +248,7 @@ TEST(Bounds, StationAndAudienceListsNameKnownItemsOnce) {
        "more than once"},
       {"data pump, a repeated station",
        [&] {
-         TGetDataV1Params p;
-         p.searchString = "-6,8,0,0,0,~";
-         p.breakString = "-99";
-         p.bGetReach = true;
-         p.numSurveys = 1;
-         p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
-         p.extendedReachWeeks = 4;
+         TGetDataV1Params p = PumpRequestOfSurvey(8);
          p.sStations = "1,2,1,";
          demo->getData_V1(p);
        },

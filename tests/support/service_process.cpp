@@ -380,6 +380,17 @@ TGetDataV5Params ReportOfSurvey(int survey, const char *breakdown) {
   return p;
 }
 
+TGetDataV1Params PumpRequestOfSurvey(int survey) {
+  TGetDataV1Params p;
+  p.searchString = QString::fromStdString("-6," + std::to_string(survey) + ",0,0,0,~");
+  p.breakString = "-99";
+  p.bGetReach = true;
+  p.numSurveys = 1;
+  p.fTSAStation = p.indexStation = p.fSelectListenToStation = -1;
+  p.extendedReachWeeks = 4;
+  return p;
+}
+
 pid_t SpawnLogged(const std::vector<std::string> &argv, const std::string &logFile,
                   const std::string &folder) {
   TArgv args(argv);

@@ -181,6 +181,10 @@ std::string LogInForwarded(int port, const std::string &forwardedFor, const std:
 /// analyser sends its break string): reach, hours and market share.
 TGetDataV5Params ReportOfSurvey(int survey, const char *breakdown);
 
+/// The data pump's request of one survey's reach, with no station, TSA
+/// station or index item.
+TGetDataV1Params PumpRequestOfSurvey(int survey);
+
 /// A full SOAP envelope around `body` (the operation element).
 std::string SoapEnvelope(const std::string &body);
 
