@@ -2,6 +2,7 @@
 
 #include "server/schema.h"
 #include "server/sessions.h"
+#include "server/xml_text.h"
 
 #include <sodium.h>
 
@@ -42,38 +43,11 @@ const std::string &DecoyHash() {
 // The next code point of UTF-8 `s` at `i` (moved past it); -1 when the
 // bytes there are not UTF-8.
 long NextCodePoint(const std::string &s, std::size_t &i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  int len = 0;
-  long cp = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  if ((lead & 0xE0) == 0xC0) {
-    len = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    len = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    len = 4;
-    cp = lead & 0x07;
-  } else {
+  const auto [cp, len] = DecodeUtf8(s, i);
+  if (len == 0)
     return -1;
-  }
-  if (i + static_cast<std::size_t>(len) > s.size())
-    return -1;
-  for (int k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((c & 0xC0) != 0x80)
-      return -1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-      (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-    return -1;
-  i += static_cast<std::size_t>(len);
-  return cp;
+  i += len;
+  return static_cast<long>(cp);
 }
 
 // Characters that show nothing, or look like a plain space, in a name:
