@@ -99,7 +99,7 @@ std::string UserNameProblem(const std::string &name) {
     if (cp < 0x20 || cp == 0x7F)
       return "a user name must not contain control characters";
     if (Invisible(cp)) {
-      char code[16];
+      char code[24];
       std::snprintf(code, sizeof code, "U+%04lX", static_cast<unsigned long>(cp));
       return std::string("a user name must not contain invisible characters or spaces other than "
                          "the plain one (it holds ") +
