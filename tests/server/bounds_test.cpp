@@ -515,7 +515,14 @@ TEST(Bounds, AnswersNobodyReadsStayWithinTheirBudget) {
   // The share is 8 MiB: a few answers, and those the workers were making.
   EXPECT_GE(refused, 48 - 4 - static_cast<int>((std::size_t{8} << 20) / answerBytes) - 2);
   const long grown = ProcessMemoryKiB(service.Pid()) - before;
-  EXPECT_LT(grown, 8L * 1024 + 8L * static_cast<long>(answerBytes / 1024) + 64L * 1024)
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks out of use for a while (up to
+  // 256 MiB of them) to catch use after free.
+  const long quarantine = 256L * 1024;
+#else
+  const long quarantine = 0;
+#endif
+  EXPECT_LT(grown, 8L * 1024 + 8L * static_cast<long>(answerBytes / 1024) + 64L * 1024 + quarantine)
       << "KiB; answers of " << answerBytes << " bytes";
   TRawConnection other(service.Port(), 0, "127.0.0.3");
   other.Send(call);

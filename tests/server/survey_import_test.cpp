@@ -1022,11 +1022,18 @@ TEST(SurveyBundle, ImportsStayWithinTheirBounds) {
   WriteFiles(dir / "many", SavBundle());
   ASSERT_EQ(RunPspp(dir / "pspp", syntax), "");
   std::string out;
-  const int status = RunProgram({"/bin/sh", "-c",
-                                 "ulimit -v 350000; exec '" + BinDir() + "/tavro-service' --db '" +
-                                     (dir / "many.db") + "' import-survey '" + (dir / "many") +
-                                     "' --dry-run 2>&1"},
-                                {}, &out);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space, so no limit on
+  // it can hold; the import still runs whole.
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 350000; ";
+#endif
+  const int status =
+      RunProgram({"/bin/sh", "-c",
+                  limit + "exec '" + BinDir() + "/tavro-service' --db '" + (dir / "many.db") +
+                      "' import-survey '" + (dir / "many") + "' --dry-run 2>&1"},
+                 {}, &out);
   EXPECT_TRUE(Succeeded(status)) << out;
   EXPECT_NE(out.find("respondents: 20000\n"), std::string::npos) << out;
 }
