@@ -12,10 +12,10 @@ std::size_t TCompiledAudience::Bytes() const {
 namespace {
 
 // The users' stations and day parts a selection names.
-std::vector<std::pair<TItemKind, std::string>>
-OwnedItems(const TContext &cx, const std::string &selstring, const std::string &what) {
+std::vector<std::pair<TItemKind, std::string>> OwnedItems(const TContext &cx,
+                                                          const TSelection &selection) {
   std::vector<std::pair<TItemKind, std::string>> out;
-  for (const TOrPart &part : ParseSelection(selstring, what).parts)
+  for (const TOrPart &part : selection.parts)
     for (const TCondition &c : part.conditions) {
       if (c.question == kQStation || c.question == kQNotStation) {
         const TStation *s = cx.cat.StationByGuid(c.guid);
@@ -42,8 +42,9 @@ bool SeesAll(const TContext &cx, const TCompiledAudience &a) {
 TCompiledAudience CompileAudience(const TContext &cx, const std::string &selstring,
                                   const std::string &what, TMask scope) {
   TCompiledAudience a;
-  a.parts = AudienceParts(cx, selstring, what, scope);
-  a.ownedItems = OwnedItems(cx, selstring, what);
+  TSelection selection = ParseSelection(selstring, what);
+  a.ownedItems = OwnedItems(cx, selection);
+  a.parts = AudienceParts(cx, std::move(selection), what, scope);
   a.anyOk.assign(cx.m.RespondentCount(), 0);
   for (const TPart &p : a.parts) {
     a.limitsListening |= !p.events.CountsAll();

@@ -345,17 +345,13 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
   }
 }
 
-/// The or-parts of "request and audience": every pair of their parts.
+/// The or-parts of "request and audience": every pair of their parts,
+/// prepared.
 std::vector<TPart> PartsOfBoth(const std::vector<TPart> &request,
                                const std::vector<TPart> &audience) {
-  if (request.size() * audience.size() > kMaxCombinedParts)
-    throw ERequestError("the selection's alternatives and an audience's combine into more than " +
-                        std::to_string(kMaxCombinedParts) +
-                        " parts; ask for fewer alternatives (\"or\")");
-  std::vector<TPart> both;
-  for (const TPart &p : request)
-    for (const TPart &q : audience)
-      both.push_back(BothParts(p, q));
+  std::vector<TPart> both = EveryPair(request, audience);
+  for (TPart &p : both)
+    p.Prepare();
   return both;
 }
 

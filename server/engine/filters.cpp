@@ -338,44 +338,37 @@ TPart BothParts(const TPart &a, const TPart &b) {
     c.events.place[v] = a.events.place[v] && b.events.place[v];
     c.events.platform[v] = a.events.platform[v] && b.events.platform[v];
   }
-  c.Prepare();
   return c;
 }
 
+std::vector<TPart> EveryPair(const std::vector<TPart> &a, const std::vector<TPart> &b,
+                             std::size_t maxParts) {
+  if (a.size() * b.size() > maxParts)
+    throw ERequestError("the selection's alternatives combine into more than " +
+                        std::to_string(maxParts) +
+                        " parts; ask for fewer alternatives (\"or\") in the audience, days "
+                        "and time bands together");
+  std::vector<TPart> both;
+  both.reserve(a.size() * b.size());
+  for (const TPart &p : a)
+    for (const TPart &q : b)
+      both.push_back(BothParts(p, q));
+  return both;
+}
+
 std::vector<TPart> CombineFields(std::vector<std::vector<TPart>> fields, std::size_t maxParts) {
-  std::size_t combined = 1;
+  std::vector<TPart> acc;
   for (auto &f : fields) {
     f = MergeAlternatives(std::move(f));
     if (f.empty())
       continue;
-    combined *= f.size();
-    if (combined > maxParts)
-      throw ERequestError("the selection's alternatives combine into more than " +
-                          std::to_string(maxParts) +
-                          " parts; ask for fewer alternatives (\"or\") in the audience, days "
-                          "and time bands together");
-  }
-  std::vector<TPart> acc;
-  for (auto &f : fields) {
-    if (f.empty())
-      continue;
-    if (acc.empty()) {
-      acc = std::move(f);
-      continue;
-    }
-    std::vector<TPart> next;
-    next.reserve(acc.size() * f.size());
-    for (const TPart &a : acc)
-      for (const TPart &b : f)
-        next.push_back(BothParts(a, b));
-    acc = std::move(next);
+    acc = acc.empty() ? std::move(f) : EveryPair(acc, f, maxParts);
   }
   return acc;
 }
 
-std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstring,
-                                 const std::string &what, TMask scope) {
-  TSelection sel = ParseSelection(selstring, what);
+std::vector<TPart> AudienceParts(const TContext &cx, TSelection sel, const std::string &what,
+                                 TMask scope) {
   if (sel.empty())
     sel.parts.emplace_back();
   if (sel.parts.size() > kMaxOrParts)

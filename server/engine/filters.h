@@ -202,24 +202,28 @@ constexpr std::size_t kMaxCombinedParts = 256;
 std::vector<TPart> MergeAlternatives(std::vector<TPart> parts);
 
 /// The part counting what both parts count: respondents both admit,
-/// listening both count (prepared).
+/// listening both count (not prepared).
 TPart BothParts(const TPart &a, const TPart &b);
+/// Every part of `a` meeting every part of `b` (BothParts); ERequestError
+/// when there would be more than `maxParts`.
+std::vector<TPart> EveryPair(const std::vector<TPart> &a, const std::vector<TPart> &b,
+                             std::size_t maxParts = kMaxCombinedParts);
 
 /// The parts of several fields, each an or-list of compiled parts, that all
 /// hold (an audience, and days, and time bands ...): each field's parts are
 /// merged (MergeAlternatives), then every field's parts meet every other's,
 /// so "or" within a field costs as many parts as it has, and only fields
 /// whose alternatives differ in both respondents and listening multiply.
-/// ERequestError when that would pass `maxParts`. Parts of more than one
-/// field come prepared; a lone field's are not.
+/// ERequestError when that would pass `maxParts`. The parts are not
+/// prepared.
 std::vector<TPart> CombineFields(std::vector<std::vector<TPart>> fields,
                                  std::size_t maxParts = kMaxCombinedParts);
 
-/// The or-parts of an audience's selection string, compiled for the
-/// surveys in scope (one part admitting everyone for an empty string), its
+/// The or-parts of an audience's selection, compiled for the surveys in
+/// scope (one part admitting everyone for an empty selection), its
 /// alternatives merged (MergeAlternatives).
-std::vector<TPart> AudienceParts(const TContext &cx, const std::string &selstring,
-                                 const std::string &what, TMask scope);
+std::vector<TPart> AudienceParts(const TContext &cx, TSelection selection, const std::string &what,
+                                 TMask scope);
 /// Whether every part counts the same listening (they may differ in whom
 /// they admit).
 bool SameListening(const std::vector<TPart> &parts);
