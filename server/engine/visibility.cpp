@@ -2,6 +2,8 @@
 
 #include "server/engine/store_read.h"
 
+#include <string>
+
 namespace tavro::engine {
 
 bool Sees(const TViewer &viewer, std::int64_t owner, bool published, std::int64_t ownerCompany) {
@@ -13,24 +15,18 @@ bool Sees(const TViewer &viewer, std::int64_t owner, bool published, std::int64_
 }
 
 TSight Sight(TDb *db, TItemKind kind, std::int64_t id, const TViewer &viewer) {
-  // Each reads the owner, published flag and owner's company of one row.
-  static constexpr const char *kStation =
-      "SELECT COALESCE(x.owner_id, 0), x.published, COALESCE(u.company_id, 0) FROM stations x "
-      "LEFT JOIN users u ON u.id = x.owner_id WHERE x.id = ?";
-  static constexpr const char *kAudience =
-      "SELECT COALESCE(x.owner_id, 0), x.published, COALESCE(u.company_id, 0) FROM audiences x "
-      "LEFT JOIN users u ON u.id = x.owner_id WHERE x.id = ?";
-  static constexpr const char *kGroup =
-      "SELECT COALESCE(x.owner_id, 0), x.published, COALESCE(u.company_id, 0) "
-      "FROM daypart_groups x LEFT JOIN users u ON u.id = x.owner_id WHERE x.id = ?";
-  static constexpr const char *kDayPart =
-      "SELECT COALESCE(x.owner_id, 0), x.published, COALESCE(u.company_id, 0) FROM dayparts d "
-      "JOIN daypart_groups x ON x.id = d.group_id LEFT JOIN users u ON u.id = x.owner_id "
-      "WHERE d.id = ?";
-  const char *sql = kind == TItemKind::Station        ? kStation
-                    : kind == TItemKind::Audience     ? kAudience
-                    : kind == TItemKind::DayPartGroup ? kGroup
-                                                      : kDayPart;
+  // The owner, published flag and owner's company of one row; a day part
+  // has those of its group.
+  static const std::string kColumns =
+      "SELECT COALESCE(x.owner_id, 0), x.published, COALESCE(u.company_id, 0) FROM ";
+  static const std::string kOwner = " LEFT JOIN users u ON u.id = x.owner_id";
+  static const std::string kSql[] = {kColumns + "stations x" + kOwner + " WHERE x.id = ?",
+                                     kColumns + "audiences x" + kOwner + " WHERE x.id = ?",
+                                     kColumns + "daypart_groups x" + kOwner + " WHERE x.id = ?",
+                                     kColumns +
+                                         "dayparts d JOIN daypart_groups x ON x.id = d.group_id" +
+                                         kOwner + " WHERE d.id = ?"};
+  const std::string &sql = kSql[static_cast<std::size_t>(kind)];
   TQuery q(db, sql);
   q.Bind(1, id);
   if (!Reading([&] { return q.Step(); }))

@@ -36,6 +36,7 @@ struct TViewer {
   static TViewer Bureau() { return {-1, 0, true}; }
 };
 
+/// In this order: Sight() looks its query up by it.
 enum class TItemKind { Station, Audience, DayPartGroup, DayPart };
 
 /// The rule on one item's owner (0: a standard item), its published flag
