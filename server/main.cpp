@@ -88,15 +88,14 @@ std::string DatabaseProblem(const std::string &path) {
     return "is not a file";
   if (st.st_size == 0)
     return "is an empty file, not a tavro-service database";
-  sqlite3 *db = nullptr;
-  std::string problem;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    problem = std::string("cannot be read: ") + (db ? sqlite3_errmsg(db) : "out of memory");
-  else if (sqlite3_exec(db, "SELECT version FROM schema_version LIMIT 1", nullptr, nullptr,
-                        nullptr) != SQLITE_OK)
-    problem = "is not a tavro-service database (" + std::string(sqlite3_errmsg(db)) + ")";
-  sqlite3_close(db);
-  return problem;
+  try {
+    TDb db(path, false, true);
+    if (!db.HasTable("schema_version"))
+      return "is not a tavro-service database (it has no schema_version table)";
+  } catch (const EStoreError &e) {
+    return std::string("is not a tavro-service database (") + e.what() + ")";
+  }
+  return {};
 }
 
 void openAndMigrate(const std::string &path, bool serving) {
