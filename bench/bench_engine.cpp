@@ -69,6 +69,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+using tavro::bench::Median;
 using tavro::bench::StatusMiB;
 
 void Exec(sqlite3 *db, const std::string &sql) {
@@ -538,13 +539,6 @@ std::string LoadAverage() {
   std::string line;
   std::getline(in, line);
   return line;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty()      ? 0
-         : v.size() % 2 ? v[v.size() / 2]
-                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 /// Bytes per second of a plain sum over 1 GiB (well past the caches) on

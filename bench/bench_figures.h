@@ -1,12 +1,15 @@
 #pragma once
 // Small readings the benches print beside their figures: the machine's
-// load average and this process's memory (from /proc).
+// load average, this process's memory (from /proc), and the median of a
+// bench's per-round figures.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace tavro::bench {
 
@@ -29,6 +32,14 @@ inline double StatusMiB(const char *key) {
     if (line.rfind(key, 0) == 0)
       return std::atof(line.c_str() + std::strlen(key)) / 1024;
   return 0;
+}
+
+/// The median of the figures, 0 for none.
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 } // namespace tavro::bench
