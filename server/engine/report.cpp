@@ -859,31 +859,48 @@ TEvaluation Evaluate(const TContext &cx, const TDataRequest &rq,
   return e.Evaluation(e.CountFigures());
 }
 
+/// Chance that a person of the beta-binomial with mean share `p` and
+/// concentration `s` (alpha + beta) listens on none of `days` days.
+double NoneOfDays(double p, double s, int days) {
+  const double beta = (1 - p) * s;
+  double none = 1;
+  for (int j = 0; j < days; ++j)
+    none *= (beta + j) / (s + j);
+  return none;
+}
+
 /// Reach over `weeks` weeks from the beta-binomial model of the number of
-/// days (of 7) people listen in a week, fitted by its first two moments.
+/// days (of 7) people listen in a week. The model keeps the observed mean
+/// number of days and the observed share who listen on no day of the week
+/// (1 - Reach / Population), so one week gives back the observed Reach and
+/// more weeks never give less. The chance of no day falls as the
+/// concentration alpha + beta grows (from 1 - p, everyone listening every
+/// day or never, down to the binomial's (1 - p)^7), so one value fits and
+/// bisection finds it. Listening spread more evenly than chance allows
+/// (fewer non-listeners than the binomial) is carried on with weeks as
+/// independent trials of the observed week.
 double ExtendedReach(const TCellValues &c, int weeks) {
   const double n = 7;
-  const double mean = c.days1, m2 = c.days2;
-  if (c.population <= 0 || mean <= 0)
+  if (c.population <= 0 || c.reach <= 0 || c.days1 <= 0)
     return 0;
-  const double p = mean / n;
-  if (p >= 1)
+  weeks = std::max(1, weeks);
+  const double p = c.days1 / n;
+  const double zero = std::clamp(1 - c.reach / c.population, 0.0, 1.0);
+  if (p >= 1 || zero <= 0)
     return c.population;
-  const double var = m2 - mean * mean;
-  const double rho = (var / (n * p * (1 - p)) - 1) / (n - 1);
-  const int days = 7 * std::max(1, weeks);
-  double none;
-  if (rho <= 1e-12) {
-    none = std::pow(1 - p, days); // no more spread than chance: binomial
-  } else if (rho >= 1 - 1e-12) {
-    none = 1 - p; // everyone listens every day or never
-  } else {
-    const double alpha = p * (1 / rho - 1), beta = (1 - p) * (1 / rho - 1);
-    none = 1;
-    for (int j = 0; j < days; ++j)
-      none *= (beta + j) / (alpha + beta + j);
+  if (zero >= 1 - p)
+    return c.reach; // the listeners listen every day: no one new comes
+  if (zero <= std::pow(1 - p, n))
+    return c.population * (1 - std::pow(zero, weeks));
+  double lo = std::log(1e-12), hi = std::log(1e12); // log of the concentration
+  for (int i = 0; i < 200 && hi - lo > 1e-14; ++i) {
+    const double mid = (lo + hi) / 2;
+    (NoneOfDays(p, std::exp(mid), 7) > zero ? lo : hi) = mid;
   }
-  return c.population * (1 - none);
+  if (weeks == 1)
+    return c.reach;
+  const double s = std::exp((lo + hi) / 2);
+  return std::max(c.reach, c.population * (1 - NoneOfDays(p, s, 7 * weeks)));
 }
 
 } // namespace

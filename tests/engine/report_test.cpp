@@ -502,9 +502,10 @@ TEST_F(ReportTest, ProfilesAndIndices) {
 }
 
 TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
-  // The beta-binomial model fitted to the number of days each person
-  // listened, taken from the diaries with SQL.
-  for (int weeks : {1, 4, 13}) {
+  // The beta-binomial model keeps the mean number of days each person
+  // listened and the share who listened on none, both taken from the
+  // diaries with SQL; its concentration is found here by a plain scan.
+  for (int weeks : {1, 2, 4, 13}) {
     SCOPED_TRACE(weeks);
     TDataRequest rq;
     rq.searchString = "-6,44,0,0,0,~";
@@ -521,18 +522,30 @@ TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
       double m1 = s_oracle->Scalar("SELECT total(weight * " + days +
                                    ") FROM resp r WHERE r.survey_id = 44") /
                   w;
-      double m2 = s_oracle->Scalar("SELECT total(weight * " + days + " * " + days +
-                                   ") FROM resp r WHERE r.survey_id = 44") /
-                  w;
-      double p = m1 / 7, rho = ((m2 - m1 * m1) / (7 * p * (1 - p)) - 1) / 6;
-      ASSERT_GT(rho, 0) << "the fixture's listening is more clustered than chance";
-      double alpha = p * (1 / rho - 1), beta = (1 - p) * (1 / rho - 1), none = 1;
-      for (int j = 0; j < 7 * weeks; ++j)
-        none *= (beta + j) / (alpha + beta + j);
-      double want = w / 1000 * (1 - none);
+      double zero = s_oracle->Scalar("SELECT total(weight) FROM resp r WHERE r.survey_id = 44 "
+                                     "AND " +
+                                     days + " = 0") /
+                    w;
+      double p = m1 / 7;
+      auto none = [&](double conc, int d) {
+        double v = 1;
+        for (int j = 0; j < d; ++j)
+          v *= ((1 - p) * conc + j) / (conc + j);
+        return v;
+      };
+      ASSERT_GT(zero, std::pow(1 - p, 7)) << "the fixture's listening is more clustered than chance";
+      ASSERT_LT(zero, 1 - p);
+      double best = 0, gap = 2;
+      for (double conc = 1e-4; conc < 1e6; conc *= 1.0001)
+        if (double g = std::abs(none(conc, 7) - zero); g < gap)
+          gap = g, best = conc;
+      double want = w / 1000 * (1 - none(best, 7 * weeks));
       const auto &row = t.Row("Radio " + std::to_string(s));
-      EXPECT_NEAR(std::stod(row[1]), want, 1e-9 * want);
-      if (weeks > 1) {
+      EXPECT_NEAR(std::stod(row[1]), want, 1e-4 * want);
+      if (weeks == 1) {
+        EXPECT_NEAR(std::stod(row[1]), std::stod(row[0]), 1e-9 * want)
+            << "one week is the observed reach";
+      } else {
         EXPECT_GT(std::stod(row[1]), std::stod(row[0])) << "more weeks reach more people";
       }
     }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -330,3 +331,83 @@ TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
 }
 
 } // namespace
+
+TEST(ServiceDemoReports, ExtendedReachStartsAtReachAndGrowsWithTheWeeksForEveryStation) {
+  // Every station of the demo, one survey: the model's one-week figure is
+  // the observed weekly reach, and each longer run of weeks reaches at
+  // least as many people as a shorter one.
+  ServiceProcess service;
+  auto ws = service.Session("demo");
+  TReadDb db(service.DatabasePath().toStdString());
+  std::string list = "<STATIONLIST>";
+  std::size_t count = 0;
+  {
+    TQuery q(db.Handle(), "SELECT guid, name, industry_code FROM stations "
+                          "WHERE makeup = '' AND owner_id IS NULL ORDER BY id");
+    while (q.Step()) {
+      list += "<STATION INDUSTRYCODE=\"" + q.Text(2) + "\" GUID=\"" + q.Text(0) +
+              "\" COMBIMAKEUPSTRING=\"\" NAME=\"" + q.Text(1) + "\" PERIODICITY=\"1\"/>";
+      ++count;
+    }
+  }
+  list += "</STATIONLIST>";
+  int survey = 0;
+  {
+    TQuery q(db.Handle(), "SELECT max(id) FROM surveys");
+    ASSERT_TRUE(q.Step());
+    survey = static_cast<int>(q.Integer(0));
+  }
+  ASSERT_GT(count, 100u);
+  // Rows of the answer by their label, the totals line left out.
+  using TRows = std::map<std::string, std::vector<std::string>>;
+  auto rowsOf = [](const std::string &text) {
+    TRows rows;
+    std::size_t at = text.find("\\n"); // the titles line
+    while (at != std::string::npos) {
+      std::size_t end = text.find("\\n", at + 2);
+      std::string line = text.substr(at + 2, end == std::string::npos ? end : end - at - 2);
+      std::vector<std::string> fields;
+      for (std::size_t from = 0;;) {
+        std::size_t tilde = line.find('~', from);
+        fields.push_back(line.substr(from, tilde - from));
+        if (tilde == std::string::npos)
+          break;
+        from = tilde + 1;
+      }
+      if (!line.empty() && line.rfind("zz(", 0) != 0)
+        rows[fields[0]] = {fields.begin() + 1, fields.end()};
+      at = end;
+    }
+    return rows;
+  };
+  std::map<int, TRows> byWeeks;
+  for (int weeks : {1, 2, 4, 13, 52}) {
+    TGetDataV5Params p;
+    p.searchString = QString("-6,%1,0,0,0,~").arg(survey);
+    p.breakString = "-99";
+    p.numSurveys = 1;
+    p.headerDelimiter = " - ";
+    p.extendedReachWeeks = weeks;
+    p.sStations = QString::fromStdString(list);
+    p.bGetReach = p.bGetExtendedReach = true;
+    byWeeks.emplace(weeks, rowsOf(ws->getData_V5(p).toStdString()));
+  }
+  std::size_t rows = 0, heard = 0, grown = 0;
+  for (const auto &[label, one] : byWeeks.at(1)) {
+    SCOPED_TRACE(label);
+    const double reach = std::stod(one[0]);
+    EXPECT_NEAR(std::stod(one[1]), reach, 1e-9 * std::max(1.0, reach));
+    double previous = reach;
+    for (int weeks : {2, 4, 13, 52}) {
+      const double ext = std::stod(byWeeks.at(weeks).at(label)[1]);
+      EXPECT_GE(ext + 1e-9, previous) << weeks << " weeks";
+      if (weeks == 52 && ext > reach * 1.01)
+        ++grown;
+      previous = ext;
+    }
+    ++rows;
+    heard += reach > 0 ? 1 : 0;
+  }
+  EXPECT_GE(rows, count) << "every station has its row";
+  EXPECT_GT(grown, heard / 2) << "most stations with listeners gain more over a year";
+}
