@@ -61,12 +61,8 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
     }
   };
   auto rowMask = [&](std::size_t r) -> TMask {
-    if (r >= Rv) {
-      TMask u = 0;
-      for (const auto &v : sp.rows.values)
-        u |= v.surveys;
-      return sp.rows.values.empty() ? sp.baseMask : u;
-    }
+    if (r >= Rv)
+      return sp.totalsMask;
     return sp.rows.values.empty() ? sp.baseMask : sp.rows.values[r].surveys;
   };
   auto acrossMask = [&](std::size_t a) -> TMask {

@@ -133,6 +133,10 @@ struct TReportSpec {
   bool listenWithinSet = false;
   TMask surveysUsed = 0;
   TMask baseMask = 0;
+  // The surveys of the totals row: those of every row, except with each
+  // station over its own period, where the totals stay in the report's
+  // period (a total over rows of mixed periods would be of none of them).
+  TMask totalsMask = 0;
   // Figures the measures asked for need; the others may be left at 0.
   bool wantAll = true;        // all radio and commercial listening (TSA measures, shares)
   bool wantCommercial = true; // commercial listening (commercial share and hours)

@@ -161,6 +161,7 @@ struct TCellValues {
          comHours = 0, unique = 0, avgAge = 0, avgAgeHours = 0;
   double days1 = 0, days2 = 0;       // per-person means of listening days (of 7) and their squares
   double windowQh = 0;               // quarter-hours of the week the cell counts
+  double ownComHours = -1; // its hours of commercial stations; < 0: the station sells no airtime
   const TStation *station = nullptr; // the measured station; nullptr for all radio
 };
 
@@ -170,6 +171,7 @@ struct TEvaluation {
   std::vector<std::string> acrossLabels;
   std::vector<const TStation *> rowStations; // when the rows are stations
   int period = 1;
+  bool rowsOfOwnPeriods = false; // station rows each over its own period
   std::size_t R = 0, A = 0;
   std::vector<TCellValues> cells; // R * A, totals row last
 };
@@ -214,6 +216,8 @@ private:
   void fillAudienceDim(TDim &dim, int q) const;
   void fillQuestionDim(TDim &dim, int q) const;
   void finishDim(TDim &dim) const;
+  bool isCommercial(const TStation &st) const;
+  void fillCommercialHours(TEvaluation &ev) const;
   void fillCell(TCellValues &out, const TFigures &f, std::size_t r, std::size_t a,
                 const std::array<std::bitset<kSegments>, kDays> &window) const;
   TMask cellMaskOf(std::size_t r, std::size_t a) const;
@@ -460,6 +464,12 @@ void TEvaluator::BuildBreakdowns() {
     m_sp.targetAll = false;
     m_sp.target = StationSet(*m_reporting);
   }
+  m_sp.totalsMask = 0;
+  if (m_sp.rows.values.empty() || (m_ownPeriods && !m_sp.rows.surveyDim))
+    m_sp.totalsMask = m_sp.baseMask;
+  else
+    for (const auto &v : m_sp.rows.values)
+      m_sp.totalsMask |= v.surveys;
 }
 
 TDim TEvaluator::buildDim(int q, bool isRow) const {
@@ -740,6 +750,7 @@ TEvaluation TEvaluator::Evaluation(const TFigures &f) const {
   TEvaluation ev;
   ev.rowsTitle = m_sp.rows.title;
   ev.period = m_period;
+  ev.rowsOfOwnPeriods = m_ownPeriods && m_sp.rows.StationDim();
   ev.R = f.R;
   ev.A = f.A;
   for (const auto &v : m_sp.rows.values) {
@@ -761,20 +772,58 @@ TEvaluation TEvaluator::Evaluation(const TFigures &f) const {
   for (std::size_t r = 0; r < f.R; ++r)
     for (std::size_t a = 0; a < f.A; ++a)
       fillCell(ev.cells[r * f.A + a], f, r, a, window);
+  fillCommercialHours(ev);
   return ev;
+}
+
+// Whether all of a station's listening is to commercial stations: a
+// combination's when every station it includes is commercial.
+bool TEvaluator::isCommercial(const TStation &st) const {
+  if (!st.isCombination)
+    return st.commercial;
+  return !st.includes.empty() &&
+         std::all_of(st.includes.begin(), st.includes.end(), [&](int id) {
+           return id >= 0 && id < kMaxStation && m_sp.commercial.test(static_cast<std::size_t>(id));
+         });
+}
+
+// The hours of each cell that are commercial listening, for the Commercial
+// Share: all of a commercial station's, none of another's; all radio's
+// commercial hours; on the totals line of station rows, the hours of the
+// commercial rows, each station's listening taken once.
+void TEvaluator::fillCommercialHours(TEvaluation &ev) const {
+  const std::size_t rows = m_sp.rows.values.size();
+  for (std::size_t r = 0; r < ev.R; ++r)
+    for (std::size_t a = 0; a < ev.A; ++a) {
+      TCellValues &c = ev.cells[r * ev.A + a];
+      if (r == rows && m_sp.rows.StationDim()) {
+        std::bitset<kMaxStation> taken;
+        c.ownComHours = 0;
+        for (std::size_t k = 0; k < rows; ++k) {
+          const TStation &st = *m_sp.rows.values[k].station;
+          if (!isCommercial(st))
+            continue;
+          std::bitset<kMaxStation> mine;
+          for (int id : st.isCombination ? st.includes : std::vector<int>{st.id})
+            if (id >= 0 && id < kMaxStation)
+              mine.set(static_cast<std::size_t>(id));
+          if ((mine & taken).any())
+            continue; // a combination of stations already counted, or one of them
+          taken |= mine;
+          c.ownComHours += ev.cells[k * ev.A + a].hours;
+        }
+      } else if (c.station) {
+        c.ownComHours = isCommercial(*c.station) ? c.hours : -1;
+      } else {
+        c.ownComHours = c.comHours;
+      }
+    }
 }
 
 // The surveys a cell counts: those of its row (of every row for the
 // totals) and of its across value.
 TMask TEvaluator::cellMaskOf(std::size_t r, std::size_t a) const {
-  TMask rm;
-  if (r < m_sp.rows.values.size())
-    rm = m_sp.rows.values[r].surveys;
-  else {
-    rm = 0;
-    for (const auto &v : m_sp.rows.values)
-      rm |= v.surveys;
-  }
+  const TMask rm = r < m_sp.rows.values.size() ? m_sp.rows.values[r].surveys : m_sp.totalsMask;
   TMask am = m_sp.across.values.empty() ? ~TMask(0) : m_sp.across.values[a].surveys;
   return rm & am;
 }
@@ -939,9 +988,24 @@ std::string GetDataV5(const TSurveyModel &model, TDb *db, const TViewer &viewer,
     evaluated.emplace_back(r, Evaluate(cx, r, rows));
     return evaluated.back().second;
   };
-  const TEvaluation &main = evaluate(rq);
+  TEvaluation &main = evaluated.emplace_back(rq, Evaluate(cx, rq, rows)).second;
   if (!main.rowStations.empty())
     rows = &main.rowStations;
+  if (main.rowsOfOwnPeriods && main.R > main.rowLabels.size() &&
+      wants({mUniqueReach, mUniqueReachPct, mCommercialShare})) {
+    // The totals line's unique reach and commercial hours add up the rows,
+    // which rows of other periods cannot give: they are taken from the
+    // same rows all in the totals line's period.
+    TDataRequest samePeriod = rq;
+    samePeriod.numSurveys = main.period;
+    const TEvaluation &same = evaluate(samePeriod);
+    for (std::size_t a = 0; a < main.A; ++a) {
+      TCellValues &total = main.cells[main.rowLabels.size() * main.A + a];
+      const TCellValues &there = same.cells[same.rowLabels.size() * same.A + a];
+      total.unique = there.unique;
+      total.ownComHours = there.ownComHours;
+    }
+  }
 
   TDataRequest indexRq = rq;
   indexRq.sSelectDemographic = rq.indexAudience;
@@ -993,7 +1057,10 @@ std::string GetDataV5(const TSurveyModel &model, TDb *db, const TViewer &viewer,
           v = ratio(c.hours, c.tsaHours) * 100;
           break;
         case mCommercialShare:
-          v = ratio(c.hours, c.comHours) * 100;
+          if (c.ownComHours < 0)
+            text = "n/a";
+          else
+            v = ratio(c.ownComHours, c.comHours) * 100;
           break;
         case mCommercialHours:
           v = c.comHours;

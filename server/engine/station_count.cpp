@@ -255,14 +255,7 @@ struct TPlan {
     cellMask.resize(R * A);
     for (std::size_t r = 0; r < R; ++r)
       for (std::size_t a = 0; a < A; ++a) {
-        TMask rm = 0;
-        if (r < sp.rows.values.size())
-          rm = sp.rows.values[r].surveys;
-        else if (sp.rows.values.empty())
-          rm = sp.baseMask;
-        else
-          for (const auto &v : sp.rows.values)
-            rm |= v.surveys;
+        const TMask rm = r < sp.rows.values.size() ? sp.rows.values[r].surveys : sp.totalsMask;
         const TMask am = sp.across.values.empty() ? ~TMask(0) : sp.across.values[a].surveys;
         cellMask[r * A + a] = rm & am;
       }
@@ -1220,6 +1213,7 @@ TBaseKey BaseKeyOf(const TPlan &p) {
   const TReportSpec &sp = p.sp;
   TBaseKey key;
   key.Put(sp.surveysUsed);
+  key.Put(sp.totalsMask);
   key.Put(sp.hasTotal);
   key.Put(p.needAll);
   key.Put(p.needCom);

@@ -154,7 +154,15 @@ protected:
       if (skipUnique && (kCore[k].first == mUniqueReach || kCore[k].first == mUniqueReachPct))
         continue;
       double want = kCore[k].second(f);
-      double got = std::stod(row.at(block * kCore.size() + k));
+      const std::string &text = row.at(block * kCore.size() + k);
+      if (text == "n/a" && kCore[k].first == mCommercialShare) {
+        // Only for a station not all of whose listening is commercial.
+        const double commercialHours = f.comShare / 100 * f.comHours;
+        EXPECT_TRUE(f.hours == 0 || commercialHours < f.hours * (1 - 1e-12))
+            << "commercial share of a commercial station given as n/a";
+        continue;
+      }
+      double got = std::stod(text);
       EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)))
           << kMeasureTitles[kCore[k].first];
     }
@@ -428,6 +436,14 @@ TEST_F(ReportTest, StationsOwnPeriodsAndTickedSet) {
   expect(t, "Radio 2", {"r.survey_id = 44", "1", In("2"), In("3, 4"), 1});
   expect(t, "Radio 3", {"r.survey_id IN (43, 44)", "1", In("3"), In("2, 4"), 2});
   expect(t, "Radio 4", {"r.survey_id IN (41, 42, 43, 44)", "1", In("4"), In("2, 3"), 4});
+  // The totals line stays in the report's own period (the quarter of the
+  // first station), whatever periods the rows are of: the same line as in
+  // the report where every station is quarterly.
+  TDataRequest quarterly = rq;
+  quarterly.numSurveys = 1;
+  TAnswerTable q = ReadAnswer(answer(quarterly));
+  ASSERT_EQ(t.labels.back(), "zz(1)Total");
+  EXPECT_EQ(t.cells.back(), q.cells.back());
 }
 
 TEST_F(ReportTest, ListenerFiltersAndAudienceBreakdown) {

@@ -105,10 +105,14 @@ TOracleFigures TSqlOracle::Figures(const TOracleCell &c) {
   f.comHours = Scalar("SELECT total(r.weight * e.qh) " + segJoin +
                       " AND e.station IN (SELECT id FROM stations WHERE is_commercial = 1)") /
                4 / div;
+  const double comTarget =
+      Scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target +
+             ") AND e.station IN (SELECT id FROM stations WHERE is_commercial = 1)") /
+      4 / div;
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   f.reachPct = ratio(f.reach, f.population) * 100;
   f.share = ratio(f.hours, f.tsaHours) * 100;
-  f.comShare = ratio(f.hours, f.comHours) * 100;
+  f.comShare = ratio(comTarget, f.comHours) * 100;
   f.avgHours = ratio(f.hours, f.reach);
   f.tsaAvgHours = ratio(f.tsaHours, f.tsaReach);
   f.uniquePct = ratio(f.unique, f.population) * 100;

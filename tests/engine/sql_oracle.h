@@ -21,6 +21,8 @@ struct TOracleCell {
 };
 
 struct TOracleFigures {
+  // comShare: the commercial stations' part of the measured listening, as
+  // a share of all commercial listening.
   double reach = 0, reachPct = 0, hours = 0, share = 0, comShare = 0, comHours = 0, sample = 0,
          tsaReach = 0, tsaHours = 0, impacts = 0, population = 0, avgHours = 0, tsaAvgHours = 0,
          unique = 0, uniquePct = 0, avgAge = 0, avgAgeHours = 0;
