@@ -191,13 +191,14 @@ void chooseListening(TReportSelection &s, const TTavroReport &r, TLocalRadioCube
   s.platformPosition = std::clamp(r.platformIndex, 0, 7);
 }
 
-// Periods and measures; each station's own period as the program's
-// setting says.
+// Periods and measures; each station's own period as the file says, or for
+// a file that predates keeping it, as the program's setting says.
 void choosePeriodsAndMeasures(TReportSelection &s, const TTavroReport &r) {
   static constexpr int periodValues[] = {0, 1, 2, 4};
   s.periodicityValue = periodValues[std::clamp(r.periodicityIndex, 0, 3)];
-  s.useOwnPeriod = TMyIniFile(AnalyserSettingsStore)
-                       .ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true);
+  s.useOwnPeriod = r.useOwnPeriod.value_or(
+      TMyIniFile(AnalyserSettingsStore)
+          .ReadBool(DefaultsSection, QStringLiteral("Use Own Period"), true));
   for (int i = 0; i < MeasureCount; ++i)
     s.measures[size_t(i)] = r.MeasureFlag(i);
   s.extendedReachWeeks =
@@ -240,8 +241,9 @@ TReportConditions headingLines(const TReportSelection &s, const TTavroReport &r,
   c.secondPrefStation = station(s.secondPrefStation, None, true);
   c.reportingStation = station(s.reportingStation, None);
   static const char *const periods[] = {"Auto", "Quarterly", "Half Yearly", "Yearly"};
-  c.reportingPeriod =
-      control(QLatin1String(periods[std::clamp(r.periodicityIndex, 0, 3)]), r.periodicityIndex > 0);
+  c.reportingPeriod = ReportingPeriodCondition(
+      QLatin1String(periods[std::clamp(r.periodicityIndex, 0, 3)]), r.periodicityIndex > 0,
+      s.useOwnPeriod);
   static const char *const places[] = {"Anywhere", "At home", "In the Car", "Elsewhere", "At Work"};
   c.whereListened =
       control(QLatin1String(places[s.whereListenedPosition]), s.whereListenedPosition > 0);

@@ -26,4 +26,11 @@ QString FilterSummary(const TReportConditions &c) {
          (shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral("; ")));
 }
 
+TConditionControl ReportingPeriodCondition(const QString &periodicityText, bool chosen,
+                                           bool useOwnPeriod) {
+  if (useOwnPeriod)
+    return {QStringLiteral("Each station's own"), true};
+  return {periodicityText, chosen};
+}
+
 } // namespace tavro

@@ -64,4 +64,10 @@ struct TReportConditions {
 /// "Filters: none" when every such list is at its first entry.
 QString FilterSummary(const TReportConditions &c);
 
+/// "Reporting Period" as the exports print it: the periodicity list's text
+/// ("Auto", "Quarterly", ...), or with "Use Stations Own Reporting Period"
+/// ticked "Each station's own", the list then being out of use.
+TConditionControl ReportingPeriodCondition(const QString &periodicityText, bool chosen,
+                                           bool useOwnPeriod);
+
 } // namespace tavro

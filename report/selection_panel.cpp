@@ -743,7 +743,9 @@ TReportConditions TSelectionPanel::ReadConditions(const QString &producer) const
   c.firstPrefStation = control(ui->CBFirstPrefStation);
   c.secondPrefStation = control(ui->CBSecondPrefStation);
   c.reportingStation = control(ui->CBStation);
-  c.reportingPeriod = control(ui->CBPeriodicity);
+  c.reportingPeriod =
+      ReportingPeriodCondition(ui->CBPeriodicity->currentText(),
+                               ui->CBPeriodicity->currentIndex() > 0, ui->CKUseOwnPeriod->isChecked());
   c.whereListened = control(ui->CBWhereListened);
   c.dayPartGroup = control(ui->CBDaypartGroup);
   c.dayPart = control(ui->CBDayPart);
@@ -776,6 +778,7 @@ void TSelectionPanel::WriteDefinition(TTavroReport &r, const TReportSelection &s
   r.dayOfWeek = selection.dayOfWeek > 0 ? selection.dayOfWeek : -1;
   r.timeBandIndex = selection.timeBand ? ui->CBTimeBand->currentIndex() : -1;
   r.periodicityIndex = ui->CBPeriodicity->currentIndex();
+  r.useOwnPeriod = ui->CKUseOwnPeriod->isChecked();
   r.outputTab = ui->TabOutput->currentIndex();
   r.whereListenedIndex = selection.whereListenedPosition;
   for (int i = 0; i < MeasureCount; ++i)
@@ -852,6 +855,10 @@ QStringList TSelectionPanel::SetChoicesFromReport(const TTavroReport &r) {
     selectQuestion(ui->CBBreakDown1, r.down2Question, 0);
     selectQuestion(ui->CBBreakAcross, r.acrossQuestion, 1);
     ui->CBPeriodicity->setCurrentIndex(std::clamp(r.periodicityIndex, 0, 3));
+    if (r.useOwnPeriod) {
+      ui->CKUseOwnPeriod->setChecked(*r.useOwnPeriod);
+      ui->CBPeriodicity->setEnabled(!*r.useOwnPeriod);
+    }
     ui->TabOutput->setCurrentIndex(std::clamp(r.outputTab, 0, ui->TabOutput->count() - 1));
 
     // The station lists follow the TSA station; fill them for it first.

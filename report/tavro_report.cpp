@@ -190,6 +190,8 @@ QString extensionText(const TTavroReport &r) {
   add("Surveys", surveys.join(QLatin1Char(',')));
   add("Platform", QString::number(r.platformIndex));
   add("ExtendedReachWeeks", QString::number(r.extendedReachWeeks));
+  if (r.useOwnPeriod)
+    add("UseOwnPeriod", *r.useOwnPeriod ? QStringLiteral("1") : QStringLiteral("0"));
   QString measures;
   for (int i = 0; i < MeasureCount; ++i)
     measures += r.MeasureFlag(i) ? QLatin1Char('1') : QLatin1Char('0');
@@ -239,6 +241,9 @@ void readKept(TTavroReport &r, const QHash<QString, QString> &kept) {
   const int weeks = kept.value(QStringLiteral("ExtendedReachWeeks")).toInt(&ok);
   if (ok)
     r.extendedReachWeeks = weeks;
+  const QString own = kept.value(QStringLiteral("UseOwnPeriod"));
+  if (own == QLatin1String("1") || own == QLatin1String("0"))
+    r.useOwnPeriod = own == QLatin1String("1");
   const QString measures = kept.value(QStringLiteral("Measures"));
   if (measures.size() == MeasureCount) {
     for (int i = 0; i < MeasureCount; ++i)

@@ -24,8 +24,9 @@
 // Version 5 appends one more text (UTF-8) of "key=value" lines that keeps
 // what the layout above cannot keep from one run to the next: every station,
 // audience and day-part group choice by GUID and name, the survey and the
-// ticked surveys by ID, the platform, the extended reach weeks and all 25
-// measure flags. Readers of version 4 stop before it, so they read version
+// ticked surveys by ID, the platform, the extended reach weeks, all 25
+// measure flags and "Use Stations Own Reporting Period" (files written
+// before it was kept leave it unset: readers take the program's setting). Readers of version 4 stop before it, so they read version
 // 5 files as before. On reading, a handle of this run wins; otherwise the
 // GUID finds the item; what neither finds is listed in `unresolved`.
 //
@@ -49,6 +50,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tavro {
@@ -116,6 +118,8 @@ public:
   int surveyId = 0;                          // "Survey"; 0 when none
   std::vector<int> tickedSurveyIds;          // the surveys selector's ticks, in list order
   int platformIndex = 0;                     // "Platform"
+  // "Use Stations Own Reporting Period"; unset when the file predates it.
+  std::optional<bool> useOwnPeriod;
   // Whether all 25 measure flags came from the file (version 5); older
   // files carry 21 of them.
   bool allMeasuresStored = false;

@@ -217,6 +217,7 @@ private:
   void fillQuestionDim(TDim &dim, int q) const;
   void finishDim(TDim &dim) const;
   bool isCommercial(const TStation &st) const;
+  std::string stationLabel(const TStation &s) const;
   void fillCommercialHours(TEvaluation &ev) const;
   void fillCell(TCellValues &out, const TFigures &f, std::size_t r, std::size_t a,
                 const std::array<std::bitset<kSegments>, kDays> &window) const;
@@ -508,7 +509,7 @@ void TEvaluator::fillStationDim(TDim &dim, int q, bool isRow) const {
     dim.kind = TDimKind::Station;
     dim.title = QuestionName(m_cat, q, "Station");
     for (const TStation *s : m_forcedRowStations ? *m_forcedRowStations : defaultStations())
-      dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
+      dim.values.push_back({stationLabel(*s), 0, s, s->id});
     return;
   }
   if (!isRow) {
@@ -525,7 +526,21 @@ void TEvaluator::fillStationDim(TDim &dim, int q, bool isRow) const {
   else
     list = defaultStations();
   for (const TStation *s : list)
-    dim.values.push_back({CleanLabel(s->name), 0, s, s->id});
+    dim.values.push_back({stationLabel(*s), 0, s, s->id});
+}
+
+// A station's row or column label: its name, and with each station over
+// its own period the period it is of, " (Q)", " (H)" or " (Y)" (a
+// combination's name carries it already).
+std::string TEvaluator::stationLabel(const TStation &s) const {
+  std::string label = CleanLabel(s.name);
+  if (!m_ownPeriods)
+    return label;
+  const int p = s.periodicity > 0 ? s.periodicity : 1;
+  const std::string mark = p == 4 ? " (Y)" : p == 2 ? " (H)" : " (Q)";
+  if (label.size() < 4 || label.compare(label.size() - 4, 4, mark) != 0)
+    label += mark;
+  return label;
 }
 
 void TEvaluator::fillSurveyDim(TDim &dim, int q) const {

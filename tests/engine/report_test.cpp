@@ -433,9 +433,9 @@ TEST_F(ReportTest, StationsOwnPeriodsAndTickedSet) {
   rq.numSurveys = -2;
   TAnswerTable t = ReadAnswer(answer(rq));
   ASSERT_EQ(t.labels.size(), 4u);
-  expect(t, "Radio 2", {"r.survey_id = 44", "1", In("2"), In("3, 4"), 1});
-  expect(t, "Radio 3", {"r.survey_id IN (43, 44)", "1", In("3"), In("2, 4"), 2});
-  expect(t, "Radio 4", {"r.survey_id IN (41, 42, 43, 44)", "1", In("4"), In("2, 3"), 4});
+  expect(t, "Radio 2 (Q)", {"r.survey_id = 44", "1", In("2"), In("3, 4"), 1});
+  expect(t, "Radio 3 (H)", {"r.survey_id IN (43, 44)", "1", In("3"), In("2, 4"), 2});
+  expect(t, "Radio 4 (Y)", {"r.survey_id IN (41, 42, 43, 44)", "1", In("4"), In("2, 3"), 4});
   // The totals line stays in the report's own period (the quarter of the
   // first station), whatever periods the rows are of: the same line as in
   // the report where every station is quarterly.

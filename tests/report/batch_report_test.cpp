@@ -9,12 +9,16 @@
 #include "main_window_fixture.h"
 #include "output/batch_report.h"
 #include "output/text_export.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "report/tavro_report.h"
 
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <string_view>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -39,6 +43,7 @@ protected:
     ASSERT_GT(shown.RowCount(), 1);
     EXPECT_EQ(batch.Rows(), shown.Rows());
     EXPECT_EQ(batch.TotalsShown(), shown.TotalsShown());
+    EXPECT_EQ(report.conditions.reportingPeriod.text, main->ReadConditions().reportingPeriod.text);
   }
   QTemporaryDir m_files;
 };
@@ -90,6 +95,40 @@ TEST_F(BatchReportTest, ChoicesFiltersASecondDownAndSortsGiveTheWindowsTable) {
   main->Page().SortButton(1)->click();
   main->Page().SortButton(1)->click();
   expectSameTable(QStringLiteral("sorted by Reach, descending, in a day part"));
+}
+
+TEST_F(BatchReportTest, TheFileKeepsEachStationsOwnPeriodWhateverTheProgramsSetting) {
+  // The tick travels in the file: the batch reads it there even when the
+  // program's setting says the opposite.
+  tickMeasures({0, 1, 2, 3, 6});
+  struct TCase {
+    const char *down;
+    bool own;
+    const char *period;
+  };
+  const TCase cases[] = {
+      {"Station", true, "Quarterly"},  {"Station", false, "Quarterly"},
+      {"Station", false, "Yearly"},    {"Station", true, "Yearly"},
+      {"Sex", false, "Quarterly"},     {"Sex", true, "Half Yearly"},
+      {"Day of Week", false, "Yearly"},
+  };
+  for (const TCase &c : cases) {
+    const QString what = QStringLiteral("%1, own period %2, %3")
+                             .arg(QLatin1String(c.down), c.own ? QStringLiteral("ticked")
+                                                               : QStringLiteral("unticked"),
+                                  QLatin1String(c.period));
+    chooseText("CBBreakDown", QLatin1String(c.down));
+    if (std::string_view(c.down) != "Station")
+      choose("CBStation", 2);
+    box("CKUseOwnPeriod")->setChecked(c.own);
+    chooseText("CBPeriodicity", QLatin1String(c.period));
+    settle();
+    TMyIniFile{AnalyserSettingsStore}.WriteBool(DefaultsSection, QStringLiteral("Use Own Period"),
+                                               !c.own);
+    expectSameTable(what);
+  }
+  TMyIniFile{AnalyserSettingsStore}.WriteBool(DefaultsSection, QStringLiteral("Use Own Period"),
+                                             true);
 }
 
 TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {

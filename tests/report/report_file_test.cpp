@@ -95,6 +95,7 @@ protected:
     r.dayOfWeek = 6;
     r.timeBandIndex = 3;
     r.periodicityIndex = 2;
+    r.useOwnPeriod = false;
     r.outputTab = 1;
     r.whereListenedIndex = 2;
     r.sortColumn = 11;
@@ -147,6 +148,7 @@ TEST_F(ReportFileTest, EveryStoredFieldSurvivesSaveAndLoad) {
   EXPECT_EQ(loaded.dayOfWeek, 6);
   EXPECT_EQ(loaded.timeBandIndex, 3);
   EXPECT_EQ(loaded.periodicityIndex, 2);
+  EXPECT_EQ(loaded.useOwnPeriod, std::optional<bool>(false)) << "unticked is kept, not unset";
   EXPECT_EQ(loaded.outputTab, 1);
   EXPECT_EQ(loaded.whereListenedIndex, 2);
   EXPECT_EQ(loaded.sortColumn, 11);
@@ -298,6 +300,7 @@ TEST_F(ReportFileTest, OlderVersionsKeepTheValuesOfANewDefinition) {
     EXPECT_FALSE(r.bGetReachProfile);
     EXPECT_EQ(r.audienceList, c.lists ? "ab" : "");
     EXPECT_EQ(r.stationList, "");
+    EXPECT_FALSE(r.useOwnPeriod.has_value()) << "older files leave it to the program's setting";
     EXPECT_EQ(r.preferredOrder, c.order ? QStringList{QStringLiteral("\u00a3")} : QStringList{});
   }
 }
