@@ -25,6 +25,45 @@ const QCollator &TextOrder() {
   return collator;
 }
 
+int NaturalCompare(const QString &a, const QString &b, const QCollator &collator) {
+  qsizetype i = 0, j = 0;
+  auto run = [](const QString &s, qsizetype from, bool digits) {
+    qsizetype to = from;
+    while (to < s.size() && s.at(to).isDigit() == digits)
+      ++to;
+    return to;
+  };
+  while (i < a.size() && j < b.size()) {
+    const bool da = a.at(i).isDigit(), db = b.at(j).isDigit();
+    if (da && db) {
+      const qsizetype ea = run(a, i, true), eb = run(b, j, true);
+      // By value: leading zeros aside, the longer run is the larger number.
+      qsizetype za = i, zb = j;
+      while (za + 1 < ea && a.at(za).digitValue() == 0)
+        ++za;
+      while (zb + 1 < eb && b.at(zb).digitValue() == 0)
+        ++zb;
+      if (ea - za != eb - zb)
+        return ea - za < eb - zb ? -1 : 1;
+      for (qsizetype k = 0; k < ea - za; ++k)
+        if (const int d = a.at(za + k).digitValue() - b.at(zb + k).digitValue(); d != 0)
+          return d;
+      i = ea;
+      j = eb;
+      continue;
+    }
+    const qsizetype ea = run(a, i, false), eb = run(b, j, false);
+    if (const int c = collator.compare(QStringView(a).mid(i, ea - i), QStringView(b).mid(j, eb - j));
+        c != 0)
+      return c;
+    i = ea;
+    j = eb;
+  }
+  if (i < a.size() || j < b.size())
+    return i < a.size() ? 1 : -1;
+  return collator.compare(a, b); // equal by value ("07" and "7"): the texts decide
+}
+
 QString VersionText(unsigned major, unsigned minor, unsigned release, unsigned build,
                     unsigned fileFlags) {
   QString text = QStringLiteral("%1.%2.%3.%4").arg(major).arg(minor).arg(release).arg(build);

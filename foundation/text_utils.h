@@ -22,6 +22,12 @@ namespace tavro {
 /// One for the process; use it from the user-interface thread.
 const QCollator &TextOrder();
 
+/// Compares two texts as people read them: runs of digits by their value
+/// ("AA2" before "AA10", "5-9" before "10-14"), the rest by `collator`.
+/// Negative, 0 or positive as a before, equal to or after b. (QCollator's
+/// own numeric mode needs ICU, which a build may lack.)
+int NaturalCompare(const QString &a, const QString &b, const QCollator &collator);
+
 QString VersionText();
 QString VersionText(unsigned major, unsigned minor, unsigned release, unsigned build,
                     unsigned fileFlags);

@@ -145,7 +145,9 @@ TReportRun TfrmMain::reportRun() const {
 }
 
 void TfrmMain::showFilterSummary() {
-  const QString summary = FilterSummary(ReadConditions());
+  QString summary = FilterSummary(ReadConditions());
+  if (const QString note = m_panel->AutomaticChoiceNote(); !note.isEmpty())
+    summary += QStringLiteral(". ") + note;
   ui->lblFilterSummary->setText(summary);
   ui->lblFilterSummary->setToolTip(summary);
 }

@@ -1,5 +1,7 @@
 #include "report/result_text.h"
 
+#include "foundation/text_utils.h"
+
 #include <QCollator>
 #include <algorithm>
 #include <charconv>
@@ -130,7 +132,9 @@ QString SortResult(const QString &answer, const TSortState &sort, const TMeasure
       return *a.number < *b.number;
     if (a.number.has_value() != b.number.has_value())
       return a.number.has_value(); // numbers before texts, as padded digits sort
-    return collator.compare(a.compareText, b.compareText) < 0;
+    // Digits within labels compare as numbers: postcode areas AA1, AA2,
+    // ..., AA10.
+    return NaturalCompare(a.compareText, b.compareText, collator) < 0;
   });
   // The rows are kept whole: the key is held apart from the line, so a
   // label with "#" in it is never cut.

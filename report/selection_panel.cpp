@@ -28,6 +28,14 @@ namespace tavro {
 
 namespace {
 
+// Town and Postcode breakdowns need an area: see applyBreakdownRules.
+bool isPlaceQuestion(const TLocalTAVROQuestion *question) {
+  if (!question)
+    return false;
+  const QString name = question->name.toUpper();
+  return name == QLatin1String("TOWN") || name == QLatin1String("POSTCODE");
+}
+
 bool isAny(int id, std::initializer_list<int> ids) {
   for (int i : ids)
     if (id == i)
@@ -336,11 +344,36 @@ void TSelectionPanel::applyBreakdownRules(const TLocalTAVROQuestion *question) {
     ui->CBAudience->setCurrentIndex(0);
   if (question->ID == DimDayParts)
     ui->CBTimeBand->setCurrentIndex(0);
-  const QString name = question->name.toUpper();
-  if ((name == QLatin1String("TOWN") || name == QLatin1String("POSTCODE")) &&
-      ui->CBTSAStation->currentIndex() == 0 && ui->CBStation->currentIndex() == 0 &&
-      ui->CBTSAStation->count() > 1)
+  if (isPlaceQuestion(question) && ui->CBTSAStation->currentIndex() == 0 &&
+      ui->CBStation->currentIndex() == 0 && ui->CBTSAStation->count() > 1) {
     ui->CBTSAStation->setCurrentIndex(1); // no refiltering: the handler does not run
+    // Said above the grid, and undone when no breakdown needs it any more.
+    m_placesTsa = EntryObject(ui->CBTSAStation, 1);
+    m_placesTsaName = ui->CBTSAStation->currentText();
+    m_placesQuestion = question->name;
+  }
+}
+
+// A TSA station a Town or Postcode breakdown chose goes back to the
+// national TSA once no breakdown is by town or postcode, unless the user
+// chose a station since.
+void TSelectionPanel::restoreTsaAfterPlaces() {
+  if (!m_placesTsa)
+    return;
+  for (const QComboBox *list : {ui->CBBreakDown, ui->CBBreakDown1, ui->CBBreakAcross})
+    if (isPlaceQuestion(Chosen<TLocalTAVROQuestion>(list)))
+      return;
+  if (ui->CBTSAStation->currentIndex() > 0 &&
+      EntryObject(ui->CBTSAStation, ui->CBTSAStation->currentIndex()) == m_placesTsa)
+    ui->CBTSAStation->setCurrentIndex(0); // as it was chosen: without refiltering
+  m_placesTsa = nullptr;
+}
+
+QString TSelectionPanel::AutomaticChoiceNote() const {
+  if (!m_placesTsa)
+    return {};
+  return QStringLiteral("TSA Station set to %1 for the %2 breakdown")
+      .arg(m_placesTsaName, m_placesQuestion);
 }
 
 void TSelectionPanel::ResetChoices() {
@@ -521,6 +554,7 @@ void TSelectionPanel::RenameAudienceEverywhere(TLocalDemographic *audience) {
 
 void TSelectionPanel::CBTSAStationClick() {
   RunCubeCommand(m_dialogs, Cube(), [&](TLocalRadioCube &) {
+    m_placesTsa = nullptr; // the user's own choice now
     RefillStationLists();
     emit ReportWanted();
   });
@@ -560,6 +594,7 @@ void TSelectionPanel::CBBreakDownChange() {
       if (!breaksDownFurther(*question))
         ui->CBBreakDown1->setEnabled(false); // its choice stays
     }
+    restoreTsaAfterPlaces();
     emit ReportWanted();
   });
 }
@@ -569,6 +604,7 @@ void TSelectionPanel::CBBreakDown1Change() {
     if (ui->CBBreakDown1->currentIndex() == 0)
       ui->CBBreakAcross->setCurrentIndex(0);
     applyBreakdownRules(Chosen<TLocalTAVROQuestion>(ui->CBBreakDown1));
+    restoreTsaAfterPlaces();
     emit ReportWanted();
   });
 }
@@ -576,6 +612,7 @@ void TSelectionPanel::CBBreakDown1Change() {
 void TSelectionPanel::CBBreakAcrossClick() {
   RunCommand(m_dialogs, [&] {
     applyBreakdownRules(Chosen<TLocalTAVROQuestion>(ui->CBBreakAcross));
+    restoreTsaAfterPlaces();
     emit ReportWanted();
   });
 }
@@ -862,6 +899,7 @@ QStringList TSelectionPanel::SetChoicesFromReport(const TTavroReport &r) {
     ui->TabOutput->setCurrentIndex(std::clamp(r.outputTab, 0, ui->TabOutput->count() - 1));
 
     // The station lists follow the TSA station; fill them for it first.
+    m_placesTsa = nullptr; // the file's choice
     selectStation(ui->CBTSAStation, r.tsaStation, "TSA Station");
     RefillStationLists();
     selectStation(ui->CBStation, r.reportingStation, "Reporting Station");

@@ -138,6 +138,9 @@ public:
   /// The fixed lists (periods, places, days, platforms, weeks) and the
   /// measures, laid out in five columns.
   void FillFixedLists();
+  /// What the panel chose by itself and the user should know: the TSA
+  /// station a Town or Postcode breakdown set ("" when none is in force).
+  QString AutomaticChoiceNote() const;
   /// A snapshot of the choices for one build; `r` holds the breakdowns.
   TReportSelection ReadSelection(const TTavroReport &r);
   /// The texts and states of the choices the outputs print.
@@ -180,6 +183,7 @@ private:
   void fillStation(QComboBox *list, bool national);
   void fillDayPartGroupLists();
   void applyBreakdownRules(const TLocalTAVROQuestion *question);
+  void restoreTsaAfterPlaces();
   void refillAudienceLists();
   void addStationEverywhere(TLocalStation *station, const QString &text);
   /// Every list that offers stations, the TSA station first.
@@ -195,6 +199,10 @@ private:
   QStringList m_excludedAcross;
   bool &m_loading;
   QWidget *m_window;
+  // The TSA station a Town or Postcode breakdown chose (compared, never
+  // used), its name and the breakdown's, while that choice stands.
+  const void *m_placesTsa = nullptr;
+  QString m_placesTsaName, m_placesQuestion;
 };
 
 } // namespace tavro

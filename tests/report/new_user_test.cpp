@@ -342,6 +342,43 @@ TEST_F(NewUserTest, ALargeAnswerFillsTheGridFromAThreadAsItWouldHere) {
   EXPECT_EQ(shown[3], shown[1]);
 }
 
+// A Postcode breakdown needs an area: the TSA station it chooses is said
+// above the grid and goes back when the breakdown does; the postcodes
+// read in their natural order.
+TEST_F(NewUserTest, ThePostcodeBreakdownsTsaStationIsSaidAndUndone) {
+  tickMeasures({0});
+  main->show();
+  ASSERT_EQ(list("CBTSAStation")->currentIndex(), 0);
+  chooseText("CBBreakDown", QStringLiteral("Postcode"));
+  const QString chosen = list("CBTSAStation")->currentText();
+  EXPECT_EQ(list("CBTSAStation")->currentIndex(), 1);
+  EXPECT_TRUE(label("lblFilterSummary")->text().contains(chosen))
+      << label("lblFilterSummary")->text().toStdString();
+  // Rows in natural order: the digits after the letters as a number.
+  const TResultTable &t = resultTable();
+  ASSERT_GT(t.RowCount(), 3);
+  QStringList labels;
+  for (int row = 1; row < t.RowCount() - (t.TotalsShown() ? 1 : 0); ++row)
+    labels << t.Cell(row, 0);
+  const qsizetype aa1 = labels.indexOf(QStringLiteral("AA1")),
+                  aa2 = labels.indexOf(QStringLiteral("AA2")),
+                  aa10 = labels.indexOf(QStringLiteral("AA10"));
+  ASSERT_GE(aa1, 0);
+  EXPECT_EQ(aa2, aa1 + 1) << labels.join(' ').left(200).toStdString();
+  EXPECT_GT(aa10, aa2);
+  // Another breakdown: the national TSA again, and nothing said.
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  EXPECT_EQ(list("CBTSAStation")->currentIndex(), 0);
+  EXPECT_FALSE(label("lblFilterSummary")->text().contains(chosen));
+  // A station the user chose stays when the breakdown goes.
+  chooseText("CBBreakDown", QStringLiteral("Postcode"));
+  choose("CBTSAStation", 3);
+  const QString mine = list("CBTSAStation")->currentText();
+  EXPECT_FALSE(label("lblFilterSummary")->text().contains(QStringLiteral("TSA Station set")));
+  chooseText("CBBreakDown", QStringLiteral("Sex"));
+  EXPECT_EQ(list("CBTSAStation")->currentText(), mine);
+}
+
 TEST_F(NewUserTest, HelpWithoutABrowserShowsItsAddress) {
   dialogs.documentsOpen = false;
   main->HelpAction1Execute();
