@@ -364,10 +364,13 @@ void TfrmMain::restoreSplitter() {
           .toLatin1());
   if (!saved.isEmpty() && ui->splitterMain->restoreState(saved))
     return;
-  // The result area gets most of the height: the choices take what they
-  // need up to 45% of it (beyond that they scroll).
+  // The choices take what they need, so every measure can be seen and
+  // clicked, as long as the result area keeps room for its tabs and some
+  // ten rows; on a screen smaller still they take 45% and scroll.
   const int total = ui->splitterMain->height();
-  const int choices = std::min(ui->selectionArea->sizeHint().height() + 2, total * 9 / 20);
+  const int resultRoom = 300;
+  const int choices = std::min(ui->selectionArea->sizeHint().height() + 2,
+                               std::max(total * 9 / 20, total - resultRoom));
   ui->splitterMain->setSizes({choices, std::max(0, total - choices)});
 }
 

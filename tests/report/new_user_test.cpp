@@ -518,13 +518,13 @@ TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
   WaitFor([] { return false; }, 300);
   auto *splitter = main->findChild<QSplitter *>(QStringLiteral("splitterMain"));
   ASSERT_NE(splitter, nullptr);
-  // By default the table gets what the choices do not need, and most of
-  // the height.
+  // By default the table gets what the choices do not need, and room for
+  // its tabs and some ten rows.
   const QList<int> first = splitter->sizes();
   ASSERT_EQ(first.size(), 2);
   EXPECT_LE(first[0],
             main->findChild<QWidget *>(QStringLiteral("selectionArea"))->sizeHint().height() + 20);
-  EXPECT_GT(first[1], first[0]);
+  EXPECT_GE(first[1], 290);
   splitter->setSizes({first[0] + 60, first[1] - 60});
   const int chosen = splitter->sizes()[0];
 
@@ -565,6 +565,26 @@ TEST_F(NewUserTest, TheLayoutIsKeptAndNothingIsShownCut) {
 } // namespace
 
 namespace {
+
+// At 1366x768 with the layout a first start gives, a click on any measure
+// reaches the measure: none lies under the splitter or the result tabs.
+TEST_F(NewUserTest, EveryMeasureCanBeClickedAt1366x768) {
+  main->resize(1366, 768);
+  main->show();
+  WaitFor([] { return false; }, 300);
+  auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+  ASSERT_NE(measures, nullptr);
+  ASSERT_EQ(measures->count(), 25);
+  for (int i = 0; i < measures->count(); ++i) {
+    SCOPED_TRACE(measures->item(i)->text().toStdString());
+    const QPoint centre = measures->visualItemRect(measures->item(i)).center();
+    const QPoint inWindow = measures->viewport()->mapTo(main.get(), centre);
+    EXPECT_EQ(main->childAt(inWindow), measures->viewport()) << "something else is on top";
+    const QWidget *scroll = main->findChild<QWidget *>(QStringLiteral("selectionScroll"));
+    const QRect shown(scroll->mapTo(main.get(), QPoint(0, 0)), scroll->size());
+    EXPECT_TRUE(shown.contains(inWindow)) << "scrolled out of sight";
+  }
+}
 
 TEST_F(NewUserTest, AChoiceTakenBackIsNotSavedWithTheReport) {
   tickMeasures({0});
