@@ -5,15 +5,6 @@
 
 namespace tavro {
 
-TDecimalsTable ReadDecimalPlaces(int missing) {
-  const TMyIniFile store(AnalyserSettingsStore);
-  TDecimalsTable places{};
-  for (int i = 0; i < MeasureCount; ++i)
-    places[size_t(i)] =
-        store.ReadInteger(ConfigurationSection, Measures[size_t(i)].decimalsKey, missing);
-  return places;
-}
-
 void WriteDecimalPlaces(const TDecimalsTable &places) {
   TMyIniFile store(AnalyserSettingsStore);
   for (int i = 0; i < MeasureCount; ++i)

@@ -21,10 +21,9 @@ inline constexpr std::array<int, 12> DecimalsRightColumn = {11, 12, 13, 14, 15, 
 inline constexpr int MinDecimalPlaces = 0;
 inline constexpr int MaxDecimalPlaces = 100;
 
-/// Every measure's stored places; `missing` for a measure without a stored
-/// value (the dialog shows 2 for those, and so does the main window once
-/// the dialog has been used).
-TDecimalsTable ReadDecimalPlaces(int missing);
+/// Reading them is ReadDecimalsTable (report/measures.h): the dialog and
+/// the window show the same defaults, 0 for the sample size (a count of
+/// respondents) and 2 for the others.
 /// Writes all 25.
 void WriteDecimalPlaces(const TDecimalsTable &places);
 

@@ -58,7 +58,7 @@ void TfrmDecimalPlaces::SetPlaces(const TDecimalsTable &places) {
 
 bool TfrmDecimalPlaces::EditDecimalPlaces(IUserDialogs &dialogs, QWidget *parent) {
   TfrmDecimalPlaces dialog(parent);
-  dialog.SetPlaces(ReadDecimalPlaces(2));
+  dialog.SetPlaces(ReadDecimalsTable());
   if (dialogs.ExecModal(dialog) != QDialog::Accepted)
     return false;
   WriteDecimalPlaces(dialog.Places());

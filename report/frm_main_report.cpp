@@ -198,9 +198,8 @@ void TfrmMain::PreferedSortOrder1Click() {
 void TfrmMain::Decimals1Click() {
   RunCommand(m_dialogs, [&] {
     TfrmDecimalPlaces::EditDecimalPlaces(m_dialogs, this);
-    // Whatever the answer: the table as stored (2 where nothing is) and
-    // the report drawn with it.
-    m_decimals = ReadDecimalPlaces(2);
+    // Whatever the answer: the table as stored and the report drawn with it.
+    m_decimals = ReadDecimalsTable();
     RefreshReportActionExecute();
   });
 }

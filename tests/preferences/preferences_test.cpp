@@ -13,6 +13,7 @@
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 
+#include <QFile>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTest>
@@ -112,14 +113,14 @@ TEST(PreferredSort, ABreakdownFallsBackToItsQuestionsOrderAndDaysToTheCalendar) 
   EXPECT_TRUE(PreferredOrderFor({"Sex", 2, "", "", ""}).isEmpty());
 }
 
-TEST(DecimalPlaces, DialogShowsTwoWhereNothingIsStoredOkWritesAllCancelNothing) {
+TEST(DecimalPlaces, DialogShowsTheDefaultsWhereNothingIsStoredOkWritesAllCancelNothing) {
   ScopedConfigDir config;
   ScriptedDialogs dialogs;
-  EXPECT_EQ(ReadDecimalPlaces(2)[6], 2);
+  EXPECT_EQ(ReadDecimalsTable()[6], 0) << "a sample size is a count";
   dialogs.OnModal(QStringLiteral("tavro::TfrmDecimalPlaces"), [](QDialog &d) {
     auto &dialog = static_cast<TfrmDecimalPlaces &>(d);
     for (int i = 0; i < MeasureCount; ++i)
-      EXPECT_EQ(dialog.SpinOf(i)->value(), 2) << i;
+      EXPECT_EQ(dialog.SpinOf(i)->value(), i == 6 ? 0 : 2) << i;
     // The spin boxes keep to 0..100.
     dialog.SpinOf(0)->setValue(150);
     EXPECT_EQ(dialog.SpinOf(0)->value(), 100);
@@ -130,7 +131,7 @@ TEST(DecimalPlaces, DialogShowsTwoWhereNothingIsStoredOkWritesAllCancelNothing) 
     return int(QDialog::Accepted);
   });
   EXPECT_TRUE(TfrmDecimalPlaces::EditDecimalPlaces(dialogs));
-  const TDecimalsTable stored = ReadDecimalPlaces(-1);
+  const TDecimalsTable stored = ReadDecimalsTable();
   EXPECT_EQ(stored[0], 100);
   EXPECT_EQ(stored[1], 4);
   EXPECT_EQ(stored[6], 0);
@@ -141,7 +142,11 @@ TEST(DecimalPlaces, DialogShowsTwoWhereNothingIsStoredOkWritesAllCancelNothing) 
     return int(QDialog::Rejected);
   });
   EXPECT_FALSE(TfrmDecimalPlaces::EditDecimalPlaces(dialogs));
-  EXPECT_EQ(ReadDecimalPlaces(-1)[0], 100);
+  EXPECT_EQ(ReadDecimalsTable()[0], 100);
+  // Cancelled with nothing stored: the sample size keeps no decimals.
+  ASSERT_TRUE(QFile::remove(config.Path() + QStringLiteral("/qel/AnalyserSettings.ini")));
+  EXPECT_FALSE(TfrmDecimalPlaces::EditDecimalPlaces(dialogs));
+  EXPECT_EQ(ReadDecimalsTable()[6], 0);
 }
 
 } // namespace
