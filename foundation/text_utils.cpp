@@ -53,7 +53,8 @@ int NaturalCompare(const QString &a, const QString &b, const QCollator &collator
       continue;
     }
     const qsizetype ea = run(a, i, false), eb = run(b, j, false);
-    if (const int c = collator.compare(QStringView(a).mid(i, ea - i), QStringView(b).mid(j, eb - j));
+    if (const int c =
+            collator.compare(QStringView(a).mid(i, ea - i), QStringView(b).mid(j, eb - j));
         c != 0)
       return c;
     i = ea;

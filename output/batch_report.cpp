@@ -241,9 +241,9 @@ TReportConditions headingLines(const TReportSelection &s, const TTavroReport &r,
   c.secondPrefStation = station(s.secondPrefStation, None, true);
   c.reportingStation = station(s.reportingStation, None);
   static const char *const periods[] = {"Auto", "Quarterly", "Half Yearly", "Yearly"};
-  c.reportingPeriod = ReportingPeriodCondition(
-      QLatin1String(periods[std::clamp(r.periodicityIndex, 0, 3)]), r.periodicityIndex > 0,
-      s.useOwnPeriod);
+  c.reportingPeriod =
+      ReportingPeriodCondition(QLatin1String(periods[std::clamp(r.periodicityIndex, 0, 3)]),
+                               r.periodicityIndex > 0, s.useOwnPeriod);
   static const char *const places[] = {"Anywhere", "At home", "In the Car", "Elsewhere", "At Work"};
   c.whereListened =
       control(QLatin1String(places[s.whereListenedPosition]), s.whereListenedPosition > 0);

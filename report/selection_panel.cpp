@@ -780,9 +780,9 @@ TReportConditions TSelectionPanel::ReadConditions(const QString &producer) const
   c.firstPrefStation = control(ui->CBFirstPrefStation);
   c.secondPrefStation = control(ui->CBSecondPrefStation);
   c.reportingStation = control(ui->CBStation);
-  c.reportingPeriod =
-      ReportingPeriodCondition(ui->CBPeriodicity->currentText(),
-                               ui->CBPeriodicity->currentIndex() > 0, ui->CKUseOwnPeriod->isChecked());
+  c.reportingPeriod = ReportingPeriodCondition(ui->CBPeriodicity->currentText(),
+                                               ui->CBPeriodicity->currentIndex() > 0,
+                                               ui->CKUseOwnPeriod->isChecked());
   c.whereListened = control(ui->CBWhereListened);
   c.dayPartGroup = control(ui->CBDaypartGroup);
   c.dayPart = control(ui->CBDayPart);

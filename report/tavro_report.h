@@ -26,9 +26,9 @@
 // audience and day-part group choice by GUID and name, the survey and the
 // ticked surveys by ID, the platform, the extended reach weeks, all 25
 // measure flags and "Use Stations Own Reporting Period" (files written
-// before it was kept leave it unset: readers take the program's setting). Readers of version 4 stop before it, so they read version
-// 5 files as before. On reading, a handle of this run wins; otherwise the
-// GUID finds the item; what neither finds is listed in `unresolved`.
+// before it was kept leave it unset: readers take the program's setting). Readers of version 4 stop
+// before it, so they read version 5 files as before. On reading, a handle of this run wins;
+// otherwise the GUID finds the item; what neither finds is listed in `unresolved`.
 //
 // Handles identify cube objects only within the run that wrote the file;
 // a handle that matches no object of this run reads as no object.

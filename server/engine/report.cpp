@@ -159,8 +159,8 @@ TBreak ParseBreak(const std::string &text) {
 struct TCellValues {
   double reach = 0, hours = 0, impacts = 0, population = 0, sample = 0, tsaReach = 0, tsaHours = 0,
          comHours = 0, unique = 0, avgAge = 0, avgAgeHours = 0;
-  double days1 = 0, days2 = 0;       // per-person means of listening days (of 7) and their squares
-  double windowQh = 0;               // quarter-hours of the week the cell counts
+  double days1 = 0, days2 = 0; // per-person means of listening days (of 7) and their squares
+  double windowQh = 0;         // quarter-hours of the week the cell counts
   double ownComHours = -1; // its hours of commercial stations; < 0: the station sells no airtime
   const TStation *station = nullptr; // the measured station; nullptr for all radio
 };
@@ -796,10 +796,9 @@ TEvaluation TEvaluator::Evaluation(const TFigures &f) const {
 bool TEvaluator::isCommercial(const TStation &st) const {
   if (!st.isCombination)
     return st.commercial;
-  return !st.includes.empty() &&
-         std::all_of(st.includes.begin(), st.includes.end(), [&](int id) {
-           return id >= 0 && id < kMaxStation && m_sp.commercial.test(static_cast<std::size_t>(id));
-         });
+  return !st.includes.empty() && std::all_of(st.includes.begin(), st.includes.end(), [&](int id) {
+    return id >= 0 && id < kMaxStation && m_sp.commercial.test(static_cast<std::size_t>(id));
+  });
 }
 
 // The hours of each cell that are commercial listening, for the Commercial

@@ -549,7 +549,8 @@ TEST_F(ReportTest, ExtendedReachFollowsTheDayCountsOfTheDiaries) {
           v *= ((1 - p) * conc + j) / (conc + j);
         return v;
       };
-      ASSERT_GT(zero, std::pow(1 - p, 7)) << "the fixture's listening is more clustered than chance";
+      ASSERT_GT(zero, std::pow(1 - p, 7))
+          << "the fixture's listening is more clustered than chance";
       ASSERT_LT(zero, 1 - p);
       double best = 0, gap = 2;
       for (double conc = 1e-4; conc < 1e6; conc *= 1.0001)

@@ -276,19 +276,23 @@ TEST(NaturalCompare, DigitsCompareByValueTheRestByTheCollator) {
     int sign;
   };
   const TCase cases[] = {
-      {"AA2", "AA10", -1},   {"AA10", "AA9", 1},     {"AA1", "AB1", -1},  {"aa3", "AA20", -1},
-      {"5-9", "10-14", -1},  {"Age 100", "Age 20", 1}, {"AA", "AA1", -1}, {"AA07", "AA7", 0},
-      {"B1", "AA99", 1},     {"", "A", -1},          {"X1Y2", "X1Y10", -1},
-      {"99999999999999999999", "100000000000000000000", -1},
+      {"AA2", "AA10", -1},   {"AA10", "AA9", 1},
+      {"AA1", "AB1", -1},    {"aa3", "AA20", -1},
+      {"5-9", "10-14", -1},  {"Age 100", "Age 20", 1},
+      {"AA", "AA1", -1},     {"AA07", "AA7", 0},
+      {"B1", "AA99", 1},     {"", "A", -1},
+      {"X1Y2", "X1Y10", -1}, {"99999999999999999999", "100000000000000000000", -1},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-    const int got = tavro::NaturalCompare(QString::fromLatin1(c.a), QString::fromLatin1(c.b), collator);
+    const int got =
+        tavro::NaturalCompare(QString::fromLatin1(c.a), QString::fromLatin1(c.b), collator);
     if (c.sign == 0)
       EXPECT_NE(got, 0) << "equal by value, still ordered by the text";
     else
       EXPECT_EQ(got < 0 ? -1 : 1, c.sign);
-    const int back = tavro::NaturalCompare(QString::fromLatin1(c.b), QString::fromLatin1(c.a), collator);
-    EXPECT_EQ(got < 0, back > 0) << "the order is the same both ways";
+    const int back =
+        tavro::NaturalCompare(QString::fromLatin1(c.b), QString::fromLatin1(c.a), collator);
+    EXPECT_EQ(got<0, back> 0) << "the order is the same both ways";
   }
 }

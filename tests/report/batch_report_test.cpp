@@ -6,11 +6,11 @@
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
+#include "foundation/settings_keys.h"
+#include "foundation/settings_store.h"
 #include "main_window_fixture.h"
 #include "output/batch_report.h"
 #include "output/text_export.h"
-#include "foundation/settings_keys.h"
-#include "foundation/settings_store.h"
 #include "report/tavro_report.h"
 
 #include <QImage>
@@ -107,15 +107,15 @@ TEST_F(BatchReportTest, TheFileKeepsEachStationsOwnPeriodWhateverTheProgramsSett
     const char *period;
   };
   const TCase cases[] = {
-      {"Station", true, "Quarterly"},  {"Station", false, "Quarterly"},
-      {"Station", false, "Yearly"},    {"Station", true, "Yearly"},
-      {"Sex", false, "Quarterly"},     {"Sex", true, "Half Yearly"},
+      {"Station", true, "Quarterly"},   {"Station", false, "Quarterly"},
+      {"Station", false, "Yearly"},     {"Station", true, "Yearly"},
+      {"Sex", false, "Quarterly"},      {"Sex", true, "Half Yearly"},
       {"Day of Week", false, "Yearly"},
   };
   for (const TCase &c : cases) {
     const QString what = QStringLiteral("%1, own period %2, %3")
-                             .arg(QLatin1String(c.down), c.own ? QStringLiteral("ticked")
-                                                               : QStringLiteral("unticked"),
+                             .arg(QLatin1String(c.down),
+                                  c.own ? QStringLiteral("ticked") : QStringLiteral("unticked"),
                                   QLatin1String(c.period));
     chooseText("CBBreakDown", QLatin1String(c.down));
     if (std::string_view(c.down) != "Station")
@@ -124,11 +124,11 @@ TEST_F(BatchReportTest, TheFileKeepsEachStationsOwnPeriodWhateverTheProgramsSett
     chooseText("CBPeriodicity", QLatin1String(c.period));
     settle();
     TMyIniFile{AnalyserSettingsStore}.WriteBool(DefaultsSection, QStringLiteral("Use Own Period"),
-                                               !c.own);
+                                                !c.own);
     expectSameTable(what);
   }
   TMyIniFile{AnalyserSettingsStore}.WriteBool(DefaultsSection, QStringLiteral("Use Own Period"),
-                                             true);
+                                              true);
 }
 
 TEST_F(BatchReportTest, TheProgramWritesEveryReportAndNamesTheOnesItCannot) {
