@@ -4,6 +4,8 @@
 #include "foundation/text_utils.h"
 #include "foundation/user_dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -127,6 +129,14 @@ void TfrmAudienceDefinition::buildControls() {
       "Use this button to create 'ored' conditions. E.g. is housewife or is main income earner");
   Button1->setToolTip(orHint);
   top->addWidget(Button1);
+  auto *partLabel = new QLabel(QStringLiteral("&Part"), this);
+  CBPart = new QComboBox(this);
+  CBPart->setObjectName(QStringLiteral("CBPart"));
+  CBPart->setAccessibleName(QStringLiteral("Part shown"));
+  CBPart->setToolTip(QStringLiteral("The alternative the boxes show and change"));
+  partLabel->setBuddy(CBPart);
+  top->addWidget(partLabel);
+  top->addWidget(CBPart);
   auto *hint = new QLabel(orHint, this);
   hint->setWordWrap(true);
   hint->setMaximumWidth(320);
@@ -218,6 +228,7 @@ void TfrmAudienceDefinition::buildControls() {
   connect(EBCubeString, &QLineEdit::textChanged, this,
           &TfrmAudienceDefinition::EBDescriptionChange);
   connect(Button1, &QPushButton::clicked, this, &TfrmAudienceDefinition::Button1Click);
+  connect(CBPart, &QComboBox::activated, this, &TfrmAudienceDefinition::CBPartChange);
   connect(PBClear, &QPushButton::clicked, this, &TfrmAudienceDefinition::PBClearClick);
   connect(PBOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(PBCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -353,7 +364,7 @@ void TfrmAudienceDefinition::answerChanged(TBox &box) {
   if (m_loading)
     return;
   RunCommand(m_dialogs, [&] {
-    TTempOrPart &part = m_demo->LastPart();
+    TTempOrPart &part = m_demo->Part(m_part);
     for (int i = 0; i < box.answers->count(); ++i) {
       const QListWidgetItem *item = box.answers->item(i);
       TLocalQuestionAnswer *answer = nullptr;
@@ -384,7 +395,7 @@ void TfrmAudienceDefinition::rangeChanged(TBox &box) {
       if (box.high->text() != high)
         box.high->setText(high);
     }
-    m_demo->LastPart().SetRange(box.question, QStringLiteral("><"), low, high);
+    m_demo->Part(m_part).SetRange(box.question, QStringLiteral("><"), low, high);
     refresh();
   });
 }
@@ -392,6 +403,7 @@ void TfrmAudienceDefinition::rangeChanged(TBox &box) {
 void TfrmAudienceDefinition::Button1Click() {
   RunCommand(m_dialogs, [&] {
     m_demo->AddPart();
+    showPart(m_demo->PartCount() - 1); // a new, empty alternative
     refresh();
   });
 }
@@ -399,12 +411,52 @@ void TfrmAudienceDefinition::Button1Click() {
 void TfrmAudienceDefinition::PBClearClick() {
   RunCommand(m_dialogs, [&] {
     m_demo = std::make_unique<TTempDemo>(m_cube);
+    showPart(0);
     refresh();
     memoEnglish->clear();
   });
 }
 
+void TfrmAudienceDefinition::CBPartChange(int index) {
+  RunCommand(m_dialogs, [&] {
+    showPart(index);
+    refresh();
+  });
+}
+
+// The boxes show part `index`: its answers ticked and its ranges filled,
+// every other box empty.
+void TfrmAudienceDefinition::showPart(int index) {
+  m_part = std::clamp(index, 0, m_demo->PartCount() - 1);
+  const QScopedValueRollback loading(m_loading, true);
+  const TTempOrPart &part = m_demo->Part(m_part);
+  for (const auto &b : m_boxes) {
+    const TTempCondition *c = part.ConditionOf(b->question);
+    if (b->answers) {
+      for (int i = 0; i < b->answers->count(); ++i) {
+        QListWidgetItem *item = b->answers->item(i);
+        const int code = item->data(Qt::UserRole).toInt();
+        bool chosen = false;
+        if (c)
+          for (const TLocalQuestionAnswer *a : c->answers)
+            chosen = chosen || a->code == code;
+        item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+      }
+    } else {
+      b->low->setText(c ? c->low : QString());
+      b->high->setText(c ? c->high : QString());
+    }
+  }
+}
+
 void TfrmAudienceDefinition::refresh() {
+  if (CBPart->count() != m_demo->PartCount()) {
+    CBPart->clear();
+    for (int p = 1; p <= m_demo->PartCount(); ++p)
+      CBPart->addItem(QStringLiteral("%1 of %2").arg(p).arg(m_demo->PartCount()));
+  }
+  CBPart->setCurrentIndex(m_part);
+  CBPart->setEnabled(m_demo->PartCount() > 1);
   memoEnglish->setText(m_demo->EnglishText());
   memoEnglish->setCursorPosition(0);
   memoEnglish->setToolTip(memoEnglish->text());
@@ -460,35 +512,8 @@ void TfrmAudienceDefinition::loadString(const QString &selection) {
   const QScopedValueRollback loading(m_loading, true);
   m_demo->Parse(selection);
   const TBuilderExtras loaded = TakeExtras(*m_demo);
-  // Every part's conditions are shown in their questions' boxes, part by
-  // part, so that a question in several parts shows its condition of the
-  // last of them (where editing goes on).
-  std::vector<const TTempCondition *> conditions;
-  for (int p = 0; p < m_demo->PartCount(); ++p)
-    for (const TTempCondition &c : m_demo->Part(p).Conditions())
-      conditions.push_back(&c);
-  for (const TTempCondition *condition : conditions) {
-    const TTempCondition &c = *condition;
-    if (!c.question)
-      continue;
-    const auto it = m_boxOf.find(c.questionId);
-    if (it == m_boxOf.end())
-      continue;
-    TBox &box = *it->second;
-    if (box.answers) {
-      for (int i = 0; i < box.answers->count(); ++i) {
-        QListWidgetItem *item = box.answers->item(i);
-        const int code = item->data(Qt::UserRole).toInt();
-        bool chosen = false;
-        for (const TLocalQuestionAnswer *a : c.answers)
-          chosen = chosen || a->code == code;
-        item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
-      }
-    } else {
-      box.low->setText(c.low);
-      box.high->setText(c.high);
-    }
-  }
+  // The last part shows: editing goes on there.
+  showPart(m_demo->PartCount() - 1);
   RGWhereListened->button(loaded.listeningPlace)->setChecked(true);
   RGListeningPlatform->button(loaded.platform)->setChecked(true);
   selectGuid(CBListenTo, loaded.listenToGuid, QStringLiteral("Station %1"));
@@ -511,6 +536,7 @@ bool TfrmAudienceDefinition::Execute(QString &name, QString &selection) {
   for (QComboBox *list : {CBListenTo, CBDontListenTo, CBDaypartSets, CBDaypart})
     list->setCurrentIndex(0);
   EBDescription->setText(name);
+  showPart(0);
   if (!selection.isEmpty())
     loadString(selection);
   refresh();

@@ -17,7 +17,10 @@
 //     (and in the English text); only the boxes shown are edited;
 //   - a loaded string's station and day-part entries choose their entries
 //     in the bottom row (an entry the lists lack is added, so that editing
-//     never loses it).
+//     never loses it);
+//   - the boxes show one or-part at a time, the one "Part" chooses (the
+//     last after loading and after "or"); checks and ranges edit that part
+//     only.
 
 #include "audiences/audience_builder.h"
 
@@ -71,6 +74,10 @@ public:
   // Named after the controls they belong to.
   void Button1Click(); // "or"
   void PBClearClick();
+  /// Shows and edits or-part `index` (0-based), as choosing it in "Part".
+  void CBPartChange(int index);
+  /// The or-part the boxes show and edit.
+  int CurrentPart() const { return m_part; }
   void EBDescriptionChange();
 
 protected:
@@ -100,6 +107,7 @@ private:
   void answerChanged(TBox &box);
   void rangeChanged(TBox &box);
   void refresh();
+  void showPart(int index);
   void loadString(const QString &selection);
   TBuilderExtras extras() const;
   void selectGuid(QComboBox *list, const QString &guid, const QString &unknownCaption);
@@ -109,6 +117,7 @@ private:
   std::unique_ptr<TTempDemo> m_demo;
   bool m_newAudience = true;
   bool m_loading = false;
+  int m_part = 0; // the or-part the boxes show
   std::vector<std::unique_ptr<TBox>> m_boxes;
   std::map<int, TBox *> m_boxOf; // question number -> box
   std::vector<TTab> m_tabs;
@@ -116,6 +125,7 @@ private:
   QLineEdit *EBDescription = nullptr;
   QLabel *pnlWarning = nullptr;
   QPushButton *Button1 = nullptr;
+  QComboBox *CBPart = nullptr;
   QComboBox *CBSurveys = nullptr;
   QLineEdit *memoEnglish = nullptr;
   QTabWidget *PCGroups = nullptr;

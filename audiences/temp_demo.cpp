@@ -270,6 +270,9 @@ QString TTempOrPart::CubeText() const { return text(false); }
 QString TTempOrPart::FinalText() const { return text(true); }
 
 QString TTempOrPart::EnglishText() const {
+  // "AGE is between 15 and 99": one blank after "is" whatever the
+  // operator's own text starts with.
+  auto opText = [](int op) { return OperatorEnglishText(op).trimmed() + QLatin1Char(' '); };
   QString s;
   for (const TTempCondition &c : m_conditions) {
     if (c.questionId == ListeningPlaceQuestion || c.IsMarker())
@@ -283,7 +286,7 @@ QString TTempOrPart::EnglishText() const {
     switch (c.op) {
     case opEqual:
     case opNotEqual:
-      s += OperatorEnglishText(c.op);
+      s += opText(c.op);
       // The value itself when no answer has it.
       s += c.question->answers.Count() < 2 || c.answers.empty() ? c.low : answerName(c, 0);
       break;
@@ -291,10 +294,10 @@ QString TTempOrPart::EnglishText() const {
     case opLess:
     case opGreaterEqual:
     case opLessEqual:
-      s += OperatorEnglishText(c.op) + c.low;
+      s += opText(c.op) + c.low;
       break;
     case opBetween:
-      s += OperatorEnglishText(c.op) + c.low + QStringLiteral(" and ") + c.high;
+      s += opText(c.op) + c.low + QStringLiteral(" and ") + c.high;
       break;
     case opIn: {
       QStringList names;

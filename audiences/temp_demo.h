@@ -141,8 +141,8 @@ public:
   // CubeText without the conditions on the listening place (-5) and the
   // platform (-11), which the builder writes from its own controls.
   QString FinalText() const;
-  // The conditions as an English sentence, e.g. "AGE is  between 15 and 99
-  // and SEX is  = Female"; the listening place and the station and day-part
+  // The conditions as an English sentence, e.g. "AGE is between 15 and 99
+  // and SEX is = Female"; the listening place and the station and day-part
   // entries are left out; a condition on a question not in the cube reads
   // "question N is not in this survey".
   QString EnglishText() const;

@@ -203,26 +203,26 @@ TEST_F(AudienceDefinitionTest, LoadingWhatOkGaveBackRestoresEveryControl) {
        "- None -"},
       {"2,1,1,1,0,~-1,{S-1},0,0,~-101,{S-2},0,0,~-102,{D-1},0,0,~",
        {"2:Male"},
-       "15-99",
+       "-", // no age condition: an empty range
        0,
        0,
        "Radio One",
        "Bay FM",
        "Breakfast"},
-      // Several parts: every part's conditions show in their boxes.
+      // Several parts: the last part shows, where editing goes on.
       {"(2,1,1,1,0,~)#(12,5,5,5,0,~)-5,8,8,8,0,~-1,{S-2},0,0,~",
-       {"2:Male", "12:South"},
-       "15-99",
+       {"12:South"},
+       "-",
        2,
        0,
        "Bay FM",
        " - Select - ",
        "- None -"},
-      // "Female aged 25-54, or North or Wales": sex and age of the first
-      // part show as well as the region of the second.
+      // "Female aged 25-54, or North or Wales": the second part's region
+      // only; the first part's sex and age are not mixed in.
       {"(2,2,2,2,0,~6,25,25,54,5,~)#(12,3,3,3,7,3,7,~)",
-       {"2:Female", "12:North", "12:Wales"},
-       "25-54",
+       {"12:North", "12:Wales"},
+       "-",
        0,
        0,
        " - Select - ",
@@ -231,7 +231,7 @@ TEST_F(AudienceDefinitionTest, LoadingWhatOkGaveBackRestoresEveryControl) {
       // A question in two parts shows its condition of the last part.
       {"(12,3,3,3,0,~)#(12,5,5,5,0,~)",
        {"12:South"},
-       "15-99",
+       "-",
        0,
        0,
        " - Select - ",
@@ -279,3 +279,101 @@ TEST_F(AudienceDefinitionTest, LoadingWhatOkGaveBackRestoresEveryControl) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether the boxes show exactly the part the builder edits: each check
+// list ticks that part's answers of its question and no others.
+::testing::AssertionResult boxesShowCurrentPart(const TfrmAudienceDefinition &builder,
+                                                const std::vector<int> &questions) {
+  const TTempOrPart &part = builder.Demo().Part(builder.CurrentPart());
+  for (int q : questions) {
+    const auto *list = builder.BoxOf(q)->findChild<QListWidget *>();
+    const TTempCondition *c = nullptr;
+    for (const TTempCondition &x : part.Conditions())
+      if (x.questionId == q)
+        c = &x;
+    for (int row = 0; row < list->count(); ++row) {
+      const int code = list->item(row)->data(Qt::UserRole).toInt();
+      bool inPart = false;
+      if (c)
+        for (const TLocalQuestionAnswer *a : c->answers)
+          inPart = inPart || a->code == code;
+      if (inPart != (list->item(row)->checkState() == Qt::Checked))
+        return ::testing::AssertionFailure()
+               << "question " << q << " row " << row << " shows "
+               << (inPart ? "unticked" : "ticked") << " in part " << builder.CurrentPart() + 1;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Sequences of ticks, unticks, "or", moving between parts and Clear: the
+// string says what the boxes show, part by part. Steps: "t Q R" ticks row
+// R of question Q, "u Q R" unticks it, "or", "clear", "p N" shows part N
+// (1-based), "age L H" types the AGE range.
+TEST_F(AudienceDefinitionTest, EachOrPartIsShownAndEditedOnItsOwn) {
+  struct TCase {
+    const char *name;
+    const char *start;
+    std::vector<const char *> steps;
+    const char *string; // the cube string at the end
+  };
+  const TCase cases[] = {
+      {"a new part starts empty",
+       "",
+       {"t 2 1", "t 12 0", "t 12 1", "or", "t 12 2"},
+       "(2,2,2,2,0,~12,3,3,3,7,3,5,~)#(12,7,7,7,0,~)"},
+      {"an untick reaches the part shown",
+       "(2,2,2,2,0,~)#(12,7,7,7,0,~)",
+       {"u 2 1", "p 1", "u 2 1"},
+       "()#(12,7,7,7,0,~)"},
+      {"a reopened audience edits its last part",
+       "(2,2,2,2,0,~12,3,3,3,7,3,5,~)#(6,15,15,24,5,~)",
+       {"t 12 2"},
+       "(2,2,2,2,0,~12,3,3,3,7,3,5,~)#(6,15,15,24,5,~12,7,7,7,0,~)"},
+      {"moving back edits the first part",
+       "",
+       {"t 2 0", "or", "t 2 1", "p 1", "t 12 0"},
+       "(2,1,1,1,0,~12,3,3,3,0,~)#(2,2,2,2,0,~)"},
+      {"ranges belong to their part",
+       "",
+       {"age 15 24", "or", "age 25 54", "p 1", "t 2 1"},
+       "(6,15,15,24,5,~2,2,2,2,0,~)#(6,25,25,54,5,~)"},
+      {"Clear empties the boxes too",
+       "(2,2,2,2,0,~)#(12,7,7,7,0,~)",
+       {"p 1", "clear", "t 2 0"},
+       "2,1,1,1,0,~"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    QString name = QStringLiteral("Or audience");
+    QString selection = QLatin1String(c.start);
+    QString shown;
+    run(name, selection, [&] {
+      for (const char *step : c.steps) {
+        SCOPED_TRACE(step);
+        const QStringList w = QString::fromLatin1(step).split(QLatin1Char(' '));
+        if (w[0] == QLatin1String("t") || w[0] == QLatin1String("u"))
+          check(w[1].toInt(), w[2].toInt(), w[0] == QLatin1String("t"));
+        else if (w[0] == QLatin1String("or"))
+          child<QPushButton>(QStringLiteral("Button1"))->click();
+        else if (w[0] == QLatin1String("clear"))
+          child<QPushButton>(QStringLiteral("PBClear"))->click();
+        else if (w[0] == QLatin1String("p")) {
+          auto *part = child<QComboBox>(QStringLiteral("CBPart"));
+          part->setCurrentIndex(w[1].toInt() - 1);
+          emit part->activated(w[1].toInt() - 1);
+        } else if (w[0] == QLatin1String("age")) {
+          type(range(6)[0], w[1]);
+          type(range(6)[1], w[2]);
+        }
+        EXPECT_TRUE(boxesShowCurrentPart(builder, {2, 12}));
+      }
+      shown = cubeString()->text();
+    });
+    EXPECT_EQ(shown, QLatin1String(c.string));
+  }
+}

@@ -54,10 +54,10 @@ TEST_F(TempDemoTest, SeveralPartsAndEmptyLastPart) {
   demo.LastPart().SetRange(c.age, QStringLiteral("><"), QStringLiteral("15"), QStringLiteral("99"));
   demo.AddPart().AddAnswer(c.region, c.Answer(c.region, 3));
   EXPECT_EQ(demo.CubeText(), "(6,15,15,99,5,~)#(12,3,3,3,0,~)");
-  EXPECT_EQ(demo.EnglishText(), "(AGE is  between 15 and 99) or (REGION is  = North)");
+  EXPECT_EQ(demo.EnglishText(), "(AGE is between 15 and 99) or (REGION is = North)");
   demo.AddPart();
   EXPECT_EQ(demo.CubeText(), "(6,15,15,99,5,~)#(12,3,3,3,0,~)#()");
-  EXPECT_EQ(demo.EnglishText(), "(AGE is  between 15 and 99) or (REGION is  = North) or ()");
+  EXPECT_EQ(demo.EnglishText(), "(AGE is between 15 and 99) or (REGION is = North) or ()");
 }
 
 // Selection strings read with Parse: the text written back and the
@@ -84,53 +84,52 @@ INSTANTIATE_TEST_SUITE_P(
     Strings, ParseTable,
     testing::Values(
         // The default audience of a new report.
-        ParseCase{"6,15,15,99,5,~", "6,15,15,99,5,~", "6,15,15,99,5,~",
-                  "AGE is  between 15 and 99"},
+        ParseCase{"6,15,15,99,5,~", "6,15,15,99,5,~", "6,15,15,99,5,~", "AGE is between 15 and 99"},
         // ">=" and ">" set high to 99, "<" and "<=" set low to 0.
-        ParseCase{"6,35,35,50,3,~", "6,35,35,99,3,~", "6,35,35,99,3,~", "AGE is  >= 35"},
-        ParseCase{"6,35,35,50,1,~", "6,35,35,99,1,~", "6,35,35,99,1,~", "AGE is  > 35"},
-        ParseCase{"6,35,35,50,2,~", "6,0,0,50,2,~", "6,0,0,50,2,~", "AGE is  < 0"},
-        ParseCase{"6,35,35,50,4,~", "6,0,0,50,4,~", "6,0,0,50,4,~", "AGE is  <= 0"},
+        ParseCase{"6,35,35,50,3,~", "6,35,35,99,3,~", "6,35,35,99,3,~", "AGE is >= 35"},
+        ParseCase{"6,35,35,50,1,~", "6,35,35,99,1,~", "6,35,35,99,1,~", "AGE is > 35"},
+        ParseCase{"6,35,35,50,2,~", "6,0,0,50,2,~", "6,0,0,50,2,~", "AGE is < 0"},
+        ParseCase{"6,35,35,50,4,~", "6,0,0,50,4,~", "6,0,0,50,4,~", "AGE is <= 0"},
         // Field 3 is not read: the low value is written twice.
-        ParseCase{"6,15,0,99,5,~", "6,15,15,99,5,~", "6,15,15,99,5,~", "AGE is  between 15 and 99"},
+        ParseCase{"6,15,0,99,5,~", "6,15,15,99,5,~", "6,15,15,99,5,~", "AGE is between 15 and 99"},
         // "=" names the answer; on a question with fewer than two answers the value.
-        ParseCase{"2,2,2,2,0,~", "2,2,2,2,0,~", "2,2,2,2,0,~", "SEX is  = Female"},
-        ParseCase{"20,1,1,1,0,~", "20,1,1,1,0,~", "20,1,1,1,0,~", "INCOME is  = 1"},
-        ParseCase{"2,1,1,1,6,~", "2,1,1,1,6,~", "2,1,1,1,6,~", "SEX is  <> 1"},
+        ParseCase{"2,2,2,2,0,~", "2,2,2,2,0,~", "2,2,2,2,0,~", "SEX is = Female"},
+        ParseCase{"20,1,1,1,0,~", "20,1,1,1,0,~", "20,1,1,1,0,~", "INCOME is = 1"},
+        ParseCase{"2,1,1,1,6,~", "2,1,1,1,6,~", "2,1,1,1,6,~", "SEX is <> 1"},
         // Codes the question has no answer for stay with the condition.
-        ParseCase{"2,9,9,9,0,~", "2,9,9,9,0,~", "2,9,9,9,0,~", "SEX is  = 9"},
+        ParseCase{"2,9,9,9,0,~", "2,9,9,9,0,~", "2,9,9,9,0,~", "SEX is = 9"},
         ParseCase{"12,3,3,3,7,3,99,5,~", "12,3,3,3,7,3,5,99,~", "12,3,3,3,7,3,5,99,~",
                   "REGION is North or South or answer 99"},
         // "in": answers in the string's order, each written once.
         ParseCase{"12,7,7,7,7,7,3,7,~", "12,7,7,7,7,7,3,~", "12,7,7,7,7,7,3,~",
                   "REGION is Wales or North or Wales"},
         ParseCase{"12,3,3,3,7,3,5,~2,1,1,1,0,~", "12,3,3,3,7,3,5,~2,1,1,1,0,~",
-                  "12,3,3,3,7,3,5,~2,1,1,1,0,~", "REGION is North or South and SEX is  = Male"},
+                  "12,3,3,3,7,3,5,~2,1,1,1,0,~", "REGION is North or South and SEX is = Male"},
         // Two parts, one of them empty.
         ParseCase{"(6,15,15,99,5,~)#(12,3,3,3,0,~)", "(6,15,15,99,5,~)#(12,3,3,3,0,~)",
                   "(6,15,15,99,5,~)#(12,3,3,3,0,~)",
-                  "(AGE is  between 15 and 99) or (REGION is  = North)"},
+                  "(AGE is between 15 and 99) or (REGION is = North)"},
         ParseCase{"(2,2,2,2,0,~)#()", "(2,2,2,2,0,~)#()", "(2,2,2,2,0,~)#()",
-                  "(SEX is  = Female) or ()"},
+                  "(SEX is = Female) or ()"},
         // Listening place and platform: kept by CubeText, left to the
         // builder by FinalText; the listening place has no English.
         ParseCase{"6,15,15,99,5,~-5,8,8,8,0,~-11,7,7,7,0,~",
                   "6,15,15,99,5,~-5,8,8,8,0,~-11,7,7,7,0,~", "6,15,15,99,5,~",
-                  "AGE is  between 15 and 99 and Platform is  = Any Digital"},
+                  "AGE is between 15 and 99 and Platform is = Any Digital"},
         // Station and day-part entries stay where they stand.
         ParseCase{"6,15,15,99,5,~-5,1,1,1,0,~-1,{S-1},0,0,~-101,{S-2},0,0,~-102,{D-1},0,0,~",
                   "6,15,15,99,5,~-5,1,1,1,0,~-1,{S-1},0,0,~-101,{S-2},0,0,~-102,{D-1},0,0,~",
                   "6,15,15,99,5,~-1,{S-1},0,0,~-101,{S-2},0,0,~-102,{D-1},0,0,~",
-                  "AGE is  between 15 and 99"},
+                  "AGE is between 15 and 99"},
         // Extras after the closing parenthesis of several parts.
         ParseCase{"(6,15,15,99,5,~)#(2,1,1,1,0,~)-5,2,2,2,0,~-1,{S-1},0,0,~",
                   "(6,15,15,99,5,~)#(2,1,1,1,0,~)-5,2,2,2,0,~-1,{S-1},0,0,~",
                   "(6,15,15,99,5,~)#(2,1,1,1,0,~)-1,{S-1},0,0,~",
-                  "(AGE is  between 15 and 99) or (SEX is  = Male)"},
+                  "(AGE is between 15 and 99) or (SEX is = Male)"},
         // A question the cube does not have is kept as it was written.
         ParseCase{"77,4,9,4,0,~6,15,15,99,5,~", "77,4,9,4,0,~6,15,15,99,5,~",
                   "77,4,9,4,0,~6,15,15,99,5,~",
-                  "question 77 is not in this survey and AGE is  between 15 and 99"},
+                  "question 77 is not in this survey and AGE is between 15 and 99"},
         // The empty string is an empty audience.
         ParseCase{"", "", "", ""}));
 
