@@ -338,6 +338,26 @@ IniDocument IniDocument::ParsePlain(const QString &text) {
   return doc;
 }
 
+QStringList IniDocument::TakeUnreadLines() {
+  QStringList lines = std::exchange(m_preamble, {});
+  for (Section &section : m_sections) {
+    QList<Entry> kept;
+    for (Entry &entry : section.entries) {
+      if (entry.raw)
+        lines.append(entry.key);
+      else
+        kept.append(std::move(entry));
+    }
+    if (kept.size() == section.entries.size())
+      continue;
+    section.entries = std::move(kept);
+    section.index.clear();
+    for (qsizetype i = 0; i < section.entries.size(); ++i)
+      section.index.insert(folded(section.entries[i].key), i);
+  }
+  return lines;
+}
+
 QString IniDocument::ToText() const {
   QString out;
   for (const QString &line : m_preamble)

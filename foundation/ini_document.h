@@ -93,6 +93,9 @@ public:
   // Creates the section if needed; a new key goes to the section's end,
   // an existing key keeps its position.
   void SetValue(const QString &section, const QString &key, const QString &value);
+  // Removes the lines kept as they stood (unreadable lines, and lines
+  // before the first section) and answers them in file order.
+  QStringList TakeUnreadLines();
   // Return whether anything was removed.
   bool RemoveKey(const QString &section, const QString &key);
   bool RemoveSection(const QString &section);

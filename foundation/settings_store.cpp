@@ -31,6 +31,7 @@ struct IgnoredLines {
   std::mutex mutex;
   QSet<QString> seen;
   QStringList pending;
+  QSet<QString> files; // files with reported lines not yet set aside
 };
 
 IgnoredLines &ignoredLines() {
@@ -47,6 +48,7 @@ void noteIgnored(const QString &fileName, const QStringList &lines) {
       continue;
     all.seen.insert(entry);
     all.pending.append(entry);
+    all.files.insert(fileName);
     qWarning().noquote() << QStringLiteral("Settings file %1: %2 cannot be read; it is kept "
                                            "in the file as it stands and ignored")
                                 .arg(fileName, line);
@@ -206,6 +208,48 @@ QStringList TakeIgnoredSettingsLines() {
   IgnoredLines &all = ignoredLines();
   std::lock_guard lock(all.mutex);
   return std::exchange(all.pending, {});
+}
+
+QStringList SetAsideIgnoredSettingsLines() {
+  QSet<QString> files;
+  {
+    IgnoredLines &all = ignoredLines();
+    std::lock_guard lock(all.mutex);
+    files = std::exchange(all.files, {});
+  }
+  QStringList written;
+  for (const QString &path : files) {
+    // The store of that file (its folder is the settings folder).
+    TMyIniFile store(QFileInfo(path).fileName());
+    if (store.FileName() != path)
+      continue; // the settings folder moved meanwhile
+    if (store.SetAsideUnreadLines())
+      written << path + QStringLiteral(".unread");
+  }
+  return written;
+}
+
+bool TMyIniFile::SetAsideUnreadLines() {
+  bool moved = false;
+  update([&](IniDocument &doc) {
+    const QStringList lines = doc.TakeUnreadLines();
+    if (lines.isEmpty())
+      return false;
+    QFile side(m_fileName + QStringLiteral(".unread"));
+    if (!side.open(QIODevice::Append | QIODevice::Text))
+      fail(QStringLiteral("Cannot write %1: %2").arg(side.fileName(), side.errorString()));
+    const QByteArray text =
+        (QStringLiteral("# moved from %1 on %2: these lines could not be read\n")
+             .arg(QFileInfo(m_fileName).fileName(),
+                  QDateTime::currentDateTime().toString(Qt::ISODate)) +
+         lines.join(QLatin1Char('\n')) + QLatin1Char('\n'))
+            .toUtf8();
+    if (side.write(text) != text.size() || !side.flush())
+      fail(QStringLiteral("Cannot write %1: %2").arg(side.fileName(), side.errorString()));
+    moved = true;
+    return true;
+  });
+  return moved;
 }
 
 const IniDocument &TMyIniFile::current() const {

@@ -20,7 +20,8 @@
 // Values: integers are decimal text, Booleans "1" and "0". A line that
 // cannot be read (no "=", a bad escape) is left out of the settings but
 // kept in the file as it stands, and reported once per run (see
-// TakeIgnoredSettingsLines). A file that is not UTF-8 at all reads as if
+// TakeIgnoredSettingsLines); once the user has been told, the lines move
+// to "<file>.unread" (SetAsideIgnoredSettingsLines). A file that is not UTF-8 at all reads as if
 // empty (with a warning); the next write renames it to
 // "<file>.corrupt-YYYYMMDD-HHMMSS" and starts a fresh file.
 // Errors of the file system raise EStoreError naming the file.
@@ -45,6 +46,13 @@ public:
 /// taken yet, as "<file>, line N: text" (each at most once per run); the
 /// main window shows them to the user.
 QStringList TakeIgnoredSettingsLines();
+
+/// Moves the unreadable lines of every settings file reported so far out
+/// of the file, appending them to "<file>.unread" beside it, so that a
+/// line reported once is not reported at every start and nothing the user
+/// wrote is lost. Answers the files the lines went to. Errors of the file
+/// system raise EStoreError.
+QStringList SetAsideIgnoredSettingsLines();
 
 class TMyIniFile {
 public:
@@ -91,6 +99,9 @@ public:
   // Ini text held in memory, such as the question layout the service
   // sends; read in the plain dialect (no escapes), keys in text order.
   static IniDocument ParseText(const QString &text);
+  /// Moves this store's unreadable lines to "<file>.unread" (see
+  /// SetAsideIgnoredSettingsLines); answers whether there were any.
+  bool SetAsideUnreadLines();
 
   struct Contents;
 

@@ -169,16 +169,29 @@ bool TfrmMain::finishStartUp(TCubeLoadThread &loader) {
     return false;
   }
   StartSession();
-  showIgnoredSettings();
+  // Said once the window is up: a message closed before any window shows
+  // would be the program's last window, and closing it would end it.
+  m_afterShow.push_back([this] { showIgnoredSettings(); });
   if (m_cube->surveys.IsEmpty())
-    m_dialogs.MessageDlg(
-        QStringLiteral("The service at %1 holds no survey data yet, so there is nothing to "
-                       "report on. An administrator of the service loads a survey wave with "
-                       "\"tavro-service import-survey\" (see \"Loading your survey data\" in "
-                       "the administrator's guide); start the analyser again after that.")
-            .arg(m_cube->baseAddress),
-        TMsgDlgType::Information, mbOK);
+    m_afterShow.push_back([this, address = m_cube->baseAddress] {
+      m_dialogs.MessageDlg(
+          QStringLiteral("The service at %1 holds no survey data yet, so there is nothing to "
+                         "report on. An administrator of the service loads a survey wave with "
+                         "\"tavro-service import-survey\" (see \"Loading your survey data\" in "
+                         "the administrator's guide); start the analyser again after that.")
+              .arg(address),
+          TMsgDlgType::Information, mbOK);
+    });
+  if (isVisible())
+    sayWhatWaited();
   return true;
+}
+
+void TfrmMain::sayWhatWaited() {
+  QTimer::singleShot(0, this, [this] {
+    for (const auto &say : std::exchange(m_afterShow, {}))
+      RunCommand(m_dialogs, say);
+  });
 }
 
 void TfrmMain::endStartup(bool started) {
@@ -192,10 +205,13 @@ void TfrmMain::showIgnoredSettings() {
   const QStringList ignored = TakeIgnoredSettingsLines();
   if (ignored.isEmpty())
     return;
+  // Out of the files once said, so that they are not said at every start.
+  const QStringList keptIn = SetAsideIgnoredSettingsLines();
   m_dialogs.MessageDlg(
-      QStringLiteral("Some lines of your settings could not be read and were ignored; they are "
-                     "kept in their files as they stand, and every other setting was read:\n\n%1")
-          .arg(ignored.join(QLatin1Char('\n'))),
+      QStringLiteral(
+          "Some lines of your settings could not be read and were ignored; every "
+          "other setting was read. The lines were moved out of the settings to %1:\n\n%2")
+          .arg(keptIn.join(QStringLiteral(", ")), ignored.join(QLatin1Char('\n'))),
       TMsgDlgType::Warning, mbOK);
 }
 
@@ -354,6 +370,7 @@ void TfrmMain::showEvent(QShowEvent *event) {
     // table as the user left it, or the table getting what the choices
     // do not need.
     QTimer::singleShot(0, this, [this] { restoreSplitter(); });
+    sayWhatWaited();
   }
 }
 

@@ -40,7 +40,9 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QToolButton;
 
@@ -261,6 +263,8 @@ private:
   void enableBuiltCommands();
   /// Tells the user once which lines of the settings files were ignored.
   void showIgnoredSettings();
+  // Runs what start-up left to say once the window shows (m_afterShow).
+  void sayWhatWaited();
   /// The split between the choices and the table, kept between runs.
   void restoreSplitter();
   void saveSplitter();
@@ -315,6 +319,7 @@ private:
   bool m_exportComboAreasVisible = false;
   bool m_loading = false; // held by the selection panel (HoldReports); BuildReport reads it
   bool m_firstShow = true;
+  std::vector<std::function<void()>> m_afterShow; // messages for when the window shows
   TBannerStrip *m_banner = nullptr;
   TReportOutputs *m_outputs = nullptr;
   TSelectionPanel *m_panel = nullptr;

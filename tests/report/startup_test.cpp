@@ -102,10 +102,62 @@ TEST_F(StartupTest, AServiceWithoutSurveysSaysHowOneIsLoaded) {
   answerLogin(QStringLiteral("planner"), QStringLiteral("planner"));
   TfrmMain main(dialogs, fastOptions());
   ASSERT_TRUE(StartWindow(main)) << dialogs.MessageTexts().join(QLatin1Char('\n')).toStdString();
+  // Said once the window is up, so that closing the message cannot close
+  // the program's last window.
+  EXPECT_TRUE(dialogs.messages.empty());
+  bool shownOverTheWindow = false;
+  dialogs.onMessage = [&](const auto &) { shownOverTheWindow = main.isVisible(); };
+  main.show();
+  ASSERT_TRUE(WaitFor([&] { return !dialogs.messages.empty(); }));
   ASSERT_EQ(dialogs.messages.size(), 1u)
       << dialogs.MessageTexts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(shownOverTheWindow);
   EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("tavro-service import-survey")));
   EXPECT_TRUE(dialogs.messages[0].text.contains(empty.BaseAddress()));
+}
+
+// A line of the settings that cannot be read is said once the window is up,
+// then moved out of the file beside it: the next start says nothing.
+TEST_F(StartupTest, AnUnreadableSettingsLineIsSaidOnceOverTheWindow) {
+  setEndpoints(demoService().BaseAddress(), deadAddress());
+  TMyIniFile{AnalyserSettingsStore}.WriteInteger(ConfigurationSection,
+                                                 QStringLiteral("HoursPlaces"), 3);
+  const QString path = TMyIniFile::StoreFilePath(AnalyserSettingsStore);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("this is no setting\n");
+  }
+  TakeIgnoredSettingsLines(); // what earlier tests left
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first start" : "second start");
+    dialogs.messages.clear();
+    answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+    TfrmMain main(dialogs, fastOptions());
+    ASSERT_TRUE(StartWindow(main)) << dialogs.MessageTexts().join('\n').toStdString();
+    EXPECT_TRUE(dialogs.messages.empty()) << "nothing said before the window is up";
+    bool shownOverTheWindow = false;
+    dialogs.onMessage = [&](const auto &) { shownOverTheWindow = main.isVisible(); };
+    main.show();
+    WaitFor([&] { return !dialogs.messages.empty(); }, first ? 10000 : 500);
+    dialogs.onMessage = nullptr;
+    if (first) {
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_TRUE(shownOverTheWindow);
+      EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("this is no setting")));
+      EXPECT_TRUE(dialogs.messages[0].text.contains(path + QStringLiteral(".unread")));
+    } else {
+      EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('|').toStdString();
+    }
+    EXPECT_EQ(main.Decimals()[2], 3) << "every other setting read";
+    main.hide();
+  }
+  QFile side(path + QStringLiteral(".unread"));
+  ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(side.readAll().contains("this is no setting")) << "nothing the user wrote is lost";
+  EXPECT_EQ(TMyIniFile(AnalyserSettingsStore)
+                .ReadInteger(ConfigurationSection, QStringLiteral("HoursPlaces"), 2),
+            3);
 }
 
 TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
