@@ -12,11 +12,13 @@
 #include "analyses/pump_workbook.h"
 #include "app/combo_lists.h"
 #include "foundation/cp1252.h"
+#include "foundation/file_history.h"
 #include "main_window_fixture.h"
 #include "output/chart_panel.h"
 #include "output/frm_presentation_pack.h"
 #include "output/presentation.h"
 #include "output_test_support.h"
+#include "stations/postcode_rules.h"
 
 #include <QAction>
 #include <QBarSeries>
@@ -28,6 +30,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -135,6 +138,44 @@ TEST_F(AnalysisDialogsTest, DiaryExtractWritesTheServiceAnswerAsCsv) {
       EXPECT_NE(second, first);
       ASSERT_EQ(dialogs.messages.size(), 2u);
       EXPECT_TRUE(dialogs.messages[1].text.contains(QDir::toNativeSeparators(second)));
+
+      // "Save As...": the last extract, byte for byte, where the user says;
+      // the file dialog opens where ".csv" files were saved last.
+      auto *saveAs = d.findChild<QPushButton *>(QStringLiteral("PBSaveAs"));
+      ASSERT_NE(saveAs, nullptr);
+      EXPECT_TRUE(saveAs->isEnabled());
+      const QString kept = file("extracts/kept.csv");
+      QDir().mkpath(QFileInfo(kept).absolutePath());
+      dialogs.AnswerFileNames({kept});
+      saveAs->click();
+      EXPECT_EQ(readFile(kept), readFile(second));
+      ASSERT_FALSE(dialogs.fileRequests.empty());
+      EXPECT_TRUE(dialogs.fileRequests.back().directory.isEmpty());
+      EXPECT_EQ(FileKindOfFilter(dialogs.fileRequests.back().filter), QStringLiteral("csv"));
+      EXPECT_TRUE(d.findChild<QLabel *>(QStringLiteral("lblLastFile"))
+                      ->text()
+                      .contains(QDir::toNativeSeparators(kept)));
+      // Cancelled: nothing written, nothing said.
+      const size_t said = dialogs.messages.size();
+      dialogs.AnswerFileNames({});
+      saveAs->click();
+      EXPECT_EQ(dialogs.messages.size(), said);
+
+      // The Postcode column names postcodes as the survey does (the
+      // answers of the cube's postcode question), not by number.
+      const QStringList lines = TextLines(FromCp1252(readFile(second)));
+      const int column = int(lines.value(0).split(',').indexOf(QStringLiteral("Postcode")));
+      ASSERT_GE(column, 0) << lines.value(0).toStdString();
+      QSet<QString> postcodes;
+      const TLocalTAVROQuestion *question = PostcodeQuestion(main->Cube()->questions);
+      ASSERT_NE(question, nullptr);
+      for (const TLocalQuestionAnswer *a : question->answers)
+        postcodes.insert(a->name);
+      ASSERT_GT(lines.size(), 1);
+      for (const QString &line : lines.mid(1, 50)) {
+        const QString postcode = line.split(',').value(column);
+        EXPECT_TRUE(postcodes.contains(postcode)) << line.toStdString();
+      }
       screenshotOf(d, QStringLiteral("diary-extract"));
     }();
     return int(QDialog::Rejected);
