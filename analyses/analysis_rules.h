@@ -66,7 +66,10 @@ QString ReportingStationsText(const QList<int> &stationIDs);
 
 /// The answer of switchingReport1 as HTML table rows: line ends become row
 /// breaks, TABs cell breaks, the whole wrapped in "<tr><td>" ... "</tr>".
-QString SwitchingRows(const QString &answer);
+/// Every figure (all of them count people, as Reach does) is shown with
+/// `places` decimals and `locale`'s separators, as the result grid shows
+/// Reach.
+QString SwitchingRows(const QString &answer, int places, const QLocale &locale = QLocale());
 
 /// The template as it is created when missing.
 inline constexpr char SwitchingTemplateDefault[] = "<table border=1>\r\n<%tablecontents%>\r\n"

@@ -20,6 +20,7 @@
 #include "output_test_support.h"
 #include "stations/postcode_rules.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QBarSeries>
 #include <QBarSet>
@@ -32,11 +33,16 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QUrl>
 
 using namespace tavro;
@@ -275,9 +281,43 @@ TEST_F(AnalysisDialogsTest, PreferenceAnalysisChartsTheServiceAnswer) {
 
 // ----------------------------------------------------------- switching
 
+// The lines the page's table cells are laid out in: figures and hours on
+// one line each, headings broken between words only.
+void expectTableCellsWhole(QTextDocument &page) {
+  page.documentLayout()->documentSize(); // laid out
+  QList<QTextTable *> tables;
+  for (QTextFrame *f : page.rootFrame()->childFrames())
+    if (auto *t = qobject_cast<QTextTable *>(f))
+      tables << t;
+  ASSERT_EQ(tables.size(), 1);
+  QTextTable &table = *tables[0];
+  ASSERT_GT(table.rows(), 2);
+  for (int r = 0; r < table.rows(); ++r)
+    for (int c = 0; c < table.columns(); ++c) {
+      const QTextTableCell cell = table.cellAt(r, c);
+      const QTextBlock block = page.findBlock(cell.firstPosition());
+      const QTextLayout *layout = block.layout();
+      ASSERT_NE(layout, nullptr);
+      const QString text = block.text();
+      if (r > 0) {
+        EXPECT_EQ(layout->lineCount(), 1) << r << "," << c << " " << text.toStdString();
+        continue;
+      }
+      for (int l = 1; l < layout->lineCount(); ++l) {
+        const int at = layout->lineAt(l).textStart();
+        EXPECT_TRUE(at > 0 && text.at(at - 1).isSpace())
+            << "heading broken inside a word: " << text.left(at).toStdString() << "/"
+            << text.mid(at).toStdString();
+      }
+    }
+}
+
 TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
   bool ran = false;
   QFile::remove(TfrmSwitchingAnalysis1::TemplatePath());
+  // The user's decimal places for Reach, which every figure here counts.
+  TMyIniFile{AnalyserSettingsStore}.WriteString(QStringLiteral("Configuration"),
+                                                QStringLiteral("ReachPlaces"), QStringLiteral("1"));
   dialogs.OnModal(QStringLiteral("tavro::TfrmSwitchingAnalysis1"), [&](QDialog &d) {
     [&] {
       ran = true;
@@ -290,11 +330,12 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
       ASSERT_GE(stations->count(), 2);
       EXPECT_EQ(switching.ReportingStations(), QString());
 
-      // Two ticks (each asks again) and "Sunday".
-      stations->item(0)->setCheckState(Qt::Checked);
-      stations->item(1)->setCheckState(Qt::Checked);
+      // Four ticks (each asks again) and "Sunday".
+      ASSERT_GE(stations->count(), 4);
+      for (int i = 0; i < 4; ++i)
+        stations->item(i)->setCheckState(Qt::Checked);
       const QString reporting = switching.ReportingStations();
-      EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+,\\d+,$")).match(reporting).hasMatch())
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^(\\d+,){4}$")).match(reporting).hasMatch())
           << reporting.toStdString();
       chooseIn(d, "cbDay", 6);
       const auto *survey = Chosen<TLocalSurvey>(d.findChild<QComboBox *>("cbSurvey"));
@@ -304,7 +345,7 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
           service().switchingReport1(survey->ID, station->ID, demo->ID, 7, reporting);
       const QByteArray page = readFile(TfrmSwitchingAnalysis1::PagePath());
       EXPECT_EQ(page, ToCp1252(SwitchingPage(QString::fromLatin1(SwitchingTemplateDefault),
-                                             SwitchingRows(answer))));
+                                             SwitchingRows(answer, 1))));
       EXPECT_TRUE(page.startsWith("<table border=1>\r\n<tr><td>"));
       EXPECT_EQ(readFile(TfrmSwitchingAnalysis1::TemplatePath()),
                 QByteArray(SwitchingTemplateDefault));
@@ -312,9 +353,41 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
           answer.section(QLatin1Char('\t'), 0, 0).section('\n', 0, 0).trimmed();
       EXPECT_TRUE(switching.Browser().toPlainText().contains(firstCell)) << firstCell.toStdString();
 
-      // "Copy to Clipboard": the page's HTML source.
+      // Every figure with one decimal, as the user asked; the hours whole.
+      const QStringList answerLines = TextLines(answer);
+      ASSERT_GT(answerLines.size(), 2);
+      const QRegularExpression oneDecimal(
+          QStringLiteral("^-?[\\d%1]+\\%2\\d$")
+              .arg(QLocale().groupSeparator(), QLocale().decimalPoint()));
+      // As it opens on a 1366x768 screen, neither figures nor hours break
+      // across lines.
+      d.show();
+      WaitFor([&] { return switching.Browser().document()->textWidth() > 300; }, 2000);
+      EXPECT_LT(switching.Browser().document()->textWidth(), 1366 - 260);
+      expectTableCellsWhole(*switching.Browser().document());
+
+      // "Copy to Clipboard": the page as HTML, its table as TAB-separated
+      // text with the figures as shown.
       switching.Button1Click();
-      EXPECT_EQ(QGuiApplication::clipboard()->text(), FromCp1252(page));
+      const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+      ASSERT_NE(copied, nullptr);
+      EXPECT_TRUE(copied->hasHtml());
+      EXPECT_EQ(copied->html(), FromCp1252(page));
+      const QStringList copiedLines = TextLines(copied->text());
+      ASSERT_EQ(copiedLines.size(), answerLines.size());
+      EXPECT_EQ(copiedLines[0], answerLines[0]);
+      EXPECT_FALSE(copied->text().contains(QLatin1Char('<')));
+      for (qsizetype r = 1; r < copiedLines.size(); ++r) {
+        const QStringList cells = copiedLines[r].split(QLatin1Char('\t'));
+        const QStringList sent = answerLines[r].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), sent.size()) << copiedLines[r].toStdString();
+        EXPECT_EQ(cells[0], sent[0]) << "the hour";
+        for (qsizetype c = 1; c < cells.size(); ++c) {
+          EXPECT_TRUE(oneDecimal.match(cells[c]).hasMatch()) << cells[c].toStdString();
+          EXPECT_NEAR(QLocale().toDouble(cells[c]), sent[c].toDouble(), 0.05)
+              << cells[c].toStdString();
+        }
+      }
 
       // The user's template is used and kept.
       const QByteArray mine = "<h1>Mine</h1>\r\n<table><%tablecontents%></table>\r\n";

@@ -109,19 +109,22 @@ struct RowsCase {
   const char *name;
   QString answer;
   QString rows;
+  int places = 2; // the user's decimal places for Reach
+  QLocale locale = QLocale::c();
 };
 
 class SwitchingRowsTest : public testing::TestWithParam<RowsCase> {};
 
 TEST_P(SwitchingRowsTest, TurnsTheAnswerIntoRows) {
-  EXPECT_EQ(SwitchingRows(GetParam().answer), GetParam().rows);
+  EXPECT_EQ(SwitchingRows(GetParam().answer, GetParam().places, GetParam().locale),
+            GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SwitchingRowsTest,
     testing::Values(
         RowsCase{"TwoLines", QStringLiteral("A\tB\r\n1\t2"),
-                 QStringLiteral("<tr><td>A</td><td>B</td></tr><tr><td>1</td><td>2</tr>")},
+                 QStringLiteral("<tr><td>A</td><td>B</td></tr><tr><td>1.00</td><td>2.00</tr>")},
         RowsCase{"TrailingLineEnd", QStringLiteral("A\tB\n"),
                  QStringLiteral("<tr><td>A</td><td>B</td></tr><tr><td></tr>")},
         RowsCase{"BareCr", QStringLiteral("A\rB"),
@@ -129,12 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"Empty", QString(), QStringLiteral("<tr><td></tr>")},
         // A station name holding markup stays text.
         RowsCase{"Escaped", QStringLiteral("Kiss <FM> & \"Co\"\t5"),
-                 QStringLiteral("<tr><td>Kiss &lt;FM&gt; &amp; &quot;Co&quot;</td><td>5</tr>")},
-        // The service's full-precision figures show two decimals; names,
-        // whole numbers and figures already short stay as they are.
-        RowsCase{"Rounded", QStringLiteral("NBK 1.5\t56.05689130006061\t872.8\t-0.125\r\nx\t7"),
-                 QStringLiteral("<tr><td>NBK 1.5</td><td>56.06</td><td>872.8</td><td>-0.13</td>"
-                                "</tr><tr><td>x</td><td>7</tr>")},
+                 QStringLiteral("<tr><td>Kiss &lt;FM&gt; &amp; &quot;Co&quot;</td><td>5.00</tr>")},
+        // Every figure of a column alike, with the user's places; names and
+        // hours stay as they are.
+        RowsCase{"Rounded",
+                 QStringLiteral("NBK 1.5\t56.05689130006061\t872.8\t-0.125\r\n04:00-05:00\t0"),
+                 QStringLiteral("<tr><td>NBK 1.5</td><td>56.06</td><td>872.80</td><td>-0.13</td>"
+                                "</tr><tr><td>04:00-05:00</td><td>0.00</tr>")},
+        RowsCase{"NoPlaces", QStringLiteral("134.99\t0\t2.5"),
+                 QStringLiteral("<tr><td>135</td><td>0</td><td>3</tr>"), 0},
+        RowsCase{"OnePlace", QStringLiteral("0\t12.8\t2.8412"),
+                 QStringLiteral("<tr><td>0.0</td><td>12.8</td><td>2.8</tr>"), 1},
+        // Thousands and the decimal point as the user's locale writes them.
+        RowsCase{"Locale", QStringLiteral("1234.5"), QStringLiteral("<tr><td>1.234,50</tr>"), 2,
+                 QLocale(QLocale::German)},
         RowsCase{"NotAFigure", QStringLiteral("v1.2.345\t1.2.3"),
                  QStringLiteral("<tr><td>v1.2.345</td><td>1.2.3</tr>")}),
     [](const auto &info) { return std::string(info.param.name); });
