@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -264,6 +265,40 @@ TEST_F(AnalysisDialogsTest, PreferenceAnalysisChartsTheServiceAnswer) {
       EXPECT_EQ(primary->count(), tsa->count());
       EXPECT_EQ(primary->currentIndex(), -1);
       EXPECT_EQ(primary->itemText(1), tsa->itemText(1));
+
+      // "Show Stations" says what each choice charts: the third leaves the
+      // commercial stations out (the public broadcaster's and any other
+      // non-commercial station stay), so it is named for that.
+      auto *show = d.findChild<TRadioGroup *>(QStringLiteral("RGStationShow"));
+      auto caption = [&](int i) {
+        return d.findChild<QRadioButton *>(QStringLiteral("RGStationShow_%1").arg(i))->text();
+      };
+      EXPECT_EQ(caption(1), QStringLiteral("Commercial Only"));
+      EXPECT_EQ(caption(2), QStringLiteral("Non-commercial Only"));
+      auto chartedStations = [&] {
+        QList<const TLocalStation *> charted;
+        const QList<int> args = pref.RequestArguments();
+        for (const TPreferenceBar &b :
+             PreferenceBars(service().preferenceReport1(args[0], args[1], args[2], args[3], args[4],
+                                                        args[5], args[6]),
+                            false, 999)
+                 .bars)
+          for (const TLocalStation *s : main->Cube()->stations)
+            if (s->name == b.label)
+              charted << s;
+        return charted;
+      };
+      chooseIn(d, "CBPrimary", 0);
+      chooseIn(d, "CBSecondary", 0);
+      for (int i : {1, 2}) {
+        show->Click(i);
+        const QList<const TLocalStation *> charted = chartedStations();
+        EXPECT_FALSE(charted.isEmpty()) << caption(i).toStdString();
+        for (const TLocalStation *s : charted)
+          EXPECT_EQ(s->commercial, i == 1)
+              << caption(i).toStdString() << ": " << s->name.toStdString();
+      }
+      show->Click(0);
 
       // "Add to Presentation": a slide of this chart.
       d.findChild<TRadioGroup *>(QStringLiteral("RGMeasures"))->Click(0);
