@@ -289,6 +289,43 @@ QString PumpEmptyCategoryMessages(const TPumpSelections &s) {
   return text;
 }
 
+QMap<int, int> PumpColumnPlaces(int surveyCount, const QList<int> &measures,
+                                const TDecimalsTable &decimals) {
+  QMap<int, int> places;
+  int column = 2; // after "Station" and "Audience"
+  for (int survey = 0; survey < surveyCount; ++survey)
+    for (int m : measures) {
+      if (m >= 0 && m < int(decimals.size()))
+        places.insert(column, decimals[std::size_t(m)]);
+      ++column;
+    }
+  return places;
+}
+
+QList<QStringList> PumpParametersSheet(const QString &parametersText,
+                                       const QList<QStringList> &names) {
+  QList<QStringList> rows = {
+      {parametersText,
+       QStringLiteral("A1 holds this export's selections (station, audience and survey numbers "
+                      "and measure positions, each list ended by \"~\"). Choose this workbook "
+                      "again as the data pump's target to tick them; keep A1 as it is.")}};
+  if (names.isEmpty())
+    return rows;
+  rows.append(QStringList());
+  rows.append({QStringLiteral("Stations"), QStringLiteral("Audiences"), QStringLiteral("Measures"),
+               QStringLiteral("Surveys")});
+  qsizetype longest = 0;
+  for (const QStringList &list : names)
+    longest = std::max(longest, list.size());
+  for (qsizetype i = 0; i < longest; ++i) {
+    QStringList row;
+    for (const QStringList &list : names)
+      row << list.value(i);
+    rows.append(row);
+  }
+  return rows;
+}
+
 bool IsWorkbookTarget(const QString &fileName) {
   return fileName.toLower().contains(QStringLiteral(".xls"));
 }

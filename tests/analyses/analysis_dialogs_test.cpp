@@ -16,7 +16,9 @@
 #include "main_window_fixture.h"
 #include "output/chart_panel.h"
 #include "output/frm_presentation_pack.h"
+#include "output/output_files.h"
 #include "output/presentation.h"
+#include "output/workbook_export.h"
 #include "output_test_support.h"
 #include "stations/postcode_rules.h"
 
@@ -33,6 +35,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMap>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,6 +48,8 @@
 #include <QTextLayout>
 #include <QTextTable>
 #include <QUrl>
+
+#include <cmath>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -504,23 +509,36 @@ protected:
     return table;
   }
   // The data sheet as openpyxl reads it, compared cell by cell with the
-  // table (numbers as numbers).
-  static void expectSheetHolds(const QJsonObject &sheet, const QString &table) {
+  // table: numbers as numbers, the figures (from row 3) rounded to their
+  // column's places and shown with that many, as the grid shows them.
+  static void expectSheetHolds(const QJsonObject &sheet, const QString &table,
+                               const QMap<int, int> &places) {
     const QJsonObject cells = sheet.value("cells").toObject();
     const QList<QStringList> rows = TabTableRows(table);
-    int count = 0;
+    int count = 0, figures = 0;
     for (int r = 0; r < rows.size(); ++r)
       for (int c = 0; c < rows[r].size(); ++c) {
         if (rows[r][c].isEmpty())
           continue;
         ++count;
         const QJsonObject cell = cells.value(ColumnName(c) + QString::number(r + 1)).toObject();
-        if (cell.value("type").toString() == "n")
-          EXPECT_DOUBLE_EQ(cell.value("value").toDouble(), rows[r][c].toDouble()) << r << "," << c;
-        else
+        if (cell.value("type").toString() != "n") {
           EXPECT_EQ(cell.value("value").toString(), rows[r][c]) << r << "," << c;
+          continue;
+        }
+        const double value = cell.value("value").toDouble();
+        if (r < 2 || !places.contains(c)) {
+          EXPECT_DOUBLE_EQ(value, rows[r][c].toDouble()) << r << "," << c;
+          continue;
+        }
+        ++figures;
+        const double scale = std::pow(10.0, places[c]);
+        EXPECT_DOUBLE_EQ(value, std::round(rows[r][c].toDouble() * scale) / scale)
+            << r << "," << c << " " << rows[r][c].toStdString();
+        EXPECT_EQ(cell.value("format").toString(), NumberFormatCode(places[c])) << r << "," << c;
       }
     EXPECT_EQ(cells.size(), count);
+    EXPECT_GT(figures, 0);
   }
 };
 
@@ -573,13 +591,28 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       EXPECT_EQ(dialogs.messages[0].text, PumpEmptyCategoryMessages({}).trimmed());
       EXPECT_FALSE(QFileInfo::exists(book));
 
-      // Two stations, two audiences, two surveys, three measures.
+      // Two stations, two audiences, two surveys, three measures: Reach with
+      // the user's 1 place, Reach % with 2 (the default), Population with 0.
       tick(d, "lbStations", {0, 2});
       tick(d, "lbDemos", {0, 1});
       tick(d, "lbSurveys", {0, 1});
       tick(d, "CKMeasures", {0, 1, 10});
+      {
+        TMyIniFile store{AnalyserSettingsStore};
+        store.WriteString(QStringLiteral("Configuration"), QStringLiteral("ReachPlaces"), "1");
+        store.WriteString(QStringLiteral("Configuration"), QStringLiteral("PopPlaces"), "0");
+      }
+      const QMap<int, int> places = {{2, 1}, {3, 2}, {4, 0}, {5, 1}, {6, 2}, {7, 0}};
       const TPumpSelections s = pump.Selections();
+      const size_t said = dialogs.messages.size();
+      dialogs.AnswerMessages({mrOpenFolder});
       ASSERT_TRUE(exportToEnd(pump)) << dialogs.MessageTexts().join('\n').toStdString();
+      // The end says where the workbook is, and offers its folder.
+      ASSERT_EQ(dialogs.messages.size(), said + 1);
+      EXPECT_TRUE(dialogs.messages.back().text.contains(ShownPath(book)))
+          << dialogs.messages.back().text.toStdString();
+      ASSERT_FALSE(dialogs.openedDocuments.empty());
+      EXPECT_EQ(QUrl(dialogs.openedDocuments.back()).toLocalFile(), QFileInfo(book).absolutePath());
       const QString table = expectedTable(d, s, 2);
       EXPECT_GT(TextLines(table).size(), 4);
       QString error;
@@ -588,11 +621,25 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       for (const auto &sheet : sheets) {
         const QJsonObject o = sheet.toObject();
         if (o.value("name").toString() == "data") {
-          expectSheetHolds(o, table);
+          expectSheetHolds(o, table, places);
         } else {
+          // A1 as a re-run reads it; B1 says so; the selections by name
+          // under a heading row.
           EXPECT_EQ(o.value("name").toString(), "exportparams");
-          EXPECT_EQ(o.value("cells").toObject().value("A1").toObject().value("value").toString(),
-                    PumpParametersText(s));
+          const QJsonObject cells = o.value("cells").toObject();
+          auto text = [&](const char *ref) {
+            return cells.value(QLatin1String(ref)).toObject().value("value").toString();
+          };
+          EXPECT_EQ(text("A1"), PumpParametersText(s));
+          EXPECT_TRUE(text("B1").contains(QStringLiteral("A1"))) << text("B1").toStdString();
+          EXPECT_EQ(QStringList({text("A3"), text("B3"), text("C3"), text("D3")}),
+                    QStringList({"Stations", "Audiences", "Measures", "Surveys"}));
+          EXPECT_EQ(QStringList({text("C4"), text("C5"), text("C6"), text("C7")}),
+                    QStringList({"Reach", "Reach %", "Population", ""}));
+          auto *surveyList = d.findChild<QListWidget *>(QStringLiteral("lbSurveys"));
+          EXPECT_EQ(text("D4"), surveyList->item(0)->text());
+          EXPECT_EQ(text("A4"),
+                    d.findChild<QListWidget *>(QStringLiteral("lbStations"))->item(0)->text());
         }
       }
       EXPECT_EQ(sheets.size(), 2);
@@ -621,7 +668,7 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       ASSERT_FALSE(partial.isEmpty()) << error.toStdString();
       for (const auto &sheet : partial)
         if (sheet.toObject().value("name").toString() == "data")
-          expectSheetHolds(sheet.toObject(), expectedTable(d, pump.Selections(), 1));
+          expectSheetHolds(sheet.toObject(), expectedTable(d, pump.Selections(), 1), places);
       pump.onStationDone = nullptr;
 
       screenshotOf(d, QStringLiteral("data-pump"));

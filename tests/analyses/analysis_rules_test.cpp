@@ -327,6 +327,42 @@ TEST(PumpEmptyCategories, OneMessagePerEmptyCategoryMeasuresFirst) {
   EXPECT_EQ(PumpEmptyCategoryMessages({{1}, {2}, {0}, {3}}), QString());
 }
 
+TEST(PumpColumnPlaces, EachSurveysColumnsTakeTheirMeasuresPlaces) {
+  TDecimalsTable decimals{};
+  decimals.fill(2);
+  decimals[0] = 1;  // Reach
+  decimals[6] = 0;  // Sample Size
+  decimals[20] = 4; // Index Impacts, the pump's last measure
+  struct Case {
+    int surveys;
+    QList<int> measures;
+    QMap<int, int> places;
+  };
+  const Case cases[] = {
+      {1, {0}, {{2, 1}}},
+      {2, {6, 0, 20}, {{2, 0}, {3, 1}, {4, 4}, {5, 0}, {6, 1}, {7, 4}}},
+      {0, {0, 1}, {}},
+      {2, {}, {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PumpColumnPlaces(c.surveys, c.measures, decimals), c.places)
+        << c.surveys << " surveys, " << c.measures.size() << " measures";
+}
+
+TEST(PumpParametersSheet, A1AsReadBackThenTheSelectionsByName) {
+  const QList<QStringList> rows =
+      PumpParametersSheet(QStringLiteral("1,~2,~0,~9,"),
+                          {{"Kiss", "Gold"}, {"Adults 15+"}, {"Reach"}, {"Q1", "Q2", "Q3"}});
+  ASSERT_EQ(rows.size(), 6);
+  EXPECT_EQ(rows[0].value(0), QStringLiteral("1,~2,~0,~9,"));
+  EXPECT_FALSE(rows[0].value(1).isEmpty()) << "B1 says what A1 is";
+  EXPECT_TRUE(rows[1].isEmpty());
+  EXPECT_EQ(rows[2], QStringList({"Stations", "Audiences", "Measures", "Surveys"}));
+  EXPECT_EQ(rows[3], QStringList({"Kiss", "Adults 15+", "Reach", "Q1"}));
+  EXPECT_EQ(rows[5], QStringList({"", "", "", "Q3"}));
+  EXPECT_EQ(PumpParametersSheet(QStringLiteral("x"), {}).size(), 1);
+}
+
 TEST(PumpTarget, ANameHoldingXlsIsAWorkbook) {
   EXPECT_TRUE(IsWorkbookTarget(QStringLiteral("/tmp/Out.XLSX")));
   EXPECT_TRUE(IsWorkbookTarget(QStringLiteral("/tmp/a.xls.txt")));
