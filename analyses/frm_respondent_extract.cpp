@@ -112,14 +112,16 @@ TFrmRespondentExtract::TFrmRespondentExtract(TLocalRadioCube &cube, IUserDialogs
   lblLastFile->setAccessibleName(QStringLiteral("Last extract"));
   lblLastFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lblLastFile->setWordWrap(true);
+  // The last file's path on a line of its own, where it has room.
   auto *buttons = new QHBoxLayout;
-  buttons->addWidget(lblLastFile, 1);
+  buttons->addStretch(1);
   buttons->addWidget(Button1);
   buttons->addWidget(PBSaveAs);
   buttons->addWidget(close);
 
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(selections);
+  layout->addWidget(lblLastFile);
   layout->addLayout(buttons);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(PBSaveAs, &QPushButton::clicked, this, [this] { PBSaveAsClick(); });

@@ -51,7 +51,8 @@ QList<QTextTable *> tablesOf(QTextFrame *frame) {
 }
 
 // The figures and hours of a table (every row below the heading row) are
-// never broken across lines; the headings wrap between words only.
+// never broken across lines, and the figures (right of the hours) line up
+// on the right as in the result grid; the headings wrap between words only.
 void keepFiguresWhole(QTextDocument &page) {
   for (QTextTable *table : tablesOf(page.rootFrame()))
     for (int row = 1; row < table->rows(); ++row)
@@ -61,6 +62,8 @@ void keepFiguresWhole(QTextDocument &page) {
         cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
         QTextBlockFormat whole;
         whole.setNonBreakableLines(true);
+        if (column > 0)
+          whole.setAlignment(Qt::AlignRight);
         cursor.mergeBlockFormat(whole);
       }
 }
