@@ -1,6 +1,7 @@
 #include "analyses/analysis_rules.h"
 
 #include "foundation/cp1252.h"
+#include "report/result_text.h"
 
 #include <QCollator>
 
@@ -96,36 +97,24 @@ TPreferenceChart PreferenceBars(const QString &answer, bool reachPct, int positi
 
 QString ReportingStationsText(const QList<int> &stationIDs) { return withCommas(stationIDs); }
 
-namespace {
-
-// A figure with more than two decimals, as the service computes it, is
-// shown with two like the other grids' default; every other cell as it is.
-QString roundedCell(const QString &cell) {
-  const qsizetype point = cell.indexOf(QLatin1Char('.'));
-  if (point < 0 || cell.size() - point - 1 <= 2)
-    return cell;
-  bool number = false;
-  const double value = cell.toDouble(&number);
-  return number ? QString::number(value, 'f', 2) : cell;
-}
-
-} // namespace
-
-QString SwitchingRows(const QString &answer) {
-  QString rounded;
-  rounded.reserve(answer.size());
+QString SwitchingRows(const QString &answer, int places, const QLocale &locale) {
+  // Every figure with the same places, so a column reads alike; cells that
+  // are no numbers (the hours, the headings) stay as they are.
+  const TColumnFormat figures{places, false};
+  QString formatted;
+  formatted.reserve(answer.size());
   qsizetype start = 0;
   // Cells end at a TAB or a line end; the separators are kept as they are.
   for (qsizetype i = 0; i <= answer.size(); ++i) {
     if (i < answer.size() && answer[i] != QLatin1Char('\t') && answer[i] != QLatin1Char('\n') &&
         answer[i] != QLatin1Char('\r'))
       continue;
-    rounded += roundedCell(answer.mid(start, i - start));
+    formatted += FormatCell(answer.mid(start, i - start), figures, locale);
     if (i < answer.size())
-      rounded += answer[i];
+      formatted += answer[i];
     start = i + 1;
   }
-  QString text = rounded.toHtmlEscaped();
+  QString text = formatted.toHtmlEscaped();
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   text.replace(QLatin1Char('\n'), QStringLiteral("</td></tr><tr><td>"));
@@ -298,6 +287,43 @@ QString PumpEmptyCategoryMessages(const TPumpSelections &s) {
   if (s.audiences.isEmpty())
     text += QStringLiteral("You must select at least one demo.\r\n");
   return text;
+}
+
+QMap<int, int> PumpColumnPlaces(int surveyCount, const QList<int> &measures,
+                                const TDecimalsTable &decimals) {
+  QMap<int, int> places;
+  int column = 2; // after "Station" and "Audience"
+  for (int survey = 0; survey < surveyCount; ++survey)
+    for (int m : measures) {
+      if (m >= 0 && m < int(decimals.size()))
+        places.insert(column, decimals[std::size_t(m)]);
+      ++column;
+    }
+  return places;
+}
+
+QList<QStringList> PumpParametersSheet(const QString &parametersText,
+                                       const QList<QStringList> &names) {
+  QList<QStringList> rows = {
+      {parametersText,
+       QStringLiteral("A1 holds this export's selections (station, audience and survey numbers "
+                      "and measure positions, each list ended by \"~\"). Choose this workbook "
+                      "again as the data pump's target to tick them; keep A1 as it is.")}};
+  if (names.isEmpty())
+    return rows;
+  rows.append(QStringList());
+  rows.append({QStringLiteral("Stations"), QStringLiteral("Audiences"), QStringLiteral("Measures"),
+               QStringLiteral("Surveys")});
+  qsizetype longest = 0;
+  for (const QStringList &list : names)
+    longest = std::max(longest, list.size());
+  for (qsizetype i = 0; i < longest; ++i) {
+    QStringList row;
+    for (const QStringList &list : names)
+      row << list.value(i);
+    rows.append(row);
+  }
+  return rows;
 }
 
 bool IsWorkbookTarget(const QString &fileName) {

@@ -14,11 +14,13 @@
 // - The data pump drops the last line of each station's answer, and sorts
 //   the others without regard to letter case.
 
+#include "report/measures.h"
 #include "service/soap/qeltavrows.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QLocale>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -66,7 +68,10 @@ QString ReportingStationsText(const QList<int> &stationIDs);
 
 /// The answer of switchingReport1 as HTML table rows: line ends become row
 /// breaks, TABs cell breaks, the whole wrapped in "<tr><td>" ... "</tr>".
-QString SwitchingRows(const QString &answer);
+/// Every figure (all of them count people, as Reach does) is shown with
+/// `places` decimals and `locale`'s separators, as the result grid shows
+/// Reach.
+QString SwitchingRows(const QString &answer, int places, const QLocale &locale = QLocale());
 
 /// The template as it is created when missing.
 inline constexpr char SwitchingTemplateDefault[] = "<table border=1>\r\n<%tablecontents%>\r\n"
@@ -143,6 +148,21 @@ TPumpSelections ParsePumpParameters(const QString &text);
 /// The messages for the empty categories, in the order measures, stations,
 /// surveys, audiences, each ended by CR LF; empty when none is empty.
 QString PumpEmptyCategoryMessages(const TPumpSelections &s);
+
+/// The decimal places of the figures of the pump's table, by column (0 =
+/// the first): from the third column on, for each survey, one column per
+/// ticked measure in `measures`' order, each with its measure's places
+/// (measure indices are those of PumpMeasureNames, the first 21 of the
+/// report's measures).
+QMap<int, int> PumpColumnPlaces(int surveyCount, const QList<int> &measures,
+                                const TDecimalsTable &decimals);
+
+/// The rows of the workbook's sheet "exportparams": A1 the parameters text
+/// (read back from there), B1 what it is; then, when `names` holds the
+/// names of the ticked stations, audiences, measures and surveys (in that
+/// order), a heading row at row 3 and the names under their headings.
+QList<QStringList> PumpParametersSheet(const QString &parametersText,
+                                       const QList<QStringList> &names);
 
 /// Whether the target name means a workbook: its lower-cased name holds
 /// ".xls".

@@ -10,7 +10,9 @@
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "foundation/text_utils.h"
+#include "output/output_commands.h"
 #include "output/output_files.h"
+#include "report/measures.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -337,6 +339,16 @@ bool TfrmDataPump::startExport() {
     if (lbSurveys->item(i)->checkState() == Qt::Checked)
       surveyNames << lbSurveys->item(i)->text();
   run->header = PumpHeaderLines(surveyNames, s.measures);
+  run->columnPlaces = PumpColumnPlaces(int(surveyNames.size()), s.measures, ReadDecimalsTable());
+  auto tickedTexts = [](const QListWidget *list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->checkState() == Qt::Checked)
+        texts << list->item(i)->text();
+    return texts;
+  };
+  run->parameterNames = {tickedTexts(lbStations), tickedTexts(lbDemos), tickedTexts(CKMeasures),
+                         surveyNames};
   const auto *indexStation = Chosen<TLocalStation>(CBIndexStation);
   const auto *indexAudience = Chosen<TLocalDemographic>(CBIndexAudience);
   for (int i = 0; i < lbStations->count(); ++i)
@@ -376,16 +388,29 @@ void TfrmDataPump::exportEnded(const QString &failure) {
     w->setEnabled(true);
   ProgressBar2->setRange(0, 1);
   const bool stopped = m_stop->load();
+  const QString target = EBFileName->text();
   if (!failure.isEmpty()) {
     qWarning().noquote() << "Data pump failed:" << failure;
     m_dialogs.MessageDlg(failure, TMsgDlgType::Error, mbOK);
   } else if (stopped) {
-    m_dialogs.MessageDlg(QStringLiteral("The export was cancelled after %1 of %2 stations. \"%3\" "
-                                        "holds the stations done.")
-                             .arg(m_done)
-                             .arg(m_total)
-                             .arg(ShownPath(EBFileName->text())),
-                         TMsgDlgType::Information, mbOK);
+    ShowWrittenFile(m_dialogs,
+                    QStringLiteral("The export was cancelled after %1 of %2 stations. \"%3\" "
+                                   "holds the stations done.")
+                        .arg(m_done)
+                        .arg(m_total)
+                        .arg(ShownPath(target)),
+                    target);
+  } else {
+    // Where the figures are, with the folder on offer, as the main window's
+    // exports say.
+    ShowWrittenFile(m_dialogs,
+                    QStringLiteral("The export of %1 is saved in the %2 \"%3\".")
+                        .arg(m_total == 1 ? QStringLiteral("1 station")
+                                          : QStringLiteral("%1 stations").arg(m_total))
+                        .arg(IsWorkbookTarget(target) ? QStringLiteral("workbook")
+                                                      : QStringLiteral("text file"))
+                        .arg(ShownPath(target)),
+                    target);
   }
   emit ExportEnded(failure.isEmpty() && !stopped);
 }

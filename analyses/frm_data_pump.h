@@ -10,7 +10,11 @@
 // everything else). Any other name gets the table as a text file. While
 // a workbook export runs, the table is also written to "exporttemp.txt" in
 // this user's private temporary folder, so a failure part way leaves what
-// was fetched.
+// was fetched. The workbook's figures are rounded to the user's decimal
+// places of their measure and formatted with that many, as the result grid
+// shows them; its sheet "exportparams" says what A1 holds and lists the
+// selections by name. The end of an export says where the file is, with
+// its folder on offer.
 //
 // Choosing a workbook written by an earlier export restores its ticks. The
 // export runs on a thread of its own while the dialog stays responsive; it

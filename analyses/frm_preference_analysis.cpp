@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -56,9 +57,15 @@ TfrmPreferenceAnalysis::TfrmPreferenceAnalysis(TLocalRadioCube &cube, IUserDialo
                        QStringLiteral("Third Preference")});
   RGMeasures = new TRadioGroup(side, "RGMeasures", QStringLiteral("Measure"),
                                {QStringLiteral("Reach"), QStringLiteral("Reach %")}, 2);
-  RGStationShow = new TRadioGroup(
-      side, "RGStationShow", QStringLiteral("Show Stations"),
-      {QStringLiteral("All"), QStringLiteral("Commercial Only"), QStringLiteral("BBC Only")});
+  // The third choice (showType 2) leaves out every commercial station: the
+  // public broadcaster's stations are left, with any other non-commercial
+  // ones (community stations, say), so it is named for what it does.
+  RGStationShow = new TRadioGroup(side, "RGStationShow", QStringLiteral("Show Stations"),
+                                  {QStringLiteral("All"), QStringLiteral("Commercial Only"),
+                                   QStringLiteral("Non-commercial Only")});
+  RGStationShow->findChild<QRadioButton *>(QStringLiteral("RGStationShow_2"))
+      ->setToolTip(QStringLiteral("Public service stations (such as the BBC's) and any other "
+                                  "station that is not commercial"));
   EBRowcount = new QSpinBox(side);
   EBRowcount->setObjectName(QStringLiteral("EBRowcount"));
   EBRowcount->setAccessibleName(QStringLiteral("# Stations"));

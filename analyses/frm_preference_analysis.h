@@ -6,7 +6,9 @@
 // station. The figures come from the service (preferenceReport1); every
 // change of a choice asks again and redraws the chart: red bars in the
 // order of the answer, "Reach" as given or "Reach %" of the answer's base,
-// at most "# Stations" + 1 of them.
+// at most "# Stations" + 1 of them. "Show Stations" charts all stations,
+// the commercial ones only, or the non-commercial ones only (the public
+// broadcaster's and any other non-commercial station).
 //
 // Choosing a first-preference station moves "First Preference" on to
 // "Second Preference", and a second-preference station moves it on to

@@ -10,6 +10,7 @@
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
 
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,21 +102,29 @@ TFrmRespondentExtract::TFrmRespondentExtract(TLocalRadioCube &cube, IUserDialogs
 
   Button1 = NamedButton(this, "Button1", QStringLiteral("&Go"), QStringLiteral("Go"));
   Button1->setDefault(true);
+  PBSaveAs =
+      NamedButton(this, "PBSaveAs", QStringLiteral("Save &As..."), QStringLiteral("Save As"));
+  PBSaveAs->setToolTip(QStringLiteral("Keep a copy of the last extract under a name you choose"));
+  PBSaveAs->setEnabled(false);
   auto *close = NamedButton(this, "PBClose", QStringLiteral("Close"), QStringLiteral("Close"));
   lblLastFile = new QLabel(this);
   lblLastFile->setObjectName(QStringLiteral("lblLastFile"));
   lblLastFile->setAccessibleName(QStringLiteral("Last extract"));
   lblLastFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lblLastFile->setWordWrap(true);
+  // The last file's path on a line of its own, where it has room.
   auto *buttons = new QHBoxLayout;
-  buttons->addWidget(lblLastFile, 1);
+  buttons->addStretch(1);
   buttons->addWidget(Button1);
+  buttons->addWidget(PBSaveAs);
   buttons->addWidget(close);
 
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(selections);
+  layout->addWidget(lblLastFile);
   layout->addLayout(buttons);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(PBSaveAs, &QPushButton::clicked, this, [this] { PBSaveAsClick(); });
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   KeepTitleVisible(*this);
 }
@@ -157,6 +166,8 @@ QString TFrmRespondentExtract::Button1Click() {
     const QString csv = TempFileName(PrivateTempFolder(), QString()) + QStringLiteral(".csv");
     WriteFileWhole(csv, DiaryCsvBytes(answer));
     written = csv;
+    m_lastExtract = csv;
+    PBSaveAs->setEnabled(true);
     lblLastFile->setText(QStringLiteral("Saved as %1").arg(ShownPath(csv)));
     if (!m_dialogs.OpenDocument(QUrl::fromLocalFile(csv).toString()))
       m_dialogs.MessageDlg(QStringLiteral("The extract is saved as\n%1\nNo program is set up to "
@@ -165,6 +176,29 @@ QString TFrmRespondentExtract::Button1Click() {
                            TMsgDlgType::Information, mbOK);
   });
   return written;
+}
+
+QString TFrmRespondentExtract::PBSaveAsClick() {
+  QString saved;
+  RunCommand(m_dialogs, [&] {
+    if (m_lastExtract.isEmpty())
+      throw EAnalysisError(QStringLiteral("There is no extract to save yet: press \"Go\" first."));
+    // No folder given: the dialog opens where ".csv" files were saved last
+    // and remembers the one chosen.
+    const QString path = m_dialogs.SaveFileName(QStringLiteral("Save Extract As"), QString(),
+                                                QStringLiteral("CSV files (*.csv);;All Files (*)"),
+                                                QStringLiteral("csv"));
+    if (path.isEmpty())
+      return;
+    QFile extract(m_lastExtract);
+    if (!extract.open(QIODevice::ReadOnly))
+      throw EAnalysisError(QStringLiteral("The last extract \"%1\" cannot be read: %2")
+                               .arg(ShownPath(m_lastExtract), extract.errorString()));
+    WriteFileWhole(path, extract.readAll());
+    saved = path;
+    lblLastFile->setText(QStringLiteral("Saved as %1").arg(ShownPath(path)));
+  });
+  return saved;
 }
 
 } // namespace tavro

@@ -7,7 +7,9 @@
 // user's private temporary folder (beside the unique, empty ".tmp" whose
 // name it takes), then opens it with the desktop's program for ".csv"
 // files. When nothing opens it, the path is shown to the user; the path of
-// the last extract is always shown under "Go". The dialog stays open for
+// the last extract is always shown under "Go". "Save As..." keeps a copy
+// of the last extract where the user chooses (the file dialog opens in the
+// folder ".csv" files were last saved in). The dialog stays open for
 // further extracts.
 //
 // Opened by the main window's "Other Analyses" > "Export Respondents".
@@ -37,6 +39,9 @@ public:
   /// "Go": answers the ".csv" file written, empty when the extract ended
   /// with an error (shown to the user).
   QString Button1Click();
+  /// "Save As...": copies the last extract to a file the user chooses;
+  /// answers that file, empty when cancelled or failed (said so).
+  QString PBSaveAsClick();
 
 private:
   TLocalRadioCube &m_cube;
@@ -52,7 +57,9 @@ private:
   TRadioGroup *RGPeriod = nullptr;
   TRadioGroup *RGDays = nullptr;
   QPushButton *Button1 = nullptr;
+  QPushButton *PBSaveAs = nullptr;
   QLabel *lblLastFile = nullptr;
+  QString m_lastExtract; // the ".csv" the last "Go" wrote
 };
 
 } // namespace tavro

@@ -9,6 +9,7 @@
 #include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
+#include "report/measures.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -17,9 +18,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +35,64 @@ namespace tavro {
 namespace {
 
 constexpr int StationRole = Qt::UserRole + 1;
+// Every figure of the switching table counts people, as "Reach" does (the
+// first measure of the list): it is shown with Reach's decimal places.
+constexpr int ReachMeasure = 0;
+
+// The tables of a document, outer ones first.
+QList<QTextTable *> tablesOf(QTextFrame *frame) {
+  QList<QTextTable *> tables;
+  for (QTextFrame *child : frame->childFrames()) {
+    if (auto *table = qobject_cast<QTextTable *>(child))
+      tables << table;
+    tables << tablesOf(child);
+  }
+  return tables;
+}
+
+// The figures and hours of a table (every row below the heading row) are
+// never broken across lines, and the figures (right of the hours) line up
+// on the right as in the result grid; the headings wrap between words only.
+void keepFiguresWhole(QTextDocument &page) {
+  for (QTextTable *table : tablesOf(page.rootFrame()))
+    for (int row = 1; row < table->rows(); ++row)
+      for (int column = 0; column < table->columns(); ++column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        QTextBlockFormat whole;
+        whole.setNonBreakableLines(true);
+        if (column > 0)
+          whole.setAlignment(Qt::AlignRight);
+        cursor.mergeBlockFormat(whole);
+      }
+}
+
+// The page as plain text: each table's rows as lines of TAB-separated
+// cells (it pastes into a spreadsheet cell by cell), empty rows left out;
+// a page without a table as its text.
+QString pageAsText(const QString &html) {
+  QTextDocument page;
+  page.setHtml(html);
+  const QList<QTextTable *> tables = tablesOf(page.rootFrame());
+  if (tables.isEmpty())
+    return page.toPlainText();
+  QString text;
+  for (QTextTable *table : tables)
+    for (int row = 0; row < table->rows(); ++row) {
+      QStringList cells;
+      for (int column = 0; column < table->columns(); ++column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        cells << cursor.selectedText().simplified();
+      }
+      // The empty row an answer's last line end makes is left out.
+      if (!cells.join(QString()).isEmpty())
+        text += cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+    }
+  return text;
+}
 
 } // namespace
 
@@ -43,11 +106,13 @@ TfrmSwitchingAnalysis1::TfrmSwitchingAnalysis1(TLocalRadioCube &cube, IUserDialo
   cbSurvey = NamedCombo(this, "cbSurvey", QStringLiteral("Survey"));
   cbStation = NamedCombo(this, "cbStation", QStringLiteral("Station"));
   cbDemo = NamedCombo(this, "cbDemo", QStringLiteral("Demo"));
+  cbDemo->setToolTip(QStringLiteral("The audience (demographic) whose listeners are counted"));
   cbDay = NamedCombo(this, "cbDay", QStringLiteral("Day"));
   CKLBStations = NamedListWidget(this, "CKLBStations", QStringLiteral("Reporting stations"));
   WebBrowser1 = new QTextBrowser(this);
   WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
   WebBrowser1->setAccessibleName(QStringLiteral("Switching report"));
+  WebBrowser1->setWordWrapMode(QTextOption::WordWrap);
   auto *copy = NamedButton(this, "Button1", QStringLiteral("&Copy to Clipboard"),
                            QStringLiteral("Copy to Clipboard"));
   auto *close = NamedButton(this, "PBClose", QStringLiteral("Close"), QStringLiteral("Close"));
@@ -136,12 +201,13 @@ bool TfrmSwitchingAnalysis1::getData() {
       answer = m_cube.SwitchingReport(survey->ID, station->ID, audience->ID,
                                       cbDay->currentIndex() + 1, ReportingStations());
     }
-    const QString rows = SwitchingRows(answer);
+    const QString rows = SwitchingRows(answer, ReadDecimalsTable()[ReachMeasure]);
     const QString templateText =
         FromCp1252(ReadOrCreateTemplate(TemplatePath(), SwitchingTemplateDefault));
     const QString page = SwitchingPage(templateText, rows);
     WriteFileWhole(PagePath(), ToCp1252(page));
     WebBrowser1->setHtml(page);
+    keepFiguresWhole(*WebBrowser1->document());
   });
 }
 
@@ -166,12 +232,17 @@ void TfrmSwitchingAnalysis1::cbStationChange() {
 }
 
 void TfrmSwitchingAnalysis1::Button1Click() {
-  QString text;
+  QString html;
   QFile file(PagePath());
   if (file.open(QIODevice::ReadOnly))
     for (const QString &line : TextLines(FromCp1252(file.readAll())))
-      text += line + QStringLiteral("\r\n");
-  QGuiApplication::clipboard()->setText(text);
+      html += line + QStringLiteral("\r\n");
+  // As HTML for programs that take a table, as TAB-separated text for the
+  // rest.
+  auto *copied = new QMimeData;
+  copied->setHtml(html);
+  copied->setText(pageAsText(html));
+  QGuiApplication::clipboard()->setMimeData(copied);
 }
 
 } // namespace tavro

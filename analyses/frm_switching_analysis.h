@@ -8,7 +8,11 @@
 // with a plain table when missing, then only read, so the user's edits
 // stay) and written to "switchrep.htm"; both live in the settings folder
 // (<config>/qel/), since the program's folder is read-only once
-// installed. "Copy to Clipboard" copies the page's HTML source.
+// installed. Every figure is shown with the user's decimal places for
+// Reach (they all count people), and neither figures nor hours are broken
+// across lines however narrow the page. "Copy to Clipboard" copies the
+// page as HTML and, for programs that take no HTML, its table as
+// TAB-separated text.
 //
 // A failure (the service, a file) is shown in a message and the previous
 // page stays.

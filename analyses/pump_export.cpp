@@ -17,6 +17,7 @@ void ExportPump(const TPumpRun &run, const std::atomic_bool &stop,
     throw EAnalysisError(QStringLiteral("\"%1\" cannot be written: %2")
                              .arg(ShownPath(run.textPath), out.errorString()));
   TWorksheetWriter sheet;
+  sheet.SetColumnPlaces(3, run.columnPlaces); // rows 1 and 2 are the headings
   auto write = [&](const QString &text) {
     if (out.write(ToCp1252(text)) < 0 || !out.flush())
       throw EAnalysisError(QStringLiteral("\"%1\" cannot be written: %2")
@@ -34,7 +35,8 @@ void ExportPump(const TPumpRun &run, const std::atomic_bool &stop,
   });
   out.close();
   if (run.workbook)
-    WritePumpWorkbookSheet(run.fileName, run.parameters, sheet.Finish());
+    WritePumpWorkbookSheet(run.fileName, PumpParametersSheet(run.parameters, run.parameterNames),
+                           sheet);
 }
 
 } // namespace tavro

@@ -13,6 +13,7 @@
 #include "service/soap/qeltavrows.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,11 @@ struct TPumpRun {
   QString textPath; // the table as text: the target, or a temporary file
   bool workbook = false;
   QString parameters;
+  /// The ticked stations', audiences', measures' and surveys' names, for
+  /// the sheet "exportparams" (PumpParametersSheet); may be empty.
+  QList<QStringList> parameterNames;
+  /// The decimal places of the figures by column (PumpColumnPlaces).
+  QMap<int, int> columnPlaces;
   QString header;
   QStringList stations;
   QList<TGetDataV1Params> requests;

@@ -2,10 +2,12 @@
 
 #include "output/opc_package.h"
 #include "output/output_files.h"
+#include "output/workbook_export.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -78,6 +80,86 @@ bool isPlainNumber(const QString &text) {
   while (i < n && isDigit(text[i]))
     ++i;
   return i == n && i > fraction;
+}
+
+// Marks where a cell's style goes until the workbook's styles are known:
+// the character never occurs in the sheet's text (xmlText drops it).
+constexpr char StyleMark = '\x01';
+
+// A figure rounded to `places` decimals, in the plain form a sheet holds.
+QString roundedFigure(const QString &text, int places) {
+  QString rounded = QString::number(text.toDouble(), 'f', std::clamp(places, 0, 15));
+  if (rounded.startsWith(QLatin1Char('-')) && rounded.toDouble() == 0)
+    rounded.remove(0, 1); // no "-0.00"
+  return rounded;
+}
+
+constexpr char SpreadsheetNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr char StylesType[] =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr char StylesRelationship[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+// The styles of a workbook that has none: one font, the two fills every
+// workbook has, one border and the plain cell format.
+constexpr char EmptyStyles[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+    "borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+    "xfId=\"0\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+    "</cellStyles></styleSheet>";
+
+// The number formats every spreadsheet program knows by number.
+int builtInFormat(const QString &code) {
+  static const QMap<QString, int> builtIn = {{QStringLiteral("0"), 1},
+                                             {QStringLiteral("0.00"), 2},
+                                             {QStringLiteral("#,##0"), 3},
+                                             {QStringLiteral("#,##0.00"), 4}};
+  return builtIn.value(code, -1);
+}
+
+// One element of a styles part: where its start tag begins and ends, where
+// its end tag begins (the same place as the start tag's end when it is
+// empty, "<x/>"), and how many children it has.
+struct TStylesElement {
+  qsizetype tagStart = -1, tagEnd = -1, endTag = -1;
+  bool empty = false;
+  int children = 0;
+};
+
+// The start tag of `e` with its count attribute set to `count`.
+QString withCount(const QString &text, const TStylesElement &e, int count) {
+  QString tag = text.mid(e.tagStart, e.tagEnd - e.tagStart);
+  static const QRegularExpression countAttribute(QStringLiteral("\\bcount=\"[^\"]*\""));
+  const QString attribute = QStringLiteral("count=\"%1\"").arg(count);
+  if (tag.contains(countAttribute)) {
+    tag.replace(countAttribute, attribute);
+  } else {
+    const qsizetype close = tag.endsWith(QLatin1String("/>")) ? tag.size() - 2 : tag.size() - 1;
+    tag.insert(close, QLatin1Char(' ') + attribute);
+  }
+  return tag;
+}
+
+// `text` with `inside` added at the end of element `e` (whose start tag
+// `tag` replaces the old one).
+void appendInside(QString &text, const TStylesElement &e, const QString &tag, const QString &inside,
+                  const QString &name) {
+  if (e.empty) {
+    QString open = tag;
+    open.replace(QRegularExpression(QStringLiteral("\\s*/>$")), QStringLiteral(">"));
+    text.replace(e.tagStart, e.tagEnd - e.tagStart,
+                 open + inside + QStringLiteral("</%1>").arg(name));
+    return;
+  }
+  text.insert(e.endTag, inside);
+  text.replace(e.tagStart, e.tagEnd - e.tagStart, tag);
 }
 
 struct TSheetEntry {
@@ -226,8 +308,14 @@ QByteArray WorksheetXml(const QList<QStringList> &rows) {
   return writer.Finish();
 }
 
+void TWorksheetWriter::SetColumnPlaces(int firstRow, const QMap<int, int> &places) {
+  m_firstFormattedRow = firstRow;
+  m_places = places;
+}
+
 void TWorksheetWriter::AppendRow(const QStringList &cells) {
   const QString row = QString::number(++m_rowCount);
+  const bool formatted = m_rowCount >= m_firstFormattedRow && !m_places.isEmpty();
   QString xml;
   for (qsizetype c = 0; c < cells.size(); ++c) {
     const QString &text = cells[c];
@@ -237,9 +325,22 @@ void TWorksheetWriter::AppendRow(const QStringList &cells) {
     m_lastRow = m_rowCount;
     m_lastColumn = std::max(m_lastColumn, c + 1);
     xml += QLatin1String("<c r=\"") + ColumnName(int(c)) + row;
-    if (isPlainNumber(text))
-      xml += QLatin1String("\"><v>") + text + QLatin1String("</v></c>");
-    else
+    if (isPlainNumber(text)) {
+      const auto places = formatted ? m_places.constFind(int(c)) : m_places.constEnd();
+      if (places == m_places.constEnd()) {
+        xml += QLatin1String("\"><v>") + text + QLatin1String("</v></c>");
+        continue;
+      }
+      const QString code = NumberFormatCode(*places);
+      qsizetype k = m_codes.indexOf(code);
+      if (k < 0) {
+        k = m_codes.size();
+        m_codes << code;
+      }
+      xml += QString(QLatin1Char('"')) + QLatin1Char(StyleMark) + QString::number(k) +
+             QLatin1Char(StyleMark) + QLatin1String("><v>") + roundedFigure(text, *places) +
+             QLatin1String("</v></c>");
+    } else
       xml += QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") + xmlText(text) +
              QLatin1String("</t></is></c>");
   }
@@ -273,10 +374,26 @@ void TWorksheetWriter::Append(const QString &text) {
   m_pending += QStringView(text).mid(from);
 }
 
-QByteArray TWorksheetWriter::Finish() {
+QByteArray TWorksheetWriter::Finish(const QMap<QString, int> &styles) {
   if (!m_pending.isEmpty()) {
     AppendRow(m_pending.split(QLatin1Char('\t')));
     m_pending.clear();
+  }
+  if (!m_codes.isEmpty()) { // the marks become the styles' numbers
+    QByteArray rows;
+    rows.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+      if (m_rows[i] != StyleMark) {
+        rows += m_rows[i];
+        continue;
+      }
+      const qsizetype end = m_rows.indexOf(StyleMark, i + 1);
+      const int code = m_rows.mid(i + 1, end - i - 1).toInt();
+      if (const auto style = styles.constFind(m_codes.value(code)); style != styles.constEnd())
+        rows += " s=\"" + QByteArray::number(*style) + '"';
+      i = end;
+    }
+    m_rows = rows;
   }
   QByteArray xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
@@ -294,15 +411,129 @@ QByteArray TWorksheetWriter::Finish() {
   return xml;
 }
 
+QByteArray WithNumberFormats(const QByteArray &stylesXml, const QStringList &codes,
+                             QMap<QString, int> &styleOfCode) {
+  styleOfCode.clear();
+  if (codes.isEmpty())
+    return stylesXml;
+  QString text =
+      stylesXml.isEmpty() ? QString::fromLatin1(EmptyStyles) : QString::fromUtf8(stylesXml);
+  // What is there: the number formats by code, the plain cell formats (no
+  // font, fill, border or alignment of their own) by number format.
+  QMap<QString, int> formatOfCode;
+  int lastFormat = 163; // custom formats start at 164
+  QMap<int, int> plainStyleOfFormat;
+  TStylesElement sheet, numFmts, cellXfs;
+  QXmlStreamReader xml(text);
+  QList<TStylesElement *> open; // the elements the reader is in; ours or nullptr
+  int xfIndex = -1, xfFormat = 0;
+  bool inXf = false, xfPlain = false;
+  auto inside = [&](const TStylesElement &e) { return !open.isEmpty() && open.last() == &e; };
+  while (!xml.atEnd()) {
+    const auto token = xml.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      // Elements of other namespaces (extensions) are passed over.
+      const bool ours =
+          xml.prefix().isEmpty() && xml.namespaceUri() == QLatin1String(SpreadsheetNamespace);
+      if (open.isEmpty() && (!ours || xml.name() != QLatin1String("styleSheet")))
+        return stylesXml;
+      if (!open.isEmpty() && open.last())
+        ++open.last()->children;
+      const qsizetype end = xml.characterOffset();
+      const QXmlStreamAttributes a = xml.attributes();
+      TStylesElement *e = nullptr;
+      if (open.isEmpty())
+        e = &sheet;
+      else if (ours && open.size() == 1 && xml.name() == QLatin1String("numFmts"))
+        e = &numFmts;
+      else if (ours && open.size() == 1 && xml.name() == QLatin1String("cellXfs"))
+        e = &cellXfs;
+      if (inXf) {
+        xfPlain = false; // an alignment or protection of its own
+      } else if (ours && inside(numFmts) && xml.name() == QLatin1String("numFmt")) {
+        const int id = a.value(QLatin1String("numFmtId")).toInt();
+        formatOfCode.insert(a.value(QLatin1String("formatCode")).toString(), id);
+        lastFormat = std::max(lastFormat, id);
+      } else if (inside(cellXfs)) {
+        ++xfIndex; // every child is a cell format
+        inXf = true;
+        auto none = [&](const char *name) {
+          const auto v = a.value(QLatin1String(name));
+          return v.isEmpty() || v == QLatin1String("0");
+        };
+        xfPlain = ours && none("fontId") && none("fillId") && none("borderId") && none("xfId");
+        xfFormat = a.value(QLatin1String("numFmtId")).toInt();
+      }
+      if (e) {
+        e->tagStart = text.lastIndexOf(QLatin1Char('<'), end - 1);
+        e->tagEnd = end;
+        e->empty = text.mid(e->tagStart, end - e->tagStart).endsWith(QLatin1String("/>"));
+        e->endTag = end;
+      }
+      open << e;
+    } else if (token == QXmlStreamReader::EndElement && !open.isEmpty()) {
+      TStylesElement *e = open.takeLast();
+      if (inXf && inside(cellXfs)) {
+        inXf = false;
+        if (xfPlain && !plainStyleOfFormat.contains(xfFormat))
+          plainStyleOfFormat.insert(xfFormat, xfIndex);
+      }
+      if (e && !e->empty)
+        e->endTag = text.lastIndexOf(QLatin1String("</"), xml.characterOffset() - 1);
+    }
+  }
+  if (xml.hasError() || sheet.tagStart < 0 || cellXfs.tagStart < 0)
+    return stylesXml;
+
+  // What is missing: formats, then cell formats, each at the end of its list.
+  QString newFormats, newStyles;
+  int formats = numFmts.children, styles = cellXfs.children;
+  for (const QString &code : codes) {
+    int format = builtInFormat(code);
+    if (format < 0)
+      format = formatOfCode.value(code, -1);
+    if (format < 0) {
+      format = ++lastFormat;
+      formatOfCode.insert(code, format);
+      newFormats += QStringLiteral("<numFmt numFmtId=\"%1\" formatCode=\"%2\"/>")
+                        .arg(format)
+                        .arg(xmlText(code));
+      ++formats;
+    }
+    if (!plainStyleOfFormat.contains(format)) {
+      plainStyleOfFormat.insert(format, styles++);
+      newStyles += QStringLiteral("<xf numFmtId=\"%1\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+                                  "xfId=\"0\" applyNumberFormat=\"1\"/>")
+                       .arg(format);
+    }
+    styleOfCode.insert(code, plainStyleOfFormat.value(format));
+  }
+  // From the end of the text back, so the places found stay true: the cell
+  // formats come after the number formats.
+  if (!newStyles.isEmpty())
+    appendInside(text, cellXfs, withCount(text, cellXfs, styles), newStyles,
+                 QStringLiteral("cellXfs"));
+  if (!newFormats.isEmpty()) {
+    if (numFmts.tagStart >= 0)
+      appendInside(text, numFmts, withCount(text, numFmts, formats), newFormats,
+                   QStringLiteral("numFmts"));
+    else // the first child of the style sheet
+      text.insert(
+          sheet.tagEnd,
+          QStringLiteral("<numFmts count=\"%1\">%2</numFmts>").arg(formats).arg(newFormats));
+  }
+  return text.toUtf8();
+}
+
 void WritePumpWorkbook(const QString &path, const QString &parametersText,
                        const QString &dataText) {
   TWorksheetWriter data;
   data.Append(dataText);
-  WritePumpWorkbookSheet(path, parametersText, data.Finish());
+  WritePumpWorkbookSheet(path, {{parametersText}}, data);
 }
 
-void WritePumpWorkbookSheet(const QString &path, const QString &parametersText,
-                            const QByteArray &dataSheetXml) {
+void WritePumpWorkbookSheet(const QString &path, const QList<QStringList> &parametersRows,
+                            TWorksheetWriter &data) {
   TOpcPackage package;
   TWorkbookParts parts;
   if (QFileInfo::exists(path)) {
@@ -318,11 +549,37 @@ void WritePumpWorkbookSheet(const QString &path, const QString &parametersText,
   QString params = sheetPart(package, parts, QStringLiteral("exportparams"));
   if (params.isEmpty())
     params = addSheet(package, parts, QStringLiteral("exportparams"));
-  package.SetPart(params, WorksheetXml({{parametersText}}));
-  QString data = sheetPart(package, parts, QStringLiteral("data"));
-  if (data.isEmpty())
-    data = addSheet(package, parts, QStringLiteral("data"));
-  package.SetPart(data, dataSheetXml);
+  package.SetPart(params, WorksheetXml(parametersRows));
+  QString dataPart = sheetPart(package, parts, QStringLiteral("data"));
+  if (dataPart.isEmpty())
+    dataPart = addSheet(package, parts, QStringLiteral("data"));
+  // The figures' number formats join the workbook's styles.
+  QMap<QString, int> styles;
+  if (const QStringList codes = data.FormatCodes(); !codes.isEmpty()) {
+    const TOpcRelationship rel =
+        package.FirstOfType(parts.workbookPart, QLatin1String(StylesRelationship));
+    QString stylesPart =
+        rel.target.isEmpty() ? QString() : TOpcPackage::TargetPart(parts.workbookPart, rel.target);
+    const QByteArray before = stylesPart.isEmpty() ? QByteArray() : package.Part(stylesPart);
+    const QByteArray after = WithNumberFormats(before, codes, styles);
+    if (stylesPart.isEmpty() && !styles.isEmpty()) {
+      stylesPart = package.FreePartName(QStringLiteral("/xl/styles"), QStringLiteral(".xml"));
+      package.SetPart(stylesPart, after, QLatin1String(StylesType));
+      QList<TOpcRelationship> rels = package.Relationships(parts.workbookPart);
+      QStringList ids;
+      for (const TOpcRelationship &r : rels)
+        ids << r.id;
+      int n = 1;
+      while (ids.contains(QStringLiteral("rId%1").arg(n)))
+        ++n;
+      rels.append({QStringLiteral("rId%1").arg(n), QLatin1String(StylesRelationship),
+                   TOpcPackage::RelativeTarget(parts.workbookPart, stylesPart), false});
+      package.SetRelationships(parts.workbookPart, rels);
+    } else if (after != before) {
+      package.SetPart(stylesPart, after);
+    }
+  }
+  package.SetPart(dataPart, data.Finish(styles));
   // A calculation chain may name cells of the sheets just replaced; the
   // spreadsheet program rebuilds it when it is missing.
   const TOpcRelationship chain = package.FirstOfType(

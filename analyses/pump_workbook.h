@@ -13,12 +13,20 @@
 //
 // Cells: texts that read as plain decimal numbers ("12", "-3.25") become
 // numeric cells; everything else is an inline text cell. Empty cells are
-// left out.
+// left out. The figures of the sheet "data" are rounded to their measure's
+// decimal places and carry a number format with that many ("#,##0.00"), as
+// the result grid shows them; the formats are added to the workbook's
+// styles (those already there are used again).
+//
+// The sheet "exportparams" holds the parameters text in A1, where a later
+// export reads it back; B1 says what it is, and from row 3 on the same
+// selections are listed by name under a heading row.
 
 #include "analyses/analysis_rules.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -34,16 +42,37 @@ QByteArray WorksheetXml(const QList<QStringList> &rows);
 /// byte WorksheetXml(TabTableRows(all the pieces)).
 class TWorksheetWriter {
 public:
+  /// From row `firstRow` on (1 = the first), the figures (plain decimal
+  /// numbers) of each column `places` names (0 = A) are rounded to that
+  /// many decimals and shown with that many (NumberFormatCode). Set before
+  /// the first row.
+  void SetColumnPlaces(int firstRow, const QMap<int, int> &places);
   void Append(const QString &text);
   void AppendRow(const QStringList &cells);
-  QByteArray Finish();
+  /// The number format codes the cells so far use.
+  QStringList FormatCodes() const { return m_codes; }
+  /// The worksheet part. `styles` gives the workbook's cell style (its
+  /// index among the cell formats) for each code of FormatCodes; cells of
+  /// a code it lacks get no style.
+  QByteArray Finish(const QMap<QString, int> &styles = {});
 
 private:
   QString m_pending;           // text after the last complete line
   bool m_skipLineFeed = false; // the last piece ended in CR: a LF next belongs to it
-  QByteArray m_rows;           // <row> elements so far, UTF-8
+  QByteArray m_rows;           // <row> elements so far, UTF-8; styles as marks (Finish)
   qsizetype m_rowCount = 0, m_lastRow = 0, m_lastColumn = 0;
+  int m_firstFormattedRow = 1;
+  QMap<int, int> m_places; // column -> decimal places
+  QStringList m_codes;     // the format codes used, in order of first use
 };
+
+/// `stylesXml` (a workbook's styles part; empty for none) with a cell
+/// format for each number format code of `codes`, reusing those that are
+/// there already. `styleOfCode` receives each code's cell format index. A
+/// part this cannot read (or one whose elements carry a prefix) is
+/// answered unchanged, and no code gets a style.
+QByteArray WithNumberFormats(const QByteArray &stylesXml, const QStringList &codes,
+                             QMap<QString, int> &styleOfCode);
 
 /// The rows of a tab-separated text with CR LF (or LF) line ends.
 QList<QStringList> TabTableRows(const QString &text);
@@ -55,9 +84,11 @@ QString ColumnName(int column);
 /// workbook (and its folder) when the file does not exist. Raises
 /// EAnalysisError.
 void WritePumpWorkbook(const QString &path, const QString &parametersText, const QString &dataText);
-/// The same with the sheet "data" already made (TWorksheetWriter).
-void WritePumpWorkbookSheet(const QString &path, const QString &parametersText,
-                            const QByteArray &dataSheetXml);
+/// The same with the sheet "data" made as the answers came
+/// (TWorksheetWriter, finished here) and the selections by name under the
+/// parameters text (PumpParametersSheet).
+void WritePumpWorkbookSheet(const QString &path, const QList<QStringList> &parametersRows,
+                            TWorksheetWriter &data);
 
 /// The text of cell A1 of the workbook's sheet "exportparams" (its name
 /// compared in lower case); empty when there is no such sheet or cell.

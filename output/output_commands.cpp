@@ -125,20 +125,22 @@ QString ExportWorkbookCommand(IUserDialogs &dialogs, TWorkbookSession &session,
   if (dialogs.OpenDocument(path))
     return path;
   // No spreadsheet program: where the workbook is, and its folder on offer.
-  const int answer =
-      dialogs.MessageDlg(QStringLiteral("The report was saved in the workbook \"%1\", but no "
-                                        "spreadsheet program could be started to open it.")
-                             .arg(ShownPath(path)),
-                         TMsgDlgType::Information, mbOK | mbOpenFolder);
-  if (answer == mrOpenFolder) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!dialogs.OpenDocument(QUrl::fromLocalFile(folder).toString()))
-      dialogs.MessageDlg(
-          QStringLiteral("No file manager could be started to show the folder \"%1\".")
-              .arg(ShownPath(folder)),
-          TMsgDlgType::Information, mbOK);
-  }
+  ShowWrittenFile(dialogs,
+                  QStringLiteral("The report was saved in the workbook \"%1\", but no "
+                                 "spreadsheet program could be started to open it.")
+                      .arg(ShownPath(path)),
+                  path);
   return path;
+}
+
+void ShowWrittenFile(IUserDialogs &dialogs, const QString &message, const QString &path) {
+  if (dialogs.MessageDlg(message, TMsgDlgType::Information, mbOK | mbOpenFolder) != mrOpenFolder)
+    return;
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!dialogs.OpenDocument(QUrl::fromLocalFile(folder).toString()))
+    dialogs.MessageDlg(QStringLiteral("No file manager could be started to show the folder \"%1\".")
+                           .arg(ShownPath(folder)),
+                       TMsgDlgType::Information, mbOK);
 }
 
 } // namespace tavro

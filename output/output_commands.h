@@ -93,4 +93,9 @@ QString ExportWorkbookCommand(IUserDialogs &dialogs, TWorkbookSession &session,
                               const TReportConditions &conditions, const TResultTable &table,
                               const TDecimalsTable &decimals);
 
+/// Tells the user where a file was written (`message` names it) and offers
+/// its folder: "Open Folder" shows it in the desktop's file manager (or
+/// says that none could be started).
+void ShowWrittenFile(IUserDialogs &dialogs, const QString &message, const QString &path);
+
 } // namespace tavro

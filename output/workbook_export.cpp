@@ -44,12 +44,16 @@ int shownDecimals(const QString &text, const QLocale &locale) {
   return places;
 }
 
-QString numberFormat(int decimals, bool percent) {
+} // namespace
+
+QString NumberFormatCode(int decimals, bool percent) {
   const QString places =
       decimals > 0 ? QStringLiteral(".") + QString(decimals, QLatin1Char('0')) : QString();
   return percent ? QStringLiteral("0") + places + QStringLiteral("%")
                  : QStringLiteral("#,##0") + places;
 }
+
+namespace {
 
 QString cellText(const QString &gridText) {
   QString text = TrimCell(gridText);
@@ -103,7 +107,7 @@ TSheetCell ValueCell(const QString &shown, int decimals, const QLocale &locale) 
     const int places = decimals >= 0 && !percent ? decimals : shownDecimals(number, locale);
     // A percentage keeps the places it shows, as a fraction of one.
     cell.number = percent ? *value / 100.0 : *value;
-    cell.numberFormat = numberFormat(places, percent);
+    cell.numberFormat = NumberFormatCode(places, percent);
     return cell;
   }
   cell.kind = TSheetCell::Kind::Text;

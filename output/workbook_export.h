@@ -66,6 +66,10 @@ struct TWorkbookSheet {
 /// texts, and for "nan" or "inf".
 std::optional<double> ReadShownNumber(const QString &text, const QLocale &locale);
 
+/// The number format code for `decimals` places as the grid shows them:
+/// "#,##0" and "#,##0.00" for 0 and 2, "0.0%" for a percentage with 1.
+QString NumberFormatCode(int decimals, bool percent = false);
+
 /// What one value cell of the grid becomes: a number with `decimals`
 /// places (the places shown in the text when `decimals` is negative), a
 /// percentage when it ends in "%", else text.

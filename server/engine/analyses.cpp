@@ -291,6 +291,15 @@ std::string Diaries(const TSurveyModel &model, TDb *db, const TViewer &viewer,
       q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
   };
+  // Respondents carry their postcode's number in the store; the extract
+  // names it as the survey does.
+  std::map<std::int32_t, std::string> postcodes;
+  for (TQuery q(db, "SELECT id, code FROM postcodes"); q.Step();)
+    postcodes.emplace(static_cast<std::int32_t>(q.Integer(0)), csv(q.Text(1)));
+  auto postcodeText = [&](std::int32_t id) {
+    auto it = postcodes.find(id);
+    return it != postcodes.end() ? it->second : std::string();
+  };
   const std::string crlf = "\r\n";
   std::string out = "Respondent,Survey,Weight,Postcode,Station,Station Name,Day,Start,End,"
                     "First Segment,Last Segment,Quarter Hours,Place,Platform" +
@@ -336,7 +345,7 @@ std::string Diaries(const TSurveyModel &model, TDb *db, const TViewer &viewer,
         const TStation *s = cx.cat.StationById(st);
         out += std::to_string(model.respondentId[r]) + "," +
                std::to_string(model.surveyIds[static_cast<std::size_t>(sv)]) + "," +
-               NumberText(model.weight[r]) + "," + std::to_string(model.postcode[r]) + "," +
+               NumberText(model.weight[r]) + "," + postcodeText(model.postcode[r]) + "," +
                std::to_string(st) + "," + csv(s ? s->name : "") + "," + dayNames[d] + "," +
                segText(first) + "," + (last + 1 < kSegments ? segText(last + 1) : "04:00") + "," +
                std::to_string(first) + "," + std::to_string(last) + "," + std::to_string(qh) + "," +

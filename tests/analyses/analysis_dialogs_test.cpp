@@ -12,12 +12,17 @@
 #include "analyses/pump_workbook.h"
 #include "app/combo_lists.h"
 #include "foundation/cp1252.h"
+#include "foundation/file_history.h"
 #include "main_window_fixture.h"
 #include "output/chart_panel.h"
 #include "output/frm_presentation_pack.h"
+#include "output/output_files.h"
 #include "output/presentation.h"
+#include "output/workbook_export.h"
 #include "output_test_support.h"
+#include "stations/postcode_rules.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QBarSeries>
 #include <QBarSet>
@@ -28,13 +33,23 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
+#include <QMap>
+#include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QUrl>
+
+#include <cmath>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -135,6 +150,44 @@ TEST_F(AnalysisDialogsTest, DiaryExtractWritesTheServiceAnswerAsCsv) {
       EXPECT_NE(second, first);
       ASSERT_EQ(dialogs.messages.size(), 2u);
       EXPECT_TRUE(dialogs.messages[1].text.contains(QDir::toNativeSeparators(second)));
+
+      // "Save As...": the last extract, byte for byte, where the user says;
+      // the file dialog opens where ".csv" files were saved last.
+      auto *saveAs = d.findChild<QPushButton *>(QStringLiteral("PBSaveAs"));
+      ASSERT_NE(saveAs, nullptr);
+      EXPECT_TRUE(saveAs->isEnabled());
+      const QString kept = file("extracts/kept.csv");
+      QDir().mkpath(QFileInfo(kept).absolutePath());
+      dialogs.AnswerFileNames({kept});
+      saveAs->click();
+      EXPECT_EQ(readFile(kept), readFile(second));
+      ASSERT_FALSE(dialogs.fileRequests.empty());
+      EXPECT_TRUE(dialogs.fileRequests.back().directory.isEmpty());
+      EXPECT_EQ(FileKindOfFilter(dialogs.fileRequests.back().filter), QStringLiteral("csv"));
+      EXPECT_TRUE(d.findChild<QLabel *>(QStringLiteral("lblLastFile"))
+                      ->text()
+                      .contains(QDir::toNativeSeparators(kept)));
+      // Cancelled: nothing written, nothing said.
+      const size_t said = dialogs.messages.size();
+      dialogs.AnswerFileNames({});
+      saveAs->click();
+      EXPECT_EQ(dialogs.messages.size(), said);
+
+      // The Postcode column names postcodes as the survey does (the
+      // answers of the cube's postcode question), not by number.
+      const QStringList lines = TextLines(FromCp1252(readFile(second)));
+      const int column = int(lines.value(0).split(',').indexOf(QStringLiteral("Postcode")));
+      ASSERT_GE(column, 0) << lines.value(0).toStdString();
+      QSet<QString> postcodes;
+      const TLocalTAVROQuestion *question = PostcodeQuestion(main->Cube()->questions);
+      ASSERT_NE(question, nullptr);
+      for (const TLocalQuestionAnswer *a : question->answers)
+        postcodes.insert(a->name);
+      ASSERT_GT(lines.size(), 1);
+      for (const QString &line : lines.mid(1, 50)) {
+        const QString postcode = line.split(',').value(column);
+        EXPECT_TRUE(postcodes.contains(postcode)) << line.toStdString();
+      }
       screenshotOf(d, QStringLiteral("diary-extract"));
     }();
     return int(QDialog::Rejected);
@@ -218,6 +271,40 @@ TEST_F(AnalysisDialogsTest, PreferenceAnalysisChartsTheServiceAnswer) {
       EXPECT_EQ(primary->currentIndex(), -1);
       EXPECT_EQ(primary->itemText(1), tsa->itemText(1));
 
+      // "Show Stations" says what each choice charts: the third leaves the
+      // commercial stations out (the public broadcaster's and any other
+      // non-commercial station stay), so it is named for that.
+      auto *show = d.findChild<TRadioGroup *>(QStringLiteral("RGStationShow"));
+      auto caption = [&](int i) {
+        return d.findChild<QRadioButton *>(QStringLiteral("RGStationShow_%1").arg(i))->text();
+      };
+      EXPECT_EQ(caption(1), QStringLiteral("Commercial Only"));
+      EXPECT_EQ(caption(2), QStringLiteral("Non-commercial Only"));
+      auto chartedStations = [&] {
+        QList<const TLocalStation *> charted;
+        const QList<int> args = pref.RequestArguments();
+        for (const TPreferenceBar &b :
+             PreferenceBars(service().preferenceReport1(args[0], args[1], args[2], args[3], args[4],
+                                                        args[5], args[6]),
+                            false, 999)
+                 .bars)
+          for (const TLocalStation *s : main->Cube()->stations)
+            if (s->name == b.label)
+              charted << s;
+        return charted;
+      };
+      chooseIn(d, "CBPrimary", 0);
+      chooseIn(d, "CBSecondary", 0);
+      for (int i : {1, 2}) {
+        show->Click(i);
+        const QList<const TLocalStation *> charted = chartedStations();
+        EXPECT_FALSE(charted.isEmpty()) << caption(i).toStdString();
+        for (const TLocalStation *s : charted)
+          EXPECT_EQ(s->commercial, i == 1)
+              << caption(i).toStdString() << ": " << s->name.toStdString();
+      }
+      show->Click(0);
+
       // "Add to Presentation": a slide of this chart.
       d.findChild<TRadioGroup *>(QStringLiteral("RGMeasures"))->Click(0);
       d.findChild<QSpinBox *>(QStringLiteral("EBRowcount"))->setValue(20);
@@ -234,9 +321,45 @@ TEST_F(AnalysisDialogsTest, PreferenceAnalysisChartsTheServiceAnswer) {
 
 // ----------------------------------------------------------- switching
 
+// The lines the page's table cells are laid out in: figures and hours on
+// one line each, headings broken between words only.
+void expectTableCellsWhole(QTextDocument &page) {
+  page.documentLayout()->documentSize(); // laid out
+  QList<QTextTable *> tables;
+  for (QTextFrame *f : page.rootFrame()->childFrames())
+    if (auto *t = qobject_cast<QTextTable *>(f))
+      tables << t;
+  ASSERT_EQ(tables.size(), 1);
+  QTextTable &table = *tables[0];
+  ASSERT_GT(table.rows(), 2);
+  for (int r = 0; r < table.rows(); ++r)
+    for (int c = 0; c < table.columns(); ++c) {
+      const QTextTableCell cell = table.cellAt(r, c);
+      const QTextBlock block = page.findBlock(cell.firstPosition());
+      const QTextLayout *layout = block.layout();
+      ASSERT_NE(layout, nullptr);
+      const QString text = block.text();
+      if (r > 0) {
+        EXPECT_EQ(layout->lineCount(), 1) << r << "," << c << " " << text.toStdString();
+        if (c > 0 && !text.isEmpty())
+          EXPECT_TRUE(block.blockFormat().alignment() & Qt::AlignRight) << "figures line up right";
+        continue;
+      }
+      for (int l = 1; l < layout->lineCount(); ++l) {
+        const int at = layout->lineAt(l).textStart();
+        EXPECT_TRUE(at > 0 && text.at(at - 1).isSpace())
+            << "heading broken inside a word: " << text.left(at).toStdString() << "/"
+            << text.mid(at).toStdString();
+      }
+    }
+}
+
 TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
   bool ran = false;
   QFile::remove(TfrmSwitchingAnalysis1::TemplatePath());
+  // The user's decimal places for Reach, which every figure here counts.
+  TMyIniFile{AnalyserSettingsStore}.WriteString(QStringLiteral("Configuration"),
+                                                QStringLiteral("ReachPlaces"), QStringLiteral("1"));
   dialogs.OnModal(QStringLiteral("tavro::TfrmSwitchingAnalysis1"), [&](QDialog &d) {
     [&] {
       ran = true;
@@ -249,11 +372,12 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
       ASSERT_GE(stations->count(), 2);
       EXPECT_EQ(switching.ReportingStations(), QString());
 
-      // Two ticks (each asks again) and "Sunday".
-      stations->item(0)->setCheckState(Qt::Checked);
-      stations->item(1)->setCheckState(Qt::Checked);
+      // Four ticks (each asks again) and "Sunday".
+      ASSERT_GE(stations->count(), 4);
+      for (int i = 0; i < 4; ++i)
+        stations->item(i)->setCheckState(Qt::Checked);
       const QString reporting = switching.ReportingStations();
-      EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+,\\d+,$")).match(reporting).hasMatch())
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^(\\d+,){4}$")).match(reporting).hasMatch())
           << reporting.toStdString();
       chooseIn(d, "cbDay", 6);
       const auto *survey = Chosen<TLocalSurvey>(d.findChild<QComboBox *>("cbSurvey"));
@@ -263,7 +387,7 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
           service().switchingReport1(survey->ID, station->ID, demo->ID, 7, reporting);
       const QByteArray page = readFile(TfrmSwitchingAnalysis1::PagePath());
       EXPECT_EQ(page, ToCp1252(SwitchingPage(QString::fromLatin1(SwitchingTemplateDefault),
-                                             SwitchingRows(answer))));
+                                             SwitchingRows(answer, 1))));
       EXPECT_TRUE(page.startsWith("<table border=1>\r\n<tr><td>"));
       EXPECT_EQ(readFile(TfrmSwitchingAnalysis1::TemplatePath()),
                 QByteArray(SwitchingTemplateDefault));
@@ -271,9 +395,41 @@ TEST_F(AnalysisDialogsTest, SwitchingAnalysisShowsTheFilledTemplate) {
           answer.section(QLatin1Char('\t'), 0, 0).section('\n', 0, 0).trimmed();
       EXPECT_TRUE(switching.Browser().toPlainText().contains(firstCell)) << firstCell.toStdString();
 
-      // "Copy to Clipboard": the page's HTML source.
+      // Every figure with one decimal, as the user asked; the hours whole.
+      const QStringList answerLines = TextLines(answer);
+      ASSERT_GT(answerLines.size(), 2);
+      const QRegularExpression oneDecimal(
+          QStringLiteral("^-?[\\d%1]+\\%2\\d$")
+              .arg(QLocale().groupSeparator(), QLocale().decimalPoint()));
+      // As it opens on a 1366x768 screen, neither figures nor hours break
+      // across lines.
+      d.show();
+      WaitFor([&] { return switching.Browser().document()->textWidth() > 300; }, 2000);
+      EXPECT_LT(switching.Browser().document()->textWidth(), 1366 - 260);
+      expectTableCellsWhole(*switching.Browser().document());
+
+      // "Copy to Clipboard": the page as HTML, its table as TAB-separated
+      // text with the figures as shown.
       switching.Button1Click();
-      EXPECT_EQ(QGuiApplication::clipboard()->text(), FromCp1252(page));
+      const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+      ASSERT_NE(copied, nullptr);
+      EXPECT_TRUE(copied->hasHtml());
+      EXPECT_EQ(copied->html(), FromCp1252(page));
+      const QStringList copiedLines = TextLines(copied->text());
+      ASSERT_EQ(copiedLines.size(), answerLines.size());
+      EXPECT_EQ(copiedLines[0], answerLines[0]);
+      EXPECT_FALSE(copied->text().contains(QLatin1Char('<')));
+      for (qsizetype r = 1; r < copiedLines.size(); ++r) {
+        const QStringList cells = copiedLines[r].split(QLatin1Char('\t'));
+        const QStringList sent = answerLines[r].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), sent.size()) << copiedLines[r].toStdString();
+        EXPECT_EQ(cells[0], sent[0]) << "the hour";
+        for (qsizetype c = 1; c < cells.size(); ++c) {
+          EXPECT_TRUE(oneDecimal.match(cells[c]).hasMatch()) << cells[c].toStdString();
+          EXPECT_NEAR(QLocale().toDouble(cells[c]), sent[c].toDouble(), 0.05)
+              << cells[c].toStdString();
+        }
+      }
 
       // The user's template is used and kept.
       const QByteArray mine = "<h1>Mine</h1>\r\n<table><%tablecontents%></table>\r\n";
@@ -355,23 +511,36 @@ protected:
     return table;
   }
   // The data sheet as openpyxl reads it, compared cell by cell with the
-  // table (numbers as numbers).
-  static void expectSheetHolds(const QJsonObject &sheet, const QString &table) {
+  // table: numbers as numbers, the figures (from row 3) rounded to their
+  // column's places and shown with that many, as the grid shows them.
+  static void expectSheetHolds(const QJsonObject &sheet, const QString &table,
+                               const QMap<int, int> &places) {
     const QJsonObject cells = sheet.value("cells").toObject();
     const QList<QStringList> rows = TabTableRows(table);
-    int count = 0;
+    int count = 0, figures = 0;
     for (int r = 0; r < rows.size(); ++r)
       for (int c = 0; c < rows[r].size(); ++c) {
         if (rows[r][c].isEmpty())
           continue;
         ++count;
         const QJsonObject cell = cells.value(ColumnName(c) + QString::number(r + 1)).toObject();
-        if (cell.value("type").toString() == "n")
-          EXPECT_DOUBLE_EQ(cell.value("value").toDouble(), rows[r][c].toDouble()) << r << "," << c;
-        else
+        if (cell.value("type").toString() != "n") {
           EXPECT_EQ(cell.value("value").toString(), rows[r][c]) << r << "," << c;
+          continue;
+        }
+        const double value = cell.value("value").toDouble();
+        if (r < 2 || !places.contains(c)) {
+          EXPECT_DOUBLE_EQ(value, rows[r][c].toDouble()) << r << "," << c;
+          continue;
+        }
+        ++figures;
+        const double scale = std::pow(10.0, places[c]);
+        EXPECT_DOUBLE_EQ(value, std::round(rows[r][c].toDouble() * scale) / scale)
+            << r << "," << c << " " << rows[r][c].toStdString();
+        EXPECT_EQ(cell.value("format").toString(), NumberFormatCode(places[c])) << r << "," << c;
       }
     EXPECT_EQ(cells.size(), count);
+    EXPECT_GT(figures, 0);
   }
 };
 
@@ -424,13 +593,28 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       EXPECT_EQ(dialogs.messages[0].text, PumpEmptyCategoryMessages({}).trimmed());
       EXPECT_FALSE(QFileInfo::exists(book));
 
-      // Two stations, two audiences, two surveys, three measures.
+      // Two stations, two audiences, two surveys, three measures: Reach with
+      // the user's 1 place, Reach % with 2 (the default), Population with 0.
       tick(d, "lbStations", {0, 2});
       tick(d, "lbDemos", {0, 1});
       tick(d, "lbSurveys", {0, 1});
       tick(d, "CKMeasures", {0, 1, 10});
+      {
+        TMyIniFile store{AnalyserSettingsStore};
+        store.WriteString(QStringLiteral("Configuration"), QStringLiteral("ReachPlaces"), "1");
+        store.WriteString(QStringLiteral("Configuration"), QStringLiteral("PopPlaces"), "0");
+      }
+      const QMap<int, int> places = {{2, 1}, {3, 2}, {4, 0}, {5, 1}, {6, 2}, {7, 0}};
       const TPumpSelections s = pump.Selections();
+      const size_t said = dialogs.messages.size();
+      dialogs.AnswerMessages({mrOpenFolder});
       ASSERT_TRUE(exportToEnd(pump)) << dialogs.MessageTexts().join('\n').toStdString();
+      // The end says where the workbook is, and offers its folder.
+      ASSERT_EQ(dialogs.messages.size(), said + 1);
+      EXPECT_TRUE(dialogs.messages.back().text.contains(ShownPath(book)))
+          << dialogs.messages.back().text.toStdString();
+      ASSERT_FALSE(dialogs.openedDocuments.empty());
+      EXPECT_EQ(QUrl(dialogs.openedDocuments.back()).toLocalFile(), QFileInfo(book).absolutePath());
       const QString table = expectedTable(d, s, 2);
       EXPECT_GT(TextLines(table).size(), 4);
       QString error;
@@ -439,11 +623,25 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       for (const auto &sheet : sheets) {
         const QJsonObject o = sheet.toObject();
         if (o.value("name").toString() == "data") {
-          expectSheetHolds(o, table);
+          expectSheetHolds(o, table, places);
         } else {
+          // A1 as a re-run reads it; B1 says so; the selections by name
+          // under a heading row.
           EXPECT_EQ(o.value("name").toString(), "exportparams");
-          EXPECT_EQ(o.value("cells").toObject().value("A1").toObject().value("value").toString(),
-                    PumpParametersText(s));
+          const QJsonObject cells = o.value("cells").toObject();
+          auto text = [&](const char *ref) {
+            return cells.value(QLatin1String(ref)).toObject().value("value").toString();
+          };
+          EXPECT_EQ(text("A1"), PumpParametersText(s));
+          EXPECT_TRUE(text("B1").contains(QStringLiteral("A1"))) << text("B1").toStdString();
+          EXPECT_EQ(QStringList({text("A3"), text("B3"), text("C3"), text("D3")}),
+                    QStringList({"Stations", "Audiences", "Measures", "Surveys"}));
+          EXPECT_EQ(QStringList({text("C4"), text("C5"), text("C6"), text("C7")}),
+                    QStringList({"Reach", "Reach %", "Population", ""}));
+          auto *surveyList = d.findChild<QListWidget *>(QStringLiteral("lbSurveys"));
+          EXPECT_EQ(text("D4"), surveyList->item(0)->text());
+          EXPECT_EQ(text("A4"),
+                    d.findChild<QListWidget *>(QStringLiteral("lbStations"))->item(0)->text());
         }
       }
       EXPECT_EQ(sheets.size(), 2);
@@ -472,7 +670,7 @@ TEST_F(DataPumpTest, ExportsWorkbooksAndTextAndRestoresTicks) {
       ASSERT_FALSE(partial.isEmpty()) << error.toStdString();
       for (const auto &sheet : partial)
         if (sheet.toObject().value("name").toString() == "data")
-          expectSheetHolds(sheet.toObject(), expectedTable(d, pump.Selections(), 1));
+          expectSheetHolds(sheet.toObject(), expectedTable(d, pump.Selections(), 1), places);
       pump.onStationDone = nullptr;
 
       screenshotOf(d, QStringLiteral("data-pump"));

@@ -109,19 +109,22 @@ struct RowsCase {
   const char *name;
   QString answer;
   QString rows;
+  int places = 2; // the user's decimal places for Reach
+  QLocale locale = QLocale::c();
 };
 
 class SwitchingRowsTest : public testing::TestWithParam<RowsCase> {};
 
 TEST_P(SwitchingRowsTest, TurnsTheAnswerIntoRows) {
-  EXPECT_EQ(SwitchingRows(GetParam().answer), GetParam().rows);
+  EXPECT_EQ(SwitchingRows(GetParam().answer, GetParam().places, GetParam().locale),
+            GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SwitchingRowsTest,
     testing::Values(
         RowsCase{"TwoLines", QStringLiteral("A\tB\r\n1\t2"),
-                 QStringLiteral("<tr><td>A</td><td>B</td></tr><tr><td>1</td><td>2</tr>")},
+                 QStringLiteral("<tr><td>A</td><td>B</td></tr><tr><td>1.00</td><td>2.00</tr>")},
         RowsCase{"TrailingLineEnd", QStringLiteral("A\tB\n"),
                  QStringLiteral("<tr><td>A</td><td>B</td></tr><tr><td></tr>")},
         RowsCase{"BareCr", QStringLiteral("A\rB"),
@@ -129,12 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"Empty", QString(), QStringLiteral("<tr><td></tr>")},
         // A station name holding markup stays text.
         RowsCase{"Escaped", QStringLiteral("Kiss <FM> & \"Co\"\t5"),
-                 QStringLiteral("<tr><td>Kiss &lt;FM&gt; &amp; &quot;Co&quot;</td><td>5</tr>")},
-        // The service's full-precision figures show two decimals; names,
-        // whole numbers and figures already short stay as they are.
-        RowsCase{"Rounded", QStringLiteral("NBK 1.5\t56.05689130006061\t872.8\t-0.125\r\nx\t7"),
-                 QStringLiteral("<tr><td>NBK 1.5</td><td>56.06</td><td>872.8</td><td>-0.13</td>"
-                                "</tr><tr><td>x</td><td>7</tr>")},
+                 QStringLiteral("<tr><td>Kiss &lt;FM&gt; &amp; &quot;Co&quot;</td><td>5.00</tr>")},
+        // Every figure of a column alike, with the user's places; names and
+        // hours stay as they are.
+        RowsCase{"Rounded",
+                 QStringLiteral("NBK 1.5\t56.05689130006061\t872.8\t-0.125\r\n04:00-05:00\t0"),
+                 QStringLiteral("<tr><td>NBK 1.5</td><td>56.06</td><td>872.80</td><td>-0.13</td>"
+                                "</tr><tr><td>04:00-05:00</td><td>0.00</tr>")},
+        RowsCase{"NoPlaces", QStringLiteral("134.99\t0\t2.5"),
+                 QStringLiteral("<tr><td>135</td><td>0</td><td>3</tr>"), 0},
+        RowsCase{"OnePlace", QStringLiteral("0\t12.8\t2.8412"),
+                 QStringLiteral("<tr><td>0.0</td><td>12.8</td><td>2.8</tr>"), 1},
+        // Thousands and the decimal point as the user's locale writes them.
+        RowsCase{"Locale", QStringLiteral("1234.5"), QStringLiteral("<tr><td>1.234,50</tr>"), 2,
+                 QLocale(QLocale::German)},
         RowsCase{"NotAFigure", QStringLiteral("v1.2.345\t1.2.3"),
                  QStringLiteral("<tr><td>v1.2.345</td><td>1.2.3</tr>")}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -314,6 +325,42 @@ TEST(PumpEmptyCategories, OneMessagePerEmptyCategoryMeasuresFirst) {
   EXPECT_EQ(PumpEmptyCategoryMessages({{1}, {}, {0}, {2}}),
             QStringLiteral("You must select at least one demo.\r\n"));
   EXPECT_EQ(PumpEmptyCategoryMessages({{1}, {2}, {0}, {3}}), QString());
+}
+
+TEST(PumpColumnPlaces, EachSurveysColumnsTakeTheirMeasuresPlaces) {
+  TDecimalsTable decimals{};
+  decimals.fill(2);
+  decimals[0] = 1;  // Reach
+  decimals[6] = 0;  // Sample Size
+  decimals[20] = 4; // Index Impacts, the pump's last measure
+  struct Case {
+    int surveys;
+    QList<int> measures;
+    QMap<int, int> places;
+  };
+  const Case cases[] = {
+      {1, {0}, {{2, 1}}},
+      {2, {6, 0, 20}, {{2, 0}, {3, 1}, {4, 4}, {5, 0}, {6, 1}, {7, 4}}},
+      {0, {0, 1}, {}},
+      {2, {}, {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PumpColumnPlaces(c.surveys, c.measures, decimals), c.places)
+        << c.surveys << " surveys, " << c.measures.size() << " measures";
+}
+
+TEST(PumpParametersSheet, A1AsReadBackThenTheSelectionsByName) {
+  const QList<QStringList> rows =
+      PumpParametersSheet(QStringLiteral("1,~2,~0,~9,"),
+                          {{"Kiss", "Gold"}, {"Adults 15+"}, {"Reach"}, {"Q1", "Q2", "Q3"}});
+  ASSERT_EQ(rows.size(), 6);
+  EXPECT_EQ(rows[0].value(0), QStringLiteral("1,~2,~0,~9,"));
+  EXPECT_FALSE(rows[0].value(1).isEmpty()) << "B1 says what A1 is";
+  EXPECT_TRUE(rows[1].isEmpty());
+  EXPECT_EQ(rows[2], QStringList({"Stations", "Audiences", "Measures", "Surveys"}));
+  EXPECT_EQ(rows[3], QStringList({"Kiss", "Adults 15+", "Reach", "Q1"}));
+  EXPECT_EQ(rows[5], QStringList({"", "", "", "Q3"}));
+  EXPECT_EQ(PumpParametersSheet(QStringLiteral("x"), {}).size(), 1);
 }
 
 TEST(PumpTarget, ANameHoldingXlsIsAWorkbook) {

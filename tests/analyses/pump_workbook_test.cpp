@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,132 @@ TEST_F(PumpWorkbookTest, AnExistingWorkbookKeepsEverythingElse) {
     EXPECT_EQ(after.Part(part), before.Part(part)) << part.toStdString();
   }
   EXPECT_TRUE(after.Problems().isEmpty()) << after.Problems().join('\n').toStdString();
+}
+
+// The figures of a pump, as the service sends them: full precision.
+const QString Figures = QStringLiteral("Station\tAudience\t2024\t\t\r\n"
+                                       "\t\tReach\tSample Size\tReach %\r\n"
+                                       "Kiss\tAdults 15+\t1234.56\t-12.46\t0.12346\r\n"
+                                       "Kiss\tMen\t612.8137225435423\tn/a\t-0.0001\r\n");
+
+TEST_F(PumpWorkbookTest, FiguresAreRoundedAndFormattedByColumn) {
+  // A new workbook and one of the user's alike; a second export neither
+  // adds formats again nor disturbs the user's sheets.
+  for (const char *name : {"new.xlsx", "user.xlsx"}) {
+    SCOPED_TRACE(name);
+    const QString file = path(name);
+    QString error;
+    if (QLatin1String(name) == QLatin1String("user.xlsx"))
+      ASSERT_TRUE(writeUserWorkbook(file, &error)) << error.toStdString();
+    QByteArray firstStyles;
+    for (int run = 0; run < 2; ++run) {
+      TWorksheetWriter data;
+      data.SetColumnPlaces(3, {{2, 1}, {3, 0}, {4, 3}});
+      data.Append(Figures);
+      WritePumpWorkbookSheet(file, {{Params}}, data);
+      const TOpcPackage package = TOpcPackage::Read(file);
+      EXPECT_TRUE(package.Problems().isEmpty()) << package.Problems().join('\n').toStdString();
+      if (run == 0)
+        firstStyles = package.Part("/xl/styles.xml");
+      else
+        EXPECT_EQ(package.Part("/xl/styles.xml"), firstStyles);
+    }
+    const QJsonArray sheets = ReadXlsx(file, &error);
+    ASSERT_FALSE(sheets.isEmpty()) << error.toStdString();
+    const QJsonObject data = sheetNamed(sheets, "data");
+    struct Expected {
+      const char *ref;
+      double value;
+      const char *format;
+    };
+    for (const Expected &e : {Expected{"C3", 1234.6, "#,##0.0"}, Expected{"D3", -12, "#,##0"},
+                              Expected{"E3", 0.123, "#,##0.000"}, Expected{"C4", 612.8, "#,##0.0"},
+                              Expected{"E4", 0, "#,##0.000"}, Expected{"C1", 2024, "General"}}) {
+      EXPECT_DOUBLE_EQ(cell(data, e.ref).value("value").toDouble(), e.value) << e.ref;
+      EXPECT_EQ(cell(data, e.ref).value("format").toString(), QLatin1String(e.format)) << e.ref;
+    }
+    EXPECT_EQ(cell(data, "D4").value("value").toString(), "n/a");
+    EXPECT_EQ(cell(data, "D4").value("format").toString(), "General");
+    if (QLatin1String(name) == QLatin1String("user.xlsx"))
+      EXPECT_EQ(cell(sheetNamed(sheets, "Notes"), "B2").value("value").toInt(), 42);
+  }
+}
+
+// The cell formats a styles part gives each number format: those there
+// already are used again (built-in or custom, when plain), the others
+// added at the end with a number format of their own.
+TEST(NumberFormats, AddedToTheStylesOrUsedAgain) {
+  const QString head = QStringLiteral(
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:x14=\"urn:x14\">");
+  struct Case {
+    const char *name;
+    QString styles;
+    QStringList codes;
+    QMap<QString, int> style;
+    int cellFormats; // after
+  };
+  const QStringList two = {QStringLiteral("#,##0.0"), QStringLiteral("#,##0.00")};
+  const Case cases[] = {
+      {"NoStylesPart", QString(), two, {{two[0], 1}, {two[1], 2}}, 3},
+      {"PlainOnesUsedAgain",
+       head + "<numFmts count=\"1\"><numFmt numFmtId=\"170\" formatCode=\"#,##0.0\"/>"
+              "</numFmts><cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"170\" "
+              "fontId=\"0\" applyNumberFormat=\"1\"/><xf numFmtId=\"4\" fontId=\"0\"/></cellXfs>"
+              "<extLst><x14:ext/></extLst></styleSheet>",
+       two,
+       {{two[0], 1}, {two[1], 2}},
+       3},
+      {"BoldOrAlignedNotUsed",
+       head + "<numFmts count=\"0\"/><cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf "
+              "numFmtId=\"4\" fontId=\"1\"/><xf numFmtId=\"4\"><alignment horizontal=\"left\"/>"
+              "</xf></cellXfs></styleSheet>",
+       two,
+       {{two[0], 3}, {two[1], 4}},
+       5},
+      {"PrefixedIsLeftAlone",
+       QStringLiteral("<x:styleSheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                      "2006/main\"><x:cellXfs count=\"1\"><x:xf numFmtId=\"0\"/></x:cellXfs>"
+                      "</x:styleSheet>"),
+       two,
+       {},
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QMap<QString, int> style;
+    const QByteArray out = WithNumberFormats(c.styles.toUtf8(), c.codes, style);
+    EXPECT_EQ(style, c.style);
+    // The part stays readable and its counts are true.
+    QXmlStreamReader xml(out);
+    int cellFormats = 0, declared = -1, formats = 0, declaredFormats = 0;
+    QStringList codes;
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+      const auto token = xml.readNext();
+      if (token == QXmlStreamReader::StartElement) {
+        if (xml.name() == QLatin1String("cellXfs")) {
+          inCellXfs = true;
+          declared = xml.attributes().value("count").toInt();
+        } else if (xml.name() == QLatin1String("numFmts")) {
+          declaredFormats = xml.attributes().value("count").toInt();
+        } else if (xml.name() == QLatin1String("numFmt")) {
+          ++formats;
+          codes << xml.attributes().value("formatCode").toString();
+        } else if (xml.name() == QLatin1String("xf") && inCellXfs) {
+          ++cellFormats;
+        }
+      } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs")) {
+        inCellXfs = false;
+      }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << "\n" << out.toStdString();
+    EXPECT_EQ(cellFormats, c.cellFormats) << out.toStdString();
+    EXPECT_EQ(declared, c.cellFormats);
+    EXPECT_EQ(declaredFormats, formats);
+    EXPECT_EQ(codes.count(two[0]), c.style.isEmpty() ? 0 : 1) << "one custom format, once";
+    EXPECT_EQ(codes.count(two[1]), 0) << "built in";
+  }
 }
 
 TEST_F(PumpWorkbookTest, AFileThatIsNoWorkbookIsRefusedAndLeftUntouched) {

@@ -237,6 +237,11 @@ TEST_F(AnalysesTest, DiaryExtractFilters) {
   weekday.fStartBand = 80;
   TDiaryRequest sunday = all;
   sunday.fDays = 7;
+  std::map<long long, std::string> postcodeOf; // respondent -> postcode text
+  for (TQuery q(s_db->Handle(),
+                "SELECT r.id, p.code FROM respondents r JOIN postcodes p ON p.id = r.postcode_id");
+       q.Step();)
+    postcodeOf[q.Integer(0)] = q.Text(1);
   for (const TCase &c : std::vector<TCase>{
            {all, "r.survey_id = 44"},
            {narrow,
@@ -258,6 +263,8 @@ TEST_F(AnalysesTest, DiaryExtractFilters) {
     for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
       auto f = Split(lines[k], ",");
       ASSERT_EQ(f.size(), 14u) << lines[k];
+      // The postcode as the survey names it, not its number in the store.
+      EXPECT_EQ(f[3], postcodeOf.at(std::stoll(f[0]))) << lines[k];
       records += 1;
       weightedQh += std::stod(f[2]) * std::stod(f[11]);
     }

@@ -32,6 +32,11 @@ public:
   std::vector<Message> messages;
   std::vector<QString> modalShown; // class names, in order
   std::vector<QString> openedDocuments;
+  /// Every file dialog asked for, in order.
+  struct FileRequest {
+    QString caption, directory, filter;
+  };
+  std::vector<FileRequest> fileRequests;
   /// Runs while a message is "open" (before it is answered): a test can
   /// let time pass there, or act on the program.
   std::function<void(const Message &)> onMessage;
@@ -70,11 +75,14 @@ public:
     value = *a;
     return true;
   }
-  QString OpenFileName(const QString &, const QString &, const QString &) override {
+  QString OpenFileName(const QString &caption, const QString &directory,
+                       const QString &filter) override {
+    fileRequests.push_back({caption, directory, filter});
     return nextFileName();
   }
-  QString SaveFileName(const QString &, const QString &, const QString &,
+  QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,
                        const QString &) override {
+    fileRequests.push_back({caption, directory, filter});
     return nextFileName();
   }
   int ExecModal(QDialog &dialog) override {
