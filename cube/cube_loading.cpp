@@ -9,6 +9,8 @@
 
 #include "service/codec/tlzrw1.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -238,6 +240,29 @@ void TLocalRadioCube::LoadStations(TCubeProgress *progress) {
     return userGUID == QLatin1String("1") ? Service().Get_StationList()
                                           : Service().Get_UserStationList2(userGUID);
   });
+}
+
+std::vector<TLocalStation *> TLocalRadioCube::StationsGoneFromService() {
+  if (userGUID.isEmpty())
+    return {};
+  const QString answer = userGUID == QLatin1String("1") ? Service().Get_StationList()
+                                                        : Service().Get_UserStationList2(userGUID);
+  loadStations(nullptr, [&answer] { return answer; });
+  const QString text = CutAnswer(answer, u"</STATIONLIST>");
+  if (text.indexOf(QLatin1String("<STATION")) < 0)
+    return {}; // an answer without stations says nothing of what is gone
+  QSet<QString> listed;
+  static const QString kStation = QStringLiteral("<STATION");
+  const QStringView all(text);
+  for (qsizetype p = text.indexOf(kStation); p >= 0; p = text.indexOf(kStation, p + 1)) {
+    const qsizetype close = text.indexOf(QLatin1String("/>"), p);
+    listed.insert(ReadAttribute(close < 0 ? all.mid(p) : all.mid(p, close + 2 - p), u"GUID"));
+  }
+  std::vector<TLocalStation *> gone;
+  for (TLocalStation *s : stations)
+    if (!s->GUID.isEmpty() && !listed.contains(s->GUID))
+      gone.push_back(s);
+  return gone;
 }
 
 void TLocalRadioCube::ReadStations(const QString &answer, TCubeProgress *progress) {

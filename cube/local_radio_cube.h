@@ -184,6 +184,11 @@ public:
   void LoadStations(TCubeProgress *progress = nullptr);
   void ReadStations(const QString &answer, TCubeProgress *progress = nullptr);
   void ReloadStations() { LoadStations(nullptr); }
+  // Asks the service for the user's stations again: adds the new ones, as
+  // ReloadStations, and answers the cube's stations the service no longer
+  // lists (a combination a colleague deleted), still in the cube: the
+  // caller takes them out of its lists, then ForgetStation.
+  std::vector<TLocalStation *> StationsGoneFromService();
 
   // Replaces the audiences and the answers of question -9. A failed
   // fetch reads as an empty answer; user "-1" keeps the audiences.

@@ -31,6 +31,15 @@ QString ValueListCondition(int question, const std::vector<int> &values) {
   return text + QLatin1Char('~');
 }
 
+bool NamesCombination(const TReportSelection &s) {
+  const TLocalStation *const chosen[] = {
+      s.tsaStation,   s.reportingStation, s.notListenedStation, s.listenedStation,
+      s.indexStation, s.awareStation,     s.firstPrefStation,   s.secondPrefStation};
+  auto combination = [](const TLocalStation *st) { return st && !st->makeUpString.isEmpty(); };
+  return std::any_of(std::begin(chosen), std::end(chosen), combination) ||
+         std::any_of(s.collectedStations.begin(), s.collectedStations.end(), combination);
+}
+
 int PeriodicityCode(const TReportSelection &s) {
   if (s.useOwnPeriod)
     return -2;

@@ -61,6 +61,11 @@ struct TReportSelection {
   int platformPosition = 0; // 0 "Any" ... 7 "Any Digital"
 };
 
+/// Whether the selection sends a combination station (a user's item the
+/// service may have lost since the lists were filled: a colleague may
+/// delete a shared one).
+bool NamesCombination(const TReportSelection &s);
+
 /// "Q,V,0,0,0,~": one value of a pseudo-question.
 QString SingleValueCondition(int question, int value);
 /// "Q,0,0,0,7,V1,V2,...,~": a list of values.

@@ -17,6 +17,7 @@
 #include "report/frm_main.h"
 #include "report/result_grid.h"
 #include "report/selection_panel.h"
+#include "report/station_commands.h"
 #include "report/tavro_report.h"
 #include "ui_frm_main.h"
 
@@ -79,7 +80,11 @@ void TfrmMain::buildReport() {
 
   m_panel->ShowBreakdownControls(r);
 
-  const TReportSelection selection = m_panel->ReadSelection(*m_report);
+  TReportSelection selection = m_panel->ReadSelection(*m_report);
+  // A combination a colleague deleted is never sent: the lists lose it
+  // first, and the user hears which choice went.
+  if (NamesCombination(selection) && m_stationCommands->DropVanishedStations())
+    selection = m_panel->ReadSelection(*m_report);
   m_panel->WriteDefinition(*m_report, selection);
   // With an Across breakdown only the label column can be sorted on: a
   // value column's order would be hidden.

@@ -165,6 +165,10 @@ void TfrmMain::BrandNewReportACtionExecute() {
 void TfrmMain::RefreshReportActionExecute() {
   RunCommand(m_dialogs, [&] {
     ui->RefreshReportAction->setEnabled(false);
+    // The user's stations as the service has them now: a colleague may
+    // have added or deleted shared combinations.
+    if (m_cube)
+      m_stationCommands->DropVanishedStations();
     if (ui->CKSupressRefresh->isChecked()) {
       // Its handler builds the report at once (a direct connection).
       ui->CKSupressRefresh->setChecked(false);

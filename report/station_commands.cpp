@@ -383,6 +383,35 @@ void TStationCommands::DeleteCombinationStation1Click() {
   });
 }
 
+bool TStationCommands::DropVanishedStations() {
+  TLocalRadioCube *cube = m_panel.Cube();
+  if (!cube)
+    return false;
+  const std::vector<TLocalStation *> gone = cube->StationsGoneFromService();
+  if (gone.empty())
+    return false;
+  QStringList chosen;
+  bool tsaGone = false;
+  for (TLocalStation *station : gone) {
+    tsaGone = tsaGone || Chosen<TLocalStation>(m_lists.tsaStation) == station;
+    if (m_panel.RemoveStationEverywhere(station))
+      chosen << station->name;
+    station->ticked = false;
+    cube->ForgetStation(station);
+  }
+  if (tsaGone)
+    m_panel.RefillStationLists();
+  if (chosen.isEmpty())
+    return false;
+  m_dialogs.MessageDlg(QStringLiteral("%1 no longer on the service (deleted by its owner), so "
+                                      "it was taken out of your lists and choices: %2.")
+                           .arg(chosen.size() == 1 ? QStringLiteral("A station you chose is")
+                                                   : QStringLiteral("Stations you chose are"),
+                                chosen.join(QStringLiteral(", "))),
+                       TMsgDlgType::Information, mbOK);
+  return true;
+}
+
 void TStationCommands::ExportComboAreasetc1Click() {
   RunCubeCommand(m_dialogs, m_panel.Cube(), [&](TLocalRadioCube &cube) {
     const TCubeRef<TLocalStation> combination = focusedCombination(m_selector);

@@ -72,6 +72,11 @@ public:
   void EditCombination1Click();
   void CopyCombiStation1Click();
   void DeleteCombinationStation1Click();
+  /// Takes the stations the service no longer has (a colleague deleted a
+  /// combination) out of every list, the selector and the cube, and says
+  /// once which of them were chosen or ticked. Answers whether a choice
+  /// changed.
+  bool DropVanishedStations();
   void ExportComboAreasetc1Click();
   void ViewNotes1Click();
   void AddNote1Click();

@@ -320,3 +320,58 @@ TEST_F(WorkflowTest, ChoicesHeldAcrossReloadsOfTheCubeListsReadAsNone) {
   EXPECT_EQ(int32At(56), 0); // day-part group
   EXPECT_NE(int32At(16), 0); // reporting station
 }
+
+namespace {
+
+// A colleague deletes a shared combination this user has ticked and chosen
+// as the TSA station: the next refresh takes it out of every list with one
+// plain message, and the report is asked without it.
+TEST_F(WorkflowTest, AColleaguesDeletedCombinationLeavesTheListsAtTheNextRefresh) {
+  auto colleague = DemoService().Proxy();
+  const QString colleagueGuid = colleague->login2(
+      QStringLiteral("colleague"), QStringLiteral("colleague"), QStringLiteral("pc"));
+  const QString name = QStringLiteral("Shared Combi %1").arg(QDateTime::currentMSecsSinceEpoch());
+  std::vector<int> plain;
+  for (const TLocalStation *s : main->Cube()->stations)
+    if (s->makeUpString.isEmpty() && plain.size() < 2)
+      plain.push_back(s->ID);
+  ASSERT_EQ(plain.size(), 2u);
+  colleague->addStation2(colleagueGuid, QStringLiteral("%1,%2,").arg(plain[0]).arg(plain[1]), name,
+                         true, true, 1);
+  restart(); // the lists as a start finds them, the colleague's combination in them
+  tickMeasures({0, 2});
+  TCheckListModel &ticks = main->StationsSelector().Stations();
+  int row = -1;
+  for (int r = 0; r < ticks.Count(); ++r)
+    if (ticks.Text(r).contains(name))
+      row = r;
+  ASSERT_GE(row, 0) << "the colleague's combination is offered";
+  ticks.SetTicked(row, true);
+  ticks.SetTicked(row == 0 ? 1 : 0, true);
+  chooseText("CBBreakDown", QStringLiteral("Station"));
+  ASSERT_GE(list("CBStation")->count(), 1);
+
+  const TLocalStation *combination = nullptr;
+  for (const TLocalStation *s : main->Cube()->stations)
+    if (s->name.startsWith(name))
+      combination = s;
+  ASSERT_NE(combination, nullptr);
+  colleague->deleteStation2(combination->GUID);
+
+  dialogs.messages.clear();
+  main->RefreshReportActionExecute();
+  settle();
+  ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join('|').toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.contains(name)) << dialogs.messages[0].text.toStdString();
+  for (int r = 0; r < ticks.Count(); ++r)
+    EXPECT_FALSE(ticks.Text(r).contains(name)) << "still in Select Stations";
+  for (const char *l : {"CBTSAStation", "CBStation", "CBListenTo", "CBIndexStation"})
+    EXPECT_LT(list(l)->findText(name, Qt::MatchContains), 0) << l;
+  // The report is the other ticked station's, asked without the gone one.
+  const TResultTable &t = resultTable();
+  EXPECT_GE(t.RowCount(), 2);
+  for (int r = 1; r < t.RowCount(); ++r)
+    EXPECT_FALSE(t.Cell(r, 0).contains(name));
+}
+
+} // namespace
