@@ -60,8 +60,9 @@ void TfrmMain::BuildReport() {
 }
 
 void TfrmMain::buildReport() {
-  m_page->Clear();
-
+  // The grid keeps the last result until an answer replaces it (a report
+  // cancelled on the way leaves it as it was); it empties only where
+  // nothing is asked.
   // The breakdowns into the definition.
   TTavroReport &r = *m_report;
   r.downQuestionId = r.down2QuestionId = r.acrossQuestionId = TTavroReport::NoQuestion;
@@ -93,10 +94,13 @@ void TfrmMain::buildReport() {
     r.sortDirection = 0;
   }
   showFilterSummary();
-  if (ui->CKSupressRefresh->isChecked())
+  if (ui->CKSupressRefresh->isChecked()) {
+    m_page->Clear();
     return; // nothing asked, nothing timed
+  }
   // A service without survey data has nothing to answer; the start said so.
   if (m_cube && m_cube->surveys.IsEmpty()) {
+    m_page->Clear();
     m_page->NothingAsked();
     return;
   }
@@ -116,6 +120,7 @@ void TfrmMain::buildReport() {
       m_shownObstacle = obstacle;
       m_dialogs.MessageDlg(obstacle, TMsgDlgType::Information, mbOK);
     }
+    m_page->Clear();
     m_page->NothingAsked();
     return;
   }

@@ -192,6 +192,8 @@ void TReportPage::answered() {
     qWarning().noquote() << "Report request failed:" << result.failure;
     m_dialogs.MessageDlg(result.failure, TMsgDlgType::Error, mbOK);
   }
+  if (result.answer.isEmpty())
+    Clear(); // the last result no longer stands for what was asked
   m_lastAnswer = result.answer;
   if (!result.answer.isEmpty())
     showTable(result.table);
@@ -213,6 +215,8 @@ void TReportPage::cancelled() {
     m_report().sortDirection = std::uint8_t(m_shownSort.sortDirection);
     return;
   }
+  // The grid still holds the last result; the bar no longer counts.
+  m_progressBar->setValue(0);
   m_executionTime->setText(QStringLiteral("Execution Time: cancelled"));
 }
 
@@ -268,6 +272,8 @@ void TReportPage::showTable(TResultTable table) {
 
   // Sort buttons: the label column always; value columns only without an
   // Across breakdown, as far as there are buttons.
+  for (QToolButton *button : m_sortButtons)
+    button->hide();
   m_sortButtons[0]->show();
   const TTavroReport &r = m_report();
   if (r.acrossQuestionId == TTavroReport::NoQuestion)

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -263,7 +264,7 @@ TEST_F(NewUserTest, AStalledServiceCanBeCancelledAndTheWindowClosed) {
   EXPECT_FALSE(main->Page().Busy());
   EXPECT_TRUE(main->centralWidget()->isEnabled());
   EXPECT_FALSE(cancel->isVisible());
-  EXPECT_EQ(grid().rowCount(), 0);
+  EXPECT_GT(grid().rowCount(), 0) << "the last result stays";
   EXPECT_TRUE(dialogs.messages.empty()) << "cancelling is not an error";
 
   // Closing while a report waits asks, and then closes.
@@ -281,6 +282,8 @@ TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
   tickMeasures({0});
   main->show();
   chooseText("CBBreakDown", QStringLiteral("Postcode"));
+  const QList<QStringList> shownBefore = resultTable().Rows();
+  ASSERT_GT(shownBefore.size(), 10);
   const int before = requestsSent();
   auto *cancel = main->findChild<QPushButton *>(QStringLiteral("PBCancelReport"));
   ASSERT_NE(cancel, nullptr);
@@ -305,7 +308,10 @@ TEST_F(NewUserTest, ASeriesOfCallsCanBeCancelled) {
   EXPECT_TRUE(waited.contains(QStringLiteral(" of "))) << waited.toStdString();
   // Stopped early: far fewer calls than postcodes.
   EXPECT_LT(requestsSent() - before, 100);
-  EXPECT_EQ(grid().rowCount(), 0);
+  // The grid keeps the last result until an answer replaces it; the bar
+  // no longer counts.
+  EXPECT_EQ(resultTable().Rows(), shownBefore);
+  EXPECT_EQ(main->Page().ProgressBar()->value(), 0);
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
   EXPECT_TRUE(main->centralWidget()->isEnabled());
   EXPECT_FALSE(cancel->isVisible());
