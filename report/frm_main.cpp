@@ -307,8 +307,10 @@ QList<QWidget *> TfrmMain::workParts() const { return {centralWidget(), menuBar(
 
 void TfrmMain::Exit1Click() {
   RunCommand(m_dialogs, [&] {
-    close();
-    QApplication::quit();
+    // Only a window that agreed to close ends the program: a Cancel to the
+    // question about unsaved slides means stay, and is asked once.
+    if (close())
+      QApplication::quit();
   });
 }
 
