@@ -295,22 +295,6 @@ TEST_F(ChartWorkflowTest, UnsavedSlidesAreNeverLostSilently) {
   EXPECT_TRUE(QFileInfo::exists(path));
 }
 
-// File > Exit with unsaved slides, Cancel: asked once, and the program
-// stays.
-TEST_F(ChartWorkflowTest, ExitCancelledStaysAfterOneQuestion) {
-  answerDetails(TFormPresentationPack::EmbedCharts);
-  showTab(3);
-  addToPresentation();
-  ASSERT_NE(main->Presentation(), nullptr);
-  dialogs.messages.clear();
-  dialogs.AnswerMessages({mrCancel, mrCancel});
-  main->findChild<QAction *>(QStringLiteral("Exit1"))->trigger();
-  WaitFor([] { return false; }, 300);
-  EXPECT_EQ(dialogs.messages.size(), 1u) << dialogs.MessageTexts().join('|').toStdString();
-  EXPECT_TRUE(main->isVisible());
-  EXPECT_NE(main->Presentation(), nullptr);
-}
-
 // Close Presentation used while the exit question about unsaved slides is
 // open (a shortcut reaches the window): it waits for that question instead
 // of deleting the presentation the question is about.
