@@ -371,7 +371,11 @@ void TfrmMain::showEvent(QShowEvent *event) {
     // Once the window has its size: the split between the choices and the
     // table as the user left it, or the table getting what the choices
     // do not need.
-    QTimer::singleShot(0, this, [this] { restoreSplitter(); });
+    QTimer::singleShot(0, this, [this] {
+      restoreSplitter();
+      // The keyboard starts at the first choice of a report.
+      m_page->ReturnFocusTo(ui->CBBreakDown);
+    });
     sayWhatWaited();
   }
 }

@@ -54,6 +54,8 @@ TReportPage::TReportPage(IUserDialogs &dialogs, QTableView &grid, QStatusBar &st
   m_grid.setModel(m_model);
   m_grid.setItemDelegate(new TResultCellDelegate(&m_grid));
   m_grid.verticalHeader()->setVisible(false);
+  // Tab leaves the grid for the next control; the arrows move inside it.
+  m_grid.setTabKeyNavigation(false);
   m_grid.verticalHeader()->setDefaultSectionSize(24);
   m_grid.setContextMenuPolicy(Qt::CustomContextMenu);
   m_grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -229,8 +231,16 @@ void TReportPage::seriesProgressed(int position, int maximum) {
 
 void TReportPage::Cancel() { m_runner->Cancel(); }
 
+void TReportPage::ReturnFocusTo(QWidget *widget) {
+  if (m_busy)
+    m_focusBefore = widget;
+  else
+    widget->setFocus(Qt::OtherFocusReason);
+}
+
 void TReportPage::startWaiting(const QString &what) {
   m_busy = true;
+  m_focusBefore = QApplication::focusWidget();
   m_waitingFor = what;
   m_waited.start();
   // Everything but the status bar waits; Cancel stays within reach.
@@ -260,6 +270,11 @@ void TReportPage::stopWaiting() {
   m_cancelButton->hide();
   for (QWidget *part : m_locked)
     part->setEnabled(true);
+  // Back where the user was (the measure just ticked, say), not wherever
+  // enabling the window put the focus.
+  if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+    m_focusBefore->setFocus(Qt::OtherFocusReason);
+  m_focusBefore = nullptr;
 }
 
 void TReportPage::showTable(TResultTable table) {

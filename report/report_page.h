@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -67,6 +68,8 @@ public:
   /// The choices changed while a run is under way: its answer is stale.
   void MarkStale() { m_stale = true; }
   bool Busy() const { return m_busy; }
+  /// Puts the focus on `widget`, or once the wait for an answer is over.
+  void ReturnFocusTo(QWidget *widget);
   /// Stops waiting for the run under way; its answer is dropped.
   void Cancel();
 
@@ -122,6 +125,7 @@ private:
   QLabel *m_waitingLabel = nullptr;
   QPushButton *m_cancelButton = nullptr;
   QTimer *m_waitTick = nullptr;    // the waiting label's seconds
+  QPointer<QWidget> m_focusBefore; // where the user was when the wait began
   QElapsedTimer m_waited;          // since the wait began
   QString m_waitingFor;            // what the waiting label says is awaited
   QString m_seriesProgress;        // " (3 of 40)" while a series runs

@@ -18,8 +18,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -590,6 +593,49 @@ TEST_F(NewUserTest, EveryMeasureCanBeClickedAt1366x768) {
     const QRect shown(scroll->mapTo(main.get(), QPoint(0, 0)), scroll->size());
     EXPECT_TRUE(shown.contains(inWindow)) << "scrolled out of sight";
   }
+}
+
+// The keyboard: the menus' Alt letters open the menus (no label shown
+// beside them takes one), the focus starts on Down and stays where the
+// user was across a report, and Tab leaves the grid.
+TEST_F(NewUserTest, TheKeyboardReachesMenusAndKeepsItsPlace) {
+  main->resize(1366, 768);
+  main->show();
+  WaitFor([&] { return QApplication::focusWidget() == list("CBBreakDown"); }, 3000);
+  EXPECT_EQ(QApplication::focusWidget(), list("CBBreakDown")) << "the first choice of a report";
+
+  QMap<int, QString> taken; // Alt letter -> who has it
+  for (QAction *menu : main->menuBar()->actions())
+    taken.insert(QKeySequence::mnemonic(menu->text())[0].toCombined(), menu->text());
+  ASSERT_GE(taken.size(), 7);
+  for (QLabel *l : main->findChildren<QLabel *>()) {
+    if (!l->buddy() || !l->isVisibleTo(main.get()))
+      continue;
+    const QKeySequence key = QKeySequence::mnemonic(l->text());
+    if (key.isEmpty())
+      continue;
+    const auto clash = taken.constFind(key[0].toCombined());
+    EXPECT_TRUE(clash == taken.cend())
+        << l->text().toStdString() << " takes the letter of "
+        << (clash == taken.cend() ? "" : clash.value().toStdString());
+    taken.insert(key[0].toCombined(), l->text());
+  }
+
+  // A measure ticked with Space: the report runs, the focus stays.
+  auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+  measures->setFocus();
+  measures->setCurrentRow(0);
+  QTest::keyClick(measures->viewport(), Qt::Key_Space);
+  settle();
+  EXPECT_EQ(measures->item(0)->checkState(), Qt::Checked);
+  EXPECT_GT(grid().rowCount(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), measures) << "still on the measures after the report";
+
+  auto *table = main->findChild<QTableView *>();
+  ASSERT_NE(table, nullptr);
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), table) << "Tab leaves the grid";
 }
 
 TEST_F(NewUserTest, AChoiceTakenBackIsNotSavedWithTheReport) {
