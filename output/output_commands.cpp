@@ -86,6 +86,27 @@ void PreviewPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget 
   printer.Preview(dialogs, parent, printablePage(page), templateBase());
 }
 
+TPrintSource ReportPrintSource(const TReportConditions &conditions, const TResultTable &table) {
+  const TBusyCursor busy;
+  return PrintSourceOf(TemplateFolder() + PrintTemplateName, conditions, table, TodayText());
+}
+
+bool PrintReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                        const TPrintSource &print) {
+  if (!printer.PrintReport(dialogs, parent, print, templateBase()))
+    return false;
+  // The page as it was laid out, to be looked at after printing.
+  const TBusyCursor busy;
+  WriteFileWhole(PrivateTempFolder() + PrintPageName,
+                 LayOutReportPrint(print, printer.Printer(), templateBase()).page);
+  return true;
+}
+
+void PreviewReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                          const TPrintSource &print) {
+  printer.PreviewReport(dialogs, parent, print, templateBase());
+}
+
 bool PrintSetupCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent) {
   return printer.PageSetup(dialogs, parent);
 }

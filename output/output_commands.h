@@ -76,6 +76,21 @@ bool PrintPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *p
 void PreviewPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
                         const QByteArray &page);
 
+/// The report's print from "printtemplate.html" of the template folder
+/// (created with the default when missing), dated today.
+TPrintSource ReportPrintSource(const TReportConditions &conditions, const TResultTable &table);
+
+/// "Print" of the report: laid out on the printer's pages (headings on
+/// every page, see LayOutReportPrint) after the print dialog, the page as
+/// laid out written to "tempiefile.html" in the private temporary folder.
+/// Answers whether it printed.
+bool PrintReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                        const TPrintSource &print);
+
+/// "Print Preview" of the report: its pages as they will print.
+void PreviewReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                          const TPrintSource &print);
+
 /// "Print Setup": the page set-up dialog for the next print.
 bool PrintSetupCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent);
 

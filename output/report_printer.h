@@ -8,6 +8,7 @@
 //
 // Every dialog runs through IUserDialogs::ExecModal, so tests answer them.
 
+#include "output/html_page.h"
 #include "report/result_table.h"
 
 #include <QPageLayout>
@@ -17,6 +18,7 @@
 #include <memory>
 
 class QPrinter;
+class QTextDocument;
 class QWidget;
 
 namespace tavro {
@@ -38,6 +40,41 @@ int PrintBlockColumns(const TResultTable &table, bool invert, const QPageLayout 
 /// The layout of A4 portrait with the print's own margins, which
 /// PrintHtmlToPdf uses.
 QPageLayout PdfPageLayout();
+
+/// A report laid out on the pages of a printer: the print template's page
+/// whose data table is cut into pages here, not by the text layout, so
+/// that
+/// - every page of the table starts with the column headings;
+/// - a row is never split across two pages;
+/// - the totals line never starts a page alone: the row before it goes
+///   over with it;
+/// - a table wider than the page prints in blocks of columns, each block
+///   starting on a new page and repeating the row labels;
+/// - figures are right-aligned, and the row labels take the width the
+///   figures leave.
+/// The document is laid out in the printer's own units (its paint device
+/// is the printer) and is ready for QTextDocument::print; `page` is the
+/// filled template as laid out, `pages` how many pages it prints on. Window printing,
+/// the preview and tavro-report's PDF files all print through this.
+struct TReportPrint {
+  QByteArray page;
+  std::unique_ptr<QTextDocument> document;
+  int pages = 0;
+  TReportPrint();
+  TReportPrint(TReportPrint &&) noexcept;
+  TReportPrint &operator=(TReportPrint &&) noexcept;
+  ~TReportPrint();
+};
+TReportPrint LayOutReportPrint(const TPrintSource &source, QPrinter &printer,
+                               const QUrl &baseUrl = QUrl());
+
+/// Prints a report laid out by LayOutReportPrint on `printer`. Raises
+/// EOutputError when the printer (or its PDF file) fails.
+void PrintReport(const TPrintSource &source, QPrinter &printer, const QUrl &baseUrl = QUrl());
+
+/// The report as a PDF file of A4 portrait pages (PdfPageLayout), as
+/// tavro-report writes it. Raises EOutputError when it cannot be written.
+void PrintReportToPdf(const TPrintSource &source, const QString &path);
 
 /// The file a print of one kind should offer before its dialog opens:
 /// - `remembered`, the file this kind last went to, when there is one;
@@ -69,6 +106,15 @@ public:
 
   /// Shows the page as it will print, with the preview's own print button.
   void Preview(IUserDialogs &dialogs, QWidget *parent, const QString &html, const QUrl &baseUrl);
+
+  /// The report's print (see LayOutReportPrint) after the print dialog;
+  /// answers false when cancelled. Raises EOutputError when the printer
+  /// fails.
+  bool PrintReport(IUserDialogs &dialogs, QWidget *parent, const TPrintSource &source,
+                   const QUrl &baseUrl);
+  /// The report's pages as they will print.
+  void PreviewReport(IUserDialogs &dialogs, QWidget *parent, const TPrintSource &source,
+                     const QUrl &baseUrl);
 
   /// The page set-up dialog (paper, orientation, margins) for the next
   /// print. Answers whether the choice was confirmed.

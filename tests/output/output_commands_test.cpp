@@ -11,6 +11,7 @@
 #include "output/text_export.h"
 #include "output_test_support.h"
 #include "qt_gtest_printers.h"
+#include "report/measures.h"
 #include "scoped_config_dir.h"
 #include "screenshots.h"
 #include "scripted_dialogs.h"
@@ -25,6 +26,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -274,6 +276,87 @@ TEST_F(OutputCommandsTest, AWideTablePrintsInColumnBlocksWithEveryFigureWhole) {
     EXPECT_EQ(text->count(QStringLiteral("Capital FM")), blockCount);
     KeepForLooking(pdf);
   }
+}
+
+// A report of 19 measures and many rows prints on pages that each start
+// with the column headings, never split a row, keep the totals line with
+// the rows above it, and put the figures right of their labels; through
+// the window's "Print" to a PDF file and through tavro-report's PDF, which
+// share one layout. (Before, headings stood only where a column block
+// began, "NBK The Islands" broke over two pages and a block's totals line
+// opened the next page.)
+TEST_F(OutputCommandsTest, EveryPrintedPageOfAWideLongReportHasItsHeadingsAndWholeRows) {
+  const QStringList names = {QStringLiteral("NBK The Islands"), QStringLiteral("Capital FM"),
+                             QStringLiteral("Heart of Capital Region"),
+                             QStringLiteral("Smooth Kent and Sussex"),
+                             QStringLiteral("Radio Caroline North")};
+  QStringList heading{QStringLiteral("         Station")};
+  QStringList measures;
+  for (int m = 0; m < 19; ++m)
+    measures << QString(Measures[size_t(m)].caption);
+  for (const QString &m : measures)
+    heading << QStringLiteral("         ") + m;
+  QList<QStringList> rows{heading};
+  QStringList labels;
+  for (int r = 0; r < 120; ++r) {
+    const QString label = QStringLiteral("%1 %2").arg(names[r % names.size()]).arg(r + 1);
+    labels << label;
+    QStringList row{label};
+    for (int m = 0; m < 19; ++m)
+      row << (r % 3 == 0
+                  ? QStringLiteral("1.5")
+                  : QLocale(QLocale::English).toString(1000.0 * (r + 1) + m * 12.345, 'f', 2));
+    rows << row;
+  }
+  QStringList total{QStringLiteral("Total (Y)")};
+  for (int m = 0; m < 19; ++m)
+    total << QStringLiteral("99,999.99");
+  rows << total;
+  const TResultTable table(rows, 1, true);
+
+  // tavro-report's road, and the window's print to a PDF file.
+  const TPrintSource source = ReportPrintSource(m_conditions, table);
+  const QString batch = file("batch-19.pdf");
+  PrintReportToPdf(source, batch);
+  TReportPrinter printer;
+  const QString window = file("window-19.pdf");
+  printToPdf(window);
+  ASSERT_TRUE(PrintReportCommand(dialogs, printer, nullptr, source));
+  for (const QString &pdf : {batch, window}) {
+    SCOPED_TRACE(pdf.toStdString());
+    const std::optional<QStringList> pages = PdfPageTexts(pdf);
+    if (!pages)
+      GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ASSERT_GT(pages->size(), 3);
+    EXPECT_EQ(PrintedTableFaults(*pages, QStringLiteral("Station"), measures, labels,
+                                 QStringLiteral("Total (Y)")),
+              QStringList());
+    // Every figure printed, each row once per column block.
+    const QString all = pages->join(QLatin1Char('\n'));
+    for (int m = 0; m < 19; ++m)
+      EXPECT_EQ(all.count(QLocale(QLocale::English).toString(1000.0 * 120 + m * 12.345, 'f', 2)), 1)
+          << m;
+    // Figures right-aligned: short and long figures of a column end in
+    // one place, so every row of a page ends there.
+    for (const QString &page : *pages) {
+      qsizetype shortest = 1 << 20, longest = 0;
+      for (const QString &line : page.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (std::none_of(labels.begin(), labels.end(), [&](const QString &l) {
+              return trimmed.startsWith(l + QLatin1Char(' '));
+            }))
+          continue;
+        static const QRegularExpression trailing(QStringLiteral("\\s+$"));
+        const qsizetype end = QString(line).remove(trailing).size();
+        shortest = std::min(shortest, end);
+        longest = std::max(longest, end);
+      }
+      EXPECT_LE(longest - shortest, 1) << page.toStdString();
+    }
+    KeepForLooking(pdf);
+  }
+  // The page as laid out is left for looking at.
+  EXPECT_TRUE(readAll(printed()).contains("page-break-before"));
 }
 
 TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
