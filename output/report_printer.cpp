@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSetupDialog>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -94,9 +95,12 @@ double tableWidth(QPrinter &printer, double documentMargin) {
 }
 
 // Each column's width in printer pixels: labels and figures whole,
-// headings by their widest word, with the cell's padding and spacing.
+// headings (bold) by their widest word, with the cell's padding and spacing.
 std::vector<double> neededWidths(const TResultTable &shown, int labels, QPrinter &printer) {
   const QFontMetricsF metrics(printFont(), &printer);
+  QFont bold = printFont();
+  bold.setBold(true); // the headings
+  const QFontMetricsF headingMetrics(bold, &printer);
   const double extra = cssPixels(CellPaddingPx + CellSpacingPx + 2, printer);
   std::vector<double> widths(size_t(shown.ColumnCount()), 0.0);
   for (int c = 0; c < shown.ColumnCount(); ++c) {
@@ -106,7 +110,9 @@ std::vector<double> neededWidths(const TResultTable &shown, int labels, QPrinter
                                     ? text.split(QLatin1Char(' '), Qt::SkipEmptyParts)
                                     : QStringList{text};
       for (const QString &word : words)
-        widths[size_t(c)] = std::max(widths[size_t(c)], metrics.horizontalAdvance(word) * 1.03);
+        widths[size_t(c)] =
+            std::max(widths[size_t(c)],
+                     (row == 0 ? headingMetrics : metrics).horizontalAdvance(word) * 1.03);
     }
     widths[size_t(c)] += extra;
   }
@@ -168,6 +174,11 @@ QString chunkRows(const TPrintGrid &g, const TPrintChunk &chunk) {
     labelNeeded += g.widths[size_t(c)];
   const double labelShare = std::max(100.0 - values, 10.0);
   QString rows;
+  // The headings in bold.
+  const auto text = [&](int r, int c) {
+    const QString cell = g.shown.Cell(r, c).trimmed().toHtmlEscaped();
+    return r == 0 ? QStringLiteral("<b>") + cell + QStringLiteral("</b>") : cell;
+  };
   const auto row = [&](int r) {
     rows += QStringLiteral("<tr>");
     for (int c = 0; c < g.labels; ++c) {
@@ -176,8 +187,7 @@ QString chunkRows(const TPrintGrid &g, const TPrintChunk &chunk) {
         rows += QStringLiteral(" width=\"%1\"")
                     .arg(percent(labelNeeded > 0 ? labelShare * g.widths[size_t(c)] / labelNeeded
                                                  : labelShare / g.labels));
-      rows +=
-          QLatin1Char('>') + g.shown.Cell(r, c).trimmed().toHtmlEscaped() + QStringLiteral("</td>");
+      rows += QLatin1Char('>') + text(r, c) + QStringLiteral("</td>");
     }
     for (int c = first; c < first + count; ++c) {
       rows += QStringLiteral("<td align=\"right\"");
@@ -185,8 +195,7 @@ QString chunkRows(const TPrintGrid &g, const TPrintChunk &chunk) {
         rows += QStringLiteral(" width=\"%1\"").arg(percent(g.widths[size_t(c)]));
       else
         rows += QStringLiteral(" style=\"white-space: nowrap\"");
-      rows +=
-          QLatin1Char('>') + g.shown.Cell(r, c).trimmed().toHtmlEscaped() + QStringLiteral("</td>");
+      rows += QLatin1Char('>') + text(r, c) + QStringLiteral("</td>");
     }
     rows += QStringLiteral("</tr>");
   };
@@ -233,6 +242,11 @@ QString chunkedData(const TPrintGrid &g, const std::vector<TPrintChunk> &chunks,
   return data;
 }
 
+// The line under each page that numbers it.
+double footerHeight(QPrinter &printer) {
+  return QFontMetricsF(printFont(), &printer).lineSpacing() * 2;
+}
+
 std::unique_ptr<QTextDocument> makeDocument(QPrinter &printer, double margin, bool paginated,
                                             const QString &html, const QUrl &baseUrl) {
   auto document = std::make_unique<QTextDocument>();
@@ -240,8 +254,13 @@ std::unique_ptr<QTextDocument> makeDocument(QPrinter &printer, double margin, bo
   document->setBaseUrl(baseUrl);
   document->setDefaultFont(printFont());
   document->setDefaultStyleSheet(CellStyle);
-  document->setDocumentMargin(margin);
-  document->setPageSize(QSizeF(printer.width(), paginated ? printer.height() : 1e9));
+  // The margin is kept by the painting (see paintPages): a document
+  // margin would push the rows near the top of a table down.
+  document->setDocumentMargin(0);
+  // Not paginated: one endless page (height -1), as the measure needs.
+  document->setPageSize(
+      QSizeF(printer.width() - 2 * margin,
+             paginated ? printer.height() - 2 * margin - footerHeight(printer) : -1.0));
   document->setHtml(html);
   return document;
 }
@@ -346,8 +365,11 @@ std::vector<TPrintChunk> cutIntoPages(const TPrintGrid &g,
 
 TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &baseUrl) {
   const QMarginsF margins = printer.pageLayout().margins(QPageLayout::Millimeter);
-  // A printer without margins gets the 2 cm a page layout would keep.
-  const double margin = margins.isNull() ? 2 / 2.54 * printer.logicalDpiY() : 0;
+  // At least 2 cm of paper around the print, as before: what the
+  // printer's margins do not keep, the document keeps.
+  const double smallest =
+      std::min({margins.left(), margins.top(), margins.right(), margins.bottom()});
+  const double margin = std::max(0.0, 20 - smallest) / 25.4 * printer.logicalDpiY();
   const TPrintGrid g = printGrid(source, printer, margin);
 
   // Where "[DATA]" is, to open further tables as the template does.
@@ -370,10 +392,12 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
     print.page = pageOf(whole, noBreaks);
     print.document = makeDocument(printer, margin, true, DecodeHtmlPage(print.page), baseUrl);
     print.pages = print.document->pageCount();
+    print.margin = margin;
     return print;
   }
-  const double pageHeight = printer.height();
-  const double pageRoom = pageHeight - 2 * margin;
+  print.margin = margin;
+  const double pageHeight = printer.height() - 2 * margin - footerHeight(printer);
+  const double pageRoom = pageHeight;
   std::vector<std::vector<double>> heights;
   std::vector<double> headings;
   double firstTop = 0;
@@ -396,7 +420,7 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
       headings.push_back(h.front() + 2 * overhead);
       heights.push_back(h);
       if (b == 0)
-        firstTop = rows.top - margin;
+        firstTop = rows.top;
     }
     if (tables.empty()) { // not found: one row a line of the font
       const double line = QFontMetricsF(printFont(), &printer).lineSpacing() * 1.3;
@@ -456,6 +480,37 @@ TReportPrint LayOutReportPrint(const TPrintSource &source, QPrinter &printer, co
 
 namespace {
 
+// The pages the print dialog asks for (all when it names none), each
+// within the margin and numbered "Page N of M" at its foot.
+void paintPages(const TReportPrint &print, QPrinter &printer) {
+  QPainter painter;
+  if (!painter.begin(&printer))
+    return; // the printer's state says why
+  const QSizeF page = print.document->pageSize();
+  int from = std::max(printer.fromPage(), 1);
+  int to = printer.toPage() > 0 ? std::min(printer.toPage(), print.pages) : print.pages;
+  if (printer.printRange() != QPrinter::PageRange) {
+    from = 1;
+    to = print.pages;
+  }
+  QFont font = printFont();
+  for (int p = from; p <= to; ++p) {
+    if (p > from)
+      printer.newPage();
+    painter.save();
+    painter.translate(print.margin, print.margin - (p - 1) * page.height());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, (p - 1) * page.height(), page.width(), page.height());
+    print.document->documentLayout()->draw(&painter, context);
+    painter.restore();
+    painter.setFont(QFont(font, &printer));
+    painter.drawText(
+        QRectF(print.margin, print.margin + page.height(), page.width(), footerHeight(printer)),
+        Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Page %1 of %2").arg(p).arg(print.pages));
+  }
+  painter.end();
+}
+
 void printReport(const TPrintSource &source, QPrinter &printer, const QUrl &baseUrl,
                  bool toOutput) {
   const QString pdf = toOutput && printer.outputFormat() == QPrinter::PdfFormat
@@ -464,7 +519,7 @@ void printReport(const TPrintSource &source, QPrinter &printer, const QUrl &base
   if (!pdf.isEmpty())
     QFile::remove(pdf);
   const TReportPrint print = layOut(source, printer, baseUrl);
-  print.document->print(&printer);
+  paintPages(print, printer);
   if (toOutput && printer.printerState() == QPrinter::Error)
     throw EOutputError(
         QStringLiteral("The report could not be printed on \"%1\".").arg(printer.printerName()));

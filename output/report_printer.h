@@ -53,13 +53,16 @@ QPageLayout PdfPageLayout();
 /// - figures are right-aligned, and the row labels take the width the
 ///   figures leave.
 /// The document is laid out in the printer's own units (its paint device
-/// is the printer) and is ready for QTextDocument::print; `page` is the
+/// is the printer), each page numbered at its foot; `page` is the
 /// filled template as laid out, `pages` how many pages it prints on. Window printing,
 /// the preview and tavro-report's PDF files all print through this.
 struct TReportPrint {
   QByteArray page;
   std::unique_ptr<QTextDocument> document;
   int pages = 0;
+  /// Paper kept around the document beyond the printer's own margins,
+  /// in printer pixels (at least 2 cm in all).
+  double margin = 0;
   TReportPrint();
   TReportPrint(TReportPrint &&) noexcept;
   TReportPrint &operator=(TReportPrint &&) noexcept;

@@ -127,7 +127,8 @@ inline std::optional<QString> PdfText(const QString &pdf) {
   return QString::fromUtf8(*out);
 }
 
-/// Each page's text of a PDF as `pdftotext -layout -f N -l N` gives it;
+/// Each page's text of a PDF as `pdftotext -layout -f N -l N` gives it
+/// (ligatures as their letters);
 /// nothing without pdftotext and pdfinfo.
 inline std::optional<QStringList> PdfPageTexts(const QString &pdf) {
   if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
@@ -146,7 +147,8 @@ inline std::optional<QStringList> PdfPageTexts(const QString &pdf) {
     const auto out = RunProgram(QStringLiteral("pdftotext"),
                                 {QStringLiteral("-layout"), QStringLiteral("-f"), n,
                                  QStringLiteral("-l"), n, pdf, QStringLiteral("-")});
-    pages << (out ? QString::fromUtf8(*out) : QString());
+    // NFKC: the ligatures a PDF font draws ("ﬀ") read as their letters.
+    pages << (out ? QString::fromUtf8(*out).normalized(QString::NormalizationForm_KC) : QString());
   }
   return pages;
 }
