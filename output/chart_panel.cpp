@@ -533,10 +533,11 @@ void TChartPanel::PrintChartClick() {
     if (!painter.begin(&printer))
       throw EOutputError(QStringLiteral("The printer could not start printing."));
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    // The chart laid out anew in the page's own shape (at a screen size its
-    // texts suit), then drawn over the whole printable area.
+    // The chart laid out anew in the page's own shape (at a screen size
+    // whose texts come out at about 8 points on A4), then drawn over the
+    // whole printable area.
     const QSizeF shownSize = m_chart->size();
-    const QSizeF size(1000, 1000 * page.height() / std::max(1.0, page.width()));
+    const QSizeF size(720, 720 * page.height() / std::max(1.0, page.width()));
     m_chart->resize(size);
     placeLegend(true);
     settle();

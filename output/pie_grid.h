@@ -11,8 +11,9 @@
 // in a few milliseconds.
 //
 // LayOutPies is the whole geometry, free of painting, for tests:
-// - one pie: its slices name their rows outside the pie (slices of at
-//   least 2 % of the pie; smaller ones would only overprint each other);
+// - one pie: its slices name their rows and shares outside the pie
+//   (slices of at least 2 % of the pie; smaller ones would only overprint
+//   each other);
 // - several pies: the slices show their shares inside (from 5 %) and the
 //   legend names the rows;
 // - slices run clockwise from twelve o'clock in row order; negative values
@@ -68,9 +69,17 @@ struct TPieLayout {
   QList<TPieLegendEntry> legend;
 };
 
+/// The outside label of one pie's slice: its row's name and its share
+/// ("Capital FM 45%").
+QString PieOutsideLabel(const QString &name, double share);
+
 /// The pies of `data` in `area` (chart coordinates), with the legend when
 /// `legend` is set, for texts in `font`.
 TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, const QFont &font);
+
+/// The chart's text font of `points` size, fixed in the chart's pixels so
+/// that a print draws it as the screen does.
+QFont ChartTextFont(qreal points);
 
 class TPieGridItem : public QGraphicsItem {
 public:
@@ -91,6 +100,7 @@ private:
   TChartData m_data;
   QRectF m_area;
   bool m_legend = false;
+  QFont m_font;
   TPieLayout m_layout;
 };
 

@@ -302,7 +302,8 @@ TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
   EXPECT_NEAR(single.circle.center().x(), panel.Chart()->plotArea().center().x(), 1);
   EXPECT_TRUE(single.title.isEmpty());
   EXPECT_FALSE(panel.LegendVisible());
-  EXPECT_EQ(single.slices[0].label, QStringLiteral("A")) << "its slices name their rows";
+  EXPECT_EQ(single.slices[0].label, QStringLiteral("A 75%"))
+      << "its slices name their rows and shares";
   EXPECT_NEAR(single.slices[0].spanDegrees, -270, 1e-9) << "clockwise from twelve o'clock";
   EXPECT_NEAR(single.slices[0].startDegrees, 90, 1e-9);
 }
@@ -456,6 +457,49 @@ TEST_F(ChartPanelTest, SavesCopiesAndPrintsTheChart) {
   EXPECT_TRUE(text->contains(QLatin1String("Reach, Reach %, Hours by Station")))
       << text->toStdString();
   EXPECT_TRUE(text->contains(QLatin1String("Capital FM")));
+}
+
+// "Print Chart" of pies: the legend names its rows, the pies' headings
+// stand whole and the slices show their shares, as on the screen. (The
+// printer's resolution once drew the texts many times larger than they
+// were measured: a legend of colours without names, headings cut to
+// "Re…", no shares.) One pie names its slices with their shares.
+TEST_F(ChartPanelTest, PrintedPiesKeepTheirNamesHeadingsAndShares) {
+  struct Case {
+    const char *name;
+    TResultTable table;
+    QStringList texts;
+  };
+  const TResultTable one({{QStringLiteral("Station"), QStringLiteral("Reach")},
+                          {QStringLiteral("Capital FM"), QStringLiteral("3")},
+                          {QStringLiteral("Heart"), QStringLiteral("1")}},
+                         1, false);
+  const std::vector<Case> cases = {
+      {"pies.pdf",
+       StationTable(),
+       {QStringLiteral("Capital FM"), QString::fromUtf8("Radio <\xC3\x84&B>"),
+        QStringLiteral("Reach %"), QStringLiteral("Hours"), QStringLiteral("64%"),
+        QStringLiteral("36%")}},
+      {"pie.pdf", one, {QStringLiteral("Capital FM 75%"), QStringLiteral("Heart 25%")}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.ShowChart(BuildChartData(c.table, TChartKind::Pie, English));
+    dialogs.OnModal(QStringLiteral("QPrintDialog"), [&](QDialog &d) {
+      QPrinter *p = static_cast<QPrintDialog &>(d).printer();
+      p->setOutputFormat(QPrinter::PdfFormat);
+      p->setOutputFileName(file(c.name));
+      return int(QDialog::Accepted);
+    });
+    command("PrintChartAction")->trigger();
+    ASSERT_GT(QFileInfo(file(c.name)).size(), 0);
+    keep(c.name);
+    const std::optional<QString> text = PdfText(file(c.name));
+    if (!text)
+      GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    for (const QString &t : c.texts)
+      EXPECT_TRUE(text->contains(t)) << t.toStdString() << "\n" << text->toStdString();
+    EXPECT_FALSE(text->contains(QChar(0x2026))) << "nothing cut short: " << text->toStdString();
+  }
 }
 
 struct OfferedFileCase {
