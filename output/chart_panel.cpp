@@ -60,22 +60,6 @@ QColor outlineOf(const QColor &colour) {
 }
 QColor lineColourOf(const QColor &colour) { return isLight(colour) ? colour.darker(150) : colour; }
 
-// A legend of many series shows them all: its font shrinks to fit the
-// chart's height (down to 6 points).
-// Shrinks the legend's font (down to 6 points) until `entries` fit a chart
-// `height` high; answers whether they do.
-bool fitLegend(QChart *chart, int entries, qreal height) {
-  QFont font = chart->legend()->font();
-  for (qreal size = 9;; size -= 0.5) {
-    font.setPointSizeF(size);
-    const bool fits = entries * QFontMetricsF(font).height() * 1.5 <= height * 0.85;
-    if (fits || size <= 6) {
-      chart->legend()->setFont(font);
-      return fits;
-    }
-  }
-}
-
 // Category axes drop repeated names; a row label that comes again (two
 // stations of one name, or two names shortened alike) gets invisible
 // zero-width spaces to stay apart. `room` > 0 shortens names to that width.
@@ -228,6 +212,10 @@ void TChartPanel::Clear() {
   m_footnoteItem->setFont(foot);
   m_footnoteItem->hide();
   m_pieItem = nullptr;
+  m_legendItem = new TLegendItem(chart);
+  m_legendItem->setZValue(10);
+  m_legendItem->hide();
+  m_legendEntries.clear();
   // The view lets go of its chart without deleting it: the first time
   // that is the empty chart the view made for itself.
   QChart *old = m_view->chart();
@@ -256,6 +244,10 @@ void TChartPanel::ShowChart(const TChartData &data) {
   m_legendList->clear();
   if (data.kind == TChartKind::Bar || data.kind == TChartKind::Line) {
     for (const TChartSeries &series : data.series) {
+      m_legendEntries << qMakePair(data.kind == TChartKind::Line
+                                       ? lineColourOf(colourOf(series.colour))
+                                       : colourOf(series.colour),
+                                   series.title);
       QPixmap swatch(12, 12);
       swatch.fill(colourOf(series.colour));
       auto *item = new QListWidgetItem(QIcon(swatch), shown(series.title), m_legendList);
@@ -343,20 +335,51 @@ void TChartPanel::applyLegendRule() { SetLegendVisible(m_data.legendVisible); }
 
 void TChartPanel::placeLegend(bool forPicture) const {
   const bool own = m_legendWanted && !m_pieItem && !m_data.IsEmpty();
-  const qreal height = forPicture ? m_chart->size().height() : std::max(200, m_view->height());
-  const bool fits = fitLegend(m_chart, int(m_data.series.size()), height);
+  // Qt Charts' legend shows one column and drops what does not fit; the
+  // panel's own legend takes columns as it needs.
+  m_chart->legend()->setVisible(false);
+  const TLegendLayout layout = legendLayout();
   if (forPicture) {
-    m_chart->legend()->setVisible(own);
-    return;
+    m_legendItem->setVisible(own);
+  } else {
+    const bool beside = own && !layout.whole && m_legendList->count() > 0;
+    m_legendItem->setVisible(own && !beside);
+    m_legendList->setVisible(beside);
   }
-  const bool beside = own && !fits && m_legendList->count() > 0;
-  m_chart->legend()->setVisible(own && !beside);
-  m_legendList->setVisible(beside);
+  const_cast<TChartPanel *>(this)->layoutDecorations();
+}
+
+TLegendLayout TChartPanel::legendLayout() const {
+  // The room beside the plot: below the title, above the bottom margin,
+  // at most 40% of the chart's width.
+  const QRectF whole = m_chart->rect();
+  const QRectF plot = m_chart->plotArea();
+  const double top = plot.isValid() && plot.height() > 0 ? plot.top() : whole.top() + 40;
+  const double height = whole.bottom() - m_chart->margins().bottom() - top;
+  return LayOutLegend(m_legendEntries, height, whole.width() * 0.4);
 }
 
 void TChartPanel::layoutDecorations() {
   if (m_pieItem)
     m_pieItem->SetArea(m_chart->plotArea());
+  // The legend of bars and lines at the right, the plot narrowed for it.
+  if (m_legendItem) {
+    const TLegendLayout legend = m_legendItem->isVisible() ? legendLayout() : TLegendLayout();
+    m_legendItem->SetLayout(legend);
+    const int right =
+        20 + (legend.entries.isEmpty() ? 0 : int(std::ceil(legend.size.width())) + 12);
+    QMargins m = m_chart->margins();
+    if (m.right() != right) {
+      m.setRight(right);
+      m_chart->setMargins(m);
+    }
+    const QRectF whole = m_chart->rect();
+    const QRectF plot = m_chart->plotArea();
+    const double top = plot.isValid() && plot.height() > 0 ? plot.top() : whole.top() + 40;
+    const double room = whole.bottom() - m_chart->margins().bottom() - top;
+    m_legendItem->setPos(whole.right() - 20 - legend.size.width(),
+                         top + std::max(0.0, (room - legend.size.height()) / 2));
+  }
   // The footnote at the bottom left, below the plot.
   m_footnoteItem->setText(m_footnote);
   m_footnoteItem->setVisible(!m_footnote.isEmpty());

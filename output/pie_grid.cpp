@@ -252,3 +252,79 @@ void TPieGridItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 }
 
 } // namespace tavro
+
+namespace tavro {
+
+TLegendLayout LayOutLegend(const QList<QPair<QColor, QString>> &items, double height,
+                           double maxWidth) {
+  TLegendLayout layout;
+  const int count = int(items.size());
+  if (count == 0 || height <= 1 || maxWidth <= 1)
+    return layout;
+  for (qreal size = 9;; size -= 0.5) {
+    const QFont font = ChartTextFont(size);
+    const QFontMetricsF metrics(font);
+    const double line = metrics.height();
+    const double step = line + 3;
+    const double swatch = std::round(line * 0.75);
+    const int perColumn = std::max(1, int(height / step));
+    const int columns = (count + perColumn - 1) / perColumn;
+    const int rows = (count + columns - 1) / columns; // columns of even length
+    double widest = 0;
+    for (const auto &item : items)
+      widest = std::max(widest, metrics.horizontalAdvance(item.second) + 1);
+    const double gap = 14;
+    double textWidth = widest;
+    const double width = columns * (swatch + 5 + textWidth + gap) - gap;
+    const bool fits = width <= maxWidth;
+    if (!fits && size > 8)
+      continue;
+    if (!fits) // 8 points and still too wide: the names are shortened
+      textWidth = std::max(20.0, (maxWidth + gap) / columns - swatch - 5 - gap);
+    layout.pointSize = size;
+    layout.whole = fits;
+    layout.size = QSizeF(columns * (swatch + 5 + textWidth + gap) - gap, rows * step);
+    for (int i = 0; i < count; ++i) {
+      const int column = i / rows;
+      const int row = i % rows;
+      const double x = column * (swatch + 5 + textWidth + gap);
+      const double y = row * step;
+      TPieLegendEntry entry;
+      entry.colour = items[i].first;
+      entry.text =
+          fits ? items[i].second : metrics.elidedText(items[i].second, Qt::ElideRight, textWidth);
+      entry.swatch = QRectF(x, y + (step - swatch) / 2, swatch, swatch);
+      entry.textRect = QRectF(x + swatch + 5, y, textWidth, step);
+      layout.entries << entry;
+    }
+    return layout;
+  }
+}
+
+void TLegendItem::SetLayout(const TLegendLayout &layout) {
+  prepareGeometryChange();
+  m_layout = layout;
+  update();
+}
+
+QRectF TLegendItem::boundingRect() const {
+  return QRectF(QPointF(0, 0), m_layout.size).adjusted(-2, -2, 2, 2);
+}
+
+void TLegendItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+  if (m_layout.entries.isEmpty())
+    return;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setFont(ChartTextFont(m_layout.pointSize));
+  for (const TPieLegendEntry &entry : m_layout.entries) {
+    painter->setPen(entry.colour.darker(140));
+    painter->setBrush(entry.colour);
+    painter->drawRect(entry.swatch);
+    painter->setPen(Qt::black);
+    painter->drawText(entry.textRect, Qt::AlignLeft | Qt::AlignVCenter, entry.text);
+  }
+  painter->restore();
+}
+
+} // namespace tavro

@@ -81,6 +81,37 @@ TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, c
 /// that a print draws it as the screen does.
 QFont ChartTextFont(qreal points);
 
+/// The legend of bars and lines: one entry per series, in columns
+/// beside the plot. The entries are placed from the box's top left (0, 0).
+struct TLegendLayout {
+  QList<TPieLegendEntry> entries;
+  QSizeF size;
+  qreal pointSize = 0;
+  /// Every name whole; false when even the smallest readable size needed
+  /// them shortened (the panel then lists them beside the chart).
+  bool whole = true;
+};
+/// The legend of `items` in a column (or as many columns as needed) at
+/// most `height` high and `maxWidth` wide: at 9 points when that fits,
+/// down to 8 points (never smaller: 6 points cannot be read on a slide or
+/// paper), the names shortened only when even 8 points does not fit.
+TLegendLayout LayOutLegend(const QList<QPair<QColor, QString>> &items, double height,
+                           double maxWidth);
+
+/// Draws a TLegendLayout in the chart.
+class TLegendItem : public QGraphicsItem {
+public:
+  explicit TLegendItem(QGraphicsItem *parent) : QGraphicsItem(parent) {}
+  void SetLayout(const TLegendLayout &layout);
+  const TLegendLayout &Layout() const { return m_layout; }
+  QRectF boundingRect() const override;
+  void paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
+             QWidget *widget = nullptr) override;
+
+private:
+  TLegendLayout m_layout;
+};
+
 class TPieGridItem : public QGraphicsItem {
 public:
   TPieGridItem(TChartData data, QGraphicsItem *parent);
