@@ -78,36 +78,36 @@ QStringList categoryLabels(const QList<TChartPoint> &points, const QFontMetricsF
 }
 
 // Many rows: their names turned upright and shortened to what the chart's
-// height allows (Qt Charts gives the axis labels about a third of it, and
+// height allows (Qt Charts gives the axis labels about two fifths of it, and
 // would otherwise cut every name down to "..."); the names then say what
 // the axis title would, so it gives them its room.
 bool uprightNames(const TChartData &data) { return data.series.first().points.size() > 8; }
 
-qreal nameRoom(qreal chartHeight) { return std::max(40.0, chartHeight / 3 - 24); }
+qreal nameRoom(qreal chartHeight) { return std::max(40.0, chartHeight * 0.4 - 24); }
 
-void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chartHeight,
-                     qreal chartWidth) {
+// The category names for a chart of `size`: upright names shortened to
+// the room its height gives (whole when they fit); few names level, or
+// slanted when one is wider than its share of the plot (about 60% of the
+// chart's width beside the axis and the legend), never cut by the axis.
+void fitCategories(QBarCategoryAxis *axis, const TChartData &data, const QSizeF &size) {
   const QList<TChartPoint> &points = data.series.first().points;
   const QFontMetricsF metrics(axis->labelsFont());
+  QStringList labels;
   if (uprightNames(data)) {
-    axis->append(categoryLabels(points, metrics, nameRoom(chartHeight)));
+    labels = categoryLabels(points, metrics, nameRoom(size.height()));
     axis->setLabelsAngle(-90);
-    axis->setTruncateLabels(false);
   } else {
-    axis->append(categoryLabels(points, metrics, 0));
-    axis->setTitleText(shown(data.categoryTitle));
-    // Names are never cut down to a few letters: when one is wider than
-    // its share of the plot (about 60% of the chart's width beside the axis
-    // and the legend), the names are slanted.
+    labels = categoryLabels(points, metrics, 0);
     qreal widest = 0;
     for (const TChartPoint &p : points)
       widest = std::max(widest, metrics.horizontalAdvance(p.label));
-    if (widest > std::max<qreal>(chartWidth, 600) * 0.6 /
-                     static_cast<qreal>(std::max<qsizetype>(1, points.size()))) {
-      axis->setLabelsAngle(-45);
-      axis->setTruncateLabels(false);
-    }
+    const bool slanted =
+        widest > size.width() * 0.6 / static_cast<qreal>(std::max<qsizetype>(1, points.size()));
+    axis->setLabelsAngle(slanted ? -45 : 0);
   }
+  axis->setTruncateLabels(false);
+  if (axis->categories() != labels)
+    axis->setCategories(labels);
 }
 
 } // namespace
@@ -276,9 +276,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
     bars->setLabelsVisible(false);
     m_chart->addSeries(bars);
     auto *x = new QBarCategoryAxis;
-    setUpCategories(x, data, m_view->height(), m_view->width());
-    m_categories = x;
-    m_namesHeight = m_view->height();
+    setUpAxis(x, data);
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -290,9 +288,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
   }
   case TChartKind::Line: {
     auto *x = new QBarCategoryAxis;
-    setUpCategories(x, data, m_view->height(), m_view->width());
-    m_categories = x;
-    m_namesHeight = m_view->height();
+    setUpAxis(x, data);
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -329,6 +325,19 @@ void TChartPanel::ShowChart(const TChartData &data) {
   }
   applyLegendRule();
   layoutDecorations();
+}
+
+void TChartPanel::setUpAxis(QBarCategoryAxis *axis, const TChartData &data) {
+  m_categories = axis;
+  // Upright names say what the axis title would, and take its room.
+  if (!uprightNames(data))
+    axis->setTitleText(shown(data.categoryTitle));
+  fitCategories(axis, data, QSizeF(m_view->size()));
+}
+
+void TChartPanel::fitNames(const QSizeF &size) const {
+  if (m_categories && !m_data.IsEmpty())
+    fitCategories(m_categories, m_data, size);
 }
 
 void TChartPanel::applyLegendRule() { SetLegendVisible(m_data.legendVisible); }
@@ -423,20 +432,10 @@ void TChartPanel::SetLegendVisible(bool visible) {
 void TChartPanel::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   placeLegend();
-  reshortenNames();
+  // Names shortened for the height the chart had are shortened again for
+  // its own (and shown whole when they now fit).
+  fitNames(QSizeF(m_view->size()));
   layoutDecorations();
-}
-
-void TChartPanel::reshortenNames() {
-  // Upright names were shortened for the height the chart had; a taller or
-  // lower chart gets them shortened again for its own.
-  if (!m_categories || m_data.IsEmpty() || !uprightNames(m_data) ||
-      std::abs(nameRoom(m_view->height()) - nameRoom(m_namesHeight)) < 4)
-    return;
-  m_namesHeight = m_view->height();
-  m_categories->setCategories(categoryLabels(m_data.series.first().points,
-                                             QFontMetricsF(m_categories->labelsFont()),
-                                             nameRoom(m_namesHeight)));
 }
 
 QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
@@ -449,6 +448,7 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
   auto *self = const_cast<TChartPanel *>(this);
   if (resized)
     m_chart->resize(QSizeF(size));
+  fitNames(QSizeF(size));
   placeLegend(true);
   self->settle();
   QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
@@ -463,6 +463,7 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
   }
   if (resized)
     m_chart->resize(shown);
+  fitNames(QSizeF(m_view->size()));
   placeLegend();
   self->settle();
   return image;
@@ -477,12 +478,17 @@ void TChartPanel::settle() {
   layoutDecorations();
 }
 
-QByteArray TChartPanel::RenderSvg() const {
-  placeLegend(true);
-  const_cast<TChartPanel *>(this)->settle();
-  QSize size = m_chart->size().toSize();
+QByteArray TChartPanel::RenderSvg(QSize size) const {
+  const QSizeF shownSize = m_chart->size();
+  if (size.isEmpty())
+    size = shownSize.toSize();
   if (size.width() < 200 || size.height() < 150)
     size = QSize(800, 500);
+  if (QSizeF(size) != shownSize)
+    m_chart->resize(QSizeF(size));
+  fitNames(QSizeF(size));
+  placeLegend(true);
+  const_cast<TChartPanel *>(this)->settle();
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   QSvgGenerator svg;
@@ -497,6 +503,9 @@ QByteArray TChartPanel::RenderSvg() const {
     m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
                              QRectF(m_chart->pos(), QSizeF(size)));
   }
+  if (m_chart->size() != shownSize)
+    m_chart->resize(shownSize);
+  fitNames(QSizeF(m_view->size()));
   placeLegend();
   const_cast<TChartPanel *>(this)->settle();
   return buffer.data();
@@ -513,7 +522,7 @@ QSize PictureSize(const QSizeF &shown) {
 void SaveChartImage(const TChartPanel &panel, const QString &path) {
   QByteArray bytes;
   if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
-    bytes = panel.RenderSvg();
+    bytes = panel.RenderSvg(PictureSize(panel.Chart()->size()));
   } else {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -562,11 +571,13 @@ void TChartPanel::PrintChartClick() {
     const QSizeF shownSize = m_chart->size();
     const QSizeF size(720, 720 * page.height() / std::max(1.0, page.width()));
     m_chart->resize(size);
+    fitNames(size);
     placeLegend(true);
     settle();
     m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), page.size()),
                              QRectF(m_chart->pos(), size));
     m_chart->resize(shownSize);
+    fitNames(QSizeF(m_view->size()));
     placeLegend();
     settle();
     if (!painter.end())

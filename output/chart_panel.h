@@ -84,8 +84,8 @@ public:
   /// The chart as an image of `size` logical pixels (the panel's own size
   /// when empty), drawn at `scale` times that for sharp text, on white.
   QImage RenderImage(QSize size = {}, qreal scale = 1) const;
-  /// The chart as SVG at its current size.
-  QByteArray RenderSvg() const;
+  /// The chart as SVG of `size` (its current size when empty).
+  QByteArray RenderSvg(QSize size = {}) const;
 
   // The command bar's commands (each inside RunCommand).
   void CopyChartClick();
@@ -104,7 +104,9 @@ protected:
 
 private:
   void layoutDecorations();
-  void reshortenNames();
+  void setUpAxis(QBarCategoryAxis *axis, const TChartData &data);
+  /// The category names for a chart of `size` (see fitCategories).
+  void fitNames(const QSizeF &size) const;
   void applyLegendRule();
   /// Puts the legend where it shows every series: in the chart, or in the
   /// list beside it (`forPicture`: in the chart, at the picture's size).
@@ -129,10 +131,8 @@ private:
   TPieGridItem *m_pieItem = nullptr;   // of the current chart, for pies
   TLegendItem *m_legendItem = nullptr; // of the current chart, for bars and lines
   QList<QPair<QColor, QString>> m_legendEntries;
-  // The category axis of bars and lines, and the chart height its names
-  // were shortened for.
+  // The category axis of bars and lines.
   QPointer<QBarCategoryAxis> m_categories;
-  int m_namesHeight = 0;
 };
 
 /// Writes the chart to `path` in one step: SVG when the name ends in

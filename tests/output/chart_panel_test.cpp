@@ -284,6 +284,73 @@ TEST_F(ChartPanelTest, NineteenSeriesShowEveryLegendEntryReadably) {
   keep("legend-19.png");
 }
 
+// Category names show whole wherever the chart has room for them: a
+// saved picture lays its names out for its own size, not for the smaller
+// window it was saved from (before, "Smooth Ke…" even in a 2422 x 1362
+// picture), and is shortened only when truly without room; the window's
+// names follow its size again after the picture.
+TEST_F(ChartPanelTest, CategoryNamesAreWholeInAPictureWithRoomForThem) {
+  const QStringList stations = {QStringLiteral("Smooth Kent and Sussex"),
+                                QStringLiteral("Heart of Capital Region"),
+                                QStringLiteral("NBK The Islands"),
+                                QStringLiteral("Radio Caroline North"),
+                                QStringLiteral("Capital Yorkshire"),
+                                QStringLiteral("Greatest Hits Radio"),
+                                QStringLiteral("Absolute Classic Rock"),
+                                QStringLiteral("Kiss Fresh"),
+                                QStringLiteral("Magic Soul"),
+                                QStringLiteral("Jazz FM Scotland"),
+                                QStringLiteral("Times Radio"),
+                                QStringLiteral("Boom Radio UK")};
+  for (const int count : {12, 4}) { // upright names, level or slanted names
+    SCOPED_TRACE(count);
+    TChartData data;
+    data.kind = TChartKind::Bar;
+    data.series.append(TChartSeries{QStringLiteral("Reach"), 1, 1, {}});
+    for (int i = 0; i < count; ++i)
+      data.series[0].points.append(TChartPoint{i + 1, double(i + 1), stations[i], 0});
+    // A low window; a narrow one.
+    panel.resize(count == 12 ? QSize(1366, 260) : QSize(520, 300));
+    QCoreApplication::sendPostedEvents();
+    panel.ShowChart(data);
+    QCoreApplication::sendPostedEvents();
+    const QString name = QStringLiteral("chart-%1.svg").arg(count);
+    SaveChartImage(panel, file(name.toUtf8().constData()));
+    KeepForLooking(file(name.toUtf8().constData()));
+    const QString png = QStringLiteral("chart-%1.png").arg(count);
+    SaveChartImage(panel, file(png.toUtf8().constData()));
+    KeepForLooking(file(png.toUtf8().constData()));
+    QFile svg(file(name.toUtf8().constData()));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(svg.readAll());
+    for (int i = 0; i < count; ++i)
+      EXPECT_TRUE(text.contains(stations[i])) << stations[i].toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << "no name shortened";
+    auto *axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    EXPECT_FALSE(axis->truncateLabels()) << "the axis never cuts a name";
+  }
+  // Without room (a low window), upright names are shortened, and only
+  // there.
+  auto *axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+  TChartData data;
+  data.kind = TChartKind::Bar;
+  data.series.append(TChartSeries{QStringLiteral("Reach"), 1, 1, {}});
+  for (int i = 0; i < 12; ++i)
+    data.series[0].points.append(TChartPoint{i + 1, double(i + 1), stations[i], 0});
+  panel.resize(1000, 260);
+  QCoreApplication::sendPostedEvents();
+  panel.ShowChart(data);
+  QCoreApplication::sendPostedEvents();
+  axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(axis, nullptr);
+  EXPECT_TRUE(axis->categories().join(QString()).contains(QChar(0x2026)));
+  EXPECT_FALSE(panel.RenderSvg(QSize(1211, 681)).contains("\xE2\x80\xA6"))
+      << "whole in a picture of 2422 x 1362 pixels";
+  EXPECT_TRUE(axis->categories().join(QString()).contains(QChar(0x2026)))
+      << "and shortened again in the window";
+}
+
 TEST(PictureSize, NeitherAStripNorATower) {
   EXPECT_EQ(PictureSize(QSizeF(1125, 227)), QSize(1125, 633)); // the 2250x454 strip, at 2x
   EXPECT_EQ(PictureSize(QSizeF(1000, 600)), QSize(1000, 600));
