@@ -136,8 +136,8 @@ TPrintGrid printGrid(const TPrintSource &source, QPrinter &printer, double docum
     double used = labelWidth;
     int count = 0;
     while (first + count < g.shown.ColumnCount() &&
-           (count == 0 || used + needed[size_t(first + count)] <= page)) {
-      used += needed[size_t(first + count)];
+           (count == 0 || used + needed[size_t(first) + size_t(count)] <= page)) {
+      used += needed[size_t(first) + size_t(count)];
       ++count;
     }
     g.blocks.emplace_back(first, count);
@@ -165,7 +165,8 @@ QString percent(double value) { return QString::number(value, 'f', 2) + QLatin1C
 
 // The rows of one chunk: the block's heading row, then its body rows.
 QString chunkRows(const TPrintGrid &g, const TPrintChunk &chunk) {
-  const auto &[first, count] = g.blocks[size_t(chunk.block)];
+  const int first = g.blocks[size_t(chunk.block)].first;
+  const int count = g.blocks[size_t(chunk.block)].second;
   double values = 0;
   for (int c = first; c < first + count; ++c)
     values += g.widths[size_t(c)];
@@ -384,6 +385,7 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
 
   // The measure: every block whole, one table each, on one endless page.
   std::vector<TPrintChunk> whole;
+  whole.reserve(g.blocks.size());
   for (int b = 0; b < int(g.blocks.size()); ++b)
     whole.push_back({b, 1, g.shown.RowCount()});
   std::vector<bool> noBreaks(whole.size(), false);

@@ -538,7 +538,7 @@ TEST_F(PptxDocumentTest, SeveralPiesShareOneLegendAndFillTheirFrames) {
   ASSERT_EQ(charts.size(), 3);
   const double emu = 12700; // a point
   const QRect area = SlideGeometry(960, 540).chart;
-  for (const QJsonValue &value : charts) {
+  for (const auto &value : charts) {
     const QJsonObject chart = value.toObject();
     EXPECT_FALSE(chart.value(QStringLiteral("legend")).toBool());
     const QJsonArray frame = chart.value(QStringLiteral("frame")).toArray();
