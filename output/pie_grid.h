@@ -3,6 +3,11 @@
 // (PieGridCell), each titled by its column, slices coloured by row so that
 // a row has the same colour in every pie, and a legend naming the rows
 // once. TChartPanel puts a TPieGridItem into its chart in place of series.
+// The legend of bars and lines (TLegendItem) is drawn here too.
+//
+// Texts are drawn in ChartTextFont, a font fixed in the chart's pixels:
+// a printer's painter would draw a point-sized font at its own resolution,
+// far larger than the layout measured it.
 //
 // Drawn here rather than with Qt Charts' pie series: that series gives
 // every slice a text document and a legend marker, and its legend removes

@@ -1,10 +1,13 @@
 #pragma once
 // TReportPrinter: printing the report page. It keeps the printer settings
 // of the program's run: the page set-up dialog changes them and the next
-// print or preview uses them. A page is laid out as HTML by QTextDocument
-// (within the printer's margins, 2 cm when it has none, broken into pages
-// by its page size) and handed
-// to the print dialog of the platform, whose "Print to File" gives a PDF.
+// print or preview uses them. The report's print (PrintReport,
+// PreviewReport, and PrintReportToPdf for tavro-report) is laid out by
+// LayOutReportPrint, which cuts the table into pages itself; any other
+// HTML page (Print, Preview, PrintHtmlToPdf) is laid out by QTextDocument
+// within the printer's margins (2 cm when it has none) and broken into
+// pages wherever its page ends. Both go to the print dialog of the
+// platform, whose "Print to File" gives a PDF.
 //
 // Every dialog runs through IUserDialogs::ExecModal, so tests answer them.
 
