@@ -64,15 +64,17 @@ struct TPrintGrid {
   int labels = 1;
   int totalsRow = -1;
   std::vector<std::pair<int, int>> blocks;
-  std::vector<double> widths; // each column's share of the table, in percent
+  std::vector<double> widths; // each column's need, in percent of the page
 };
 
 // One page's share of the table: one column block's heading and its body
-// rows [first, end).
+// rows [first, end); `newPage` when it starts a page (else it follows the
+// block before it on that page, whole).
 struct TPrintChunk {
   int block = 0;
   int first = 1;
   int end = 1;
+  bool newPage = true;
 };
 
 QFont printFont() {
@@ -145,19 +147,12 @@ TPrintGrid printGrid(const TPrintSource &source, QPrinter &printer, double docum
   }
   if (g.blocks.empty())
     g.blocks.emplace_back(g.labels, 0);
-  // The figures take what they need; the labels take the rest.
+  // Each column's need as a share of the page: the figures get theirs,
+  // the labels the rest of each block (see chunkRows), shared between
+  // two label columns by their needs.
   g.widths.assign(size_t(g.shown.ColumnCount()), 0.0);
-  for (int c = g.labels; c < g.shown.ColumnCount(); ++c)
+  for (int c = 0; c < g.shown.ColumnCount(); ++c)
     g.widths[size_t(c)] = needed[size_t(c)] * 100.0 / page;
-  for (const auto &[blockFirst, count] : g.blocks) {
-    double values = 0;
-    for (int c = blockFirst; c < blockFirst + count; ++c)
-      values += g.widths[size_t(c)];
-    const double rest = std::max(100.0 - values, 10.0);
-    for (int c = 0; c < g.labels; ++c)
-      g.widths[size_t(c)] = labelWidth > 0 ? rest * needed[size_t(c)] / labelWidth : rest;
-    break; // the label share is set per block when the rows are written
-  }
   return g;
 }
 
@@ -230,14 +225,18 @@ QString breakingTag(const QString &tag) {
 }
 
 // The data block of the chunks: the first fills the template's table,
-// each further one closes it and opens a table of its own; `breaks` says
-// which of them start a new page.
+// each further one closes it and opens a table of its own, on a new page
+// or a line below the one before.
 QString chunkedData(const TPrintGrid &g, const std::vector<TPrintChunk> &chunks,
-                    const std::vector<bool> &breaks, const QString &tableTag) {
+                    const QString &tableTag) {
   QString data;
   for (size_t k = 0; k < chunks.size(); ++k) {
-    if (k > 0)
-      data += QStringLiteral("</table>") + (breaks[k] ? breakingTag(tableTag) : tableTag);
+    // The first goes into the template's table, unless the page it opens
+    // on has no room left for it.
+    if (k > 0 || chunks[k].newPage)
+      data +=
+          QStringLiteral("</table>") +
+          (chunks[k].newPage ? breakingTag(tableTag) : QStringLiteral("<p>&nbsp;</p>") + tableTag);
     data += chunkRows(g, chunks[k]);
   }
   return data;
@@ -336,27 +335,45 @@ TTableRows tableRows(QTextDocument &document, QTextTable *table) {
 
 // The chunks the rows of each block fall into: as many rows on a page as
 // its height holds (less `slack` for what the measure misses), the totals
-// line never alone at the top of a page.
+// line never alone at the top of a page. A block starts a new page unless
+// it fits whole, with a line's gap, under the block before it.
 std::vector<TPrintChunk> cutIntoPages(const TPrintGrid &g,
                                       const std::vector<std::vector<double>> &heights,
                                       const std::vector<double> &headings, double firstRoom,
-                                      double pageRoom, double slack) {
+                                      double pageRoom, double slack, double gap, bool breakFirst) {
   std::vector<TPrintChunk> chunks;
   const int last = g.shown.RowCount();
+  double left = 0; // room left on the current page
   for (int b = 0; b < int(g.blocks.size()); ++b) {
+    const std::vector<double> &h = heights[size_t(b)];
+    double whole = headings[size_t(b)];
+    for (int r = 1; r < last; ++r)
+      whole += h[size_t(r)];
     int r = 1;
     do {
-      const double room = (chunks.empty() ? firstRoom : pageRoom) - slack;
-      TPrintChunk chunk{b, r, r};
+      TPrintChunk chunk{b, r, r, true};
+      double room = 0;
+      if (chunks.empty()) {
+        chunk.newPage = breakFirst;
+        room = firstRoom - slack;
+      } else if (r == 1 && whole + gap <= left - slack) {
+        chunk.newPage = false;
+        room = left - gap - slack;
+      } else {
+        room = pageRoom - slack;
+      }
       double used = headings[size_t(b)];
       while (chunk.end < last &&
-             (chunk.end == chunk.first || used + heights[size_t(b)][size_t(chunk.end)] <= room)) {
-        used += heights[size_t(b)][size_t(chunk.end)];
+             (chunk.end == chunk.first || used + h[size_t(chunk.end)] <= room)) {
+        used += h[size_t(chunk.end)];
         ++chunk.end;
       }
       // The totals line goes over with the row before it.
-      if (chunk.end == g.totalsRow && chunk.end - chunk.first >= 2)
+      if (chunk.end == g.totalsRow && chunk.end - chunk.first >= 2) {
         --chunk.end;
+        used -= h[size_t(chunk.end)];
+      }
+      left = room + slack - used;
       chunks.push_back(chunk);
       r = chunk.end;
     } while (r < last);
@@ -378,20 +395,19 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
   const qsizetype dataAt = templateText.indexOf(QLatin1String("[DATA]"));
   const QString tableTag =
       dataAt >= 0 ? dataTableTag(templateText, dataAt) : QStringLiteral("<table>");
-  const auto pageOf = [&](const std::vector<TPrintChunk> &chunks, const std::vector<bool> &breaks) {
+  const auto pageOf = [&](const std::vector<TPrintChunk> &chunks) {
     return FillHtmlTemplate(source.htmlTemplate, source.conditions,
-                            dataAt >= 0 ? chunkedData(g, chunks, breaks, tableTag) : QString());
+                            dataAt >= 0 ? chunkedData(g, chunks, tableTag) : QString());
   };
 
   // The measure: every block whole, one table each, on one endless page.
   std::vector<TPrintChunk> whole;
   whole.reserve(g.blocks.size());
   for (int b = 0; b < int(g.blocks.size()); ++b)
-    whole.push_back({b, 1, g.shown.RowCount()});
-  std::vector<bool> noBreaks(whole.size(), false);
+    whole.push_back({b, 1, g.shown.RowCount(), false});
   TReportPrint print;
   if (dataAt < 0 || g.shown.RowCount() == 0) {
-    print.page = pageOf(whole, noBreaks);
+    print.page = pageOf(whole);
     print.document = makeDocument(printer, margin, true, DecodeHtmlPage(print.page), baseUrl);
     print.pages = print.document->pageCount();
     print.margin = margin;
@@ -406,7 +422,7 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
   double overhead = 0;
   {
     const auto measure =
-        makeDocument(printer, margin, false, DecodeHtmlPage(pageOf(whole, noBreaks)), baseUrl);
+        makeDocument(printer, margin, false, DecodeHtmlPage(pageOf(whole)), baseUrl);
     const std::vector<QTextTable *> tables = chunkTables(*measure, g, whole);
     for (size_t b = 0; b < tables.size(); ++b) {
       const TTableRows rows = tableRows(*measure, tables[b]);
@@ -435,29 +451,31 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
   // The first page holds the template's head and the conditions too.
   double firstRoom = pageRoom - std::fmod(std::max(firstTop, 0.0), pageRoom);
   const double row = heights.front().size() > 1 ? heights.front()[1] : pageRoom / 40;
-  bool breakFirst = firstRoom < headings.front() + 2 * row;
+  const bool breakFirst = firstRoom < headings.front() + 2 * row;
   if (breakFirst)
     firstRoom = pageRoom;
+  // The blank line between two blocks on a page.
+  const double gap = QFontMetricsF(printFont(), &printer).lineSpacing() * 1.5;
 
   // Cut, lay out, and check that every chunk stands on a page of its own;
   // a measure that missed a little takes a little more room each round.
   double slack = 0;
   for (int round = 0;; ++round) {
     const std::vector<TPrintChunk> chunks =
-        cutIntoPages(g, heights, headings, firstRoom, pageRoom, slack);
-    std::vector<bool> breaks(chunks.size(), true);
-    breaks[0] = breakFirst;
-    print.page = pageOf(chunks, breaks);
+        cutIntoPages(g, heights, headings, firstRoom, pageRoom, slack, gap, breakFirst);
+    print.page = pageOf(chunks);
     print.document = makeDocument(printer, margin, true, DecodeHtmlPage(print.page), baseUrl);
     print.pages = print.document->pageCount();
     const std::vector<QTextTable *> tables = chunkTables(*print.document, g, chunks);
     bool fits = !tables.empty();
     int previousPage = -1;
-    for (QTextTable *table : tables) {
-      const TTableRows rows = tableRows(*print.document, table);
+    for (size_t k = 0; k < tables.size(); ++k) {
+      const TTableRows rows = tableRows(*print.document, tables[k]);
       const int top = int(rows.top / pageHeight);
       const int bottom = int((rows.bottom - 1) / pageHeight);
-      if (top != bottom || top == previousPage) {
+      // Whole on one page: a new one, or the page of the block before.
+      const bool samePage = k > 0 && !chunks[k].newPage;
+      if (top != bottom || (samePage ? top != previousPage : top == previousPage)) {
         fits = false;
         break;
       }

@@ -359,6 +359,50 @@ TEST_F(OutputCommandsTest, EveryPrintedPageOfAWideLongReportHasItsHeadingsAndWho
   EXPECT_TRUE(readAll(printed()).contains("page-break-before"));
 }
 
+// "Invert Output" prints the measures down and the stations across, in
+// blocks of stations, each page with its headings; and a second Down's two
+// label columns print beside each other on every page.
+TEST_F(OutputCommandsTest, InvertedAndTwoLabelColumnReportsPrintWithHeadingsOnEveryPage) {
+  QList<QStringList> rows{
+      {QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")}};
+  QStringList stations;
+  for (int r = 0; r < 40; ++r) {
+    stations << QStringLiteral("Station number %1").arg(r + 1);
+    rows << QStringList{stations.last(), QString::number(1000 + r), QString::number(20000 + r)};
+  }
+  const TResultTable table(rows, 1, false);
+  m_conditions.invertOutput = true;
+  const QString inverted = file("inverted.pdf");
+  PrintReportToPdf(ReportPrintSource(m_conditions, table), inverted);
+  const std::optional<QStringList> pages = PdfPageTexts(inverted);
+  if (!pages)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  ASSERT_GT(pages->size(), 1);
+  EXPECT_EQ(PrintedTableFaults(*pages, QStringLiteral("Station"), stations,
+                               {QStringLiteral("Reach"), QStringLiteral("Hours")}, QString()),
+            QStringList());
+  KeepForLooking(inverted);
+
+  QList<QStringList> twoLabels{
+      {QStringLiteral("Sex"), QStringLiteral("Age"), QStringLiteral("Reach")}};
+  QStringList labels;
+  for (int r = 0; r < 150; ++r) {
+    labels << QStringLiteral("%1 Group %2").arg(r % 2 ? "Female" : "Male").arg(r);
+    twoLabels << QStringList{labels.last(), QStringLiteral("Age band %1").arg(r),
+                             QString::number(r)};
+  }
+  m_conditions.invertOutput = false;
+  const QString two = file("two-labels.pdf");
+  PrintReportToPdf(ReportPrintSource(m_conditions, TResultTable(twoLabels, 2, false)), two);
+  const std::optional<QStringList> twoPages = PdfPageTexts(two);
+  ASSERT_TRUE(twoPages.has_value());
+  ASSERT_GT(twoPages->size(), 2);
+  EXPECT_EQ(PrintedTableFaults(*twoPages, QStringLiteral("Sex"), {QStringLiteral("Reach")}, labels,
+                               QString()),
+            QStringList());
+  KeepForLooking(two);
+}
+
 TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
   TReportPrinter printer;
   dialogs.OnModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
