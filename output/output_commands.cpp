@@ -30,14 +30,6 @@ void putOnClipboard(const QString &text) {
     clipboard->setText(text);
 }
 
-// The print page: written to the private temporary folder (where it can
-// be looked at after printing), then read as the printer lays it out.
-QString printablePage(const QByteArray &page) {
-  const TBusyCursor busy;
-  WriteFileWhole(PrivateTempFolder() + PrintPageName, page);
-  return DecodeHtmlPage(page);
-}
-
 QUrl templateBase() { return QUrl::fromLocalFile(TemplateFolder()); }
 
 } // namespace
@@ -76,16 +68,6 @@ QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog
   return path;
 }
 
-bool PrintPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
-                      const QByteArray &page) {
-  return printer.Print(dialogs, parent, printablePage(page), templateBase());
-}
-
-void PreviewPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
-                        const QByteArray &page) {
-  printer.Preview(dialogs, parent, printablePage(page), templateBase());
-}
-
 TPrintSource ReportPrintSource(const TReportConditions &conditions, const TResultTable &table) {
   const TBusyCursor busy;
   return PrintSourceOf(TemplateFolder() + PrintTemplateName, conditions, table, TodayText());
@@ -93,9 +75,17 @@ TPrintSource ReportPrintSource(const TReportConditions &conditions, const TResul
 
 bool PrintReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
                         const TPrintSource &print) {
+  // The page first (as one table: the pages are cut for the printer the
+  // dialog chooses), written even when the print is cancelled ...
+  {
+    const TBusyCursor busy;
+    WriteFileWhole(PrivateTempFolder() + PrintPageName,
+                   FillHtmlTemplate(print.htmlTemplate, print.conditions,
+                                    DataRows(print.table, print.invert)));
+  }
   if (!printer.PrintReport(dialogs, parent, print, templateBase()))
     return false;
-  // The page as it was laid out, to be looked at after printing.
+  // ... then as it was laid out on the pages.
   const TBusyCursor busy;
   WriteFileWhole(PrivateTempFolder() + PrintPageName,
                  LayOutReportPrint(print, printer.Printer(), templateBase()).page);

@@ -207,20 +207,20 @@ TEST_F(OutputCommandsTest, AFileThatCannotBeWrittenIsNamedAndTheCursorRestored) 
 TEST_F(OutputCommandsTest, PrintWritesThePrivatePageAndPrintsItToPdf) {
   TReportPrinter printer;
   // Cancelled: no print, the page is written all the same.
-  const QByteArray first = ReportPage(PrintTemplateName, m_conditions, m_table);
-  EXPECT_FALSE(PrintPageCommand(dialogs, printer, nullptr, first));
+  EXPECT_FALSE(
+      PrintReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table)));
   EXPECT_EQ(dialogs.modalShown, std::vector<QString>{QStringLiteral("QPrintDialog")});
-  EXPECT_EQ(readAll(printed()), first);
+  EXPECT_EQ(readAll(printed()), ReportPage(PrintTemplateName, m_conditions, m_table));
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(printed()).absolutePath()).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   // Printed twice: the second page replaces the first.
   m_conditions.audience.text = QStringLiteral("Second <Audience>");
-  const QByteArray second = ReportPage(PrintTemplateName, m_conditions, m_table);
   printToPdf(file("report.pdf"));
-  EXPECT_TRUE(PrintPageCommand(dialogs, printer, nullptr, second));
-  EXPECT_EQ(readAll(printed()), second);
+  EXPECT_TRUE(
+      PrintReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table)));
+  EXPECT_TRUE(readAll(printed()).contains("Audience = Second &lt;Audience&gt;"));
   ASSERT_GT(QFileInfo(file("report.pdf")).size(), 0);
   const std::optional<QString> text = PdfText(file("report.pdf"));
   if (!text)
@@ -411,8 +411,8 @@ TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
   });
   EXPECT_TRUE(PrintSetupCommand(dialogs, printer, nullptr));
   printToPdf(file("landscape.pdf"));
-  ASSERT_TRUE(PrintPageCommand(dialogs, printer, nullptr,
-                               ReportPage(PrintTemplateName, m_conditions, m_table)));
+  ASSERT_TRUE(
+      PrintReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table)));
   const std::optional<QString> info = PdfInfo(file("landscape.pdf"));
   if (!info)
     GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
@@ -439,8 +439,7 @@ TEST_F(OutputCommandsTest, PreviewShowsThePagesAsTheyWillPrint) {
     d.hide();
     return int(QDialog::Rejected);
   });
-  PreviewPageCommand(dialogs, printer, nullptr,
-                     ReportPage(PrintTemplateName, m_conditions, m_table));
+  PreviewReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table));
   EXPECT_EQ(pages, 1);
   EXPECT_TRUE(dialogs.messages.empty());
 }
