@@ -168,7 +168,9 @@ QString chunkRows(const TPrintGrid &g, const TPrintChunk &chunk) {
   double labelNeeded = 0;
   for (int c = 0; c < g.labels; ++c)
     labelNeeded += g.widths[size_t(c)];
-  const double labelShare = std::max(100.0 - values, 10.0);
+  // The labels get the width the figures leave, within reason: a table of
+  // few columns keeps its figures near their labels.
+  const double labelShare = std::max(std::min(100.0 - values, labelNeeded + 10), 10.0);
   QString rows;
   // The headings in bold.
   const auto text = [&](int r, int c) {
