@@ -359,9 +359,8 @@ void WriteBatchOutput(TBatchFormat format, const TBatchReport &report, const TRe
                       int outputTab, const QString &path, const QString &today,
                       const QString &title, const TBatchRenderers &renderers) {
   const TReportConditions &c = report.conditions;
-  auto page = [&](QLatin1String templateName, int blockColumns = 0) {
-    return ReportAsHtml(QDir(TemplateFolder()).filePath(templateName), c, table, today,
-                        blockColumns);
+  auto page = [&](QLatin1String templateName) {
+    return ReportAsHtml(QDir(TemplateFolder()).filePath(templateName), c, table, today);
   };
   switch (format) {
   case TBatchFormat::Xlsx: {
@@ -383,10 +382,7 @@ void WriteBatchOutput(TBatchFormat format, const TBatchReport &report, const TRe
     if (!renderers.pdf)
       throw EOutputError(QStringLiteral("PDF files cannot be written here."));
     renderers.pdf(
-        DecodeHtmlPage(
-            page(PrintTemplateName,
-                 renderers.pdfBlockColumns ? renderers.pdfBlockColumns(table, c.invertOutput) : 0)),
-        path);
+        PrintSourceOf(QDir(TemplateFolder()).filePath(PrintTemplateName), c, table, today), path);
     return;
   case TBatchFormat::Png:
     if (!renderers.png)

@@ -11,6 +11,7 @@
 // file does not hold (every single choice in files older than version 5)
 // come from the options; "--survey latest" follows the newest wave.
 
+#include "output/html_page.h"
 #include "report/data_request.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
@@ -72,13 +73,11 @@ std::optional<TBatchFormat> BatchFormatOf(const QString &name);
 QString BatchFormatSuffix(TBatchFormat format);
 
 /// The outputs that need the GUI library, given by the program: the
-/// printed page as a PDF, and the chart of the report's chart type (its
-/// output tab; the bar chart for "Report") as a PNG picture.
+/// printed report as a PDF (laid out on pages as the window prints it),
+/// and the chart of the report's chart type (its output tab; the bar chart
+/// for "Report") as a PNG picture.
 struct TBatchRenderers {
-  std::function<void(const QString &html, const QString &path)> pdf;
-  /// How many value columns the PDF's page holds across (0: all), for the
-  /// column blocks of a wide table; none prints every column in one block.
-  std::function<int(const TResultTable &table, bool invert)> pdfBlockColumns;
+  std::function<void(const TPrintSource &print, const QString &path)> pdf;
   std::function<void(const TResultTable &table, int outputTab, const QString &path)> png;
 };
 

@@ -60,22 +60,6 @@ QColor outlineOf(const QColor &colour) {
 }
 QColor lineColourOf(const QColor &colour) { return isLight(colour) ? colour.darker(150) : colour; }
 
-// A legend of many series shows them all: its font shrinks to fit the
-// chart's height (down to 6 points).
-// Shrinks the legend's font (down to 6 points) until `entries` fit a chart
-// `height` high; answers whether they do.
-bool fitLegend(QChart *chart, int entries, qreal height) {
-  QFont font = chart->legend()->font();
-  for (qreal size = 9;; size -= 0.5) {
-    font.setPointSizeF(size);
-    const bool fits = entries * QFontMetricsF(font).height() * 1.5 <= height * 0.85;
-    if (fits || size <= 6) {
-      chart->legend()->setFont(font);
-      return fits;
-    }
-  }
-}
-
 // Category axes drop repeated names; a row label that comes again (two
 // stations of one name, or two names shortened alike) gets invisible
 // zero-width spaces to stay apart. `room` > 0 shortens names to that width.
@@ -94,36 +78,36 @@ QStringList categoryLabels(const QList<TChartPoint> &points, const QFontMetricsF
 }
 
 // Many rows: their names turned upright and shortened to what the chart's
-// height allows (Qt Charts gives the axis labels about a third of it, and
+// height allows (Qt Charts gives the axis labels about two fifths of it, and
 // would otherwise cut every name down to "..."); the names then say what
 // the axis title would, so it gives them its room.
 bool uprightNames(const TChartData &data) { return data.series.first().points.size() > 8; }
 
-qreal nameRoom(qreal chartHeight) { return std::max(40.0, chartHeight / 3 - 24); }
+qreal nameRoom(qreal chartHeight) { return std::max(40.0, chartHeight * 0.4 - 24); }
 
-void setUpCategories(QBarCategoryAxis *axis, const TChartData &data, qreal chartHeight,
-                     qreal chartWidth) {
+// The category names for a chart of `size`: upright names shortened to
+// the room its height gives (whole when they fit); few names level, or
+// slanted when one is wider than its share of the plot (about 60% of the
+// chart's width beside the axis and the legend), never cut by the axis.
+void fitCategories(QBarCategoryAxis *axis, const TChartData &data, const QSizeF &size) {
   const QList<TChartPoint> &points = data.series.first().points;
   const QFontMetricsF metrics(axis->labelsFont());
+  QStringList labels;
   if (uprightNames(data)) {
-    axis->append(categoryLabels(points, metrics, nameRoom(chartHeight)));
+    labels = categoryLabels(points, metrics, nameRoom(size.height()));
     axis->setLabelsAngle(-90);
-    axis->setTruncateLabels(false);
   } else {
-    axis->append(categoryLabels(points, metrics, 0));
-    axis->setTitleText(shown(data.categoryTitle));
-    // Names are never cut down to a few letters: when one is wider than
-    // its share of the plot (about 60% of the chart's width beside the axis
-    // and the legend), the names are slanted.
+    labels = categoryLabels(points, metrics, 0);
     qreal widest = 0;
     for (const TChartPoint &p : points)
       widest = std::max(widest, metrics.horizontalAdvance(p.label));
-    if (widest > std::max<qreal>(chartWidth, 600) * 0.6 /
-                     static_cast<qreal>(std::max<qsizetype>(1, points.size()))) {
-      axis->setLabelsAngle(-45);
-      axis->setTruncateLabels(false);
-    }
+    const bool slanted =
+        widest > size.width() * 0.6 / static_cast<qreal>(std::max<qsizetype>(1, points.size()));
+    axis->setLabelsAngle(slanted ? -45 : 0);
   }
+  axis->setTruncateLabels(false);
+  if (axis->categories() != labels)
+    axis->setCategories(labels);
 }
 
 } // namespace
@@ -228,6 +212,10 @@ void TChartPanel::Clear() {
   m_footnoteItem->setFont(foot);
   m_footnoteItem->hide();
   m_pieItem = nullptr;
+  m_legendItem = new TLegendItem(chart);
+  m_legendItem->setZValue(10);
+  m_legendItem->hide();
+  m_legendEntries.clear();
   // The view lets go of its chart without deleting it: the first time
   // that is the empty chart the view made for itself.
   QChart *old = m_view->chart();
@@ -256,6 +244,10 @@ void TChartPanel::ShowChart(const TChartData &data) {
   m_legendList->clear();
   if (data.kind == TChartKind::Bar || data.kind == TChartKind::Line) {
     for (const TChartSeries &series : data.series) {
+      m_legendEntries << qMakePair(data.kind == TChartKind::Line
+                                       ? lineColourOf(colourOf(series.colour))
+                                       : colourOf(series.colour),
+                                   series.title);
       QPixmap swatch(12, 12);
       swatch.fill(colourOf(series.colour));
       auto *item = new QListWidgetItem(QIcon(swatch), shown(series.title), m_legendList);
@@ -284,9 +276,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
     bars->setLabelsVisible(false);
     m_chart->addSeries(bars);
     auto *x = new QBarCategoryAxis;
-    setUpCategories(x, data, m_view->height(), m_view->width());
-    m_categories = x;
-    m_namesHeight = m_view->height();
+    setUpAxis(x, data);
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -298,9 +288,7 @@ void TChartPanel::ShowChart(const TChartData &data) {
   }
   case TChartKind::Line: {
     auto *x = new QBarCategoryAxis;
-    setUpCategories(x, data, m_view->height(), m_view->width());
-    m_categories = x;
-    m_namesHeight = m_view->height();
+    setUpAxis(x, data);
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%.10g"));
     m_chart->addAxis(x, Qt::AlignBottom);
@@ -339,24 +327,68 @@ void TChartPanel::ShowChart(const TChartData &data) {
   layoutDecorations();
 }
 
+void TChartPanel::setUpAxis(QBarCategoryAxis *axis, const TChartData &data) {
+  m_categories = axis;
+  // Upright names say what the axis title would, and take its room.
+  if (!uprightNames(data))
+    axis->setTitleText(shown(data.categoryTitle));
+  fitCategories(axis, data, QSizeF(m_view->size()));
+}
+
+void TChartPanel::fitNames(const QSizeF &size) const {
+  if (m_categories && !m_data.IsEmpty())
+    fitCategories(m_categories, m_data, size);
+}
+
 void TChartPanel::applyLegendRule() { SetLegendVisible(m_data.legendVisible); }
 
 void TChartPanel::placeLegend(bool forPicture) const {
   const bool own = m_legendWanted && !m_pieItem && !m_data.IsEmpty();
-  const qreal height = forPicture ? m_chart->size().height() : std::max(200, m_view->height());
-  const bool fits = fitLegend(m_chart, int(m_data.series.size()), height);
+  // Qt Charts' legend shows one column and drops what does not fit; the
+  // panel's own legend takes columns as it needs.
+  m_chart->legend()->setVisible(false);
+  const TLegendLayout layout = legendLayout();
   if (forPicture) {
-    m_chart->legend()->setVisible(own);
-    return;
+    m_legendItem->setVisible(own);
+  } else {
+    const bool beside = own && !layout.whole && m_legendList->count() > 0;
+    m_legendItem->setVisible(own && !beside);
+    m_legendList->setVisible(beside);
   }
-  const bool beside = own && !fits && m_legendList->count() > 0;
-  m_chart->legend()->setVisible(own && !beside);
-  m_legendList->setVisible(beside);
+  const_cast<TChartPanel *>(this)->layoutDecorations();
+}
+
+TLegendLayout TChartPanel::legendLayout() const {
+  // The room beside the plot: below the title, above the bottom margin,
+  // at most 40% of the chart's width.
+  const QRectF whole = m_chart->rect();
+  const QRectF plot = m_chart->plotArea();
+  const double top = plot.isValid() && plot.height() > 0 ? plot.top() : whole.top() + 40;
+  const double height = whole.bottom() - m_chart->margins().bottom() - top;
+  return LayOutLegend(m_legendEntries, height, whole.width() * 0.4);
 }
 
 void TChartPanel::layoutDecorations() {
   if (m_pieItem)
     m_pieItem->SetArea(m_chart->plotArea());
+  // The legend of bars and lines at the right, the plot narrowed for it.
+  if (m_legendItem) {
+    const TLegendLayout legend = m_legendItem->isVisible() ? legendLayout() : TLegendLayout();
+    m_legendItem->SetLayout(legend);
+    const int right =
+        20 + (legend.entries.isEmpty() ? 0 : int(std::ceil(legend.size.width())) + 12);
+    QMargins m = m_chart->margins();
+    if (m.right() != right) {
+      m.setRight(right);
+      m_chart->setMargins(m);
+    }
+    const QRectF whole = m_chart->rect();
+    const QRectF plot = m_chart->plotArea();
+    const double top = plot.isValid() && plot.height() > 0 ? plot.top() : whole.top() + 40;
+    const double room = whole.bottom() - m_chart->margins().bottom() - top;
+    m_legendItem->setPos(whole.right() - 20 - legend.size.width(),
+                         top + std::max(0.0, (room - legend.size.height()) / 2));
+  }
   // The footnote at the bottom left, below the plot.
   m_footnoteItem->setText(m_footnote);
   m_footnoteItem->setVisible(!m_footnote.isEmpty());
@@ -400,20 +432,10 @@ void TChartPanel::SetLegendVisible(bool visible) {
 void TChartPanel::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   placeLegend();
-  reshortenNames();
+  // Names shortened for the height the chart had are shortened again for
+  // its own (and shown whole when they now fit).
+  fitNames(QSizeF(m_view->size()));
   layoutDecorations();
-}
-
-void TChartPanel::reshortenNames() {
-  // Upright names were shortened for the height the chart had; a taller or
-  // lower chart gets them shortened again for its own.
-  if (!m_categories || m_data.IsEmpty() || !uprightNames(m_data) ||
-      std::abs(nameRoom(m_view->height()) - nameRoom(m_namesHeight)) < 4)
-    return;
-  m_namesHeight = m_view->height();
-  m_categories->setCategories(categoryLabels(m_data.series.first().points,
-                                             QFontMetricsF(m_categories->labelsFont()),
-                                             nameRoom(m_namesHeight)));
 }
 
 QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
@@ -426,6 +448,7 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
   auto *self = const_cast<TChartPanel *>(this);
   if (resized)
     m_chart->resize(QSizeF(size));
+  fitNames(QSizeF(size));
   placeLegend(true);
   self->settle();
   QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
@@ -440,6 +463,7 @@ QImage TChartPanel::RenderImage(QSize size, qreal scale) const {
   }
   if (resized)
     m_chart->resize(shown);
+  fitNames(QSizeF(m_view->size()));
   placeLegend();
   self->settle();
   return image;
@@ -454,12 +478,17 @@ void TChartPanel::settle() {
   layoutDecorations();
 }
 
-QByteArray TChartPanel::RenderSvg() const {
-  placeLegend(true);
-  const_cast<TChartPanel *>(this)->settle();
-  QSize size = m_chart->size().toSize();
+QByteArray TChartPanel::RenderSvg(QSize size) const {
+  const QSizeF shownSize = m_chart->size();
+  if (size.isEmpty())
+    size = shownSize.toSize();
   if (size.width() < 200 || size.height() < 150)
     size = QSize(800, 500);
+  if (QSizeF(size) != shownSize)
+    m_chart->resize(QSizeF(size));
+  fitNames(QSizeF(size));
+  placeLegend(true);
+  const_cast<TChartPanel *>(this)->settle();
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   QSvgGenerator svg;
@@ -474,6 +503,9 @@ QByteArray TChartPanel::RenderSvg() const {
     m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)),
                              QRectF(m_chart->pos(), QSizeF(size)));
   }
+  if (m_chart->size() != shownSize)
+    m_chart->resize(shownSize);
+  fitNames(QSizeF(m_view->size()));
   placeLegend();
   const_cast<TChartPanel *>(this)->settle();
   return buffer.data();
@@ -490,7 +522,7 @@ QSize PictureSize(const QSizeF &shown) {
 void SaveChartImage(const TChartPanel &panel, const QString &path) {
   QByteArray bytes;
   if (QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
-    bytes = panel.RenderSvg();
+    bytes = panel.RenderSvg(PictureSize(panel.Chart()->size()));
   } else {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -533,16 +565,19 @@ void TChartPanel::PrintChartClick() {
     if (!painter.begin(&printer))
       throw EOutputError(QStringLiteral("The printer could not start printing."));
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    // The chart laid out anew in the page's own shape (at a screen size its
-    // texts suit), then drawn over the whole printable area.
+    // The chart laid out anew in the page's own shape (at a screen size
+    // whose texts come out at about 8 points on A4), then drawn over the
+    // whole printable area.
     const QSizeF shownSize = m_chart->size();
-    const QSizeF size(1000, 1000 * page.height() / std::max(1.0, page.width()));
+    const QSizeF size(720, 720 * page.height() / std::max(1.0, page.width()));
     m_chart->resize(size);
+    fitNames(size);
     placeLegend(true);
     settle();
     m_chart->scene()->render(&painter, QRectF(QPointF(0, 0), page.size()),
                              QRectF(m_chart->pos(), size));
     m_chart->resize(shownSize);
+    fitNames(QSizeF(m_view->size()));
     placeLegend();
     settle();
     if (!painter.end())

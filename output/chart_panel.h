@@ -12,11 +12,13 @@
 // an empty title goes back to the title the table gives). Every command
 // runs through IUserDialogs, so tests answer its dialogs.
 //
-// The legend of bars and lines stands in the chart, its font shrunk down
-// to 6 points to show every series; when even that cannot show them all,
-// a list beside the chart (`lstChartLegend`) takes its place on the screen:
-// complete, scrollable and read by screen readers. Pictures and prints lay
-// the chart out at their own size and keep the legend in the chart.
+// The legend of bars and lines is the panel's own (TLegendItem), at the
+// right of the plot in as many columns as its entries need, at 9 points
+// down to 8 (Qt Charts' legend keeps one column and drops the entries that
+// do not fit); when even 8 points would shorten the names, a list beside
+// the chart (`lstChartLegend`) takes its place on the screen: complete,
+// scrollable and read by screen readers. Pictures and prints lay the chart
+// out at their own size and keep the legend in the chart.
 //
 // ShowChart draws a TChartData: bars as one bar set per series, lines with
 // 2-pixel pens and no point marks (both with Qt Charts), pies one per
@@ -25,6 +27,7 @@
 // so nothing of the last one lingers.
 
 #include "output/chart_data.h"
+#include "output/pie_grid.h"
 #include "report/result_table.h"
 
 #include <QBarCategoryAxis>
@@ -44,7 +47,6 @@ class QToolBar;
 namespace tavro {
 
 class IUserDialogs;
-class TPieGridItem;
 class TReportPrinter;
 
 class TChartPanel : public QWidget {
@@ -66,6 +68,9 @@ public:
   QToolBar *CommandBar() const { return m_commandBar; }
   /// The pies of a pie chart (drawn by the panel itself); null otherwise.
   const TPieGridItem *Pies() const { return m_pieItem; }
+  /// The legend of bars and lines as drawn in the chart (hidden when the
+  /// list beside the chart stands in for it, or when there is none).
+  const TLegendItem *Legend() const { return m_legendItem; }
 
   /// The title shown: the user's own, or the one the table gives.
   QString Title() const;
@@ -79,8 +84,8 @@ public:
   /// The chart as an image of `size` logical pixels (the panel's own size
   /// when empty), drawn at `scale` times that for sharp text, on white.
   QImage RenderImage(QSize size = {}, qreal scale = 1) const;
-  /// The chart as SVG at its current size.
-  QByteArray RenderSvg() const;
+  /// The chart as SVG of `size` (its current size when empty).
+  QByteArray RenderSvg(QSize size = {}) const;
 
   // The command bar's commands (each inside RunCommand).
   void CopyChartClick();
@@ -99,11 +104,15 @@ protected:
 
 private:
   void layoutDecorations();
-  void reshortenNames();
+  void setUpAxis(QBarCategoryAxis *axis, const TChartData &data);
+  /// The category names for a chart of `size` (see fitCategories).
+  void fitNames(const QSizeF &size) const;
   void applyLegendRule();
   /// Puts the legend where it shows every series: in the chart, or in the
   /// list beside it (`forPicture`: in the chart, at the picture's size).
   void placeLegend(bool forPicture = false) const;
+  /// The legend of bars and lines for the chart's current size.
+  TLegendLayout legendLayout() const;
   void settle();
 
   IUserDialogs &m_dialogs;
@@ -119,11 +128,11 @@ private:
   QString m_userTitle;
   QString m_footnote;
   QGraphicsSimpleTextItem *m_footnoteItem = nullptr;
-  TPieGridItem *m_pieItem = nullptr; // of the current chart, for pies
-  // The category axis of bars and lines, and the chart height its names
-  // were shortened for.
+  TPieGridItem *m_pieItem = nullptr;   // of the current chart, for pies
+  TLegendItem *m_legendItem = nullptr; // of the current chart, for bars and lines
+  QList<QPair<QColor, QString>> m_legendEntries;
+  // The category axis of bars and lines.
   QPointer<QBarCategoryAxis> m_categories;
-  int m_namesHeight = 0;
 };
 
 /// Writes the chart to `path` in one step: SVG when the name ends in

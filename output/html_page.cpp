@@ -174,6 +174,16 @@ QByteArray ReportAsHtml(const QString &templatePath, const TReportConditions &co
                           conditionsBlock, dataBlock);
 }
 
+TPrintSource PrintSourceOf(const QString &templatePath, const TReportConditions &conditions,
+                           const TResultTable &table, const QString &today) {
+  TPrintSource source;
+  source.htmlTemplate = ReadOrCreateTemplate(templatePath, DefaultHtmlTemplate());
+  source.conditions = ConditionsRows(conditions, today);
+  source.table = table;
+  source.invert = conditions.invertOutput;
+  return source;
+}
+
 QString DecodeHtmlPage(const QByteArray &page) {
   QStringDecoder decoder = QStringDecoder::decoderForHtml(page);
   if (!decoder.isValid())

@@ -62,6 +62,22 @@ QByteArray FillHtmlTemplate(const QByteArray &htmlTemplate, const QString &condi
 QByteArray ReportAsHtml(const QString &templatePath, const TReportConditions &conditions,
                         const TResultTable &table, const QString &today, int blockColumns = 0);
 
+/// What a print is made of, before it is laid out on paper: the print
+/// template (read or created as ReportAsHtml does), the conditions block
+/// and the table as displayed. Printing cuts the table into pages itself
+/// (see LayOutReportPrint), so the data block is made there.
+struct TPrintSource {
+  QByteArray htmlTemplate;
+  QString conditions;
+  TResultTable table;
+  bool invert = false;
+};
+
+/// The print of the template file `templatePath` (created with the default
+/// when missing). Raises EOutputError as ReportAsHtml does.
+TPrintSource PrintSourceOf(const QString &templatePath, const TReportConditions &conditions,
+                           const TResultTable &table, const QString &today);
+
 /// The page's text, decoded by the character set it declares (UTF-8 when
 /// it declares none or one this program does not know).
 QString DecodeHtmlPage(const QByteArray &page);

@@ -30,14 +30,6 @@ void putOnClipboard(const QString &text) {
     clipboard->setText(text);
 }
 
-// The print page: written to the private temporary folder (where it can
-// be looked at after printing), then read as the printer lays it out.
-QString printablePage(const QByteArray &page) {
-  const TBusyCursor busy;
-  WriteFileWhole(PrivateTempFolder() + PrintPageName, page);
-  return DecodeHtmlPage(page);
-}
-
 QUrl templateBase() { return QUrl::fromLocalFile(TemplateFolder()); }
 
 } // namespace
@@ -76,14 +68,33 @@ QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog
   return path;
 }
 
-bool PrintPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
-                      const QByteArray &page) {
-  return printer.Print(dialogs, parent, printablePage(page), templateBase());
+TPrintSource ReportPrintSource(const TReportConditions &conditions, const TResultTable &table) {
+  const TBusyCursor busy;
+  return PrintSourceOf(TemplateFolder() + PrintTemplateName, conditions, table, TodayText());
 }
 
-void PreviewPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
-                        const QByteArray &page) {
-  printer.Preview(dialogs, parent, printablePage(page), templateBase());
+bool PrintReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                        const TPrintSource &print) {
+  // The page first (as one table: the pages are cut for the printer the
+  // dialog chooses), written even when the print is cancelled ...
+  {
+    const TBusyCursor busy;
+    WriteFileWhole(PrivateTempFolder() + PrintPageName,
+                   FillHtmlTemplate(print.htmlTemplate, print.conditions,
+                                    DataRows(print.table, print.invert)));
+  }
+  if (!printer.PrintReport(dialogs, parent, print, templateBase()))
+    return false;
+  // ... then as it was laid out on the pages.
+  const TBusyCursor busy;
+  WriteFileWhole(PrivateTempFolder() + PrintPageName,
+                 LayOutReportPrint(print, printer.Printer(), templateBase()).page);
+  return true;
+}
+
+void PreviewReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                          const TPrintSource &print) {
+  printer.PreviewReport(dialogs, parent, print, templateBase());
 }
 
 bool PrintSetupCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent) {

@@ -66,15 +66,21 @@ QByteArray ReportPage(const QString &templateName, const TReportConditions &cond
 QString SaveHtmlPageCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
                             const QByteArray &page);
 
-/// "Print" once the page is built: written to "tempiefile.html" in the
-/// private temporary folder, then laid out and printed after the print
-/// dialog. Answers whether it printed.
-bool PrintPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
-                      const QByteArray &page);
+/// The report's print from "printtemplate.html" of the template folder
+/// (created with the default when missing), dated today.
+TPrintSource ReportPrintSource(const TReportConditions &conditions, const TResultTable &table);
 
-/// "Print Preview": the page as it will print.
-void PreviewPageCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
-                        const QByteArray &page);
+/// "Print" of the report: the page written to "tempiefile.html" in the
+/// private temporary folder (even when the print is cancelled), then laid
+/// out on the printer's pages after the print dialog (headings on every
+/// page, see LayOutReportPrint) and written again as laid out. Answers
+/// whether it printed.
+bool PrintReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                        const TPrintSource &print);
+
+/// "Print Preview" of the report: its pages as they will print.
+void PreviewReportCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent,
+                          const TPrintSource &print);
 
 /// "Print Setup": the page set-up dialog for the next print.
 bool PrintSetupCommand(IUserDialogs &dialogs, TReportPrinter &printer, QWidget *parent);

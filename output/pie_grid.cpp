@@ -26,6 +26,10 @@ constexpr double ArmLength = 10;
 
 } // namespace
 
+QString PieOutsideLabel(const QString &name, double share) {
+  return QStringLiteral("%1 %2%").arg(name).arg(std::lround(share * 100));
+}
+
 TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, const QFont &font) {
   TPieLayout layout;
   if (data.series.isEmpty() || area.width() <= 1 || area.height() <= 1)
@@ -79,7 +83,8 @@ TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, c
     const QList<double> shares = PieShares(values);
     for (qsizetype i = 0; i < rows.size(); ++i)
       if (shares[i] >= PieOutsideShare)
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(rows[i].label));
+        labelWidth = std::max(labelWidth,
+                              metrics.horizontalAdvance(PieOutsideLabel(rows[i].label, shares[i])));
     labelWidth = std::min(labelWidth, pies.width() * 0.3);
   }
   const double titleRoom = several ? bold.height() + 4 : 0;
@@ -125,7 +130,7 @@ TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, c
         slice.labelAlignment = Qt::AlignCenter;
         slice.labelColour = textOn(slice.colour);
       } else if (!several && slice.share >= PieOutsideShare) {
-        slice.label = p.label;
+        slice.label = PieOutsideLabel(p.label, slice.share);
         slice.armFrom = onCircle(centre, radius, middle);
         slice.armTo = onCircle(centre, radius + ArmLength, middle);
         const bool right = slice.armTo.x() >= centre.x();
@@ -144,8 +149,19 @@ TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, c
   return layout;
 }
 
+QFont ChartTextFont(qreal points) {
+  // In pixels of the chart, not points of the device: a printer's
+  // painter would otherwise draw the texts at its own resolution, many
+  // times larger than the layout measured them.
+  QFont font;
+  font.setPointSizeF(points);
+  font.setPixelSize(std::max(1, QFontInfo(font).pixelSize()));
+  return font;
+}
+
 TPieGridItem::TPieGridItem(TChartData data, QGraphicsItem *parent)
-    : QGraphicsItem(parent), m_data(std::move(data)), m_legend(m_data.legendVisible) {}
+    : QGraphicsItem(parent), m_data(std::move(data)), m_legend(m_data.legendVisible),
+      m_font(ChartTextFont(QFont().pointSizeF())) {}
 
 void TPieGridItem::SetArea(const QRectF &area) {
   if (area == m_area)
@@ -163,7 +179,7 @@ void TPieGridItem::SetLegendVisible(bool visible) {
   update();
 }
 
-void TPieGridItem::relayout() { m_layout = LayOutPies(m_data, m_area, m_legend, QFont()); }
+void TPieGridItem::relayout() { m_layout = LayOutPies(m_data, m_area, m_legend, m_font); }
 
 QRectF TPieGridItem::boundingRect() const {
   // Outside labels and the legend stay within the chart's plot area.
@@ -173,9 +189,11 @@ QRectF TPieGridItem::boundingRect() const {
 void TPieGridItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
-  QFont boldFont = painter->font();
+  // The layout's own font, on every device.
+  const QFont plain = m_font;
+  painter->setFont(plain);
+  QFont boldFont = plain;
   boldFont.setBold(true);
-  const QFont plain = painter->font();
   for (const TPieShape &pie : m_layout.pies) {
     if (!pie.title.isEmpty()) {
       painter->setFont(boldFont);
@@ -229,6 +247,82 @@ void TPieGridItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
     painter->setPen(Qt::black);
     painter->drawText(entry.textRect, Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(entry.text, Qt::ElideRight, entry.textRect.width()));
+  }
+  painter->restore();
+}
+
+} // namespace tavro
+
+namespace tavro {
+
+TLegendLayout LayOutLegend(const QList<QPair<QColor, QString>> &items, double height,
+                           double maxWidth) {
+  TLegendLayout layout;
+  const int count = int(items.size());
+  if (count == 0 || height <= 1 || maxWidth <= 1)
+    return layout;
+  for (qreal size = 9;; size -= 0.5) {
+    const QFont font = ChartTextFont(size);
+    const QFontMetricsF metrics(font);
+    const double line = metrics.height();
+    const double step = line + 3;
+    const double swatch = std::round(line * 0.75);
+    const int perColumn = std::max(1, int(height / step));
+    const int columns = (count + perColumn - 1) / perColumn;
+    const int rows = (count + columns - 1) / columns; // columns of even length
+    double widest = 0;
+    for (const auto &item : items)
+      widest = std::max(widest, metrics.horizontalAdvance(item.second) + 1);
+    const double gap = 14;
+    double textWidth = widest;
+    const double width = columns * (swatch + 5 + textWidth + gap) - gap;
+    const bool fits = width <= maxWidth;
+    if (!fits && size > 8)
+      continue;
+    if (!fits) // 8 points and still too wide: the names are shortened
+      textWidth = std::max(20.0, (maxWidth + gap) / columns - swatch - 5 - gap);
+    layout.pointSize = size;
+    layout.whole = fits;
+    layout.size = QSizeF(columns * (swatch + 5 + textWidth + gap) - gap, rows * step);
+    for (int i = 0; i < count; ++i) {
+      const int column = i / rows;
+      const int row = i % rows;
+      const double x = column * (swatch + 5 + textWidth + gap);
+      const double y = row * step;
+      TPieLegendEntry entry;
+      entry.colour = items[i].first;
+      entry.text =
+          fits ? items[i].second : metrics.elidedText(items[i].second, Qt::ElideRight, textWidth);
+      entry.swatch = QRectF(x, y + (step - swatch) / 2, swatch, swatch);
+      entry.textRect = QRectF(x + swatch + 5, y, textWidth, step);
+      layout.entries << entry;
+    }
+    return layout;
+  }
+}
+
+void TLegendItem::SetLayout(const TLegendLayout &layout) {
+  prepareGeometryChange();
+  m_layout = layout;
+  update();
+}
+
+QRectF TLegendItem::boundingRect() const {
+  return QRectF(QPointF(0, 0), m_layout.size).adjusted(-2, -2, 2, 2);
+}
+
+void TLegendItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+  if (m_layout.entries.isEmpty())
+    return;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setFont(ChartTextFont(m_layout.pointSize));
+  for (const TPieLegendEntry &entry : m_layout.entries) {
+    painter->setPen(entry.colour.darker(140));
+    painter->setBrush(entry.colour);
+    painter->drawRect(entry.swatch);
+    painter->setPen(Qt::black);
+    painter->drawText(entry.textRect, Qt::AlignLeft | Qt::AlignVCenter, entry.text);
   }
   painter->restore();
 }

@@ -3,6 +3,11 @@
 // (PieGridCell), each titled by its column, slices coloured by row so that
 // a row has the same colour in every pie, and a legend naming the rows
 // once. TChartPanel puts a TPieGridItem into its chart in place of series.
+// The legend of bars and lines (TLegendItem) is drawn here too.
+//
+// Texts are drawn in ChartTextFont, a font fixed in the chart's pixels:
+// a printer's painter would draw a point-sized font at its own resolution,
+// far larger than the layout measured it.
 //
 // Drawn here rather than with Qt Charts' pie series: that series gives
 // every slice a text document and a legend marker, and its legend removes
@@ -11,8 +16,9 @@
 // in a few milliseconds.
 //
 // LayOutPies is the whole geometry, free of painting, for tests:
-// - one pie: its slices name their rows outside the pie (slices of at
-//   least 2 % of the pie; smaller ones would only overprint each other);
+// - one pie: its slices name their rows and shares outside the pie
+//   (slices of at least 2 % of the pie; smaller ones would only overprint
+//   each other);
 // - several pies: the slices show their shares inside (from 5 %) and the
 //   legend names the rows;
 // - slices run clockwise from twelve o'clock in row order; negative values
@@ -68,9 +74,48 @@ struct TPieLayout {
   QList<TPieLegendEntry> legend;
 };
 
+/// The outside label of one pie's slice: its row's name and its share
+/// ("Capital FM 45%").
+QString PieOutsideLabel(const QString &name, double share);
+
 /// The pies of `data` in `area` (chart coordinates), with the legend when
 /// `legend` is set, for texts in `font`.
 TPieLayout LayOutPies(const TChartData &data, const QRectF &area, bool legend, const QFont &font);
+
+/// The chart's text font of `points` size, fixed in the chart's pixels so
+/// that a print draws it as the screen does.
+QFont ChartTextFont(qreal points);
+
+/// The legend of bars and lines: one entry per series, in columns
+/// beside the plot. The entries are placed from the box's top left (0, 0).
+struct TLegendLayout {
+  QList<TPieLegendEntry> entries;
+  QSizeF size;
+  qreal pointSize = 0;
+  /// Every name whole; false when even the smallest readable size needed
+  /// them shortened (the panel then lists them beside the chart).
+  bool whole = true;
+};
+/// The legend of `items` in a column (or as many columns as needed) at
+/// most `height` high and `maxWidth` wide: at 9 points when that fits,
+/// down to 8 points (never smaller: 6 points cannot be read on a slide or
+/// paper), the names shortened only when even 8 points does not fit.
+TLegendLayout LayOutLegend(const QList<QPair<QColor, QString>> &items, double height,
+                           double maxWidth);
+
+/// Draws a TLegendLayout in the chart.
+class TLegendItem : public QGraphicsItem {
+public:
+  explicit TLegendItem(QGraphicsItem *parent) : QGraphicsItem(parent) {}
+  void SetLayout(const TLegendLayout &layout);
+  const TLegendLayout &Layout() const { return m_layout; }
+  QRectF boundingRect() const override;
+  void paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
+             QWidget *widget = nullptr) override;
+
+private:
+  TLegendLayout m_layout;
+};
 
 class TPieGridItem : public QGraphicsItem {
 public:
@@ -91,6 +136,7 @@ private:
   TChartData m_data;
   QRectF m_area;
   bool m_legend = false;
+  QFont m_font;
   TPieLayout m_layout;
 };
 

@@ -496,7 +496,22 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
   x.Val(NsC, "rAngAx", chart.kind == TChartKind::Bar ? 1 : 0);
   x.end(); // view3D
   x.Start(NsC, "plotArea");
-  x.empty(NsC, "layout");
+  if (pie && chart.severalPies) {
+    // The pie fills its frame below its title.
+    x.Start(NsC, "layout");
+    x.Start(NsC, "manualLayout");
+    x.Val(NsC, "layoutTarget", QStringLiteral("inner"));
+    x.Val(NsC, "xMode", QStringLiteral("edge"));
+    x.Val(NsC, "yMode", QStringLiteral("edge"));
+    x.Val(NsC, "x", QStringLiteral("0.05"));
+    x.Val(NsC, "y", QStringLiteral("0.16"));
+    x.Val(NsC, "w", QStringLiteral("0.9"));
+    x.Val(NsC, "h", QStringLiteral("0.8"));
+    x.end(); // manualLayout
+    x.end(); // layout
+  } else {
+    x.empty(NsC, "layout");
+  }
 
   const TDataSheet &sheet = chart.sheet;
   const int firstRow = chart.rows.isEmpty() ? 1 : chart.rows.first();
@@ -676,7 +691,127 @@ QRect fitted(const QSize &picture, const QRect &box) {
   return QRect(box.x() + (box.width() - w) / 2, box.y() + (box.height() - h) / 2, w, h);
 }
 
+// The one legend of several pies at the right of `area`, as a group of a
+// swatch and a text box per row; answers the room it took (0 for none).
+int writePieLegend(TXml &x, int &shapeId, const TPieLegend &legend, const QRect &area) {
+  if (legend.entries.isEmpty())
+    return 0;
+  x.Start(NsP, "grpSp");
+  x.Start(NsP, "nvGrpSpPr");
+  x.empty(NsP, "cNvPr");
+  x.Attr("id", shapeId++);
+  x.Attr("name", QStringLiteral("Legend"));
+  x.empty(NsP, "cNvGrpSpPr");
+  x.empty(NsP, "nvPr");
+  x.end();
+  const QRect box(area.right() + 1 - legend.width, area.y(), legend.width, area.height());
+  x.Start(NsP, "grpSpPr");
+  x.Start(NsA, "xfrm");
+  x.empty(NsA, "off");
+  x.Attr("x", box.x() * EmuPerPoint);
+  x.Attr("y", box.y() * EmuPerPoint);
+  x.empty(NsA, "ext");
+  x.Attr("cx", box.width() * EmuPerPoint);
+  x.Attr("cy", box.height() * EmuPerPoint);
+  x.empty(NsA, "chOff");
+  x.Attr("x", box.x() * EmuPerPoint);
+  x.Attr("y", box.y() * EmuPerPoint);
+  x.empty(NsA, "chExt");
+  x.Attr("cx", box.width() * EmuPerPoint);
+  x.Attr("cy", box.height() * EmuPerPoint);
+  x.end(); // xfrm
+  x.end(); // grpSpPr
+  const int step = legend.fontSize * 3 / 2 + 2;
+  int top = box.y() + std::max(0, (box.height() - int(legend.entries.size()) * step) / 2);
+  for (const TPieLegendItem &entry : legend.entries) {
+    const int swatch = legend.fontSize * 3 / 4;
+    if (entry.colour >= 0) {
+      x.Start(NsP, "sp");
+      x.Start(NsP, "nvSpPr");
+      x.empty(NsP, "cNvPr");
+      x.Attr("id", shapeId++);
+      x.Attr("name", QStringLiteral("Legend swatch"));
+      x.empty(NsP, "cNvSpPr");
+      x.empty(NsP, "nvPr");
+      x.end();
+      x.Start(NsP, "spPr");
+      writeXfrm(x, NsA, QRect(box.x(), top + (step - swatch) / 2, swatch, swatch));
+      x.Start(NsA, "prstGeom");
+      x.Attr("prst", QStringLiteral("rect"));
+      x.empty(NsA, "avLst");
+      x.end();
+      x.Start(NsA, "solidFill");
+      x.Val(NsA, "srgbClr", colourHex(entry.colour));
+      x.end();
+      x.end(); // spPr
+      x.end(); // sp
+    }
+    x.Start(NsP, "sp");
+    x.Start(NsP, "nvSpPr");
+    x.empty(NsP, "cNvPr");
+    x.Attr("id", shapeId++);
+    x.Attr("name", QStringLiteral("Legend text"));
+    x.empty(NsP, "cNvSpPr");
+    x.Attr("txBox", QStringLiteral("1"));
+    x.empty(NsP, "nvPr");
+    x.end();
+    x.Start(NsP, "spPr");
+    writeXfrm(x, NsA, QRect(box.x() + swatch + 4, top, box.width() - swatch - 4, step));
+    x.Start(NsA, "prstGeom");
+    x.Attr("prst", QStringLiteral("rect"));
+    x.empty(NsA, "avLst");
+    x.end();
+    x.empty(NsA, "noFill");
+    x.end(); // spPr
+    x.Start(NsP, "txBody");
+    x.empty(NsA, "bodyPr");
+    x.Attr("wrap", QStringLiteral("none"));
+    x.Attr("lIns", QStringLiteral("0"));
+    x.Attr("tIns", QStringLiteral("0"));
+    x.Attr("rIns", QStringLiteral("0"));
+    x.Attr("bIns", QStringLiteral("0"));
+    x.Attr("anchor", QStringLiteral("ctr"));
+    x.empty(NsA, "lstStyle");
+    x.Start(NsA, "p");
+    writeRun(x, entry.text, legend.fontSize, false, false, false);
+    x.end(); // p
+    x.end(); // txBody
+    x.end(); // sp
+    top += step;
+  }
+  x.end(); // grpSp
+  return legend.width + 12;
+}
+
 } // namespace
+
+TPieLegend PieLegendOf(const QList<TNativeChart> &charts, int height, int maxWidth) {
+  TPieLegend legend;
+  if (charts.size() < 2 || !charts.first().severalPies)
+    return legend;
+  const TNativeChart &first = charts.first();
+  const int count = int(first.rows.size());
+  if (count == 0)
+    return legend;
+  // 12 points while the rows fit the height, down to 8; then as many rows
+  // as fit and "and N more".
+  legend.fontSize = std::clamp(height / std::max(1, count) * 2 / 3 - 1, 8, 12);
+  const int step = legend.fontSize * 3 / 2 + 2;
+  const int fit = std::max(1, height / step);
+  const int listed = count <= fit ? count : fit - 1;
+  int longest = 0;
+  for (int i = 0; i < listed; ++i) {
+    const QString name = first.sheet.cells.value(first.rows[i]).value(0);
+    legend.entries << TPieLegendItem{first.colours.value(i), name};
+    longest = std::max(longest, int(name.size()));
+  }
+  if (listed < count)
+    legend.entries << TPieLegendItem{-1, QStringLiteral("and %1 more").arg(count - listed)};
+  // About 0.55 em a character (Arial), the swatch and a gap.
+  const int swatch = legend.fontSize * 3 / 4 + 4;
+  legend.width = std::min(maxWidth, swatch + (longest * legend.fontSize * 11 + 19) / 20 + 6);
+  return legend;
+}
 
 TSlideGeometry SlideGeometry(int w, int h) {
   TSlideGeometry g;
@@ -731,7 +866,9 @@ QList<TNativeChart> NativeChartsFor(const TResultTable &table, const TChartData 
         pie.colours << p.colour;
       pie.severalPies = chart.series.size() > 1;
       pie.title = pie.severalPies ? s.title : QString();
-      pie.legend = pie.severalPies;
+      // Several pies share one legend on the slide (PieLegendOf): a legend
+      // in each would leave its pie no room.
+      pie.legend = false;
       charts << pie;
     }
     return charts;
@@ -998,14 +1135,21 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
   }
 
   if (!content.charts.isEmpty()) {
-    // Native charts, side by side when there are several (pies).
+    // Native charts, side by side when there are several (pies), these
+    // with one legend at the right.
     const int count = int(content.charts.size());
+    QRect pieArea = geometry.chart;
+    pieArea.setRight(pieArea.right() -
+                     writePieLegend(x, shapeId,
+                                    PieLegendOf(content.charts, geometry.chart.height(),
+                                                geometry.chart.width() / 4),
+                                    geometry.chart));
     for (int i = 0; i < count; ++i) {
       const QString chartPart = addChartPart(content.charts[i], locale);
       const QString id = QStringLiteral("rId%1").arg(relationships.size() + 1);
       relationships << TOpcRelationship{id, relType("chart"),
                                         TOpcPackage::RelativeTarget(slidePart, chartPart)};
-      const QRect area = geometry.chart;
+      const QRect area = pieArea;
       const QRectF cell = PieGridCell(i, count, area.width(), area.height());
       const QRect frame(area.x() + int(cell.x() * area.width()),
                         area.y() + int(cell.y() * area.height()), int(cell.width() * area.width()),

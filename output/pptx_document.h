@@ -21,7 +21,9 @@
 // values are the sheet's, its series are the grid's value columns in the
 // on-screen colours, its categories the plotted rows (no totals row). A
 // pie chart of several columns becomes one pie per column side by side,
-// each titled by its column.
+// each titled by its column and filling its frame, with one legend for
+// all of them at the right of the chart area (a group "Legend" of
+// swatches and names) instead of a legend in every pie.
 //
 // Failures raise EOutputError.
 
@@ -82,6 +84,21 @@ struct TNativeChart {
 /// The native charts of a slide for the grid as displayed: one chart, or
 /// one pie per value column. None when the grid has no value column.
 QList<TNativeChart> NativeChartsFor(const TResultTable &table, const TChartData &chart);
+
+/// The one legend of several pies on a slide: one entry per row (its
+/// colour-table index and name), at 12 points down to 8 to fit `height`
+/// points, then as many as fit and "and N more" (colour -1); `width` in
+/// points, at most `maxWidth`. Empty for a lone pie and other charts.
+struct TPieLegendItem {
+  int colour = -1;
+  QString text;
+};
+struct TPieLegend {
+  QList<TPieLegendItem> entries;
+  int fontSize = 12;
+  int width = 0;
+};
+TPieLegend PieLegendOf(const QList<TNativeChart> &charts, int height, int maxWidth);
 
 /// The workbook of a native chart: the data sheet on "Sheet1" from A1,
 /// values that read as numbers (thousands separators and all) as numbers

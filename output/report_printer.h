@@ -1,13 +1,17 @@
 #pragma once
 // TReportPrinter: printing the report page. It keeps the printer settings
 // of the program's run: the page set-up dialog changes them and the next
-// print or preview uses them. A page is laid out as HTML by QTextDocument
-// (within the printer's margins, 2 cm when it has none, broken into pages
-// by its page size) and handed
-// to the print dialog of the platform, whose "Print to File" gives a PDF.
+// print or preview uses them. The report's print (PrintReport,
+// PreviewReport, and PrintReportToPdf for tavro-report) is laid out by
+// LayOutReportPrint, which cuts the table into pages itself; any other
+// HTML page (Print, Preview, PrintHtmlToPdf) is laid out by QTextDocument
+// within the printer's margins (2 cm when it has none) and broken into
+// pages wherever its page ends. Both go to the print dialog of the
+// platform, whose "Print to File" gives a PDF.
 //
 // Every dialog runs through IUserDialogs::ExecModal, so tests answer them.
 
+#include "output/html_page.h"
 #include "report/result_table.h"
 
 #include <QPageLayout>
@@ -17,6 +21,7 @@
 #include <memory>
 
 class QPrinter;
+class QTextDocument;
 class QWidget;
 
 namespace tavro {
@@ -38,6 +43,44 @@ int PrintBlockColumns(const TResultTable &table, bool invert, const QPageLayout 
 /// The layout of A4 portrait with the print's own margins, which
 /// PrintHtmlToPdf uses.
 QPageLayout PdfPageLayout();
+
+/// A report laid out on the pages of a printer: the print template's page
+/// whose data table is cut into pages here, not by the text layout, so
+/// that
+/// - every page of the table starts with the column headings;
+/// - a row is never split across two pages;
+/// - the totals line never starts a page alone: the row before it goes
+///   over with it;
+/// - a table wider than the page prints in blocks of columns, each block
+///   starting on a new page and repeating the row labels;
+/// - figures are right-aligned, and the row labels take the width the
+///   figures leave.
+/// The document is laid out in the printer's own units (its paint device
+/// is the printer), each page numbered at its foot; `page` is the
+/// filled template as laid out, `pages` how many pages it prints on. Window printing,
+/// the preview and tavro-report's PDF files all print through this.
+struct TReportPrint {
+  QByteArray page;
+  std::unique_ptr<QTextDocument> document;
+  int pages = 0;
+  /// Paper kept around the document beyond the printer's own margins,
+  /// in printer pixels (at least 2 cm in all).
+  double margin = 0;
+  TReportPrint();
+  TReportPrint(TReportPrint &&) noexcept;
+  TReportPrint &operator=(TReportPrint &&) noexcept;
+  ~TReportPrint();
+};
+TReportPrint LayOutReportPrint(const TPrintSource &source, QPrinter &printer,
+                               const QUrl &baseUrl = QUrl());
+
+/// Prints a report laid out by LayOutReportPrint on `printer`. Raises
+/// EOutputError when the printer (or its PDF file) fails.
+void PrintReport(const TPrintSource &source, QPrinter &printer, const QUrl &baseUrl = QUrl());
+
+/// The report as a PDF file of A4 portrait pages (PdfPageLayout), as
+/// tavro-report writes it. Raises EOutputError when it cannot be written.
+void PrintReportToPdf(const TPrintSource &source, const QString &path);
 
 /// The file a print of one kind should offer before its dialog opens:
 /// - `remembered`, the file this kind last went to, when there is one;
@@ -69,6 +112,15 @@ public:
 
   /// Shows the page as it will print, with the preview's own print button.
   void Preview(IUserDialogs &dialogs, QWidget *parent, const QString &html, const QUrl &baseUrl);
+
+  /// The report's print (see LayOutReportPrint) after the print dialog;
+  /// answers false when cancelled. Raises EOutputError when the printer
+  /// fails.
+  bool PrintReport(IUserDialogs &dialogs, QWidget *parent, const TPrintSource &source,
+                   const QUrl &baseUrl);
+  /// The report's pages as they will print.
+  void PreviewReport(IUserDialogs &dialogs, QWidget *parent, const TPrintSource &source,
+                     const QUrl &baseUrl);
 
   /// The page set-up dialog (paper, orientation, margins) for the next
   /// print. Answers whether the choice was confirmed.

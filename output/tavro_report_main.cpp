@@ -251,9 +251,8 @@ int main(int argc, char **argv) {
 
   const QString today = QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
   TBatchRenderers renderers;
-  renderers.pdf = [](const QString &html, const QString &path) { PrintHtmlToPdf(html, path); };
-  renderers.pdfBlockColumns = [](const TResultTable &table, bool invert) {
-    return PrintBlockColumns(table, invert, PdfPageLayout());
+  renderers.pdf = [](const TPrintSource &print, const QString &path) {
+    PrintReportToPdf(print, path);
   };
   renderers.png = [](const TResultTable &table, int outputTab, const QString &path) {
     WriteChartPicture(

@@ -62,6 +62,7 @@ class TfrmStationSearch;
 class TfrmStationsSelector;
 class TfrmSurveysSelector;
 class TReportOutputs;
+struct TPrintSource;
 class TChartPanel;
 enum class TChartKind;
 class TQELPresentation;
@@ -271,7 +272,7 @@ private:
   // frm_main_output.cpp
   void connectOutputCommands();
   /// The print page, in column blocks for the printer's page.
-  QByteArray printPage() const;
+  TPrintSource printSource() const;
   // frm_main_charts.cpp
   void connectChartCommands();
   // frm_main_desktop.cpp

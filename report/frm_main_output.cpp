@@ -45,23 +45,18 @@ void TfrmMain::ExporttoHTMLActionExecute() {
   });
 }
 
-QByteArray TfrmMain::printPage() const {
-  // A table wider than the page prints in blocks of columns.
-  const TResultTable &table = ResultTable();
-  const TReportConditions conditions = ReadConditions();
-  return ReportPage(
-      PrintTemplateName, conditions, table,
-      PrintBlockColumns(table, conditions.invertOutput, m_outputs->printer.Printer().pageLayout()));
+TPrintSource TfrmMain::printSource() const {
+  return ReportPrintSource(ReadConditions(), ResultTable());
 }
 
 void TfrmMain::PrintActionExecute() {
   RunCommand(m_dialogs,
-             [&] { PrintPageCommand(m_dialogs, m_outputs->printer, this, printPage()); });
+             [&] { PrintReportCommand(m_dialogs, m_outputs->printer, this, printSource()); });
 }
 
 void TfrmMain::PrintPreviewActionExecute() {
   RunCommand(m_dialogs,
-             [&] { PreviewPageCommand(m_dialogs, m_outputs->printer, this, printPage()); });
+             [&] { PreviewReportCommand(m_dialogs, m_outputs->printer, this, printSource()); });
 }
 
 void TfrmMain::PrintSetupExecute() {

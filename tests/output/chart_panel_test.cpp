@@ -9,6 +9,7 @@
 #include "output/report_printer.h"
 #include "output_test_support.h"
 #include "qt_gtest_printers.h"
+#include "report/measures.h"
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 
@@ -158,10 +159,12 @@ TEST_F(ChartPanelTest, UprightNamesAreShortenedForTheChartsHeight) {
 }
 
 // Few categories with long names (day parts, surveys): never cut down to
-// "Week…"; a legend of twenty series shrinks its font to show them all.
+// "Week…"; a legend of twenty series shows them all, whole and readable
+// (not at 6 points).
 TEST_F(ChartPanelTest, FewLongNamesAreSlantedWholeAndManySeriesFitTheLegend) {
   TChartData data;
   data.kind = TChartKind::Bar;
+  data.legendVisible = true;
   for (int s = 0; s < 20; ++s) {
     data.series.append(TChartSeries{QStringLiteral("Series %1").arg(s), s + 1, 0, {}});
     for (const char *name : {"Weekday Breakfast 06:00-10:00", "Weekday Drive 16:00-19:00",
@@ -177,9 +180,10 @@ TEST_F(ChartPanelTest, FewLongNamesAreSlantedWholeAndManySeriesFitTheLegend) {
   EXPECT_EQ(axis->categories().value(0), QStringLiteral("Weekday Breakfast 06:00-10:00"));
   EXPECT_FALSE(axis->truncateLabels());
   EXPECT_EQ(axis->labelsAngle(), -45);
-  const qreal legendSize = panel.Chart()->legend()->font().pointSizeF();
-  EXPECT_LT(legendSize, 9);
-  EXPECT_GE(legendSize, 6);
+  ASSERT_TRUE(panel.Legend()->isVisible());
+  EXPECT_EQ(panel.Legend()->Layout().entries.size(), 20);
+  EXPECT_GE(panel.Legend()->Layout().pointSize, 8);
+  EXPECT_TRUE(panel.Legend()->Layout().whole);
   // A light series (yellow) has a dark outline.
   auto *bars = qobject_cast<QBarSeries *>(panel.Chart()->series().value(0));
   ASSERT_NE(bars, nullptr);
@@ -190,15 +194,16 @@ TEST_F(ChartPanelTest, FewLongNamesAreSlantedWholeAndManySeriesFitTheLegend) {
   }
 }
 
-// More series than a legend in the chart can show even at 6 points: the
-// list beside the chart names every one, and goes with the legend command;
-// a picture keeps its legend in the chart.
+// More series than a legend in the chart can name whole even at 8 points:
+// the list beside the chart names every one, and goes with the legend
+// command; a picture keeps its legend in the chart.
 TEST_F(ChartPanelTest, ALegendTooLongForTheChartIsAListBesideIt) {
   TChartData data;
   data.kind = TChartKind::Line;
   data.legendVisible = true;
   for (int s = 0; s < 80; ++s) {
-    data.series.append(TChartSeries{QStringLiteral("Station %1").arg(s), s, 0, {}});
+    data.series.append(
+        TChartSeries{QStringLiteral("Station %1 of the long names").arg(s), s, 0, {}});
     for (int p = 0; p < 3; ++p)
       data.series.last().points.append(
           TChartPoint{p, double(s + p), QStringLiteral("Day %1").arg(p), 0});
@@ -209,18 +214,19 @@ TEST_F(ChartPanelTest, ALegendTooLongForTheChartIsAListBesideIt) {
   auto *list = panel.findChild<QListWidget *>(QStringLiteral("lstChartLegend"));
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->isVisible());
-  EXPECT_FALSE(panel.Chart()->legend()->isVisible());
+  EXPECT_FALSE(panel.Legend()->isVisible());
   EXPECT_TRUE(panel.LegendVisible());
   ASSERT_EQ(list->count(), 80);
-  EXPECT_EQ(list->item(79)->text(), QStringLiteral("Station 79"));
+  EXPECT_EQ(list->item(79)->text(), QStringLiteral("Station 79 of the long names"));
   EXPECT_EQ(list->accessibleName(), QStringLiteral("Legend"));
   EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "it scrolls";
 
   // The drawing's texts show the legend drawn into it.
-  EXPECT_TRUE(panel.RenderSvg().contains("Station 0"));
+  // (every entry, its name shortened to the room)
+  EXPECT_GE(panel.RenderSvg().count(">Sta"), 80);
   EXPECT_FALSE(panel.RenderImage(QSize(1600, 1200)).isNull());
   EXPECT_TRUE(list->isVisible()) << "back beside the chart after the picture";
-  EXPECT_FALSE(panel.Chart()->legend()->isVisible());
+  EXPECT_FALSE(panel.Legend()->isVisible());
 
   command("LegendAction")->trigger();
   EXPECT_FALSE(list->isVisible());
@@ -230,7 +236,119 @@ TEST_F(ChartPanelTest, ALegendTooLongForTheChartIsAListBesideIt) {
   data.series.resize(5);
   panel.ShowChart(data);
   EXPECT_FALSE(list->isVisible());
-  EXPECT_TRUE(panel.Chart()->legend()->isVisible());
+  EXPECT_TRUE(panel.Legend()->isVisible());
+}
+
+// A legend of 19 series (a report of 19 measures) names every one at a
+// readable size, in columns when one is not tall enough, beside the plot
+// and inside the chart, on the screen and in the drawing. (Before, the
+// legend was fitted to the whole view's height rather than its own room
+// and showed 13 entries at about 6 points.)
+TEST_F(ChartPanelTest, NineteenSeriesShowEveryLegendEntryReadably) {
+  TChartData data;
+  data.kind = TChartKind::Bar;
+  data.legendVisible = true;
+  QStringList names;
+  for (int m = 0; m < 19; ++m) {
+    names << QString(Measures[size_t(m)].caption);
+    data.series.append(TChartSeries{names.last(), m + 1, m + 1, {}});
+    for (const char *station : {"Capital FM", "Heart", "Smooth"})
+      data.series.last().points.append(TChartPoint{0, double(m + 1), QLatin1String(station), 0});
+  }
+  for (const QSize size : {QSize(1000, 520), QSize(1000, 330), QSize(1366, 700)}) {
+    SCOPED_TRACE(size.height());
+    panel.resize(size);
+    QCoreApplication::sendPostedEvents();
+    panel.ShowChart(data);
+    QCoreApplication::sendPostedEvents();
+    const TLegendItem *legend = panel.Legend();
+    ASSERT_TRUE(legend->isVisible());
+    const TLegendLayout &layout = legend->Layout();
+    EXPECT_GE(layout.pointSize, 8);
+    ASSERT_EQ(layout.entries.size(), 19);
+    const QRectF chart = panel.Chart()->rect();
+    const QRectF plot = panel.Chart()->plotArea();
+    for (int i = 0; i < 19; ++i) {
+      const TPieLegendEntry &entry = layout.entries[i];
+      EXPECT_EQ(entry.text, names[i]);
+      const QRectF at = entry.textRect.translated(legend->pos());
+      EXPECT_TRUE(chart.contains(at)) << i;
+      EXPECT_FALSE(at.intersects(plot)) << i;
+    }
+    // The drawing names every series.
+    const QByteArray svg = panel.RenderSvg();
+    for (const QString &name : names)
+      EXPECT_TRUE(svg.contains(">" + name.toHtmlEscaped().toUtf8() + "<")) << name.toStdString();
+  }
+  SaveChartImage(panel, file("legend-19.png"));
+  keep("legend-19.png");
+}
+
+// Category names show whole wherever the chart has room for them: a
+// saved picture lays its names out for its own size, not for the smaller
+// window it was saved from (before, "Smooth Ke…" even in a 2422 x 1362
+// picture), and is shortened only when truly without room; the window's
+// names follow its size again after the picture.
+TEST_F(ChartPanelTest, CategoryNamesAreWholeInAPictureWithRoomForThem) {
+  const QStringList stations = {QStringLiteral("Smooth Kent and Sussex"),
+                                QStringLiteral("Heart of Capital Region"),
+                                QStringLiteral("NBK The Islands"),
+                                QStringLiteral("Radio Caroline North"),
+                                QStringLiteral("Capital Yorkshire"),
+                                QStringLiteral("Greatest Hits Radio"),
+                                QStringLiteral("Absolute Classic Rock"),
+                                QStringLiteral("Kiss Fresh"),
+                                QStringLiteral("Magic Soul"),
+                                QStringLiteral("Jazz FM Scotland"),
+                                QStringLiteral("Times Radio"),
+                                QStringLiteral("Boom Radio UK")};
+  for (const int count : {12, 4}) { // upright names, level or slanted names
+    SCOPED_TRACE(count);
+    TChartData data;
+    data.kind = TChartKind::Bar;
+    data.series.append(TChartSeries{QStringLiteral("Reach"), 1, 1, {}});
+    for (int i = 0; i < count; ++i)
+      data.series[0].points.append(TChartPoint{i + 1, double(i + 1), stations[i], 0});
+    // A low window; a narrow one.
+    panel.resize(count == 12 ? QSize(1366, 260) : QSize(520, 300));
+    QCoreApplication::sendPostedEvents();
+    panel.ShowChart(data);
+    QCoreApplication::sendPostedEvents();
+    const QString name = QStringLiteral("chart-%1.svg").arg(count);
+    SaveChartImage(panel, file(name.toUtf8().constData()));
+    KeepForLooking(file(name.toUtf8().constData()));
+    const QString png = QStringLiteral("chart-%1.png").arg(count);
+    SaveChartImage(panel, file(png.toUtf8().constData()));
+    KeepForLooking(file(png.toUtf8().constData()));
+    QFile svg(file(name.toUtf8().constData()));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(svg.readAll());
+    for (int i = 0; i < count; ++i)
+      EXPECT_TRUE(text.contains(stations[i])) << stations[i].toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << "no name shortened";
+    auto *axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    EXPECT_FALSE(axis->truncateLabels()) << "the axis never cuts a name";
+  }
+  // Without room (a low window), upright names are shortened, and only
+  // there.
+  auto *axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+  TChartData data;
+  data.kind = TChartKind::Bar;
+  data.series.append(TChartSeries{QStringLiteral("Reach"), 1, 1, {}});
+  for (int i = 0; i < 12; ++i)
+    data.series[0].points.append(TChartPoint{i + 1, double(i + 1), stations[i], 0});
+  panel.resize(1000, 260);
+  QCoreApplication::sendPostedEvents();
+  panel.ShowChart(data);
+  QCoreApplication::sendPostedEvents();
+  axis = qobject_cast<QBarCategoryAxis *>(panel.Chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(axis, nullptr);
+  EXPECT_TRUE(axis->categories().join(QString()).contains(QChar(0x2026)));
+  EXPECT_FALSE(panel.RenderSvg(QSize(1211, 681)).contains("\xE2\x80\xA6"))
+      << "whole in a picture of 2422 x 1362 pixels";
+  EXPECT_TRUE(axis->categories().join(QString()).contains(QChar(0x2026)))
+      << "and shortened again in the window";
 }
 
 TEST(PictureSize, NeitherAStripNorATower) {
@@ -302,7 +420,8 @@ TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
   EXPECT_NEAR(single.circle.center().x(), panel.Chart()->plotArea().center().x(), 1);
   EXPECT_TRUE(single.title.isEmpty());
   EXPECT_FALSE(panel.LegendVisible());
-  EXPECT_EQ(single.slices[0].label, QStringLiteral("A")) << "its slices name their rows";
+  EXPECT_EQ(single.slices[0].label, QStringLiteral("A 75%"))
+      << "its slices name their rows and shares";
   EXPECT_NEAR(single.slices[0].spanDegrees, -270, 1e-9) << "clockwise from twelve o'clock";
   EXPECT_NEAR(single.slices[0].startDegrees, 90, 1e-9);
 }
@@ -456,6 +575,49 @@ TEST_F(ChartPanelTest, SavesCopiesAndPrintsTheChart) {
   EXPECT_TRUE(text->contains(QLatin1String("Reach, Reach %, Hours by Station")))
       << text->toStdString();
   EXPECT_TRUE(text->contains(QLatin1String("Capital FM")));
+}
+
+// "Print Chart" of pies: the legend names its rows, the pies' headings
+// stand whole and the slices show their shares, as on the screen. (The
+// printer's resolution once drew the texts many times larger than they
+// were measured: a legend of colours without names, headings cut to
+// "Re…", no shares.) One pie names its slices with their shares.
+TEST_F(ChartPanelTest, PrintedPiesKeepTheirNamesHeadingsAndShares) {
+  struct Case {
+    const char *name;
+    TResultTable table;
+    QStringList texts;
+  };
+  const TResultTable one({{QStringLiteral("Station"), QStringLiteral("Reach")},
+                          {QStringLiteral("Capital FM"), QStringLiteral("3")},
+                          {QStringLiteral("Heart"), QStringLiteral("1")}},
+                         1, false);
+  const std::vector<Case> cases = {
+      {"pies.pdf",
+       StationTable(),
+       {QStringLiteral("Capital FM"), QString::fromUtf8("Radio <\xC3\x84&B>"),
+        QStringLiteral("Reach %"), QStringLiteral("Hours"), QStringLiteral("64%"),
+        QStringLiteral("36%")}},
+      {"pie.pdf", one, {QStringLiteral("Capital FM 75%"), QStringLiteral("Heart 25%")}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.ShowChart(BuildChartData(c.table, TChartKind::Pie, English));
+    dialogs.OnModal(QStringLiteral("QPrintDialog"), [&](QDialog &d) {
+      QPrinter *p = static_cast<QPrintDialog &>(d).printer();
+      p->setOutputFormat(QPrinter::PdfFormat);
+      p->setOutputFileName(file(c.name));
+      return int(QDialog::Accepted);
+    });
+    command("PrintChartAction")->trigger();
+    ASSERT_GT(QFileInfo(file(c.name)).size(), 0);
+    keep(c.name);
+    const std::optional<QString> text = PdfText(file(c.name));
+    if (!text)
+      GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    for (const QString &t : c.texts)
+      EXPECT_TRUE(text->contains(t)) << t.toStdString() << "\n" << text->toStdString();
+    EXPECT_FALSE(text->contains(QChar(0x2026))) << "nothing cut short: " << text->toStdString();
+  }
 }
 
 struct OfferedFileCase {

@@ -11,6 +11,7 @@
 #include "output/text_export.h"
 #include "output_test_support.h"
 #include "qt_gtest_printers.h"
+#include "report/measures.h"
 #include "scoped_config_dir.h"
 #include "screenshots.h"
 #include "scripted_dialogs.h"
@@ -25,6 +26,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -205,20 +207,20 @@ TEST_F(OutputCommandsTest, AFileThatCannotBeWrittenIsNamedAndTheCursorRestored) 
 TEST_F(OutputCommandsTest, PrintWritesThePrivatePageAndPrintsItToPdf) {
   TReportPrinter printer;
   // Cancelled: no print, the page is written all the same.
-  const QByteArray first = ReportPage(PrintTemplateName, m_conditions, m_table);
-  EXPECT_FALSE(PrintPageCommand(dialogs, printer, nullptr, first));
+  EXPECT_FALSE(
+      PrintReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table)));
   EXPECT_EQ(dialogs.modalShown, std::vector<QString>{QStringLiteral("QPrintDialog")});
-  EXPECT_EQ(readAll(printed()), first);
+  EXPECT_EQ(readAll(printed()), ReportPage(PrintTemplateName, m_conditions, m_table));
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(printed()).absolutePath()).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   // Printed twice: the second page replaces the first.
   m_conditions.audience.text = QStringLiteral("Second <Audience>");
-  const QByteArray second = ReportPage(PrintTemplateName, m_conditions, m_table);
   printToPdf(file("report.pdf"));
-  EXPECT_TRUE(PrintPageCommand(dialogs, printer, nullptr, second));
-  EXPECT_EQ(readAll(printed()), second);
+  EXPECT_TRUE(
+      PrintReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table)));
+  EXPECT_TRUE(readAll(printed()).contains("Audience = Second &lt;Audience&gt;"));
   ASSERT_GT(QFileInfo(file("report.pdf")).size(), 0);
   const std::optional<QString> text = PdfText(file("report.pdf"));
   if (!text)
@@ -276,6 +278,131 @@ TEST_F(OutputCommandsTest, AWideTablePrintsInColumnBlocksWithEveryFigureWhole) {
   }
 }
 
+// A report of 19 measures and many rows prints on pages that each start
+// with the column headings, never split a row, keep the totals line with
+// the rows above it, and put the figures right of their labels; through
+// the window's "Print" to a PDF file and through tavro-report's PDF, which
+// share one layout. (Before, headings stood only where a column block
+// began, "NBK The Islands" broke over two pages and a block's totals line
+// opened the next page.)
+TEST_F(OutputCommandsTest, EveryPrintedPageOfAWideLongReportHasItsHeadingsAndWholeRows) {
+  const QStringList names = {QStringLiteral("NBK The Islands"), QStringLiteral("Capital FM"),
+                             QStringLiteral("Heart of Capital Region"),
+                             QStringLiteral("Smooth Kent and Sussex"),
+                             QStringLiteral("Radio Caroline North")};
+  QStringList heading{QStringLiteral("         Station")};
+  QStringList measures;
+  for (int m = 0; m < 19; ++m)
+    measures << QString(Measures[size_t(m)].caption);
+  for (const QString &m : measures)
+    heading << QStringLiteral("         ") + m;
+  QList<QStringList> rows{heading};
+  QStringList labels;
+  for (int r = 0; r < 120; ++r) {
+    const QString label = QStringLiteral("%1 %2").arg(names[r % names.size()]).arg(r + 1);
+    labels << label;
+    QStringList row{label};
+    for (int m = 0; m < 19; ++m)
+      row << (r % 3 == 0
+                  ? QStringLiteral("1.5")
+                  : QLocale(QLocale::English).toString(1000.0 * (r + 1) + m * 12.345, 'f', 2));
+    rows << row;
+  }
+  QStringList total{QStringLiteral("Total (Y)")};
+  for (int m = 0; m < 19; ++m)
+    total << QStringLiteral("99,999.99");
+  rows << total;
+  const TResultTable table(rows, 1, true);
+
+  // tavro-report's road, and the window's print to a PDF file.
+  const TPrintSource source = ReportPrintSource(m_conditions, table);
+  const QString batch = file("batch-19.pdf");
+  PrintReportToPdf(source, batch);
+  TReportPrinter printer;
+  const QString window = file("window-19.pdf");
+  printToPdf(window);
+  ASSERT_TRUE(PrintReportCommand(dialogs, printer, nullptr, source));
+  for (const QString &pdf : {batch, window}) {
+    SCOPED_TRACE(pdf.toStdString());
+    const std::optional<QStringList> pages = PdfPageTexts(pdf);
+    if (!pages)
+      GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ASSERT_GT(pages->size(), 3);
+    EXPECT_EQ(PrintedTableFaults(*pages, QStringLiteral("Station"), measures, labels,
+                                 QStringLiteral("Total (Y)")),
+              QStringList());
+    // Every figure printed, each row once per column block.
+    const QString all = pages->join(QLatin1Char('\n'));
+    for (int m = 0; m < 19; ++m)
+      EXPECT_EQ(all.count(QLocale(QLocale::English).toString(1000.0 * 120 + m * 12.345, 'f', 2)), 1)
+          << m;
+    // Figures right-aligned: short and long figures of a column end in
+    // one place, so every row of a page ends there.
+    for (const QString &page : *pages) {
+      qsizetype shortest = 1 << 20, longest = 0;
+      for (const QString &line : page.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (std::none_of(labels.begin(), labels.end(), [&](const QString &l) {
+              return trimmed.startsWith(l + QLatin1Char(' '));
+            }))
+          continue;
+        static const QRegularExpression trailing(QStringLiteral("\\s+$"));
+        const qsizetype end = QString(line).remove(trailing).size();
+        shortest = std::min(shortest, end);
+        longest = std::max(longest, end);
+      }
+      EXPECT_LE(longest - shortest, 1) << page.toStdString();
+    }
+    KeepForLooking(pdf);
+  }
+  // The page as laid out is left for looking at.
+  EXPECT_TRUE(readAll(printed()).contains("page-break-before"));
+}
+
+// "Invert Output" prints the measures down and the stations across, in
+// blocks of stations, each page with its headings; and a second Down's two
+// label columns print beside each other on every page.
+TEST_F(OutputCommandsTest, InvertedAndTwoLabelColumnReportsPrintWithHeadingsOnEveryPage) {
+  QList<QStringList> rows{
+      {QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")}};
+  QStringList stations;
+  for (int r = 0; r < 40; ++r) {
+    stations << QStringLiteral("Station number %1").arg(r + 1);
+    rows << QStringList{stations.last(), QString::number(1000 + r), QString::number(20000 + r)};
+  }
+  const TResultTable table(rows, 1, false);
+  m_conditions.invertOutput = true;
+  const QString inverted = file("inverted.pdf");
+  PrintReportToPdf(ReportPrintSource(m_conditions, table), inverted);
+  const std::optional<QStringList> pages = PdfPageTexts(inverted);
+  if (!pages)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  ASSERT_GT(pages->size(), 1);
+  EXPECT_EQ(PrintedTableFaults(*pages, QStringLiteral("Station"), stations,
+                               {QStringLiteral("Reach"), QStringLiteral("Hours")}, QString()),
+            QStringList());
+  KeepForLooking(inverted);
+
+  QList<QStringList> twoLabels{
+      {QStringLiteral("Sex"), QStringLiteral("Age"), QStringLiteral("Reach")}};
+  QStringList labels;
+  for (int r = 0; r < 150; ++r) {
+    labels << QStringLiteral("%1 Group %2").arg(r % 2 ? "Female" : "Male").arg(r);
+    twoLabels << QStringList{labels.last(), QStringLiteral("Age band %1").arg(r),
+                             QString::number(r)};
+  }
+  m_conditions.invertOutput = false;
+  const QString two = file("two-labels.pdf");
+  PrintReportToPdf(ReportPrintSource(m_conditions, TResultTable(twoLabels, 2, false)), two);
+  const std::optional<QStringList> twoPages = PdfPageTexts(two);
+  ASSERT_TRUE(twoPages.has_value());
+  ASSERT_GT(twoPages->size(), 2);
+  EXPECT_EQ(PrintedTableFaults(*twoPages, QStringLiteral("Sex"), {QStringLiteral("Reach")}, labels,
+                               QString()),
+            QStringList());
+  KeepForLooking(two);
+}
+
 TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
   TReportPrinter printer;
   dialogs.OnModal(QStringLiteral("QPageSetupDialog"), [](QDialog &d) {
@@ -284,8 +411,8 @@ TEST_F(OutputCommandsTest, PageSetUpIsUsedByTheNextPrint) {
   });
   EXPECT_TRUE(PrintSetupCommand(dialogs, printer, nullptr));
   printToPdf(file("landscape.pdf"));
-  ASSERT_TRUE(PrintPageCommand(dialogs, printer, nullptr,
-                               ReportPage(PrintTemplateName, m_conditions, m_table)));
+  ASSERT_TRUE(
+      PrintReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table)));
   const std::optional<QString> info = PdfInfo(file("landscape.pdf"));
   if (!info)
     GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
@@ -312,8 +439,7 @@ TEST_F(OutputCommandsTest, PreviewShowsThePagesAsTheyWillPrint) {
     d.hide();
     return int(QDialog::Rejected);
   });
-  PreviewPageCommand(dialogs, printer, nullptr,
-                     ReportPage(PrintTemplateName, m_conditions, m_table));
+  PreviewReportCommand(dialogs, printer, nullptr, ReportPrintSource(m_conditions, m_table));
   EXPECT_EQ(pages, 1);
   EXPECT_TRUE(dialogs.messages.empty());
 }

@@ -15,10 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 namespace tavro::test {
@@ -123,6 +125,93 @@ inline std::optional<QString> PdfText(const QString &pdf) {
   if (!out)
     return std::nullopt;
   return QString::fromUtf8(*out);
+}
+
+/// Each page's text of a PDF as `pdftotext -layout -f N -l N` gives it
+/// (ligatures as their letters);
+/// nothing without pdftotext and pdfinfo.
+inline std::optional<QStringList> PdfPageTexts(const QString &pdf) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    return std::nullopt;
+  const auto info = RunProgram(QStringLiteral("pdfinfo"), {pdf});
+  if (!info)
+    return std::nullopt;
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(*info));
+  if (!m.hasMatch())
+    return QStringList();
+  QStringList pages;
+  for (int page = 1; page <= m.captured(1).toInt(); ++page) {
+    const QString n = QString::number(page);
+    const auto out = RunProgram(QStringLiteral("pdftotext"),
+                                {QStringLiteral("-layout"), QStringLiteral("-f"), n,
+                                 QStringLiteral("-l"), n, pdf, QStringLiteral("-")});
+    // NFKC: the ligatures a PDF font draws ("ﬀ") read as their letters.
+    pages << (out ? QString::fromUtf8(*out).normalized(QString::NormalizationForm_KC) : QString());
+  }
+  return pages;
+}
+
+/// What is wrong with the printed pages of a report table (`pages` as
+/// PdfPageTexts gives them): a page without the label column's heading
+/// `labelHeading` and one of the value headings `valueHeadings` above its
+/// first row; a row label (`rowLabels`) not whole on its line (broken, or
+/// split over two pages); a page whose first row is the totals line
+/// `totalsLabel`. Empty when the pages are right.
+inline QStringList PrintedTableFaults(const QStringList &pages, const QString &labelHeading,
+                                      const QStringList &valueHeadings,
+                                      const QStringList &rowLabels, const QString &totalsLabel) {
+  QStringList faults;
+  QStringList labels = rowLabels;
+  if (!totalsLabel.isEmpty())
+    labels << totalsLabel;
+  const auto startsWithLabel = [&](const QString &line) {
+    for (const QString &label : labels)
+      if (line.startsWith(label) &&
+          (line.size() == label.size() || line.at(label.size()).isSpace()))
+        return true;
+    return false;
+  };
+  const auto startsWithFirstWord = [&](const QString &line) {
+    for (const QString &label : labels) {
+      const QString word = label.section(QLatin1Char(' '), 0, 0);
+      if (line.startsWith(word) && (line.size() == word.size() || line.at(word.size()).isSpace()))
+        return true;
+    }
+    return false;
+  };
+  for (int p = 0; p < pages.size(); ++p) {
+    const QString where = QStringLiteral("page %1: ").arg(p + 1);
+    QStringList above;
+    QString first;
+    for (const QString &raw : pages[p].split(QLatin1Char('\n'))) {
+      const QString line = raw.trimmed();
+      if (line.isEmpty())
+        continue;
+      if (startsWithLabel(line)) {
+        if (first.isEmpty())
+          first = line;
+      } else if (startsWithFirstWord(line)) {
+        faults << where + QStringLiteral("a row label is broken: \"%1\"").arg(line);
+      } else if (first.isEmpty()) {
+        above << line;
+      }
+    }
+    if (first.isEmpty()) {
+      faults << where + QStringLiteral("no row of the table");
+      continue;
+    }
+    const QString head = above.join(QLatin1Char('\n'));
+    if (!head.contains(labelHeading))
+      faults << where + QStringLiteral("no heading \"%1\" above the rows").arg(labelHeading);
+    if (std::none_of(valueHeadings.begin(), valueHeadings.end(),
+                     [&](const QString &h) { return head.contains(h.section(' ', 0, 0)); }))
+      faults << where + QStringLiteral("no value heading above the rows");
+    if (!totalsLabel.isEmpty() && first.startsWith(totalsLabel))
+      faults << where + QStringLiteral("the totals line starts the page");
+  }
+  return faults;
 }
 
 /// The page sizes pdfinfo reports ("595.276 x 841.89 pts (A4)").

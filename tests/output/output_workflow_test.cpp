@@ -4,6 +4,7 @@
 // grid as displayed.
 
 #include "app/frm_login.h"
+#include "audiences/frm_stations_selector.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "html_reader.h"
@@ -13,6 +14,7 @@
 #include "qt_gtest_printers.h"
 #include "report/frm_main.h"
 #include "report/result_grid.h"
+#include "report/tavro_report.h"
 #include "scoped_config_dir.h"
 #include "screenshots.h"
 #include "scripted_dialogs.h"
@@ -316,4 +318,70 @@ TEST_F(OutputWorkflowTest, PrintSetupPreviewAndPrintToPdf) {
   EXPECT_TRUE(text->contains(QStringLiteral("Where Listened = At home")));
   EXPECT_TRUE(text->contains(main->ResultTable().Cell(1, 0))) << text->toStdString();
   KeepForLooking(pdf, QStringLiteral("demo-printed.pdf"));
+}
+
+// A report of 19 measures down by station, printed from the window to a
+// PDF file and written by tavro-report from its saved file: on every page
+// the headings over the rows, every station whole on one page, the totals
+// line never opening a page.
+TEST_F(OutputWorkflowTest, ANineteenMeasureReportPrintsHeadingsOnEveryPageAndRowsWhole) {
+  auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
+  QStringList titles;
+  for (int p = 0; p < 19; ++p) {
+    measures->item(p)->setCheckState(Qt::Checked);
+    titles << measures->item(p)->text();
+  }
+  settle();
+  chooseText("CBWhereListened", QStringLiteral("Anywhere"));
+  chooseText("CBBreakDown", QStringLiteral("Station"));
+  TCheckListModel &stations = main->StationsSelector().Stations();
+  for (int row = 0; row < stations.Count(); ++row)
+    stations.SetTicked(row, true);
+  chooseText("CBBreakDown", QStringLiteral("Day of Week"));
+  chooseText("CBBreakDown", QStringLiteral("Station"));
+  const TResultTable table = main->ResultTable();
+  ASSERT_GT(table.RowCount(), 20) << dialogs.MessageTexts().join('\n').toStdString();
+  ASSERT_EQ(table.ColumnCount(), 20);
+  QStringList labels;
+  for (int r = 1; r < table.RowCount() - (table.TotalsShown() ? 1 : 0); ++r)
+    labels << table.Cell(r, 0).trimmed();
+  const QString totals =
+      table.TotalsShown() ? table.Cell(table.RowCount() - 1, 0).trimmed() : QString();
+
+  const QString windowPdf = file("window-19.pdf");
+  dialogs.OnModal(QStringLiteral("QPrintDialog"), [windowPdf](QDialog &d) {
+    QPrinter *printer = static_cast<QPrintDialog &>(d).printer();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(windowPdf);
+    return int(QDialog::Accepted);
+  });
+  run("PrintAction");
+  ASSERT_GT(QFileInfo(windowPdf).size(), 0) << dialogs.MessageTexts().join('\n').toStdString();
+
+  // The same report through tavro-report.
+  const QString rep = file("nineteen.rep");
+  main->Report().SaveToFile(rep);
+  const QString out = file("out");
+  QProcess batch;
+  batch.setProgram(QString::fromStdString(BinDir()) + QStringLiteral("/tavro-report"));
+  batch.setArguments({QStringLiteral("--endpoint"), SharedDemoService().BaseAddress(),
+                      QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("run"), rep,
+                      QStringLiteral("--format"), QStringLiteral("pdf"), QStringLiteral("--out"),
+                      out});
+  batch.start();
+  batch.write("demo\n");
+  batch.closeWriteChannel();
+  ASSERT_TRUE(batch.waitForFinished(120000));
+  ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+
+  for (const QString &pdf : {windowPdf, out + QStringLiteral("/nineteen.pdf")}) {
+    SCOPED_TRACE(pdf.toStdString());
+    const std::optional<QStringList> pages = PdfPageTexts(pdf);
+    if (!pages)
+      GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ASSERT_GT(pages->size(), 3);
+    EXPECT_EQ(PrintedTableFaults(*pages, table.Cell(0, 0).trimmed(), titles, labels, totals),
+              QStringList());
+    KeepForLooking(pdf, QStringLiteral("demo-19-") + QFileInfo(pdf).fileName());
+  }
 }

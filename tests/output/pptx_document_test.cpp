@@ -3,6 +3,7 @@
 // (read_pptx.py), a package whose every relationship, content type and XML
 // part holds, templates used and refused, and LibreOffice rendering it.
 
+#include "looking.h"
 #include "output/chart_data.h"
 #include "output/output_files.h"
 #include "output/pptx_document.h"
@@ -494,13 +495,15 @@ TEST_F(PptxDocumentTest, PieLabelsOnlyWhereTheyHaveRoom) {
   EXPECT_EQ(labels(0, 0),
             (QStringList{"category", "category", "category", "category", "none", "none"}));
   EXPECT_FALSE(legend(0, 0));
-  // Several pies show shares inside slices of 5 % and more; the legend
-  // names the rows.
+  // Several pies show shares inside slices of 5 % and more; one legend on
+  // the slide names the rows (none in each pie).
   EXPECT_EQ(labels(1, 0), (QStringList{"percent", "percent", "percent", "none", "none", "none"}));
   EXPECT_EQ(labels(1, 1),
             (QStringList{"percent", "percent", "percent", "percent", "none", "none"}));
-  EXPECT_TRUE(legend(1, 0));
-  EXPECT_TRUE(legend(1, 1));
+  EXPECT_FALSE(legend(1, 0));
+  EXPECT_FALSE(legend(1, 1));
+  EXPECT_EQ(slides.at(1).toObject().value(QStringLiteral("legend")).toArray().size(),
+            table.RowCount() - 1);
 
   // Rendered, a long name beside a slice stays on one line.
   const std::optional<QString> pdf = ConvertWithLibreOffice(file(QStringLiteral("pies.pptx")),
@@ -511,4 +514,67 @@ TEST_F(PptxDocumentTest, PieLabelsOnlyWhereTheyHaveRoom) {
   if (!text)
     GTEST_SKIP() << "poppler-utils is not installed";
   EXPECT_TRUE(text->contains(QLatin1String("Capital FM Manchester"))) << text->toStdString();
+}
+
+// The slide of several pies (three measures, ten stations): one legend at
+// the side names every station in its colour, the pies carry none of
+// their own and fill their frames, so they are of a readable size. (Before,
+// each pie had the ten-line legend under it and shrank to a squiggle.)
+TEST_F(PptxDocumentTest, SeveralPiesShareOneLegendAndFillTheirFrames) {
+  QList<QStringList> rows{{QStringLiteral("Station"), QStringLiteral("Reach"),
+                           QStringLiteral("Reach %"), QStringLiteral("Hours")}};
+  QStringList stations;
+  for (int r = 0; r < 10; ++r) {
+    stations << QStringLiteral("Station number %1").arg(r + 1);
+    rows << QStringList{stations.last(), QString::number(100 + 10 * r), QString::number(5 + r),
+                        QString::number(1000 - 50 * r)};
+  }
+  const TResultTable table(rows, 1, false);
+  TPptxDocument document = TPptxDocument::New();
+  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Three pies")), English);
+  const QJsonObject read = readBack(document, QStringLiteral("three-pies.pptx"));
+  const QJsonObject slide = read.value(QStringLiteral("slides")).toArray().at(0).toObject();
+  const QJsonArray charts = slide.value(QStringLiteral("charts")).toArray();
+  ASSERT_EQ(charts.size(), 3);
+  const double emu = 12700; // a point
+  const QRect area = SlideGeometry(960, 540).chart;
+  for (const auto &value : charts) {
+    const QJsonObject chart = value.toObject();
+    EXPECT_FALSE(chart.value(QStringLiteral("legend")).toBool());
+    const QJsonArray frame = chart.value(QStringLiteral("frame")).toArray();
+    const double width = frame.at(2).toDouble() / emu;
+    const double height = frame.at(3).toDouble() / emu;
+    // The pie's plot: most of its frame, and at least a quarter of the
+    // chart area's height across.
+    const QJsonObject plot = chart.value(QStringLiteral("plotLayout")).toObject();
+    ASSERT_FALSE(plot.isEmpty());
+    EXPECT_GE(plot.value(QStringLiteral("w")).toDouble(), 0.8);
+    EXPECT_GE(plot.value(QStringLiteral("h")).toDouble(), 0.75);
+    const double across = std::min(width * plot.value(QStringLiteral("w")).toDouble(),
+                                   height * plot.value(QStringLiteral("h")).toDouble());
+    EXPECT_GE(across, area.height() / 4.0);
+    // Inside the chart area.
+    EXPECT_GE(frame.at(0).toDouble() / emu, area.left() - 1);
+    EXPECT_LE((frame.at(0).toDouble() + frame.at(2).toDouble()) / emu, area.right() + 2);
+  }
+  const QJsonArray legend = slide.value(QStringLiteral("legend")).toArray();
+  ASSERT_EQ(legend.size(), 10);
+  for (int i = 0; i < 10; ++i) {
+    const QJsonObject entry = legend.at(i).toObject();
+    EXPECT_EQ(entry.value(QStringLiteral("text")).toString(), stations[i]);
+    EXPECT_EQ(entry.value(QStringLiteral("colour")).toString(),
+              QStringLiteral("%1").arg(ChartColour(i + 1), 6, 16, QLatin1Char('0')).toUpper());
+    EXPECT_GE(entry.value(QStringLiteral("size")).toString().toInt(), 1000) << "10 points or more";
+  }
+
+  const std::optional<QString> pdf = ConvertWithLibreOffice(file(QStringLiteral("three-pies.pptx")),
+                                                            QStringLiteral("pdf"), m_dir.path());
+  if (!pdf)
+    GTEST_SKIP() << "LibreOffice is not installed";
+  KeepForLooking(*pdf, QStringLiteral("three-pies.pdf"));
+  const std::optional<QString> text = PdfText(*pdf);
+  if (!text)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  for (const QString &station : stations)
+    EXPECT_TRUE(text->contains(station)) << station.toStdString();
 }

@@ -10,8 +10,9 @@ the program's writer) and reports:
 - "slideSize": [cx, cy] in EMU; "theme": the name of the first theme;
 - "slides", in presentation order: the layout's name and type, the title
   placeholder's lines and run sizes, the footnote text box (text, frame,
-  size, italic, bold), the native charts (frame, chart type, 3-D view,
-  title, legend, series with name, colour, slice colours, categories,
+  size, italic, bold), the legend group of several pies (each name with
+  its swatch's colour, frame and size), the native charts (frame, chart
+  type, 3-D view, title, legend, the plot area's manual layout, series with name, colour, slice colours, categories,
   values and formulas, and the embedded workbook's cells as openpyxl reads
   them) and the pictures (frame, pixel size from the PNG header).
 Exits 3 when openpyxl is missing, so callers can skip.
@@ -142,6 +143,9 @@ def read_chart(part):
         "type": group.tag.split("}")[1] if group is not None else None,
         "title": rich_text(chart.find("c:title", NS)),
         "legend": chart.find("c:legend", NS) is not None,
+        "plotLayout": {key: float(plot.find("c:layout/c:manualLayout/c:" + key, NS).get("val"))
+                       for key in ("x", "y", "w", "h")
+                       if plot.find("c:layout/c:manualLayout/c:" + key, NS) is not None},
         "view3D": chart.find("c:view3D", NS) is not None,
         "axes": [ax.tag.split("}")[1] + ("-deleted" if ax.find("c:delete", NS) is not None
                                          and ax.find("c:delete", NS).get("val") == "1" else "")
@@ -244,6 +248,24 @@ for sld in presentation.findall("p:sldIdLst/p:sldId", NS):
                 "sizes": [r.get("sz") for r in runs], "italic": [r.get("i") for r in runs],
                 "bold": [r.get("b") for r in runs],
             }
+    # The legend of several pies: a group of swatches and names.
+    slide["legend"] = []
+    for group in tree.findall("p:grpSp", NS):
+        if group.find("p:nvGrpSpPr/p:cNvPr", NS).get("name") != "Legend":
+            continue
+        swatches = []
+        for sp in group.findall("p:sp", NS):
+            name = sp.find("p:nvSpPr/p:cNvPr", NS).get("name")
+            if name == "Legend swatch":
+                swatches.append(colour(sp.find("p:spPr", NS)))
+            elif name == "Legend text":
+                runs = [r.find("a:rPr", NS) for r in sp.iter("{%s}r" % NS["a"])]
+                slide["legend"].append({
+                    "text": rich_text(sp.find("p:txBody", NS)),
+                    "colour": swatches.pop() if swatches else None,
+                    "frame": frame(sp.find("p:spPr/a:xfrm", NS)),
+                    "size": runs[0].get("sz") if runs else None,
+                })
     for gf in tree.findall("p:graphicFrame", NS):
         ref = gf.find("a:graphic/a:graphicData/c:chart", NS)
         info = read_chart(rels[ref.get(R_ID)][1])
