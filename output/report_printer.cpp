@@ -564,14 +564,6 @@ void PrintReportToPdf(const TPrintSource &source, const QString &path) {
   printReport(source, printer, QUrl(), true);
 }
 
-void PrintHtmlToPdf(const QString &html, const QString &path) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setPageLayout(PdfPageLayout());
-  printer.setOutputFileName(path);
-  printPage(printer, html, QUrl(), true);
-}
-
 QString OfferedPrintFile(const QString &remembered, const QString &current, const QString &name) {
   if (!remembered.isEmpty())
     return remembered;
@@ -583,48 +575,6 @@ QString OfferedPrintFile(const QString &remembered, const QString &current, cons
 QPageLayout PdfPageLayout() {
   return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
                      QPageLayout::Millimeter);
-}
-
-int PrintBlockColumns(const TResultTable &table, bool invert, const QPageLayout &layout) {
-  const TResultTable shown = invert ? table.Transposed() : table;
-  const int labels = std::clamp(invert ? 1 : table.LabelColumns(), 0, shown.ColumnCount());
-  if (shown.ColumnCount() <= labels)
-    return 0;
-  // The print's font (see printPage), measured in points as the page is.
-  QFont font;
-  font.setPointSizeF(10);
-  const QFontMetricsF metrics(font);
-  const double toPoints = 72.0 / 96.0;             // the metrics are screen pixels at 96 dpi
-  constexpr double Padding = 10 * 72.0 / 96.0 + 6; // the cell's right padding, spacing
-  const auto columnWidth = [&](int column) {
-    double widest = 0;
-    for (int row = 0; row < shown.RowCount(); ++row) {
-      const QString text = shown.Cell(row, column).trimmed();
-      // Headings wrap at blanks; figures and labels never break.
-      const QStringList words =
-          row == 0 ? text.split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList{text};
-      for (const QString &word : words)
-        widest = std::max(widest, metrics.horizontalAdvance(word) * toPoints);
-    }
-    return widest + Padding;
-  };
-  // QTextDocument's printing keeps 2 cm of its own inside the printer's
-  // margins; a little is kept back for the table's borders and spacing.
-  constexpr double DocumentMargins = 2 * 2 / 2.54 * 72;
-  const double page = (layout.paintRect(QPageLayout::Point).width() - DocumentMargins) * 0.95;
-  double used = 0;
-  for (int c = 0; c < labels; ++c)
-    used += columnWidth(c);
-  int fitting = 0;
-  for (int c = labels; c < shown.ColumnCount(); ++c) {
-    used += columnWidth(c);
-    if (used > page)
-      break;
-    ++fitting;
-  }
-  if (labels + fitting == shown.ColumnCount())
-    return 0;
-  return std::max(1, fitting);
 }
 
 TReportPrinter::TReportPrinter() = default;

@@ -4,7 +4,7 @@
 // print or preview uses them. The report's print (PrintReport,
 // PreviewReport, and PrintReportToPdf for tavro-report) is laid out by
 // LayOutReportPrint, which cuts the table into pages itself; any other
-// HTML page (Print, Preview, PrintHtmlToPdf) is laid out by QTextDocument
+// HTML page (Print, Preview) is laid out by QTextDocument
 // within the printer's margins (2 cm when it has none) and broken into
 // pages wherever its page ends. Both go to the print dialog of the
 // platform, whose "Print to File" gives a PDF.
@@ -28,20 +28,8 @@ namespace tavro {
 
 class IUserDialogs;
 
-/// Lays an HTML page out as printing does and writes it as a PDF file
-/// (A4, portrait). Raises EOutputError when the file cannot be written.
-void PrintHtmlToPdf(const QString &html, const QString &path);
-
-/// How many value columns of `table` (transposed when `invert`) fit across
-/// the printable width of `layout` beside the label columns, in the print's
-/// 10-point font, each column as wide as its widest figure or heading word;
-/// 0 when the whole table fits. For DataRows' column blocks: a wide report
-/// prints in blocks that repeat the row labels, never a figure broken
-/// inside itself.
-int PrintBlockColumns(const TResultTable &table, bool invert, const QPageLayout &layout);
-
 /// The layout of A4 portrait with the print's own margins, which
-/// PrintHtmlToPdf uses.
+/// PrintReportToPdf uses.
 QPageLayout PdfPageLayout();
 
 /// A report laid out on the pages of a printer: the print template's page

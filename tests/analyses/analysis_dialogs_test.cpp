@@ -341,8 +341,9 @@ void expectTableCellsWhole(QTextDocument &page) {
       const QString text = block.text();
       if (r > 0) {
         EXPECT_EQ(layout->lineCount(), 1) << r << "," << c << " " << text.toStdString();
-        if (c > 0 && !text.isEmpty())
+        if (c > 0 && !text.isEmpty()) {
           EXPECT_TRUE(block.blockFormat().alignment() & Qt::AlignRight) << "figures line up right";
+        }
         continue;
       }
       for (int l = 1; l < layout->lineCount(); ++l) {

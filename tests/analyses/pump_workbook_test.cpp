@@ -140,8 +140,9 @@ TEST_F(PumpWorkbookTest, FiguresAreRoundedAndFormattedByColumn) {
     SCOPED_TRACE(name);
     const QString file = path(name);
     QString error;
-    if (QLatin1String(name) == QLatin1String("user.xlsx"))
+    if (QLatin1String(name) == QLatin1String("user.xlsx")) {
       ASSERT_TRUE(writeUserWorkbook(file, &error)) << error.toStdString();
+    }
     QByteArray firstStyles;
     for (int run = 0; run < 2; ++run) {
       TWorksheetWriter data;
@@ -171,8 +172,9 @@ TEST_F(PumpWorkbookTest, FiguresAreRoundedAndFormattedByColumn) {
     }
     EXPECT_EQ(cell(data, "D4").value("value").toString(), "n/a");
     EXPECT_EQ(cell(data, "D4").value("format").toString(), "General");
-    if (QLatin1String(name) == QLatin1String("user.xlsx"))
+    if (QLatin1String(name) == QLatin1String("user.xlsx")) {
       EXPECT_EQ(cell(sheetNamed(sheets, "Notes"), "B2").value("value").toInt(), 42);
+    }
   }
 }
 

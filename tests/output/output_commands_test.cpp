@@ -251,29 +251,20 @@ TEST_F(OutputCommandsTest, AWideTablePrintsInColumnBlocksWithEveryFigureWhole) {
       rows << row;
     }
     const TResultTable table(rows, 1, false);
-    const int blocks = PrintBlockColumns(table, false, PdfPageLayout());
-    if (columns == 2) {
-      EXPECT_EQ(blocks, 0); // fits: one block
-    } else {
-      EXPECT_GT(blocks, 1);
-    }
-    // Landscape holds more columns across.
-    QPageLayout landscape = PdfPageLayout();
-    landscape.setOrientation(QPageLayout::Landscape);
-    if (columns > 2) {
-      EXPECT_GT(PrintBlockColumns(table, false, landscape), blocks);
-    }
-
     const QString pdf = file(QStringLiteral("wide-%1.pdf").arg(columns).toUtf8().constData());
-    PrintHtmlToPdf(DecodeHtmlPage(ReportPage(PrintTemplateName, m_conditions, table, blocks)), pdf);
+    PrintReportToPdf(ReportPrintSource(m_conditions, table), pdf);
     const std::optional<QString> text = PdfText(pdf);
     if (!text)
       GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     for (int c = 0; c < columns; ++c)
       EXPECT_EQ(text->count(QStringLiteral("141.%1").arg(10 + c)), 2) << c;
-    // Each block repeats the station names.
-    const int blockCount = blocks == 0 ? 1 : (columns + blocks - 1) / blocks;
-    EXPECT_EQ(text->count(QStringLiteral("Capital FM")), blockCount);
+    // Each block repeats the station names: one block when it fits.
+    const qsizetype blocks = text->count(QStringLiteral("Capital FM"));
+    if (columns == 2) {
+      EXPECT_EQ(blocks, 1);
+    } else {
+      EXPECT_GT(blocks, 1);
+    }
     KeepForLooking(pdf);
   }
 }
