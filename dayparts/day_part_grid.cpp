@@ -166,8 +166,6 @@ void TDayPartGrid::keyPressEvent(QKeyEvent *event) {
     next.rx() = DayPartSegmentCount - 1;
     break;
   case Qt::Key_Space:
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
     if (!m_keyRectangle) { // a single cell
       m_anchor = m_cursor;
       m_pending = DragRectangle(m_cursor.y(), m_cursor.x(), m_cursor.y(), m_cursor.x());

@@ -6,8 +6,9 @@
 //
 // A rectangle is drawn with the mouse (press, drag, release) or with the
 // keys: the arrow keys move the cursor cell, Shift with an arrow stretches
-// a rectangle from where Shift was first held, Space or Enter applies it,
-// Escape drops it. Applying merges the rectangle into the times by the
+// a rectangle from where Shift was first held, Space applies it, Escape
+// drops it. Enter is left to the dialog (its OK), so finishing with Enter
+// never draws one more cell. Applying merges the rectangle into the times by the
 // rules of MergeDrag (dayparts/day_part_rules.h) and announces changed().
 // Used by the day part editor (TfrmDayParts).
 

@@ -100,6 +100,8 @@ QString DayText(const TDayPartTimes &times, int day) {
 QString DayTimesLabel(const TDayPartTimes &times, int day) {
   const int s = startOf(times, day);
   const int e = endOf(times, day);
+  if (s < 0 || e < 0)
+    return QStringLiteral("-");
   return ShortClockText(SegmentClockTime(s)) + QStringLiteral(" - ") +
          ShortClockText(SegmentEndClockTime(e));
 }

@@ -59,7 +59,8 @@ QString DayText(const TDayPartTimes &times, int day);
 
 /// The editor's label for a day: the clock times of its start and of the
 /// end of its end segment, in the user's long time format cut to five
-/// characters, joined by " - " (midnight for both when the day has none).
+/// characters, joined by " - "; "-" when the day has none (a time of
+/// "00:00 - 00:00" would read as one).
 QString DayTimesLabel(const TDayPartTimes &times, int day);
 
 /// Whether a column is the last segment of a clock hour (the grid draws a

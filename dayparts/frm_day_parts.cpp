@@ -61,7 +61,7 @@ TfrmDayParts::TfrmDayParts(QWidget *parent) : QDialog(parent) {
   buttons->addStretch();
   PBOK = new QPushButton(QStringLiteral("OK"), this);
   PBOK->setObjectName(QStringLiteral("PBOK"));
-  PBOK->setAutoDefault(false);
+  PBOK->setDefault(true); // Enter finishes the editing
   PBCancel = new QPushButton(QStringLiteral("Cancel"), this);
   PBCancel->setObjectName(QStringLiteral("PBCancel"));
   PBCancel->setAutoDefault(false);
@@ -70,7 +70,10 @@ TfrmDayParts::TfrmDayParts(QWidget *parent) : QDialog(parent) {
   outer->addLayout(buttons);
 
   connect(EBDayPartName, &QLineEdit::textChanged, this, &TfrmDayParts::EBDayPartNameChange);
-  connect(SGDayParts, &TDayPartGrid::Changed, this, &TfrmDayParts::showTimes);
+  connect(SGDayParts, &TDayPartGrid::Changed, this, [this] {
+    showTimes();
+    EBDayPartNameChange();
+  });
   connect(PBClear, &QPushButton::clicked, this, &TfrmDayParts::PBClearClick);
   connect(PBOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(PBCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -96,12 +99,21 @@ void TfrmDayParts::showTimes() {
 }
 
 void TfrmDayParts::EBDayPartNameChange() {
-  PBOK->setEnabled(!EBDayPartName->text().trimmed().isEmpty());
+  // A day part needs a name and some time of the week.
+  const bool named = !EBDayPartName->text().trimmed().isEmpty();
+  bool timed = false;
+  for (int d = 0; d < 7; ++d)
+    timed = timed || DayTimesLabel(SGDayParts->Times(), d) != QLatin1String("-");
+  PBOK->setEnabled(named && timed);
+  PBOK->setToolTip(!named   ? QStringLiteral("Give the day part a name first")
+                   : !timed ? QStringLiteral("Draw the day part's times on the grid first")
+                            : QString());
 }
 
 void TfrmDayParts::PBClearClick() {
-  // The labels keep their text until the next change of the times.
   SGDayParts->Clear();
+  showTimes();
+  EBDayPartNameChange();
 }
 
 bool TfrmDayParts::EditDayPart(IUserDialogs &dialogs, TLocalDayPart &dayPart, QWidget *parent) {

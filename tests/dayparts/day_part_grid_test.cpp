@@ -88,15 +88,21 @@ TEST(DayPartGrid, TheKeysDrawToo) {
   EXPECT_EQ(grid.Times()[3], 7);
   EXPECT_EQ(grid.Times()[4], 4);
   EXPECT_EQ(grid.Times()[5], 7);
-  // Escape drops a rectangle; Enter on a single cell adds that cell.
+  // Escape drops a rectangle; Space on a single cell adds that cell; Enter
+  // is the dialog's and draws nothing.
   QTest::keyClick(&grid, Qt::Key_End);
   QTest::keyClick(&grid, Qt::Key_Left, Qt::ShiftModifier);
   QTest::keyClick(&grid, Qt::Key_Escape);
   EXPECT_EQ(grid.Pending()[6], -1);
   QTest::keyClick(&grid, Qt::Key_Down);
-  QTest::keyClick(&grid, Qt::Key_Return);
+  QTest::keyClick(&grid, Qt::Key_Space);
   EXPECT_EQ(grid.Times()[6], 82); // Thursday, the cell left of the end
   EXPECT_EQ(grid.Times()[7], 82);
+  const TDayPartTimes before = grid.Times();
+  QTest::keyClick(&grid, Qt::Key_Up);
+  QTest::keyClick(&grid, Qt::Key_Return);
+  QTest::keyClick(&grid, Qt::Key_Enter);
+  EXPECT_EQ(grid.Times(), before);
   EXPECT_FALSE(grid.accessibleName().isEmpty());
   EXPECT_FALSE(grid.accessibleDescription().isEmpty());
 }
@@ -104,17 +110,20 @@ TEST(DayPartGrid, TheKeysDrawToo) {
 TEST(DayPartEditor, NameRuleLabelsClearAndOk) {
   ScriptedDialogs dialogs;
   TLocalDayPart dayPart;
-  // A new day part: OK waits for a name; the labels show midnight.
+  // A new day part: OK waits for a name and some times; a day without
+  // times reads "-".
   dialogs.OnModal(QStringLiteral("tavro::TfrmDayParts"), [](QDialog &d) {
     auto &editor = static_cast<TfrmDayParts &>(d);
     EXPECT_FALSE(editor.findChild<QPushButton *>(QStringLiteral("PBOK"))->isEnabled());
-    EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("timesmon"))->text().size(), 13);
+    EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("timesmon"))->text(), QStringLiteral("-"));
     editor.findChild<QLineEdit *>(QStringLiteral("EBDayPartName"))
         ->setText(QStringLiteral("Drive"));
-    EXPECT_TRUE(editor.findChild<QPushButton *>(QStringLiteral("PBOK"))->isEnabled());
+    EXPECT_FALSE(editor.findChild<QPushButton *>(QStringLiteral("PBOK"))->isEnabled())
+        << "no times yet";
     TDayPartGrid &grid = editor.Grid();
     grid.resize(grid.sizeHint());
     drag(grid, 0, 48, 0, 59); // Monday 17:00-20:00
+    EXPECT_TRUE(editor.findChild<QPushButton *>(QStringLiteral("PBOK"))->isEnabled());
     EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("timesmon"))->text(),
               DayTimesLabel(grid.Times(), 0));
     EXPECT_TRUE(editor.findChild<QLabel *>(QStringLiteral("timesmon"))->text().startsWith("17"));
@@ -125,15 +134,44 @@ TEST(DayPartEditor, NameRuleLabelsClearAndOk) {
   EXPECT_EQ(dayPart.segments[0], 48);
   EXPECT_EQ(dayPart.segments[1], 59);
 
-  // Clear, then Cancel: the day part stays as it was.
+  // Clear empties the labels too and OK waits again; then Cancel: the day
+  // part stays as it was.
   dialogs.OnModal(QStringLiteral("tavro::TfrmDayParts"), [](QDialog &d) {
     auto &editor = static_cast<TfrmDayParts &>(d);
     editor.PBClearClick();
     EXPECT_EQ(editor.Grid().Times()[0], -1);
+    EXPECT_EQ(editor.findChild<QLabel *>(QStringLiteral("timesmon"))->text(), QStringLiteral("-"));
+    EXPECT_FALSE(editor.findChild<QPushButton *>(QStringLiteral("PBOK"))->isEnabled());
     return int(QDialog::Rejected);
   });
   EXPECT_FALSE(TfrmDayParts::EditDayPart(dialogs, dayPart));
   EXPECT_EQ(dayPart.segments[0], 48);
+}
+
+// The keyboard alone: Sunday 12:00-14:00 drawn with the arrows, Shift and
+// Space, then Enter is OK and keeps exactly those times.
+TEST(DayPartEditor, EnterFinishesWithTheTimesDrawn) {
+  ScriptedDialogs dialogs;
+  TLocalDayPart dayPart;
+  dayPart.name = QStringLiteral("Sunday lunch");
+  dialogs.OnModal(QStringLiteral("tavro::TfrmDayParts"), [](QDialog &d) {
+    d.show();
+    TDayPartGrid &grid = static_cast<TfrmDayParts &>(d).Grid();
+    grid.setFocus();
+    for (int i = 0; i < 6; ++i)
+      QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Home);
+    for (int i = 0; i < 28; ++i) // 12:00
+      QTest::keyClick(&grid, Qt::Key_Right);
+    for (int i = 0; i < 7; ++i) // to 13:45-14:00
+      QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&grid, Qt::Key_Space);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    return d.result();
+  });
+  ASSERT_TRUE(TfrmDayParts::EditDayPart(dialogs, dayPart)) << "Enter is OK";
+  EXPECT_EQ(dayPart.segments[12], 28);
+  EXPECT_EQ(dayPart.segments[13], 35);
 }
 
 } // namespace

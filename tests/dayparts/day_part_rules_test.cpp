@@ -158,7 +158,8 @@ TEST(DayLabels, StartAndEndInTheUsersTimeFormat) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
   EXPECT_EQ(DayTimesLabel(times({{Mon, 4, 15}}), Mon), QStringLiteral("06:00 - 09:00"));
   EXPECT_EQ(DayTimesLabel(times({{Mon, 70, 83}}), Mon), QStringLiteral("22:30 - 04:00"));
-  EXPECT_EQ(DayTimesLabel(NoTimes(), Mon), QStringLiteral("00:00 - 00:00"));
+  EXPECT_EQ(DayTimesLabel(NoTimes(), Mon), QStringLiteral("-"))
+      << "a day without times reads as none";
   QLocale::setDefault(QLocale::system());
 }
 
