@@ -191,6 +191,7 @@ void TLocalRadioCube::loadDayPartGroups(const Fetch &fetch) {
       dg->GUID = QStringLiteral("{0000-00000") + QString::number(dg->ID) + QLatin1Char('}');
     dg->permanent = ReadBoolAttribute(group, u"PERMANENT");
     dg->userID = ReadIntAttribute(group, u"USERID");
+    dg->creator = ReadAttribute(group, u"CREATOR");
     for (qsizetype d = group.indexOf(u"<DAYPART "); d >= 0; d = group.indexOf(u"<DAYPART ")) {
       group = group.mid(d + 8);
       auto dp = std::make_unique<TLocalDayPart>();

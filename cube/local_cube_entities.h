@@ -338,6 +338,9 @@ public:
   int ID = 0;
   int userID = 0;
   bool permanent = false;
+  // CREATOR: "0" for a standard group, the user's own GUID for theirs, the
+  // owner's for a colleague's; empty from a service that does not say.
+  QString creator;
 
   // The day part's position as the data request sends it: its cached
   // position when set; else its position in this group, or when it is not

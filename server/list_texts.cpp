@@ -174,8 +174,9 @@ std::string DemographicListText(TDb &db, const TUser *viewer) {
 }
 
 std::string DayPartGroupListText(TDb &db, const TUser *viewer) {
-  auto groups = db.Prepare("SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1) "
-                           "FROM daypart_groups x WHERE " +
+  auto groups = db.Prepare("SELECT x.id, x.name, x.guid, x.permanent, COALESCE(x.owner_id, -1), " +
+                           std::string(kCreator) +
+                           " FROM daypart_groups x LEFT JOIN users u ON u.id = x.owner_id WHERE " +
                            Scope(viewer) + " ORDER BY x.owner_id IS NOT NULL, x.id");
   BindViewer(groups, viewer);
   auto parts =
@@ -192,6 +193,7 @@ std::string DayPartGroupListText(TDb &db, const TUser *viewer) {
     Attr(out, "GUID", groups.Text(2));
     Attr(out, "PERMANENT", groups.Integer(3));
     Attr(out, "USERID", groups.Integer(4));
+    Attr(out, "CREATOR", groups.Text(5));
     out += ">";
     parts.Bind(1, groups.Integer(0));
     while (parts.Step()) {

@@ -49,15 +49,13 @@ std::string Banner(long id) {
       {"#7d3c98", "Tip: save the stations you compare often as a station set."},
       {"#117a65", "Tip: combination stations let you report a group of stations as one."},
       {"#b9770e", "Tip: right-click the result table to switch its totals line on or off."},
-      {"#922b21", "Help pages are on this service under /analyserhelp/."},
+      {"#922b21", "Help: press F1, or choose Help in the menu, for the guide to every window."},
   }};
   const TNotice &n = kNotices[static_cast<std::size_t>((id % 5 + 5) % 5)];
   return std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>TAVRO</title>"
                      "</head>\n<body style=\"margin:0;font-family:sans-serif;background:") +
          n.colour + ";color:#fff\"><div style=\"padding:6px 12px\"><b>TAVRO</b> &middot; " +
-         n.text + " <span style=\"opacity:.7\">(banner " + std::to_string(id) +
-         ")</span></div></body>"
-         "</html>\n";
+         n.text + "</div></body></html>\n";
 }
 
 std::string QueryValue(const std::string &query, const std::string &key) {

@@ -174,11 +174,15 @@ TEST(ServiceWebRoot, ServesWsdlHelpAndBanner) {
     EXPECT_EQ(service.Http("GET", name).body, home.body) << name;
   EXPECT_EQ(service.Http("GET", "/analyserhelp/login.htm").status, 200);
   // No banner promises a command the analyser does not have (decimal
-  // places are not on the table's menu).
-  for (int id = 0; id < 5; ++id)
-    EXPECT_EQ(service.Http("GET", "/analyserclientpage.asp?bannerid=" + std::to_string(id))
-                  .body.find("decimal"),
-              std::string::npos);
+  // places are not on the table's menu), shows its own number or sends the
+  // planner to a path of the service.
+  for (int id = 0; id < 5; ++id) {
+    SCOPED_TRACE(id);
+    const std::string body =
+        service.Http("GET", "/analyserclientpage.asp?bannerid=" + std::to_string(id)).body;
+    for (const char *unwanted : {"decimal", "(banner", "/analyserhelp/"})
+      EXPECT_EQ(body.find(unwanted), std::string::npos) << unwanted;
+  }
 
   auto b1 = service.Http("GET", "/analyserclientpage.asp?bannerid=1&userid={A}");
   auto b2 = service.Http("GET", "/analyserclientpage.asp?bannerid=2&userid={A}");
