@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -20,20 +21,8 @@ namespace {
 
 QWidget *activeWindow() { return QApplication::activeWindow(); }
 
-// Without a folder from the caller, a file dialog opens where the user last
-// was with that kind of file, or in Documents. The memory is a convenience:
-// a store that cannot be read or written never stops the dialog.
 QString startFolder(const QString &directory, const QString &filter) {
-  if (!directory.isEmpty())
-    return directory;
-  try {
-    QString last = TFileHistory::LastFolder(FileKindOfFilter(filter));
-    if (!last.isEmpty())
-      return last;
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "The last folder could not be read:" << e.what();
-  }
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return FileDialogStartFolder(directory, filter);
 }
 
 QString remembered(const QString &chosen, const QString &filter) {
@@ -48,6 +37,22 @@ QString remembered(const QString &chosen, const QString &filter) {
 }
 
 } // namespace
+
+// The memory is a convenience: a store that cannot be read or written
+// never stops the dialog.
+QString FileDialogStartFolder(const QString &directory, const QString &filter) {
+  if (!directory.isEmpty())
+    return directory;
+  try {
+    const QString last = TFileHistory::LastFolder(FileKindOfFilter(filter));
+    if (!last.isEmpty() && QDir(last).exists())
+      return last;
+  } catch (const std::exception &e) {
+    qWarning().noquote() << "The last folder could not be read:" << e.what();
+  }
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir(documents).exists() ? documents : QDir::homePath();
+}
 
 void TQtUserDialogs::ShowMessage(const QString &text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,

@@ -5,12 +5,20 @@
 
 #include "foundation/user_dialogs.h"
 
+#include <QString>
+
 class QWidget;
 
 namespace tavro {
 
 /// Makes a window at least wide enough for its whole title.
 void KeepTitleVisible(QWidget &window);
+
+/// Where a file dialog opens when its caller names no folder: the folder
+/// last used for that kind of file (by `filter`), else Documents, else the
+/// home folder; a remembered folder that is gone counts as none (a file
+/// dialog given a missing folder offers its name as the file name).
+QString FileDialogStartFolder(const QString &directory, const QString &filter);
 
 /// The real dialogs of the desktop.
 class TQtUserDialogs final : public IUserDialogs {

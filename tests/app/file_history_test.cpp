@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -121,6 +122,29 @@ TEST(FileHistoryStore, DialogsStartInTheLastFolderOfTheKind) {
   dialogs.OpenFileName(QStringLiteral("Load Report"), workbooks.path(),
                        QStringLiteral("TAVRO Reports (*.rep)"));
   EXPECT_EQ(openedIn, workbooks.path());
+}
+
+// A folder that is gone is never offered: the last folder of a kind, then
+// Documents, give way to the home folder (a dialog opened on a missing
+// folder proposes its name as the file name).
+TEST(FileHistoryStore, AFolderThatIsGoneIsNotWhereADialogStarts) {
+  test::ScopedConfigDir config;
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", home.path().toUtf8());
+  {
+    QTemporaryDir gone;
+    TFileHistory::RememberFolder(QStringLiteral("rep"), gone.filePath(QStringLiteral("a.rep")));
+    EXPECT_EQ(FileDialogStartFolder(QString(), QStringLiteral("TAVRO Reports (*.rep)")),
+              gone.path());
+  }
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ASSERT_FALSE(QDir(documents).exists()) << "a fresh home has no Documents";
+  EXPECT_EQ(FileDialogStartFolder(QString(), QStringLiteral("TAVRO Reports (*.rep)")),
+            QDir::homePath());
+  ASSERT_TRUE(QDir().mkpath(documents));
+  EXPECT_EQ(FileDialogStartFolder(QString(), QStringLiteral("TAVRO Reports (*.rep)")), documents);
+  qputenv("HOME", oldHome);
 }
 
 } // namespace
