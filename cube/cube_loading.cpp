@@ -246,8 +246,8 @@ void TLocalRadioCube::LoadStations(TCubeProgress *progress) {
 std::vector<TLocalStation *> TLocalRadioCube::StationsGoneFromService() {
   if (userGUID.isEmpty())
     return {};
-  const QString answer = userGUID == QLatin1String("1") ? Service().Get_StationList()
-                                                        : Service().Get_UserStationList2(userGUID);
+  QString answer = userGUID == QLatin1String("1") ? Service().Get_StationList()
+                                                  : Service().Get_UserStationList2(userGUID);
   loadStations(nullptr, [&answer] { return answer; });
   const QString text = CutAnswer(answer, u"</STATIONLIST>");
   if (text.indexOf(QLatin1String("<STATION")) < 0)
