@@ -95,13 +95,13 @@ void TfrmSetSelector::pbDeleteClick() {
   enableChoice(false);
 }
 
-QString TfrmSetSelector::ChooseSet(QString &currentSetName) {
+std::optional<QString> TfrmSetSelector::ChooseSet(QString &currentSetName) {
   fill();
   if (m_dialogs.ExecModal(*this) != mrOk)
-    return {};
+    return std::nullopt;
   const int row = ChosenRow();
   if (row < 0)
-    return {};
+    return std::nullopt;
   const QStringList members = FetchSetMembers(m_service, m_guids.at(row));
   currentSetName = m_names->stringList().at(row);
   return CommaText(members);

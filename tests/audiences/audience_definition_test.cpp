@@ -156,18 +156,24 @@ TEST_F(AudienceDefinitionTest, ChecksRangesOrAndTheBottomRowMakeTheString) {
 }
 
 TEST_F(AudienceDefinitionTest, ANameTakenInAnyLetterCaseIsRefusedForANewAudienceOnly) {
-  QString name;
   QString selection = QStringLiteral("6,15,15,99,5,~");
-  bool warned = false, okWhileTaken = true;
-  EXPECT_FALSE(run(name, selection, [&] {
-    EXPECT_FALSE(ok()->isEnabled()) << "no name yet";
-    QTest::keyClicks(child<QLineEdit>(QStringLiteral("EBDescription")), QStringLiteral("WOMEN"));
-    warned = child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder);
-    type(range(6)[0], QStringLiteral("20"));
-    okWhileTaken = ok()->isEnabled();
-  }));
-  EXPECT_TRUE(warned);
-  EXPECT_FALSE(okWhileTaken);
+  // Blanks around a name do not make it another one either.
+  for (const QString &typed :
+       {QStringLiteral("WOMEN"), QStringLiteral("women "), QStringLiteral("  Women")}) {
+    SCOPED_TRACE(typed.toStdString());
+    QString name;
+    bool warned = false, okWhileTaken = true;
+    EXPECT_FALSE(run(name, selection, [&] {
+      EXPECT_FALSE(ok()->isEnabled()) << "no name yet";
+      QTest::keyClicks(child<QLineEdit>(QStringLiteral("EBDescription")), typed);
+      warned = child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder);
+      type(range(6)[0], QStringLiteral("20"));
+      okWhileTaken = ok()->isEnabled();
+    }));
+    EXPECT_TRUE(warned);
+    EXPECT_FALSE(okWhileTaken);
+  }
+  QString name;
   // Editing "Women" itself: the name is its own.
   name = QStringLiteral("Women");
   selection = QStringLiteral("2,2,2,2,0,~");
