@@ -487,7 +487,7 @@ TEST_F(ServiceItems, NearTwinNamesAreRefused) {
   combi.AddIncludedStation(demo->stations.Items(1));
   const QString makeUp = combi.StationString();
 
-  ws.addDemographic2(user, selection, "Students", true, true);
+  ws.addDemographic2(user, selection, "Night Students", true, true);
   ws.addDemographic2(user, selection, "Pupils", false, true);
   ws.addStation2(user, makeUp, "Planner Combi", true, true, 1);
   const QString group = ws.addDayPartGroup2(user, "Mornings", true, true);
@@ -497,16 +497,18 @@ TEST_F(ServiceItems, NearTwinNamesAreRefused) {
     const char *what;
     std::function<void()> call;
   } refused[] = {
-      {"audience, trailing blank", [&] { ws.addDemographic2(user, selection, "students ", 0, 1); }},
+      {"audience, trailing blank",
+       [&] { ws.addDemographic2(user, selection, "night students ", 0, 1); }},
       {"audience of a colleague's name",
        [&] {
-         colleague->Service().addDemographic2(colleague->userGUID, selection, "STUDENTS", 0, 1);
+         colleague->Service().addDemographic2(colleague->userGUID, selection, "NIGHT STUDENTS", 0,
+                                              1);
        }},
       {"audience, standard name", [&] { ws.addDemographic2(user, selection, "adults 15+", 0, 1); }},
       {"audience renamed to a twin",
        [&] {
          demo->ReloadAudiences();
-         ws.updateDemographic2(AudienceNamed(*demo, "Pupils")->GUID, selection, " Students");
+         ws.updateDemographic2(AudienceNamed(*demo, "Pupils")->GUID, selection, " Night Students");
        }},
       {"combination, letter case",
        [&] { ws.addStation2(user, makeUp, "planner combi", true, true, 1); }},
@@ -522,17 +524,17 @@ TEST_F(ServiceItems, NearTwinNamesAreRefused) {
   // in another company, another periodicity's combination, a set saved
   // again under its own name.
   demo->ReloadAudiences();
-  EXPECT_NO_THROW(
-      ws.updateDemographic2(AudienceNamed(*demo, "Students")->GUID, selection, "Students"));
+  EXPECT_NO_THROW(ws.updateDemographic2(AudienceNamed(*demo, "Night Students")->GUID, selection,
+                                        "Night Students"));
   EXPECT_NO_THROW(ws.updateDayPartGroup2(group, "MORNINGS"));
   EXPECT_NO_THROW(
-      outsider->Service().addDemographic2(outsider->userGUID, selection, "students", 0, 1));
+      outsider->Service().addDemographic2(outsider->userGUID, selection, "night students", 0, 1));
   EXPECT_NO_THROW(ws.addStation2(user, makeUp, "Planner Combi", true, true, 2));
   EXPECT_NO_THROW(ws.saveUserGroup(user, "STATIONSET", "Mine", ""));
   demo->ReloadAudiences();
   int students = 0;
   for (const auto *a : demo->audiences)
-    students += SameItemName(a->name, QStringLiteral("Students"));
+    students += SameItemName(a->name, QStringLiteral("Night Students"));
   EXPECT_EQ(students, 1);
 }
 
