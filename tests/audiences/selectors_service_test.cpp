@@ -224,7 +224,8 @@ TEST_F(AudienceServiceTest, DeletingASetKeepsTheOthersInReach) {
     return int(mrOk);
   });
   form.PBLoadAudienceSetClick();
-  EXPECT_EQ(dialogs.messages.at(0).text, "Are you sure you wish to delete this set ?");
+  EXPECT_EQ(dialogs.messages.at(0).text,
+            "Are you sure you wish to delete this set ?\n\n\"second\"");
   EXPECT_FALSE(userSetNames(TSetKind::Audiences).contains(QStringLiteral("second")));
   ASSERT_EQ(form.TickedAudiences().size(), 1u);
   const QStringList remaining = userSetNames(TSetKind::Audiences);
