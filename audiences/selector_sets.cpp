@@ -167,8 +167,14 @@ void TSelectorSets::LoadSetClick(const TSetChooser &chooser) {
 void TSelectorSets::TickListedIn(const QString &listText) {
   for (int row = 0; row < m_list.Count(); ++row) {
     const QString guid = GuidOf(row);
-    if (!guid.isEmpty() && listText.contains(QStringLiteral("GUID=\"") + guid))
+    if (!guid.isEmpty() && listText.contains(QStringLiteral("GUID=\"") + guid)) {
       m_list.SetTicked(row, true);
+      // The flag too, or a filter's refill would drop the tick again.
+      if (auto *s = m_list.ObjectAs<TLocalStation>(row))
+        s->ticked = true;
+      else if (auto *a = m_list.ObjectAs<TLocalDemographic>(row))
+        a->ticked = true;
+    }
   }
 }
 

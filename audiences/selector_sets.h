@@ -85,9 +85,9 @@ public:
   // flags and the stored tick order included.
   void ClearSetClick();
   // Ticks every entry whose GUID a report's station or audience list
-  // names (the text GUID=" followed by the GUID occurs in it); other
-  // entries keep their ticks. As with loading a set, the tick flags and
-  // the order follow at the next click.
+  // names (the text GUID=" followed by the GUID occurs in it), and their
+  // objects' tick flags; other entries keep their ticks. The order
+  // follows at the next click.
   void TickListedIn(const QString &listText);
 
 private:

@@ -219,10 +219,13 @@ TEST_F(SelectorSetsTest, LoadingTicksMembersAndCancelChangesNothing) {
   list.SetAllTicked(false);
 
   // A report's list ticks the stations it names and leaves the rest.
+  for (TLocalStation *s : c.cube.stations)
+    s->ticked = false;
   list.SetTicked(0, true);
   sets.TickListedIn(QStringLiteral("<STATIONLIST><STATION GUID=\"{C}\" NAME=\"C\"/>"
                                    "<STATION GUID=\"{Z}\"/></STATIONLIST>"));
   EXPECT_EQ(list.TickedTexts(), (QStringList{"A", "C"}));
+  EXPECT_TRUE(hidden->ticked) << "C's flag too: a filter's refill keeps it ticked";
 
   list.SetAllTicked(true);
   sets.ClearSetClick();
