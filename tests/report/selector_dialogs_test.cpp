@@ -126,7 +126,8 @@ TEST(SelectSurveys, TwelveSurveysFitWithoutScrolling) {
   for (int i = 1; i <= 12; ++i) {
     surveys.push_back(std::make_unique<TLocalSurvey>());
     surveys.back()->ID = i;
-    surveys.back()->name = QStringLiteral("Survey %1 - Quarter %2 2026 (Wave %1)").arg(i).arg(i % 4);
+    surveys.back()->name =
+        QStringLiteral("Survey %1 - Quarter %2 2026 (Wave %1)").arg(i).arg(i % 4);
     selector.AddSurvey(surveys.back().get());
   }
   selector.show();

@@ -89,7 +89,8 @@ TEST_F(SelectorTicksTest, CancelledLoadAndFiltersKeepTheTicks) {
     return int(mrOk);
   });
   stationsForm.PBLoadStationSetClick();
-  ASSERT_EQ(tickedNames(stations), threeStations) << dialogs.MessageTexts().join('\n').toStdString();
+  ASSERT_EQ(tickedNames(stations), threeStations)
+      << dialogs.MessageTexts().join('\n').toStdString();
 
   clickFilter(stationsForm, "RBUser");
   EXPECT_LT(stations.Count(), 5) << "the demo user made few stations";
@@ -137,8 +138,8 @@ TEST_F(SelectorTicksTest, DeletingATickedAudienceKeepsTheOthersTicked) {
   main->findChild<QAction *>(QStringLiteral("deleteAudienceOption"))->trigger();
   settle();
   EXPECT_EQ(dialogs.MessageTexts(),
-            QStringList{QStringLiteral("Are you sure you wish to delete the audience \"%1\" ?")
-                            .arg(own)});
+            QStringList{
+                QStringLiteral("Are you sure you wish to delete the audience \"%1\" ?").arg(own)});
   EXPECT_EQ(tickedNames(audiences), others);
   const QStringList rowsShown = column(0);
   for (const QString &name : others)
