@@ -155,7 +155,7 @@ TEST_F(AudienceDefinitionTest, ChecksRangesOrAndTheBottomRowMakeTheString) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), selection);
 }
 
-TEST_F(AudienceDefinitionTest, ANameTakenInAnyLetterCaseIsRefusedForANewAudienceOnly) {
+TEST_F(AudienceDefinitionTest, ANameTakenInAnyLetterCaseOrSpacingIsRefusedForANewName) {
   QString selection = QStringLiteral("6,15,15,99,5,~");
   // Blanks around a name do not make it another one either.
   for (const QString &typed :
@@ -180,6 +180,23 @@ TEST_F(AudienceDefinitionTest, ANameTakenInAnyLetterCaseIsRefusedForANewAudience
   EXPECT_TRUE(run(name, selection, [&] {
     EXPECT_FALSE(child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder));
   }));
+  // Another audience renamed to a twin of "Women" is refused; its own name
+  // in another letter case is not.
+  name = QStringLiteral("Older men");
+  selection = QStringLiteral("6,55,55,99,5,~");
+  bool renamedWarned = false, renamedOk = true, ownOk = false;
+  EXPECT_FALSE(run(name, selection, [&] {
+    auto *edit = child<QLineEdit>(QStringLiteral("EBDescription"));
+    edit->setText(QStringLiteral("women "));
+    renamedWarned = child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder);
+    renamedOk = ok()->isEnabled();
+    edit->setText(QStringLiteral("OLDER MEN"));
+    ownOk = ok()->isEnabled();
+    edit->setText(QStringLiteral("women "));
+  }));
+  EXPECT_TRUE(renamedWarned);
+  EXPECT_FALSE(renamedOk);
+  EXPECT_TRUE(ownOk);
 }
 
 TEST_F(AudienceDefinitionTest, LoadingWhatOkGaveBackRestoresEveryControl) {
