@@ -279,8 +279,7 @@ void TStationCommands::CombiStationActionExecute() {
 void TStationCommands::EditCombination1Click() {
   RunCubeCommand(m_dialogs, m_panel.Cube(), [&](TLocalRadioCube &cube) {
     TLocalStation *focused = focusedCombination(m_selector);
-    if (!focused || !MayChange(m_dialogs, cube, focused->name, focused->creator, false) ||
-        !ConfirmDeletion(m_dialogs, QStringLiteral("combination station"), focused->name))
+    if (!focused || !MayChange(m_dialogs, cube, focused->name, focused->creator, false))
       return;
     const TCubeRef<TLocalStation> station = focused;
     TCombiStation combi;
