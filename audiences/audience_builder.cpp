@@ -140,9 +140,9 @@ QString BuilderSelection(const TTempDemo &demo, const TBuilderExtras &extras) {
   return demo.FinalText() + ExtrasText(extras);
 }
 
-bool CanAcceptAudience(const QString &name, const QString &cubeString, bool newAudience,
+bool CanAcceptAudience(const QString &name, const QString &cubeString, bool newName,
                        bool nameTaken) {
-  return !name.trimmed().isEmpty() && !cubeString.isEmpty() && !(newAudience && nameTaken);
+  return !name.trimmed().isEmpty() && !cubeString.isEmpty() && !(newName && nameTaken);
 }
 
 } // namespace tavro

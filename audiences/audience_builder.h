@@ -90,10 +90,11 @@ TBuilderExtras TakeExtras(TTempDemo &demo);
 /// The selection string the builder stores: FinalText with the extras.
 QString BuilderSelection(const TTempDemo &demo, const TBuilderExtras &extras);
 
-/// The name rule: taken when an audience of the cube has it, letter case
-/// ignored. OK needs a name, a cube string, and for a new audience a name
-/// not taken.
-bool CanAcceptAudience(const QString &name, const QString &cubeString, bool newAudience,
+/// The name rule: taken when an audience of the cube has it by
+/// SameItemName (blanks around it and letter case ignored). OK needs a
+/// name, a cube string, and for a new name (a new audience's, or an edited
+/// audience's other than its own) a name not taken.
+bool CanAcceptAudience(const QString &name, const QString &cubeString, bool newName,
                        bool nameTaken);
 
 } // namespace tavro

@@ -96,8 +96,9 @@ QVariant TCheckListModel::data(const QModelIndex &index, int role) const {
   const Entry &e = m_entries[size_t(index.row())];
   switch (role) {
   case Qt::DisplayRole:
-  case Qt::AccessibleTextRole:
     return e.text;
+  case Qt::AccessibleTextRole:
+    return m_shownText ? m_shownText(index.row()) : e.text;
   case Qt::CheckStateRole:
     return e.ticked ? Qt::Checked : Qt::Unchecked;
   case ObjectRole:

@@ -4,6 +4,10 @@
 // list reads as none) and a tick. The main window fills the lists from
 // the cube; the selectors and the report build read the ticks.
 //
+// A view may draw an entry with more than its text (the stations' "(T) "
+// mark); SetShownText tells the model what is shown, which is then the
+// entry's accessible name, so a screen reader says what the eye reads.
+//
 // A tick the user sets or clears (through a view) is announced by
 // checkClicked; ticks set from code (SetTicked) are not, just as setting a
 // tick from code fires no click handler.
@@ -14,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace tavro {
@@ -37,6 +42,10 @@ public:
   int Count() const { return int(m_entries.size()); }
   QString Text(int row) const { return entry(row).text; }
   void SetText(int row, const QString &text);
+  // What a view shows for the entry at a row; the text when not set.
+  void SetShownText(std::function<QString(int row)> shownText) {
+    m_shownText = std::move(shownText);
+  }
   TLocalCubeObject *Object(int row) const { return entry(row).object.Get(); }
   template <class T>
   T *ObjectAs(int row) const {
@@ -70,6 +79,7 @@ private:
 
   bool m_sorted;
   std::vector<Entry> m_entries;
+  std::function<QString(int row)> m_shownText;
 };
 
 } // namespace tavro

@@ -467,11 +467,14 @@ void TfrmAudienceDefinition::refresh() {
 void TfrmAudienceDefinition::EBDescriptionChange() {
   const QString name = EBDescription->text();
   const bool taken = m_cube.AudienceNameExists(name);
-  const bool clash = m_newAudience && taken;
+  // An audience edited under its own name (however spelt) keeps it; a
+  // new audience, or a new name for one, must not be another's.
+  const bool newName = m_newAudience || !SameItemName(name, m_originalName);
+  const bool clash = newName && taken;
   EBDescription->setStyleSheet(clash ? QStringLiteral("background-color: #00ffff")
                                      : QStringLiteral("background-color: #ffffff"));
   pnlWarning->setVisible(clash);
-  PBOK->setEnabled(CanAcceptAudience(name, EBCubeString->text(), m_newAudience, taken));
+  PBOK->setEnabled(CanAcceptAudience(name, EBCubeString->text(), newName, taken));
 }
 
 TBuilderExtras TfrmAudienceDefinition::extras() const {
@@ -530,6 +533,7 @@ void TfrmAudienceDefinition::loadString(const QString &selection) {
 
 bool TfrmAudienceDefinition::Execute(QString &name, QString &selection) {
   m_newAudience = name.isEmpty();
+  m_originalName = name;
   m_demo = std::make_unique<TTempDemo>(m_cube);
   RGWhereListened->button(0)->setChecked(true);
   RGListeningPlatform->button(0)->setChecked(true);

@@ -116,6 +116,7 @@ private:
   IUserDialogs &m_dialogs;
   std::unique_ptr<TTempDemo> m_demo;
   bool m_newAudience = true;
+  QString m_originalName; // the edited audience's name when the dialog opened
   bool m_loading = false;
   int m_part = 0; // the or-part the boxes show
   std::vector<std::unique_ptr<TBox>> m_boxes;

@@ -85,23 +85,26 @@ void TfrmSetSelector::pbDeleteClick() {
   const int row = ChosenRow();
   if (row < 0)
     return;
-  if (m_dialogs.MessageDlg(QStringLiteral("Are you sure you wish to delete this set ?"),
-                           TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
+  // The question names the set, as the other deletions do.
+  const QString name = m_names->stringList().at(row);
+  if (m_dialogs.MessageDlg(
+          QStringLiteral("Are you sure you wish to delete this set ?\n\n\"%1\"").arg(name),
+          TMsgDlgType::Confirmation, mbYes | mbNo) != mrYes)
     return;
-  DeleteSet(m_service, m_userGUID, m_kind, m_names->stringList().at(row));
+  DeleteSet(m_service, m_userGUID, m_kind, name);
   m_names->removeRows(row, 1);
   m_guids.removeAt(row);
   ui->LBStationSets->setCurrentIndex({});
   enableChoice(false);
 }
 
-QString TfrmSetSelector::ChooseSet(QString &currentSetName) {
+std::optional<QString> TfrmSetSelector::ChooseSet(QString &currentSetName) {
   fill();
   if (m_dialogs.ExecModal(*this) != mrOk)
-    return {};
+    return std::nullopt;
   const int row = ChosenRow();
   if (row < 0)
-    return {};
+    return std::nullopt;
   const QStringList members = FetchSetMembers(m_service, m_guids.at(row));
   currentSetName = m_names->stringList().at(row);
   return CommaText(members);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QStringListModel;
 
@@ -29,9 +30,9 @@ public:
 
   // Lists the sets and runs the dialog (through the dialogs interface). On
   // "OK" answers the chosen set's members as comma text and makes its name
-  // `currentSetName`; on "Cancel" answers the empty text and leaves the
-  // name. Service failures and unreadable lists are raised.
-  QString ChooseSet(QString &currentSetName);
+  // `currentSetName`; on "Cancel" answers none and leaves the name. Service failures and unreadable
+  // lists are raised.
+  std::optional<QString> ChooseSet(QString &currentSetName);
 
   // The names shown, in list order.
   QStringList SetNames() const;

@@ -19,6 +19,11 @@ TfrmStationsSelector::TfrmStationsSelector(IUserDialogs &dialogs, QWidget *paren
   ui->setupUi(this);
   ui->CKDisplayStations->setModel(&m_list);
   ui->CKDisplayStations->setItemDelegate(new TStationItemDelegate(ui->CKDisplayStations));
+  // The delegate adds the trading mark; the accessible name says it too.
+  m_list.SetShownText([this](int row) {
+    const TLocalStation *station = m_list.ObjectAs<TLocalStation>(row);
+    return station ? StationLook(*station).text : m_list.Text(row);
+  });
   ui->CKDisplayStations->setUniformItemSizes(true);
   ui->CKDisplayStations->viewport()->installEventFilter(this);
 

@@ -6,7 +6,6 @@
 #include "ui_frm_surveys_selector.h"
 
 #include <QScreen>
-#include <QScrollBar>
 #include <QStyle>
 
 namespace tavro {
@@ -14,13 +13,9 @@ namespace tavro {
 TfrmSurveysSelector::TfrmSurveysSelector(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSurveysSelector>()) {
   ui->setupUi(this);
-  // Entries run down the first column, then the next; the list scrolls
-  // sideways when five columns do not hold them all.
   ui->CKLBSurveys->setModel(&m_list);
-  ui->CKLBSurveys->setFlow(QListView::TopToBottom);
-  ui->CKLBSurveys->setWrapping(true);
-  ui->CKLBSurveys->setResizeMode(QListView::Adjust);
   ui->CKLBSurveys->setUniformItemSizes(true);
+  ui->CKLBSurveys->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ui->CKLBSurveys->setContextMenuPolicy(Qt::NoContextMenu);
   connect(ui->PBOK, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -46,40 +41,35 @@ void TfrmSurveysSelector::TickSurveys(const std::vector<int> &ids) {
   }
 }
 
-void TfrmSurveysSelector::layOutColumns() {
-  // Five columns of equal length: the list is exactly as high as one
-  // column of ceil(count / 5) entries (up to a screenful; beyond that it
-  // scrolls sideways), so the entries wrap into the next column there.
+void TfrmSurveysSelector::fitList() {
+  // Every entry shown, one a line, within the screen: the list is as high
+  // as its entries (beyond the screen's room it scrolls downwards) and as
+  // wide as the longest name with its check box.
   QListView *list = ui->CKLBSurveys;
-  const int rowHeight = list->fontMetrics().height() + 6;
-  const int perColumn = std::max(1, (m_list.Count() + Columns - 1) / Columns);
-  const int shownRows = std::min(perColumn, MaxRowsShown);
+  const int rows = std::max(1, m_list.Count());
+  const int rowHeight = std::max(list->sizeHintForRow(0), list->fontMetrics().height() + 4);
   const int frame = 2 * list->frameWidth();
-  const int scrollBar =
-      perColumn > shownRows ? list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
-  list->setFixedHeight(shownRows * rowHeight + frame + scrollBar);
-  // Wide enough for five columns of the longest name (with its tick box),
-  // within the screen: no name is cut and the dialog opens showing them.
+  const QScreen *screen = this->screen();
+  const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 700);
+  // The title bar, the OK row and the margins take about 120 pixels.
+  const int highest = std::max(rowHeight * 3, room.height() - 160);
+  const int height = std::min(rows * rowHeight + frame, highest);
+  list->setMinimumHeight(height);
   int widest = 0;
   for (int row = 0; row < m_list.Count(); ++row)
     widest = std::max(widest, list->fontMetrics().horizontalAdvance(m_list.Text(row)));
-  const int cell = widest + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 24;
-  const int columnsShown = std::min(Columns, std::max(1, m_list.Count()));
-  const QScreen *screen = this->screen();
-  const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
-  list->setMinimumWidth(std::min(columnsShown * cell + frame, room));
-  list->setGridSize(QSize(std::max(40, list->viewport()->width() / Columns), rowHeight));
-}
-
-void TfrmSurveysSelector::resizeEvent(QResizeEvent *event) {
-  QDialog::resizeEvent(event);
-  layOutColumns();
+  const int scrollBar = height < rows * rowHeight + frame
+                            ? list->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                            : 0;
+  const int width =
+      widest + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 32 + frame + scrollBar;
+  list->setMinimumWidth(std::clamp(width, 260, room.width() * 9 / 10));
 }
 
 void TfrmSurveysSelector::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
-  layOutColumns();
+  fitList();
   adjustSize();
+  QDialog::showEvent(event);
 }
 
 } // namespace tavro

@@ -1,7 +1,11 @@
 #pragma once
-// TfrmSurveysSelector, "Select Surveys": the check list of surveys, in five
-// columns, for reports over many surveys. The main window fills and reads
-// the list; "OK" closes the dialog.
+// TfrmSurveysSelector, "Select Surveys": the check list of surveys for
+// reports over many surveys, one survey a line with its check box. The
+// main window fills and reads the list; "OK" closes the dialog.
+//
+// The dialog opens tall enough to show every survey (a service has a dozen
+// or so) and wide enough for the longest name; only a list taller than the
+// screen scrolls, and only downwards.
 
 #include "audiences/check_list_model.h"
 
@@ -20,9 +24,6 @@ class TLocalSurvey;
 class TfrmSurveysSelector : public QDialog {
   Q_OBJECT
 public:
-  static constexpr int Columns = 5;
-  static constexpr int MaxRowsShown = 20;
-
   explicit TfrmSurveysSelector(QWidget *parent = nullptr);
   ~TfrmSurveysSelector() override;
 
@@ -34,11 +35,10 @@ public:
   void TickSurveys(const std::vector<int> &ids);
 
 protected:
-  void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
 
 private:
-  void layOutColumns();
+  void fitList();
 
   std::unique_ptr<Ui::TfrmSurveysSelector> ui;
   TCheckListModel m_list;

@@ -1,6 +1,7 @@
 #include "audiences/selector_sets.h"
 
 #include "cube/local_radio_cube.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_dialogs.h"
 
 namespace tavro {
@@ -68,6 +69,22 @@ QString TSelectorSets::GuidOf(int row) const {
   return a ? a->GUID : QString();
 }
 
+QStringList TSelectorSets::tickedNames() const {
+  QStringList names = m_list.TickedTexts();
+  if (!m_cube)
+    return names;
+  auto addHidden = [&](const auto &objects) {
+    for (const auto *object : objects)
+      if (object->ticked && m_list.RowOf(object) < 0)
+        names << object->name;
+  };
+  if (m_kind == TSetKind::Stations)
+    addHidden(m_cube->stations);
+  else
+    addHidden(m_cube->audiences);
+  return names;
+}
+
 void TSelectorSets::ListClick() {
   for (int row = 0; row < m_list.Count(); ++row) {
     if (auto *s = m_list.ObjectAs<TLocalStation>(row))
@@ -75,7 +92,7 @@ void TSelectorSets::ListClick() {
     else if (auto *a = m_list.ObjectAs<TLocalDemographic>(row))
       a->ticked = m_list.Ticked(row);
   }
-  m_orderText = UpdatedOrderText(ReadOrderText(m_kind, m_currentSetName), m_list.TickedTexts());
+  m_orderText = UpdatedOrderText(ReadOrderText(m_kind, m_currentSetName), tickedNames());
   WriteOrderText(m_kind, m_currentSetName, m_orderText);
 }
 
@@ -89,8 +106,23 @@ void TSelectorSets::SaveSetClick() {
   // A blank name saves nothing: the service would keep a set no one can
   // tell apart in the list.
   if (m_dialogs.InputQuery(caption, QStringLiteral("Name"), name) && !name.trimmed().isEmpty()) {
-    const bool save = name != m_currentSetName ||
-                      m_dialogs.MessageDlg(QStringLiteral("Overwrite Existing Definition ?"),
+    bool overwrite = name == m_currentSetName;
+    if (!overwrite) {
+      // A set of the user's whose name differs only in blanks around it
+      // or in letter case is the same set: it is overwritten under its
+      // own name, after the same question, rather than joined by a twin.
+      if (!m_cube)
+        throw std::logic_error("TSelectorSets: no cube to save the set with");
+      name = name.trimmed();
+      for (const TSavedSet &set : FetchSets(m_cube->Service(), m_cube->userGUID, m_kind, false))
+        if (SameItemName(set.name, name)) {
+          name = set.name;
+          overwrite = true;
+          break;
+        }
+    }
+    const bool save =
+        !overwrite || m_dialogs.MessageDlg(QStringLiteral("Overwrite Existing Definition ?"),
                                            TMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
     if (save) {
       if (!m_cube)
@@ -103,7 +135,20 @@ void TSelectorSets::SaveSetClick() {
 }
 
 void TSelectorSets::LoadSetClick(const TSetChooser &chooser) {
-  const QStringList members = SplitCommaText(chooser(m_currentSetName));
+  const std::optional<QString> chosen = chooser(m_currentSetName);
+  if (!chosen)
+    return;
+  const QStringList members = SplitCommaText(*chosen);
+  // Objects a filter hides take the set's ticks too: they show them when
+  // the filter lets them back into the list.
+  if (m_cube) {
+    if (m_kind == TSetKind::Stations)
+      for (TLocalStation *s : m_cube->stations)
+        s->ticked = members.contains(s->GUID);
+    else
+      for (TLocalDemographic *a : m_cube->audiences)
+        a->ticked = members.contains(a->GUID);
+  }
   if (m_kind == TSetKind::Stations) {
     m_list.SetAllTicked(false);
     for (const QString &guid : members)
@@ -116,13 +161,20 @@ void TSelectorSets::LoadSetClick(const TSetChooser &chooser) {
     for (int row = 0; row < m_list.Count(); ++row)
       m_list.SetTicked(row, members.contains(GuidOf(row)));
   }
+  ListClick();
 }
 
 void TSelectorSets::TickListedIn(const QString &listText) {
   for (int row = 0; row < m_list.Count(); ++row) {
     const QString guid = GuidOf(row);
-    if (!guid.isEmpty() && listText.contains(QStringLiteral("GUID=\"") + guid))
+    if (!guid.isEmpty() && listText.contains(QStringLiteral("GUID=\"") + guid)) {
       m_list.SetTicked(row, true);
+      // The flag too, or a filter's refill would drop the tick again.
+      if (auto *s = m_list.ObjectAs<TLocalStation>(row))
+        s->ticked = true;
+      else if (auto *a = m_list.ObjectAs<TLocalDemographic>(row))
+        a->ticked = true;
+    }
   }
 }
 

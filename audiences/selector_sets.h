@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tavro {
 
@@ -34,8 +35,8 @@ bool StationPassesFilters(const TLocalStation &station, const QString &userGUID,
 bool AudiencePassesFilter(const TLocalDemographic &audience, const QString &userGUID, int userAll);
 
 // Runs the set selector: answers the chosen set's members as comma text
-// (empty when cancelled) and, on OK, replaces `currentSetName`.
-using TSetChooser = std::function<QString(QString &currentSetName)>;
+// and, on OK, replaces `currentSetName`; answers none when cancelled.
+using TSetChooser = std::function<std::optional<QString>(QString &currentSetName)>;
 
 // The entries' texts joined by ","; double-quoted items allowed (a
 // doubled quote inside stands for one). Blanks outside quotes end an
@@ -64,28 +65,36 @@ public:
 
   // A click in the check list: the ticks go to the objects' tick flags,
   // and the tick order is brought up to date and stored under the current
-  // set's key.
+  // set's key. Objects a filter keeps out of the list keep their flags
+  // (and their place in the order), so their ticks come back with them.
   void ListClick();
   // Asks for a name ("Station set" / "Audience set", "Name"), saves the
-  // ticked entries as a set on the service (a set of the current name
-  // only after "Overwrite Existing Definition ?" is answered Yes) and
-  // stores the tick order under the key of the current set in any case.
+  // ticked entries as a set on the service (a set of the current name, or
+  // of the name of one of the user's sets by SameItemName, only after
+  // "Overwrite Existing Definition ?" is answered Yes; the set keeps its
+  // name) and stores the tick order under the key of the current set in
+  // any case.
   void SaveSetClick();
   // Runs the chooser and ticks the members of the chosen set: stations
   // are unticked first and each member ticks one entry; audiences end
-  // ticked exactly when they are members. The tick flags and the order
-  // follow at the next click in the list.
+  // ticked exactly when they are members. The objects' tick flags follow
+  // at once, those of objects a filter hides included, and so does the
+  // order. A cancelled chooser changes nothing.
   void LoadSetClick(const TSetChooser &chooser);
   // Forgets the current set and unticks every entry, the objects' tick
   // flags and the stored tick order included.
   void ClearSetClick();
   // Ticks every entry whose GUID a report's station or audience list
-  // names (the text GUID=" followed by the GUID occurs in it); other
-  // entries keep their ticks. As with loading a set, the tick flags and
-  // the order follow at the next click.
+  // names (the text GUID=" followed by the GUID occurs in it), and their
+  // objects' tick flags; other entries keep their ticks. The order
+  // follows at the next click.
   void TickListedIn(const QString &listText);
 
 private:
+  // The ticked entries' names in list order, then the names of the
+  // objects flagged ticked that the list does not show.
+  QStringList tickedNames() const;
+
   TSetKind m_kind;
   TCheckListModel &m_list;
   IUserDialogs &m_dialogs;

@@ -1,6 +1,7 @@
 #include "cube/local_radio_cube.h"
 
 #include "foundation/settings_store.h"
+#include "foundation/text_utils.h"
 #include "service/soap/service_address.h"
 #include "service/soap/soap_service_proxy.h"
 
@@ -208,7 +209,7 @@ bool TLocalRadioCube::Login(const QString &userName, const QString &password) {
 
 bool TLocalRadioCube::AudienceNameExists(const QString &name) const {
   for (const TLocalDemographic *a : audiences)
-    if (a->name.compare(name, Qt::CaseInsensitive) == 0)
+    if (SameItemName(a->name, name))
       return true;
   return false;
 }

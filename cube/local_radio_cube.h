@@ -204,7 +204,8 @@ public:
 
   // ----------------------------------------------------- maintenance
 
-  // True when an audience has this name, letter case ignored.
+  // True when an audience has this name (SameItemName: blanks around it
+  // and letter case ignored).
   bool AudienceNameExists(const QString &name) const;
 
   void AddAudience(const QString &selectionString, const QString &name, bool published,

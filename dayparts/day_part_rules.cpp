@@ -1,5 +1,7 @@
 #include "dayparts/day_part_rules.h"
 
+#include "foundation/text_utils.h"
+
 #include <algorithm>
 
 namespace tavro {
@@ -130,7 +132,7 @@ QString DayPartGroupNameProblem(const QString &name, const QStringList &otherNam
   if (wanted.isEmpty())
     return QStringLiteral("A day part group needs a name.");
   for (const QString &other : otherNames)
-    if (other.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+    if (SameItemName(other, wanted))
       return QStringLiteral("There is a day part group called \"%1\" already. Choose another "
                             "name.")
           .arg(other.trimmed());

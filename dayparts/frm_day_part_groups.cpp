@@ -280,7 +280,7 @@ void TfrmDayPartGroups::PBEditClick() {
 void TfrmDayPartGroups::PBDeleteClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDayPartGroup *group = SelectedGroup();
-    if (!group)
+    if (!group || !ConfirmDeletion(m_dialogs, QStringLiteral("day part group"), group->name))
       return;
     m_cube.DeleteDayPartGroup(group->GUID);
     delete LBGroups->takeItem(LBGroups->currentRow());
@@ -361,7 +361,7 @@ void TfrmDayPartGroups::PBEditDayPartClick() {
 void TfrmDayPartGroups::PBDeleteDayPartClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDayPart *dayPart = SelectedDayPart();
-    if (!dayPart)
+    if (!dayPart || !ConfirmDeletion(m_dialogs, QStringLiteral("day part"), dayPart->name))
       return;
     m_cube.DeleteDayPart(dayPart->ID);
     showDayParts();

@@ -25,6 +25,10 @@ const QCollator &TextOrder() {
   return collator;
 }
 
+bool SameItemName(const QString &a, const QString &b) {
+  return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 int NaturalCompare(const QString &a, const QString &b, const QCollator &collator) {
   qsizetype i = 0, j = 0;
   auto run = [](const QString &s, qsizetype from, bool digits) {

@@ -28,6 +28,13 @@ const QCollator &TextOrder();
 /// own numeric mode needs ICU, which a build may lack.)
 int NaturalCompare(const QString &a, const QString &b, const QCollator &collator);
 
+/// Whether two names of the user's own items (audiences, combination
+/// stations, day part groups, saved sets) name the same item: blanks
+/// before and after are not part of a name, and letter case is ignored,
+/// as the sorted lists show them side by side. "students " and "Students"
+/// are the same name.
+bool SameItemName(const QString &a, const QString &b);
+
 QString VersionText();
 QString VersionText(unsigned major, unsigned minor, unsigned release, unsigned build,
                     unsigned fileFlags);

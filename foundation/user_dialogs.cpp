@@ -26,4 +26,10 @@ void ShowCurrentError(IUserDialogs &dialogs) noexcept {
   }
 }
 
+bool ConfirmDeletion(IUserDialogs &dialogs, const QString &kind, const QString &name) {
+  return dialogs.MessageDlg(
+             QStringLiteral("Are you sure you wish to delete the %1 \"%2\" ?").arg(kind, name),
+             TMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
+}
+
 } // namespace tavro

@@ -60,6 +60,11 @@ public:
   virtual bool OpenDocument(const QString &address) = 0;
 };
 
+/// Asks before something of the user's is deleted, naming it:
+/// 'Are you sure you wish to delete the <kind> "<name>" ?' (Yes/No).
+/// True only for Yes.
+bool ConfirmDeletion(IUserDialogs &dialogs, const QString &kind, const QString &name);
+
 /// The message of the error being handled: call it inside a catch block.
 /// std::exception's what() as UTF-8; a generic text for anything else.
 QString CurrentErrorMessage();

@@ -66,7 +66,8 @@ bool TAudienceCommands::addAudience() {
   const TSelectionPanel::TAudienceChoices kept = m_panel.KeepAudienceChoices();
   QString name;
   QString selection = DefaultAudience;
-  if (!runAudienceBuilder(name, selection, [&] { cube->AddAudience(selection, name, true, true); }))
+  if (!runAudienceBuilder(name, selection,
+                          [&] { cube->AddAudience(selection, name.trimmed(), true, true); }))
     return false;
   m_panel.RefillAudiences(kept, false);
   return true;
@@ -96,7 +97,10 @@ void TAudienceCommands::editAudienceOptionClick() {
     const QString guid = audience->GUID;
     QString name = audience->name;
     QString selection = audience->selectionString;
-    if (!runAudienceBuilder(name, selection, [&] { cube.UpdateAudience(guid, selection, name); }))
+    if (!runAudienceBuilder(name, selection, [&] {
+          name = name.trimmed();
+          cube.UpdateAudience(guid, selection, name);
+        }))
       return;
     // The service has it; the cube and every list showing it follow.
     audience->name = name;
@@ -110,10 +114,12 @@ void TAudienceCommands::deleteAudienceOptionClick() {
   RunCubeCommand(m_dialogs, m_panel.Cube(), [&](TLocalRadioCube &cube) {
     const TLocalDemographic *audience = m_selector.FocusedAudience();
     if (!audience ||
-        !MayChange(m_dialogs, cube, audience->name, audience->creator, audience->owner == -1))
+        !MayChange(m_dialogs, cube, audience->name, audience->creator, audience->owner == -1) ||
+        !ConfirmDeletion(m_dialogs, QStringLiteral("audience"), audience->name))
       return;
-    TSelectionPanel::TAudienceChoices kept = m_panel.KeepAudienceChoices();
-    kept.tickedGuids.clear();
+    // The other audiences keep their ticks; the deleted one has no entry
+    // to tick any more.
+    const TSelectionPanel::TAudienceChoices kept = m_panel.KeepAudienceChoices();
     cube.DeleteAudience(audience->GUID); // reloads the audiences
     m_panel.RefillAudiences(kept, true);
     emit ReportWanted();

@@ -562,7 +562,6 @@ void TSelectionPanel::CBTSAStationClick() {
 
 void TSelectionPanel::RGUserAllClick() {
   RunCubeCommand(m_dialogs, Cube(), [&](TLocalRadioCube &) {
-    const QStringList ticked = m_audiencesSelector.Audiences().TickedTexts();
     const QString audienceText = ui->CBAudience->currentText().toUpper();
     const QString indexAudienceText = ui->CBIndexAudience->currentText().toUpper();
     CBTSAStationClick();
@@ -573,9 +572,11 @@ void TSelectionPanel::RGUserAllClick() {
     const int indexAudience = FindTextNoCase(ui->CBIndexAudience, indexAudienceText);
     if (indexAudience >= 0)
       ui->CBIndexAudience->setCurrentIndex(indexAudience);
+    // The audiences' tick flags, like the stations', outlive the filter:
+    // an audience it hid comes back ticked.
     TCheckListModel &list = m_audiencesSelector.Audiences();
     for (int row = 0; row < list.Count(); ++row)
-      if (ticked.contains(list.Text(row)))
+      if (const auto *a = list.ObjectAs<TLocalDemographic>(row); a && a->ticked)
         list.SetTicked(row, true);
   });
 }

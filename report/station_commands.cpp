@@ -364,7 +364,8 @@ void TStationCommands::CopyCombiStation1Click() {
 void TStationCommands::DeleteCombinationStation1Click() {
   RunCubeCommand(m_dialogs, m_panel.Cube(), [&](TLocalRadioCube &cube) {
     TLocalStation *focused = focusedCombination(m_selector);
-    if (!focused || !MayChange(m_dialogs, cube, focused->name, focused->creator, false))
+    if (!focused || !MayChange(m_dialogs, cube, focused->name, focused->creator, false) ||
+        !ConfirmDeletion(m_dialogs, QStringLiteral("combination station"), focused->name))
       return;
     const TCubeRef<TLocalStation> station = focused;
     // The service first: a refused deletion leaves every list as it was.

@@ -83,6 +83,43 @@ std::int64_t UserItem(TDb &db, const char *table, const char *what, const std::s
   return st.Integer(0);
 }
 
+// Whether two names of users' items name the same item, as the analyser
+// tells them apart: blanks around a name do not count, nor does the case
+// of a letter (the analyser folds every letter; here the ASCII ones).
+bool SameStoredName(const std::string &a, const std::string &b) {
+  const std::string x = Trim(a), y = Trim(b);
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return std::tolower(static_cast<unsigned char>(p)) ==
+                  std::tolower(static_cast<unsigned char>(q));
+         });
+}
+
+// Refuses `name` for an item of `table` when an item the caller sees there
+// (a standard one, one of the caller's own or a colleague's published one)
+// already has it by SameStoredName. `renamedId` is the item being renamed
+// (0 for a new one): keeping its own name, however it is spelt, is no
+// clash, so items stored with twins before this rule stay editable.
+void CheckNameFree(TDb &db, const char *table, const TUser &caller, const std::string &name,
+                   std::int64_t renamedId, const std::string &what) {
+  auto st = db.Prepare(std::string("SELECT id, name FROM ") + table +
+                       " x WHERE x.owner_id IS NULL OR x.owner_id = ?1 OR (x.published = 1 AND "
+                       "?2 != 0 AND x.owner_id IN (SELECT id FROM users WHERE company_id = ?2))");
+  st.Bind(1, caller.id).Bind(2, caller.companyId);
+  std::string clash;
+  bool keepsItsName = false;
+  while (st.Step()) {
+    if (!SameStoredName(st.Text(1), name))
+      continue;
+    if (st.Integer(0) == renamedId)
+      keepsItsName = true;
+    else if (clash.empty())
+      clash = st.Text(1);
+  }
+  if (!clash.empty() && !keepsItsName)
+    throw EItemRefused("there is " + what + " called \"" + Trim(clash) +
+                       "\" already; choose another name");
+}
+
 // A new item of the caller's would pass the number a user may hold.
 void CheckRoom(TDb &db, const char *table, const TUser &caller, int most, const std::string &what) {
   auto st = db.Prepare(std::string("SELECT count(*) FROM ") + table + " WHERE owner_id = ?");
@@ -285,6 +322,7 @@ void AddAudience(TDb &db, const TUser &user, const std::string &selection, const
   CheckSelection(selection);
   TTransaction tx(db);
   CheckRoom(db, "audiences", user, TItemLimits::kAudiences, "audiences");
+  CheckNameFree(db, "audiences", user, name, 0, "an audience");
   db.Prepare("INSERT INTO audiences(guid, owner_id, name, selstring, published, permanent) "
              "VALUES(?, ?, ?, ?, ?, ?)")
       .Bind(1, NewGuid())
@@ -303,6 +341,7 @@ void UpdateAudience(TDb &db, const TUser &caller, const std::string &guid,
   CheckSelection(selection);
   TTransaction tx(db);
   const std::int64_t id = UserItem(db, "audiences", "audience", guid, caller);
+  CheckNameFree(db, "audiences", caller, name, id, "an audience");
   db.Prepare("UPDATE audiences SET name = ?, selstring = ? WHERE id = ?")
       .Bind(1, name)
       .Bind(2, selection)
@@ -328,6 +367,7 @@ void AddCombination(TDb &db, const TUser &user, const std::string &stationString
   TMakeUp m = ParseStationString(stationString);
   TTransaction tx(db);
   CheckRoom(db, "stations", user, TItemLimits::kCombinations, "combination stations");
+  CheckNameFree(db, "stations", user, full, 0, "a station");
   TCombination c = CombinationOf(db, user, m);
   const std::int64_t id = NextStationNumber(db);
   db.Prepare("INSERT INTO stations(id, guid, name, industry_code, fingerprint, is_commercial, "
@@ -358,6 +398,7 @@ void UpdateCombination(TDb &db, const TUser &caller, const std::string &guid,
   const std::int64_t id = UserItem(db, "stations", "station", guid, caller);
   if (std::find(m.included.begin(), m.included.end(), id) != m.included.end())
     throw EItemRefused("a combination station cannot include itself");
+  CheckNameFree(db, "stations", caller, full, id, "a station");
   TCombination c = CombinationOf(db, caller, m);
   db.Prepare("UPDATE stations SET name = ?, makeup = ?, fingerprint = ?, is_commercial = ?, "
              "periodicity = ?, permanent = ? WHERE id = ?")
@@ -389,6 +430,7 @@ std::string AddDayPartGroup(TDb &db, const TUser &user, const std::string &name,
   std::string guid = NewGuid();
   TTransaction tx(db);
   CheckRoom(db, "daypart_groups", user, TItemLimits::kDayPartGroups, "day-part groups");
+  CheckNameFree(db, "daypart_groups", user, name, 0, "a day-part group");
   db.Prepare("INSERT INTO daypart_groups(guid, owner_id, name, published, permanent) "
              "VALUES(?, ?, ?, ?, ?)")
       .Bind(1, guid)
@@ -406,6 +448,7 @@ void UpdateDayPartGroup(TDb &db, const TUser &caller, const std::string &guid,
   CheckPlainValue("the day-part group's name", name, true);
   TTransaction tx(db);
   std::int64_t id = UserGroupId(db, caller, guid);
+  CheckNameFree(db, "daypart_groups", caller, name, id, "a day-part group");
   db.Prepare("UPDATE daypart_groups SET name = ? WHERE id = ?").Bind(1, name).Bind(2, id).Run();
   tx.Commit();
 }
@@ -865,6 +908,23 @@ void SaveGroup(TDb &db, const TUser &user, const std::string &type, const std::s
                        " KiB of members");
   TTransaction tx(db);
   CheckSetMembers(db, user, type, members);
+  {
+    // The same name spelt another way would make a twin the analyser
+    // cannot tell apart: saving under it is refused.
+    // Sets stored as twins before keep being saved under their own names.
+    auto st = db.Prepare("SELECT name FROM user_groups WHERE owner_id = ? AND group_type = ?");
+    st.Bind(1, user.id).Bind(2, type);
+    std::string twin;
+    bool exact = false;
+    while (st.Step()) {
+      exact = exact || st.Text(0) == name;
+      if (twin.empty() && SameStoredName(st.Text(0), name))
+        twin = st.Text(0);
+    }
+    if (!exact && !twin.empty())
+      throw EItemRefused("you have a set called \"" + twin +
+                         "\" already; save under that name to replace it");
+  }
   {
     // A new name needs room; saving under an existing one replaces it.
     auto st = db.Prepare("SELECT count(*), SUM(CASE WHEN name = ?3 THEN 1 ELSE 0 END) FROM "

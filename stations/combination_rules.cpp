@@ -1,6 +1,7 @@
 #include "stations/combination_rules.h"
 
 #include "cube/local_cube_entities.h"
+#include "foundation/text_utils.h"
 
 #include <QStringList>
 
@@ -93,11 +94,11 @@ QString StoredCombinationName(const QString &name, int periodicity) {
 }
 
 bool CombinationNameTaken(const QString &name, int periodicity, const TLocalStationList &stations) {
-  if (name.isEmpty())
+  if (name.trimmed().isEmpty())
     return false;
-  const QString stored = StoredCombinationName(name, periodicity);
+  const QString stored = StoredCombinationName(name.trimmed(), periodicity);
   for (const TLocalStation *station : stations)
-    if (station->name == name || station->name == stored)
+    if (SameItemName(station->name, name) || SameItemName(station->name, stored))
       return true;
   return false;
 }

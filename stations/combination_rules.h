@@ -71,8 +71,8 @@ QString NameWithoutSuffix(const QString &storedName);
 QString StoredCombinationName(const QString &name, int periodicity);
 
 /// Whether a new combination may not take this name: some station is
-/// called exactly `name` (letter case counts) or `name` with the suffix of
-/// `periodicity`.
+/// called `name`, or `name` with the suffix of `periodicity`, by
+/// SameItemName (blanks around the name and letter case ignored).
 bool CombinationNameTaken(const QString &name, int periodicity, const TLocalStationList &stations);
 
 /// OK of the builder: a name, at least one included station, and for a

@@ -48,9 +48,9 @@ TfrmCategorizeStations::TfrmCategorizeStations(TLocalRadioCube &cube, IUserDialo
   auto *lists = new QGridLayout;
   auto *availableLabel = new QLabel(QStringLiteral("&Available"), this);
   auto *selectedLabel = new QLabel(QStringLiteral("&Selected"), this);
-  LBAvailable = NamedListWidget(this, "LBAvailable", "Stations not in the category",
+  LBAvailable = NamedListWidget(this, "LBAvailable", "Available: stations not in the category",
                                 QAbstractItemView::ExtendedSelection);
-  LBSelected = NamedListWidget(this, "LBSelected", "Stations in the category",
+  LBSelected = NamedListWidget(this, "LBSelected", "Selected: stations in the category",
                                QAbstractItemView::ExtendedSelection);
   availableLabel->setBuddy(LBAvailable);
   selectedLabel->setBuddy(LBSelected);

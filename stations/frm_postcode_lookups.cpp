@@ -133,10 +133,11 @@ TfrmPostCodeStationLookup::TfrmPostCodeStationLookup(TLocalRadioCube &cube, QWid
   auto *postcodeLabel = new QLabel(QStringLiteral("Post &Code"), this);
   auto *exactLabel = new QLabel(QStringLiteral("&Stations containing Postcode"), this);
   listBoxPostCodes = NamedListWidget(this, "listBoxPostCodes", QStringLiteral("Post Code"));
-  LBExactMatch = textBox(this, "LBExactMatch", "Stations containing the postcode");
-  LBPartMatch = textBox(this, "LBPartMatch", "Stations covering part of its area");
-  lblOverLap = new QLabel(QStringLiteral("Stations which encompass some part of - ????"), this);
+  LBExactMatch = textBox(this, "LBExactMatch", "Stations containing Postcode");
+  LBPartMatch = textBox(this, "LBPartMatch", "Stations which encompass some part of the area");
+  lblOverLap = new QLabel(this);
   lblOverLap->setObjectName(QStringLiteral("lblOverLap"));
+  showOverlapCaption(QStringLiteral("????"));
   lblOverLap->setBuddy(LBPartMatch);
   postcodeLabel->setBuddy(listBoxPostCodes);
   exactLabel->setBuddy(LBExactMatch);
@@ -181,7 +182,7 @@ void TfrmPostCodeStationLookup::listBoxPostCodesClick(int row) {
   if (!item)
     return;
   const QString major = MajorCode(item->text());
-  lblOverLap->setText(QStringLiteral("Stations which encompass some part of - ") + major);
+  showOverlapCaption(major);
   LBExactMatch->clear();
   LBPartMatch->clear();
   QStringList exact, part;
@@ -201,6 +202,12 @@ void TfrmPostCodeStationLookup::listBoxPostCodesClick(int row) {
 QStringList TfrmPostCodeStationLookup::ExactMatches() const { return lines(LBExactMatch); }
 QStringList TfrmPostCodeStationLookup::PartMatches() const { return lines(LBPartMatch); }
 QString TfrmPostCodeStationLookup::OverlapCaption() const { return lblOverLap->text(); }
+
+void TfrmPostCodeStationLookup::showOverlapCaption(const QString &majorCode) {
+  // The list is called what its caption says, the area's code included.
+  lblOverLap->setText(QStringLiteral("Stations which encompass some part of - ") + majorCode);
+  LBPartMatch->setAccessibleName(lblOverLap->text());
+}
 QString TfrmPostCodeStationLookup::Problem() const { return lblStatus->text(); }
 
 } // namespace tavro

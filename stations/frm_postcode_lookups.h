@@ -59,6 +59,10 @@ public:
   QString Problem() const;
 
 private:
+  // Captions the part-match list, and names it the same, for a postcode
+  // area ("????" before one is chosen).
+  void showOverlapCaption(const QString &majorCode);
+
   TLocalRadioCube &m_cube;
   QListWidget *listBoxPostCodes = nullptr;
   QPlainTextEdit *LBExactMatch = nullptr;

@@ -155,25 +155,48 @@ TEST_F(AudienceDefinitionTest, ChecksRangesOrAndTheBottomRowMakeTheString) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), selection);
 }
 
-TEST_F(AudienceDefinitionTest, ANameTakenInAnyLetterCaseIsRefusedForANewAudienceOnly) {
-  QString name;
+TEST_F(AudienceDefinitionTest, ANameTakenInAnyLetterCaseOrSpacingIsRefusedForANewName) {
   QString selection = QStringLiteral("6,15,15,99,5,~");
-  bool warned = false, okWhileTaken = true;
-  EXPECT_FALSE(run(name, selection, [&] {
-    EXPECT_FALSE(ok()->isEnabled()) << "no name yet";
-    QTest::keyClicks(child<QLineEdit>(QStringLiteral("EBDescription")), QStringLiteral("WOMEN"));
-    warned = child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder);
-    type(range(6)[0], QStringLiteral("20"));
-    okWhileTaken = ok()->isEnabled();
-  }));
-  EXPECT_TRUE(warned);
-  EXPECT_FALSE(okWhileTaken);
+  // Blanks around a name do not make it another one either.
+  for (const QString &typed :
+       {QStringLiteral("WOMEN"), QStringLiteral("women "), QStringLiteral("  Women")}) {
+    SCOPED_TRACE(typed.toStdString());
+    QString name;
+    bool warned = false, okWhileTaken = true;
+    EXPECT_FALSE(run(name, selection, [&] {
+      EXPECT_FALSE(ok()->isEnabled()) << "no name yet";
+      QTest::keyClicks(child<QLineEdit>(QStringLiteral("EBDescription")), typed);
+      warned = child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder);
+      type(range(6)[0], QStringLiteral("20"));
+      okWhileTaken = ok()->isEnabled();
+    }));
+    EXPECT_TRUE(warned);
+    EXPECT_FALSE(okWhileTaken);
+  }
+  QString name;
   // Editing "Women" itself: the name is its own.
   name = QStringLiteral("Women");
   selection = QStringLiteral("2,2,2,2,0,~");
   EXPECT_TRUE(run(name, selection, [&] {
     EXPECT_FALSE(child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder));
   }));
+  // Another audience renamed to a twin of "Women" is refused; its own name
+  // in another letter case is not.
+  name = QStringLiteral("Older men");
+  selection = QStringLiteral("6,55,55,99,5,~");
+  bool renamedWarned = false, renamedOk = true, ownOk = false;
+  EXPECT_FALSE(run(name, selection, [&] {
+    auto *edit = child<QLineEdit>(QStringLiteral("EBDescription"));
+    edit->setText(QStringLiteral("women "));
+    renamedWarned = child<QLabel>(QStringLiteral("pnlWarning"))->isVisibleTo(&builder);
+    renamedOk = ok()->isEnabled();
+    edit->setText(QStringLiteral("OLDER MEN"));
+    ownOk = ok()->isEnabled();
+    edit->setText(QStringLiteral("women "));
+  }));
+  EXPECT_TRUE(renamedWarned);
+  EXPECT_FALSE(renamedOk);
+  EXPECT_TRUE(ownOk);
 }
 
 TEST_F(AudienceDefinitionTest, LoadingWhatOkGaveBackRestoresEveryControl) {

@@ -179,7 +179,7 @@ TEST_F(SelectorSetsTest, OverwriteRefusedStillStoresTheOrder) {
   EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
-TEST_F(SelectorSetsTest, LoadingTicksMembersAndCancelUnticksAll) {
+TEST_F(SelectorSetsTest, LoadingTicksMembersAndCancelChangesNothing) {
   sets.SetCurrentSetName(QStringLiteral("Old"));
   sets.LoadSetClick([](QString &name) {
     name = QStringLiteral("New");
@@ -188,19 +188,44 @@ TEST_F(SelectorSetsTest, LoadingTicksMembersAndCancelUnticksAll) {
   EXPECT_EQ(sets.CurrentSetName(), "New");
   // Each member ticks one entry: {B} twice ticks B and D, the third finds none.
   EXPECT_EQ(list.TickedTexts(), (QStringList{"B", "C", "D"}));
+  // The flags and the order follow at once: a filter refilling the list
+  // ticks from the flags.
+  EXPECT_TRUE(list.ObjectAs<TLocalStation>(2)->ticked);
+  EXPECT_FALSE(list.ObjectAs<TLocalStation>(0)->ticked);
+  EXPECT_EQ(stored(QStringLiteral("Station - New")), "B~C~D~");
   sets.LoadSetClick([](QString &) { return QStringLiteral("{A}"); });
   EXPECT_EQ(list.TickedTexts(), QStringList{"A"});
+  EXPECT_FALSE(list.ObjectAs<TLocalStation>(2)->ticked);
+  // Cancelling the chooser leaves ticks, flags and name alone.
+  sets.LoadSetClick([](QString &) { return std::nullopt; });
+  EXPECT_EQ(list.TickedTexts(), QStringList{"A"});
+  EXPECT_TRUE(list.ObjectAs<TLocalStation>(0)->ticked);
+  EXPECT_EQ(sets.CurrentSetName(), "New");
+  // A set chosen with no members unticks everything.
   sets.LoadSetClick([](QString &) { return QString(); });
   EXPECT_TRUE(list.TickedTexts().isEmpty());
-  EXPECT_EQ(sets.CurrentSetName(), "New");
-  // Loading leaves the flags and the order to the next click.
   EXPECT_FALSE(list.ObjectAs<TLocalStation>(0)->ticked);
 
+  // A station a filter keeps out of the list takes the set's tick too.
+  TLocalStation *hidden = list.ObjectAs<TLocalStation>(2);
+  list.Remove(2);
+  sets.LoadSetClick([](QString &) { return QStringLiteral("{A},{C}"); });
+  EXPECT_EQ(list.TickedTexts(), QStringList{"A"});
+  EXPECT_TRUE(hidden->ticked);
+  list.SetTicked(0, false);
+  sets.ListClick();
+  EXPECT_TRUE(hidden->ticked) << "a click leaves hidden entries' flags alone";
+  list.Add(hidden->name, hidden);
+  list.SetAllTicked(false);
+
   // A report's list ticks the stations it names and leaves the rest.
+  for (TLocalStation *s : c.cube.stations)
+    s->ticked = false;
   list.SetTicked(0, true);
   sets.TickListedIn(QStringLiteral("<STATIONLIST><STATION GUID=\"{C}\" NAME=\"C\"/>"
                                    "<STATION GUID=\"{Z}\"/></STATIONLIST>"));
   EXPECT_EQ(list.TickedTexts(), (QStringList{"A", "C"}));
+  EXPECT_TRUE(hidden->ticked) << "C's flag too: a filter's refill keeps it ticked";
 
   list.SetAllTicked(true);
   sets.ClearSetClick();
@@ -223,7 +248,6 @@ TEST_F(SelectorSetsTest, AudienceSetsTickExactlyTheMembers) {
   audiences.SetTicked(2, true);
   audienceSets.LoadSetClick([](QString &) { return QStringLiteral("{0},{1}"); });
   EXPECT_EQ(audiences.TickedTexts(), (QStringList{"A", "b"}));
-  audienceSets.ListClick();
   EXPECT_EQ(stored(QStringLiteral("Audience - ")), "A~b~");
 }
 

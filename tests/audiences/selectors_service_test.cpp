@@ -129,11 +129,59 @@ TEST_F(AudienceServiceTest, StationSetsSaveLoadOverwriteAndDelete) {
   form.PBLoadStationSetClick();
   EXPECT_EQ(list.TickedRows(), std::vector<int>{1});
 
-  // Cancelling the set selector unticks everything and keeps the name.
+  // Cancelling the set selector changes no tick and keeps the name.
+  list.SetTicked(2, true);
   chooseSet(QStringLiteral("tavro::TfrmStationSetSelector"), name, mrCancel);
   form.PBLoadStationSetClick();
-  EXPECT_TRUE(list.TickedRows().empty());
+  EXPECT_EQ(list.TickedRows(), (std::vector<int>{1, 2}));
   EXPECT_EQ(form.CurrentSetName(), name);
+}
+
+// "weekday SET " beside "Weekday set" would be a twin the lists cannot
+// tell apart: saving under it asks to overwrite the set of that name.
+TEST_F(AudienceServiceTest, ANearTwinSetNameOverwritesThatSet) {
+  ASSERT_GE(cube->audiences.Count(), 3);
+  TfrmAudiencesSelector form(dialogs);
+  form.SetCube(cube.get());
+  for (TLocalDemographic *a : cube->audiences)
+    form.AddAudience(a);
+  TCheckListModel &list = form.Audiences();
+  auto membersOf = [&](const QString &name) {
+    for (const TSavedSet &s :
+         FetchSets(cube->Service(), cube->userGUID, TSetKind::Audiences, false))
+      if (s.name == name)
+        return FetchSetMembers(cube->Service(), s.guid);
+    return QStringList{QStringLiteral("<no set>")};
+  };
+  const QString name = QStringLiteral("Weekday set");
+  list.SetTicked(0, true);
+  form.CKDisplayDemographicsClick();
+  dialogs.AnswerInput({name});
+  form.PBSaveAudienceSetClick();
+  ASSERT_EQ(membersOf(name), QStringList{form.TickedAudiences()[0]->GUID});
+
+  form.PBClearAudienceSetClick();
+  list.SetTicked(1, true);
+  form.CKDisplayDemographicsClick();
+  const QString second = form.TickedAudiences()[0]->GUID;
+  dialogs.messages.clear();
+  dialogs.AnswerInput({QStringLiteral("weekday SET ")});
+  dialogs.AnswerMessages({mrYes});
+  form.PBSaveAudienceSetClick();
+  EXPECT_EQ(dialogs.MessageTexts(), QStringList{"Overwrite Existing Definition ?"});
+  EXPECT_EQ(userSetNames(TSetKind::Audiences).filter(name, Qt::CaseInsensitive), QStringList{name});
+  EXPECT_EQ(membersOf(name), QStringList{second});
+  EXPECT_EQ(form.CurrentSetName(), name);
+
+  // "No" saves nothing.
+  form.PBClearAudienceSetClick();
+  list.SetTicked(2, true);
+  form.CKDisplayDemographicsClick();
+  dialogs.AnswerInput({QStringLiteral(" WEEKDAY set")});
+  dialogs.AnswerMessages({mrNo});
+  form.PBSaveAudienceSetClick();
+  EXPECT_EQ(membersOf(name), QStringList{second});
+  EXPECT_EQ(userSetNames(TSetKind::Audiences).filter(name, Qt::CaseInsensitive), QStringList{name});
 }
 
 TEST_F(AudienceServiceTest, DeletingASetKeepsTheOthersInReach) {
@@ -176,7 +224,8 @@ TEST_F(AudienceServiceTest, DeletingASetKeepsTheOthersInReach) {
     return int(mrOk);
   });
   form.PBLoadAudienceSetClick();
-  EXPECT_EQ(dialogs.messages.at(0).text, "Are you sure you wish to delete this set ?");
+  EXPECT_EQ(dialogs.messages.at(0).text,
+            "Are you sure you wish to delete this set ?\n\n\"second\"");
   EXPECT_FALSE(userSetNames(TSetKind::Audiences).contains(QStringLiteral("second")));
   ASSERT_EQ(form.TickedAudiences().size(), 1u);
   const QStringList remaining = userSetNames(TSetKind::Audiences);

@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -174,8 +176,8 @@ TEST(SurveysSelector, ListAndButton) {
   ASSERT_EQ(form.TickedSurveys().size(), 1u);
   EXPECT_EQ(form.TickedSurveys()[0]->name, "Survey 3");
 
-  // Entries run down a column and on into the next: five columns across.
-  form.resize(900, 420);
+  // One entry a line in one column; more than a screen holds scroll
+  // downwards, never sideways.
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   auto *list = form.findChild<QListView *>(QStringLiteral("CKLBSurveys"));
@@ -184,12 +186,12 @@ TEST(SurveysSelector, ListAndButton) {
   EXPECT_EQ(first.left(), second.left());
   EXPECT_LT(first.top(), second.top());
   QSet<int> columns;
-  for (int i = 0; i < 200; ++i) {
-    const QRect r = list->visualRect(form.Surveys().index(i));
-    if (list->viewport()->rect().contains(r))
-      columns.insert(r.left());
-  }
-  EXPECT_EQ(columns.size(), TfrmSurveysSelector::Columns);
+  for (int i = 0; i < 200; ++i)
+    columns.insert(list->visualRect(form.Surveys().index(i)).left());
+  EXPECT_EQ(columns.size(), 1);
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+  EXPECT_LE(form.frameGeometry().height(), form.screen()->availableGeometry().height());
 }
 
 } // namespace

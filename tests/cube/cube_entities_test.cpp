@@ -329,6 +329,7 @@ TEST_F(CubeTest, SmallerOperations) {
   a->name = QStringLiteral("Adults 15+");
   EXPECT_TRUE(cube.AudienceNameExists(QStringLiteral("ADULTS 15+")));
   EXPECT_FALSE(cube.AudienceNameExists(QStringLiteral("Adults 15")));
+  EXPECT_TRUE(cube.AudienceNameExists(QStringLiteral("adults 15+ ")));
   EXPECT_EQ(TLocalRadioCube::CurrentCube(), &cube);
   EXPECT_THROW(cube.Service(), ECubeError);
 

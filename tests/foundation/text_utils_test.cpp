@@ -296,3 +296,21 @@ TEST(NaturalCompare, DigitsCompareByValueTheRestByTheCollator) {
     EXPECT_EQ(got<0, back> 0) << "the order is the same both ways";
   }
 }
+
+TEST(SameItemName, BlanksAroundAndLetterCaseDoNotMakeANewName) {
+  struct TCase {
+    const char *a, *b;
+    bool same;
+  };
+  const TCase cases[] = {
+      {"Students", "students ", true}, {"Planner Combi", "planner combi", true},
+      {" \tNorth", "NORTH", true},     {"\u00c9t\u00e9", "\u00e9T\u00c9", true},
+      {"Students", "Student", false},  {"Planner Combi", "PlannerCombi", false},
+      {"Gold  FM", "Gold FM", false},  {"", "  ", true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(tavro::SameItemName(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same);
+    EXPECT_EQ(tavro::SameItemName(QString::fromUtf8(c.b), QString::fromUtf8(c.a)), c.same);
+  }
+}

@@ -95,6 +95,16 @@ TEST_F(AudienceCommandsTest, BuildUseEditExplainAndDeleteAnAudience) {
   choose("CBAudience", 3);
   const QString stillChosen = list("CBAudience")->currentText();
   main->AudiencesSelector().CKDisplayDemographicsMouseDown(rowOf(QStringLiteral("Planner Adults")));
+  // It asks first, naming the audience; "No" deletes nothing.
+  dialogs.messages.clear();
+  dialogs.AnswerMessages({mrNo});
+  main->findChild<QAction *>(QStringLiteral("deleteAudienceOption"))->trigger();
+  ASSERT_EQ(dialogs.MessageTexts(),
+            QStringList{"Are you sure you wish to delete the audience \"Planner Adults\" ?"});
+  EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Confirmation);
+  EXPECT_TRUE(serviceList().contains(QStringLiteral("NAME=\"Planner Adults\"")));
+  EXPECT_GE(rowOf(QStringLiteral("Planner Adults")), 0);
+  dialogs.AnswerMessages({mrYes});
   main->findChild<QAction *>(QStringLiteral("deleteAudienceOption"))->trigger();
   EXPECT_FALSE(serviceList().contains(QStringLiteral("NAME=\"Planner Adults\"")));
   EXPECT_EQ(rowOf(QStringLiteral("Planner Adults")), -1);

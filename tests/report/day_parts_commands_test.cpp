@@ -123,21 +123,35 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
   EXPECT_NE(breakfast, allDay);
   EXPECT_TRUE(label("lblFilterSummary")->text().contains(QStringLiteral("Early weekdays")));
 
-  // Delete a day part, then both groups.
+  // Delete a day part, then both groups, each after a question naming it.
+  dialogs.messages.clear();
+  dialogs.AnswerMessages({mrNo, mrYes, mrNo, mrYes, mrYes});
   dialogs.OnModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
     auto &dialog = static_cast<TfrmDayPartGroups &>(d);
     chooseGroup(d, QStringLiteral("Planner Copy"));
     auto *parts = d.findChild<QTreeWidget *>(QStringLiteral("LVDayParts"));
     parts->setCurrentItem(parts->topLevelItem(1));
+    dialog.PBDeleteDayPartClick(); // "No"
+    EXPECT_EQ(parts->topLevelItemCount(), 2);
     dialog.PBDeleteDayPartClick();
     EXPECT_EQ(parts->topLevelItemCount(), 1);
+    dialog.PBDeleteClick(); // "No"
+    EXPECT_GE(groupsOf(d)->findItems(QStringLiteral("Planner Copy"), Qt::MatchExactly).size(), 1);
     dialog.PBDeleteClick();
     chooseGroup(d, QStringLiteral("Planner Parts 2"));
     dialog.PBDeleteClick();
     return int(QDialog::Accepted);
   });
   main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
-  EXPECT_TRUE(dialogs.MessageTexts().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_EQ(
+      dialogs.MessageTexts(),
+      (QStringList{
+          QStringLiteral("Are you sure you wish to delete the day part \"Late Monday\" ?"),
+          QStringLiteral("Are you sure you wish to delete the day part \"Late Monday\" ?"),
+          QStringLiteral("Are you sure you wish to delete the day part group \"Planner Copy\" ?"),
+          QStringLiteral("Are you sure you wish to delete the day part group \"Planner Copy\" ?"),
+          QStringLiteral(
+              "Are you sure you wish to delete the day part group \"Planner Parts 2\" ?")}));
   EXPECT_FALSE(serviceList().contains(QStringLiteral("Planner")));
   EXPECT_EQ(list("CBDaypartGroup")->findText(QStringLiteral("Planner Parts 2")), -1);
 }
@@ -156,9 +170,13 @@ TEST_F(DayPartsCommandsTest, TheSurveysOwnGroupsCannotBeChangedAndSayWhy) {
     dialog.PBDeleteClick();
     return int(QDialog::Accepted);
   });
+  dialogs.AnswerMessages({mrYes, mrYes});
   main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Error);
+  // Each deletion asks first; the survey's own group is then refused.
+  ASSERT_EQ(dialogs.messages.size(), 3u) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Confirmation);
+  EXPECT_EQ(dialogs.messages[1].type, TMsgDlgType::Error);
+  EXPECT_EQ(dialogs.messages[2].type, TMsgDlgType::Confirmation);
   EXPECT_GE(list("CBDaypartGroup")->findText(QStringLiteral("Std dayparts")), 0);
 }
 

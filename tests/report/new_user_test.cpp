@@ -396,7 +396,7 @@ TEST_F(NewUserTest, HelpWithoutABrowserShowsItsAddress) {
                                                 QStringLiteral("/analyserhelp/index.htm")));
 }
 
-TEST_F(NewUserTest, SelectAllIsOfferedAndSurveysShowInFiveColumns) {
+TEST_F(NewUserTest, SelectAllIsOfferedAndSurveysShowOneALine) {
   auto *selectAll = main->findChild<QAction *>(QStringLiteral("SelectAll1"));
   ASSERT_NE(selectAll, nullptr);
   EXPECT_TRUE(selectAll->isEnabled());
@@ -409,13 +409,14 @@ TEST_F(NewUserTest, SelectAllIsOfferedAndSurveysShowInFiveColumns) {
   surveys.show();
   QApplication::processEvents();
   auto *view = surveys.findChild<QListView *>(QStringLiteral("CKLBSurveys"));
-  const int n = surveys.Surveys().Count();
-  const int perColumn = (n + 4) / 5;
-  // The first entry of the second column sits beside the first entry.
-  const QRect first = view->visualRect(view->model()->index(0, 0));
-  const QRect second = view->visualRect(view->model()->index(perColumn, 0));
-  EXPECT_EQ(second.top(), first.top());
-  EXPECT_GT(second.left(), first.left());
+  // Each entry below the one before, all of them in view.
+  for (int row = 1; row < surveys.Surveys().Count(); ++row) {
+    const QRect above = view->visualRect(view->model()->index(row - 1, 0));
+    const QRect here = view->visualRect(view->model()->index(row, 0));
+    EXPECT_EQ(here.left(), above.left());
+    EXPECT_GT(here.top(), above.top());
+    EXPECT_TRUE(view->viewport()->rect().contains(here)) << row;
+  }
   surveys.hide();
 }
 

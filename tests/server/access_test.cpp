@@ -100,12 +100,14 @@ protected:
   // A fresh item of demo's of each kind; `published` for the company.
   struct TItems {
     QString audience, station, group, dayPart, set;
+    QString tag; // in each name, as names must differ
     int stationId = 0, groupId = 0, dayPartId = 0, audienceId = 0;
   };
   TItems makeItems(bool published, const QString &tag) {
     IQELTavroWS &ws = as("demo");
     const QString me = token("demo");
     TItems it;
+    it.tag = tag;
     ws.addDemographic2(me, kSelection, "Audience " + tag, published, true);
     it.audience = QString::fromStdString(Query(
         db(), "SELECT guid FROM audiences WHERE name = 'Audience " + tag.toStdString() + "'"));
@@ -216,7 +218,7 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
   const TChange changes[] = {
       {"updateDemographic2", "audiences",
        [](IQELTavroWS &ws, const TItems &it) {
-         ws.updateDemographic2(it.audience, kSelection, "Changed");
+         ws.updateDemographic2(it.audience, kSelection, "Changed " + it.tag);
        },
        byGuid(&TItems::audience), false},
       {"deleteDemographic2", "audiences",
@@ -224,7 +226,7 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
        byGuid(&TItems::audience), true},
       {"updateStation2", "stations",
        [](IQELTavroWS &ws, const TItems &it) {
-         ws.updateStation2(it.station, "1,3,", "Changed", true, 1);
+         ws.updateStation2(it.station, "1,3,", "Changed " + it.tag, true, 1);
        },
        byGuid(&TItems::station), false},
       {"deleteStation2", "stations",
@@ -236,7 +238,9 @@ TEST_F(Access, ItemsAreChangedOnlyByTheirOwnerOrAnAdministrator) {
        [](const TItems &it) { return "station_id = " + std::to_string(it.stationId); }, false,
        "notes", "there is no station"},
       {"updateDayPartGroup2", "daypart_groups",
-       [](IQELTavroWS &ws, const TItems &it) { ws.updateDayPartGroup2(it.group, "Changed"); },
+       [](IQELTavroWS &ws, const TItems &it) {
+         ws.updateDayPartGroup2(it.group, "Changed " + it.tag);
+       },
        byGuid(&TItems::group), false},
       {"deleteDayPartGroup2", "daypart_groups",
        [](IQELTavroWS &ws, const TItems &it) { ws.deleteDayPartGroup2(it.group); },

@@ -470,6 +470,74 @@ TEST_F(ServiceItems, SavedSetsRoundTripAndReplaceByName) {
   EXPECT_FALSE(faultOf([&] { ws.saveUserGroup("{nobody}", "STATIONSET", "x", ""); }).empty());
 }
 
+// A name that differs from one the user already sees only in blanks around
+// it or in letter case is refused for every kind of item, so no program
+// talking to the service can make twins; an item keeping its own name is
+// no clash.
+TEST_F(ServiceItems, NearTwinNamesAreRefused) {
+  auto demo = loggedIn("demo");
+  auto colleague = loggedIn("colleague");
+  auto outsider = loggedIn("outsider");
+  auto &ws = demo->Service();
+  const QString user = demo->userGUID;
+  const QString selection = QStringLiteral("6,15,15,99,5,~");
+  TCombiStation combi;
+  combi.name = QStringLiteral("Planner Combi");
+  combi.AddIncludedStation(demo->stations.Items(0));
+  combi.AddIncludedStation(demo->stations.Items(1));
+  const QString makeUp = combi.StationString();
+
+  ws.addDemographic2(user, selection, "Night Students", true, true);
+  ws.addDemographic2(user, selection, "Pupils", false, true);
+  ws.addStation2(user, makeUp, "Planner Combi", true, true, 1);
+  const QString group = ws.addDayPartGroup2(user, "Mornings", true, true);
+  ws.saveUserGroup(user, "STATIONSET", "Mine", "");
+
+  struct TCase {
+    const char *what;
+    std::function<void()> call;
+  } refused[] = {
+      {"audience, trailing blank",
+       [&] { ws.addDemographic2(user, selection, "night students ", 0, 1); }},
+      {"audience of a colleague's name",
+       [&] {
+         colleague->Service().addDemographic2(colleague->userGUID, selection, "NIGHT STUDENTS", 0,
+                                              1);
+       }},
+      {"audience, standard name", [&] { ws.addDemographic2(user, selection, "adults 15+", 0, 1); }},
+      {"audience renamed to a twin",
+       [&] {
+         demo->ReloadAudiences();
+         ws.updateDemographic2(AudienceNamed(*demo, "Pupils")->GUID, selection, " Night Students");
+       }},
+      {"combination, letter case",
+       [&] { ws.addStation2(user, makeUp, "planner combi", true, true, 1); }},
+      {"day-part group", [&] { ws.addDayPartGroup2(user, "mornings ", true, true); }},
+      {"set", [&] { ws.saveUserGroup(user, "STATIONSET", "MINE", ""); }},
+  };
+  for (auto &c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(faultOf(c.call).find("already"), std::string::npos);
+  }
+
+  // Accepted: an item keeping its own name however spelt, the same name
+  // in another company, another periodicity's combination, a set saved
+  // again under its own name.
+  demo->ReloadAudiences();
+  EXPECT_NO_THROW(ws.updateDemographic2(AudienceNamed(*demo, "Night Students")->GUID, selection,
+                                        "Night Students"));
+  EXPECT_NO_THROW(ws.updateDayPartGroup2(group, "MORNINGS"));
+  EXPECT_NO_THROW(
+      outsider->Service().addDemographic2(outsider->userGUID, selection, "night students", 0, 1));
+  EXPECT_NO_THROW(ws.addStation2(user, makeUp, "Planner Combi", true, true, 2));
+  EXPECT_NO_THROW(ws.saveUserGroup(user, "STATIONSET", "Mine", ""));
+  demo->ReloadAudiences();
+  int students = 0;
+  for (const auto *a : demo->audiences)
+    students += SameItemName(a->name, QStringLiteral("Night Students"));
+  EXPECT_EQ(students, 1);
+}
+
 TEST_F(ServiceItems, ConcurrentChangesAreAllKept) {
   auto demo = loggedIn("demo");
   const QString guid = demo->userGUID;

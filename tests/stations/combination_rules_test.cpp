@@ -151,7 +151,7 @@ void PrintTo(const TakenCase &c, std::ostream *os) {
 
 class NameTakenTest : public testing::TestWithParam<TakenCase> {};
 
-TEST_P(NameTakenTest, ExactNamesWithAndWithoutTheSuffix) {
+TEST_P(NameTakenTest, NamesTrimmedAndCaseBlindWithAndWithoutTheSuffix) {
   StationCube c;
   const TakenCase &t = GetParam();
   EXPECT_EQ(CombinationNameTaken(QString::fromUtf8(t.name), t.periodicity, c.cube.stations),
@@ -160,7 +160,10 @@ TEST_P(NameTakenTest, ExactNamesWithAndWithoutTheSuffix) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NameTakenTest,
                          testing::Values(TakenCase{"Gold FM", 1, true},
-                                         TakenCase{"gold fm", 1, false}, // letter case counts
+                                         TakenCase{"gold fm", 1, true},    // letter case ignored
+                                         TakenCase{" Gold FM  ", 1, true}, // blanks around too
+                                         TakenCase{"north ", 1, true},     // "North (Q)"
+                                         TakenCase{"Gold F M", 1, false},
                                          TakenCase{"North (Q)", 2, true},
                                          TakenCase{"North", 1, true}, // would be "North (Q)"
                                          TakenCase{"North", 2, false},

@@ -236,6 +236,18 @@ TEST_F(StationCommandsTest, BuildReportEditCopyAndDeleteACombination) {
   focus(combination);
   const TCubeHandle gone = combination->Handle();
   const int goneID = combination->ID;
+  // It asks first, naming the station; "No" deletes nothing.
+  dialogs.messages.clear();
+  dialogs.AnswerMessages({mrNo});
+  action("DeleteCombinationStation1")->trigger();
+  ASSERT_EQ(
+      dialogs.MessageTexts(),
+      QStringList{QStringLiteral(
+          "Are you sure you wish to delete the combination station \"Planner Coast (H)\" ?")});
+  EXPECT_FALSE(serviceStation(QStringLiteral("Planner Coast (H)")).isEmpty());
+  EXPECT_EQ(ResolveCubeHandle(gone), combination);
+  EXPECT_GE(main->StationsSelector().Stations().RowOf(combination), 0);
+  dialogs.AnswerMessages({mrYes});
   action("DeleteCombinationStation1")->trigger();
   EXPECT_TRUE(serviceStation(QStringLiteral("Planner Coast (H)")).isEmpty());
   EXPECT_EQ(ResolveCubeHandle(gone), nullptr);

@@ -413,7 +413,13 @@ TEST_F(BuilderTest, ANewNameThatIsTakenIsShownAndBlocksOk) {
     EXPECT_TRUE(name->styleSheet().contains(QStringLiteral("#00FFFF"), Qt::CaseInsensitive));
     EXPECT_FALSE(ok->isEnabled());
     screenshotOf(d, QStringLiteral("combination-builder-name-taken"));
-    name->setText(QStringLiteral("gold fm")); // letter case counts
+    // Letter case and blanks around the name make no new name.
+    for (const QString &twin : {QStringLiteral("gold fm"), QStringLiteral(" GOLD FM ")}) {
+      name->setText(twin);
+      EXPECT_TRUE(warning->isVisible()) << twin.toStdString();
+      EXPECT_FALSE(ok->isEnabled()) << twin.toStdString();
+    }
+    name->setText(QStringLiteral("Gold FM 2"));
     EXPECT_FALSE(warning->isVisible());
     EXPECT_TRUE(ok->isEnabled());
     name->setText(QStringLiteral("North"));
