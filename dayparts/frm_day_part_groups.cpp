@@ -1,6 +1,7 @@
 #include "dayparts/frm_day_part_groups.h"
 
 #include "app/named_widgets.h"
+#include "cube/item_rights.h"
 #include "cube/local_radio_cube.h"
 #include "dayparts/day_part_rules.h"
 #include "dayparts/frm_day_parts.h"
@@ -250,6 +251,13 @@ bool TfrmDayPartGroups::askGroupName(QString &name, const QString &guid) {
   }
 }
 
+// Asked before a group or its day parts are edited, as for every item of
+// another's: a standard group (no owner) or a colleague's.
+bool TfrmDayPartGroups::mayChange(const TLocalDayPartGroup &group) const {
+  const bool standard = group.creator == QLatin1String("0") || group.userID == -1;
+  return MayChange(m_dialogs, m_cube, group.name, standard ? QString() : group.creator, standard);
+}
+
 void TfrmDayPartGroups::PBAddClick() {
   RunCommand(m_dialogs, [&] {
     QString name;
@@ -265,7 +273,7 @@ void TfrmDayPartGroups::PBAddClick() {
 void TfrmDayPartGroups::PBEditClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDayPartGroup *group = SelectedGroup();
-    if (!group)
+    if (!group || !mayChange(*group))
       return;
     const QString guid = group->GUID;
     QString name = group->name;
@@ -280,7 +288,8 @@ void TfrmDayPartGroups::PBEditClick() {
 void TfrmDayPartGroups::PBDeleteClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDayPartGroup *group = SelectedGroup();
-    if (!group || !ConfirmDeletion(m_dialogs, QStringLiteral("day part group"), group->name))
+    if (!group || !mayChange(*group) ||
+        !ConfirmDeletion(m_dialogs, QStringLiteral("day part group"), group->name))
       return;
     m_cube.DeleteDayPartGroup(group->GUID);
     delete LBGroups->takeItem(LBGroups->currentRow());
@@ -316,7 +325,7 @@ void TfrmDayPartGroups::Button2Click() {
 void TfrmDayPartGroups::PBNewDPClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDayPartGroup *group = SelectedGroup();
-    if (!group)
+    if (!group || !mayChange(*group))
       return;
     const QString groupGuid = group->GUID;
     QString name;
@@ -338,7 +347,7 @@ void TfrmDayPartGroups::PBEditDayPartClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDayPartGroup *group = SelectedGroup();
     TLocalDayPart *dayPart = SelectedDayPart();
-    if (!group || !dayPart)
+    if (!group || !dayPart || !mayChange(*group))
       return;
     TLocalDayPart edited;
     edited.name = dayPart->name;
@@ -361,7 +370,9 @@ void TfrmDayPartGroups::PBEditDayPartClick() {
 void TfrmDayPartGroups::PBDeleteDayPartClick() {
   RunCommand(m_dialogs, [&] {
     const TLocalDayPart *dayPart = SelectedDayPart();
-    if (!dayPart || !ConfirmDeletion(m_dialogs, QStringLiteral("day part"), dayPart->name))
+    const TLocalDayPartGroup *group = SelectedGroup();
+    if (!dayPart || (group && !mayChange(*group)) ||
+        !ConfirmDeletion(m_dialogs, QStringLiteral("day part"), dayPart->name))
       return;
     m_cube.DeleteDayPart(dayPart->ID);
     showDayParts();

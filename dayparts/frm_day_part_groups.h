@@ -61,6 +61,8 @@ public:
   TLocalDayPart *SelectedDayPart() const;
 
 private:
+  /// Whether the user goes on to change `group` (see cube/item_rights.h).
+  bool mayChange(const TLocalDayPartGroup &group) const;
   /// The names of every group but the one of `guid`.
   QStringList groupNamesBut(const QString &guid) const;
   /// Asks for a group's name until it is free (the group `guid` may keep

@@ -7,10 +7,11 @@
 //   RunCubeCommand  runs a command inside RunCommand, given the cube;
 //   RunCubeDialog   opens a dialog made over the cube for one modal use
 //                   (its constructor takes the cube, then `args`);
-//   MayChange       asks before the user changes an item that is not
-//                   their own: the service decides, but only the owner or
-//                   an administrator may change it.
+//
+// MayChange, the question asked before changing an item that is not the
+// user's own, is in cube/item_rights.h.
 
+#include "cube/item_rights.h"
 #include "foundation/user_dialogs.h"
 
 #include <QString>
@@ -36,11 +37,5 @@ void RunCubeDialog(IUserDialogs &dialogs, TLocalRadioCube *cube, Args &&...args)
     dialogs.ExecModal(dialog);
   });
 }
-
-/// Whether the user goes on to change or delete the item `name` of
-/// `creator`: at once for their own; for a colleague's or a standard item
-/// only after saying yes to the question why it may be refused.
-bool MayChange(IUserDialogs &dialogs, const TLocalRadioCube &cube, const QString &name,
-               const QString &creator, bool standard);
 
 } // namespace tavro

@@ -8,6 +8,7 @@
 #include "main_window_fixture.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -170,14 +171,56 @@ TEST_F(DayPartsCommandsTest, TheSurveysOwnGroupsCannotBeChangedAndSayWhy) {
     dialog.PBDeleteClick();
     return int(QDialog::Accepted);
   });
-  dialogs.AnswerMessages({mrYes, mrYes});
+  dialogs.AnswerMessages({mrYes, mrYes, mrYes});
   main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
-  // Each deletion asks first; the survey's own group is then refused.
-  ASSERT_EQ(dialogs.messages.size(), 3u) << dialogs.MessageTexts().join('\n').toStdString();
-  EXPECT_EQ(dialogs.messages[0].type, TMsgDlgType::Confirmation);
-  EXPECT_EQ(dialogs.messages[1].type, TMsgDlgType::Error);
-  EXPECT_EQ(dialogs.messages[2].type, TMsgDlgType::Confirmation);
+  // The survey's own group: said to be standard, then the deletion asked,
+  // then refused by the service; the user's own: the deletion asked.
+  ASSERT_EQ(dialogs.messages.size(), 4u) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QLatin1String("standard items")));
+  EXPECT_EQ(dialogs.messages[1].type, TMsgDlgType::Confirmation);
+  EXPECT_EQ(dialogs.messages[2].type, TMsgDlgType::Error);
+  EXPECT_EQ(dialogs.messages[3].type, TMsgDlgType::Confirmation);
   EXPECT_GE(list("CBDaypartGroup")->findText(QStringLiteral("Std dayparts")), 0);
+}
+
+// Changing a group that is not the user's (the survey's own, a
+// colleague's) is asked about before any editor opens, so no drawing is
+// lost to a refusal after OK: the same rule as for audiences and
+// combination stations.
+TEST_F(DayPartsCommandsTest, AnotherOnesGroupIsAskedAboutBeforeTheEditorOpens) {
+  auto colleague = DemoService().Proxy();
+  const QString colleagueGuid = colleague->login2(
+      QStringLiteral("colleague"), QStringLiteral("colleague"), QStringLiteral("pc"));
+  const QString shared = QStringLiteral("Shared %1").arg(QDateTime::currentMSecsSinceEpoch());
+  colleague->addDayPartGroup2(colleagueGuid, shared, true, true);
+  main->Cube()->LoadDayPartGroups();
+  for (const char *groupName : {"Std dayparts", "colleague's"}) {
+    SCOPED_TRACE(groupName);
+    const QString name = QLatin1String(groupName) == QLatin1String("colleague's")
+                             ? shared
+                             : QLatin1String(groupName);
+    dialogs.messages.clear();
+    dialogs.modalShown.clear();
+    dialogs.OnModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
+      auto &dialog = static_cast<TfrmDayPartGroups &>(d);
+      nameNextGroup(QStringLiteral("Scratch %1").arg(QDateTime::currentMSecsSinceEpoch()));
+      dialog.PBAddClick(); // every group listed
+      dialogs.modalShown.clear();
+      chooseGroup(d, name);
+      dialog.PBNewDPClick(); // a new day part in it: "No"
+      dialog.PBEditClick();  // its name: "No"
+      return int(QDialog::Accepted);
+    });
+    dialogs.AnswerMessages({mrNo, mrNo});
+    main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 2u) << dialogs.MessageTexts().join('\n').toStdString();
+    for (const auto &m : dialogs.messages)
+      EXPECT_TRUE(m.text.contains(name)) << m.text.toStdString();
+    for (const QString &shown : dialogs.modalShown) {
+      EXPECT_NE(shown, QStringLiteral("tavro::TfrmDayParts")) << "an editor opened";
+      EXPECT_NE(shown, QStringLiteral("tavro::TfrmDPGEdit")) << "the name asked";
+    }
+  }
 }
 
 } // namespace

@@ -102,8 +102,9 @@ TEST_F(SelectorDialogsTest, SelectSurveysShowsEverySurveyWithoutScrolling) {
       SCOPED_TRACE(list->model()->index(row, 0).data().toString().toStdString());
       EXPECT_TRUE(inView.contains(r)) << "entry outside the list's view";
       // One entry a line, each below the one before.
-      if (row > 0)
+      if (row > 0) {
         EXPECT_GT(r.top(), list->visualRect(list->model()->index(row - 1, 0)).top());
+      }
       EXPECT_GE(r.width(), list->fontMetrics().horizontalAdvance(
                                list->model()->index(row, 0).data().toString()));
       ++shown;

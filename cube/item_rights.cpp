@@ -1,4 +1,4 @@
-#include "report/cube_commands.h"
+#include "cube/item_rights.h"
 
 #include "cube/local_radio_cube.h"
 
@@ -6,8 +6,7 @@ namespace tavro {
 
 bool MayChange(IUserDialogs &dialogs, const TLocalRadioCube &cube, const QString &name,
                const QString &creator, bool standard) {
-  // Asked before the work, not refused after it.
-  if (!standard && creator == cube.userGUID)
+  if (!standard && (creator.isEmpty() || creator == cube.userGUID))
     return true;
   const QString whose = standard ? QStringLiteral("is one of the survey's standard items")
                                  : QStringLiteral("belongs to a colleague");
