@@ -231,18 +231,23 @@ QString sheetPart(const TOpcPackage &package, const TWorkbookParts &parts,
 
 // Adds an empty sheet named `name` at the end of the workbook; answers its
 // part.
-QString addSheet(TOpcPackage &package, TWorkbookParts &parts, const QString &name) {
-  QString part =
-      package.FreePartName(QStringLiteral("/xl/worksheets/sheet"), QStringLiteral(".xml"));
-  package.SetPart(part, WorksheetXml({}), QLatin1String(WorksheetType));
-  QList<TOpcRelationship> rels = package.Relationships(parts.workbookPart);
+// The first "rIdN" none of `rels` has.
+QString freeRelationshipId(const QList<TOpcRelationship> &rels) {
   QStringList ids;
   for (const TOpcRelationship &r : rels)
     ids << r.id;
   int n = 1;
   while (ids.contains(QStringLiteral("rId%1").arg(n)))
     ++n;
-  const QString id = QStringLiteral("rId%1").arg(n);
+  return QStringLiteral("rId%1").arg(n);
+}
+
+QString addSheet(TOpcPackage &package, TWorkbookParts &parts, const QString &name) {
+  QString part =
+      package.FreePartName(QStringLiteral("/xl/worksheets/sheet"), QStringLiteral(".xml"));
+  package.SetPart(part, WorksheetXml({}), QLatin1String(WorksheetType));
+  QList<TOpcRelationship> rels = package.Relationships(parts.workbookPart);
+  const QString id = freeRelationshipId(rels);
   rels.append({id, QLatin1String(WorksheetRelationship),
                TOpcPackage::RelativeTarget(parts.workbookPart, part), false});
   package.SetRelationships(parts.workbookPart, rels);
@@ -566,13 +571,7 @@ void WritePumpWorkbookSheet(const QString &path, const QList<QStringList> &param
       stylesPart = package.FreePartName(QStringLiteral("/xl/styles"), QStringLiteral(".xml"));
       package.SetPart(stylesPart, after, QLatin1String(StylesType));
       QList<TOpcRelationship> rels = package.Relationships(parts.workbookPart);
-      QStringList ids;
-      for (const TOpcRelationship &r : rels)
-        ids << r.id;
-      int n = 1;
-      while (ids.contains(QStringLiteral("rId%1").arg(n)))
-        ++n;
-      rels.append({QStringLiteral("rId%1").arg(n), QLatin1String(StylesRelationship),
+      rels.append({freeRelationshipId(rels), QLatin1String(StylesRelationship),
                    TOpcPackage::RelativeTarget(parts.workbookPart, stylesPart), false});
       package.SetRelationships(parts.workbookPart, rels);
     } else if (after != before) {

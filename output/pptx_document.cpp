@@ -296,6 +296,17 @@ void writeXfrm(TXml &x, const QString &ns, const QRect &points) {
   x.end();
 }
 
+// Opens a shape's properties (p:spPr) placing a rectangle at `points`; the
+// caller adds its fill and closes them.
+void startRectangleProperties(TXml &x, const QRect &points) {
+  x.Start(NsP, "spPr");
+  writeXfrm(x, NsA, points);
+  x.Start(NsA, "prstGeom");
+  x.Attr("prst", QStringLiteral("rect"));
+  x.empty(NsA, "avLst");
+  x.end();
+}
+
 // The opening of a chart text's paragraph: body (turned by `rotation`
 // degrees), list style and the paragraph's default run of `size` points;
 // leaves the paragraph open.
@@ -734,12 +745,7 @@ int writePieLegend(TXml &x, int &shapeId, const TPieLegend &legend, const QRect 
       x.empty(NsP, "cNvSpPr");
       x.empty(NsP, "nvPr");
       x.end();
-      x.Start(NsP, "spPr");
-      writeXfrm(x, NsA, QRect(box.x(), top + (step - swatch) / 2, swatch, swatch));
-      x.Start(NsA, "prstGeom");
-      x.Attr("prst", QStringLiteral("rect"));
-      x.empty(NsA, "avLst");
-      x.end();
+      startRectangleProperties(x, QRect(box.x(), top + (step - swatch) / 2, swatch, swatch));
       x.Start(NsA, "solidFill");
       x.Val(NsA, "srgbClr", colourHex(entry.colour));
       x.end();
@@ -755,12 +761,7 @@ int writePieLegend(TXml &x, int &shapeId, const TPieLegend &legend, const QRect 
     x.Attr("txBox", QStringLiteral("1"));
     x.empty(NsP, "nvPr");
     x.end();
-    x.Start(NsP, "spPr");
-    writeXfrm(x, NsA, QRect(box.x() + swatch + 4, top, box.width() - swatch - 4, step));
-    x.Start(NsA, "prstGeom");
-    x.Attr("prst", QStringLiteral("rect"));
-    x.empty(NsA, "avLst");
-    x.end();
+    startRectangleProperties(x, QRect(box.x() + swatch + 4, top, box.width() - swatch - 4, step));
     x.empty(NsA, "noFill");
     x.end(); // spPr
     x.Start(NsP, "txBody");
@@ -1114,12 +1115,7 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
     x.Attr("txBox", QStringLiteral("1"));
     x.empty(NsP, "nvPr");
     x.end(); // nvSpPr
-    x.Start(NsP, "spPr");
-    writeXfrm(x, NsA, geometry.footnote);
-    x.Start(NsA, "prstGeom");
-    x.Attr("prst", QStringLiteral("rect"));
-    x.empty(NsA, "avLst");
-    x.end();
+    startRectangleProperties(x, geometry.footnote);
     x.empty(NsA, "noFill");
     x.end(); // spPr
     x.Start(NsP, "txBody");
@@ -1197,12 +1193,7 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
     x.empty(NsA, "fillRect");
     x.end();
     x.end(); // blipFill
-    x.Start(NsP, "spPr");
-    writeXfrm(x, NsA, fitted(content.pictureSize, geometry.picture));
-    x.Start(NsA, "prstGeom");
-    x.Attr("prst", QStringLiteral("rect"));
-    x.empty(NsA, "avLst");
-    x.end();
+    startRectangleProperties(x, fitted(content.pictureSize, geometry.picture));
     x.end(); // spPr
     x.end(); // pic
   }

@@ -620,8 +620,9 @@ bool TReportPrinter::Print(IUserDialogs &dialogs, QWidget *parent, const QString
   return true;
 }
 
-void TReportPrinter::Preview(IUserDialogs &dialogs, QWidget *parent, const QString &html,
-                             const QUrl &baseUrl) {
+// The print preview of this printer, painted by `paint`.
+void TReportPrinter::preview(IUserDialogs &dialogs, QWidget *parent,
+                             const std::function<void(QPrinter &)> &paint) {
   QPrintPreviewDialog preview(&Printer(), parent);
   preview.setWindowTitle(QStringLiteral("Print Preview"));
   preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
@@ -629,12 +630,17 @@ void TReportPrinter::Preview(IUserDialogs &dialogs, QWidget *parent, const QStri
                    [&](QPrinter *printer) {
                      // Called from the dialog's event loop: nothing may leave.
                      try {
-                       printPage(*printer, html, baseUrl, false);
+                       paint(*printer);
                      } catch (...) {
                        ShowCurrentError(dialogs);
                      }
                    });
   dialogs.ExecModal(preview);
+}
+
+void TReportPrinter::Preview(IUserDialogs &dialogs, QWidget *parent, const QString &html,
+                             const QUrl &baseUrl) {
+  preview(dialogs, parent, [&](QPrinter &printer) { printPage(printer, html, baseUrl, false); });
 }
 
 bool TReportPrinter::PrintReport(IUserDialogs &dialogs, QWidget *parent, const TPrintSource &source,
@@ -647,19 +653,8 @@ bool TReportPrinter::PrintReport(IUserDialogs &dialogs, QWidget *parent, const T
 
 void TReportPrinter::PreviewReport(IUserDialogs &dialogs, QWidget *parent,
                                    const TPrintSource &source, const QUrl &baseUrl) {
-  QPrintPreviewDialog preview(&Printer(), parent);
-  preview.setWindowTitle(QStringLiteral("Print Preview"));
-  preview.setObjectName(QStringLiteral("PrintPreviewDialog"));
-  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                   [&](QPrinter *printer) {
-                     // Called from the dialog's event loop: nothing may leave.
-                     try {
-                       printReport(source, *printer, baseUrl, false);
-                     } catch (...) {
-                       ShowCurrentError(dialogs);
-                     }
-                   });
-  dialogs.ExecModal(preview);
+  preview(dialogs, parent,
+          [&](QPrinter &printer) { printReport(source, printer, baseUrl, false); });
 }
 
 bool TReportPrinter::PageSetup(IUserDialogs &dialogs, QWidget *parent) {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -120,6 +121,9 @@ public:
   bool AskToPrint(IUserDialogs &dialogs, QWidget *parent, TPrintKind kind, const QString &title);
 
 private:
+  void preview(IUserDialogs &dialogs, QWidget *parent,
+               const std::function<void(QPrinter &)> &paint);
+
   std::unique_ptr<QPrinter> m_printer;
 };
 
