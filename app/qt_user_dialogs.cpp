@@ -44,7 +44,7 @@ QString FileDialogStartFolder(const QString &directory, const QString &filter) {
   if (!directory.isEmpty())
     return directory;
   try {
-    const QString last = TFileHistory::LastFolder(FileKindOfFilter(filter));
+    QString last = TFileHistory::LastFolder(FileKindOfFilter(filter));
     if (!last.isEmpty() && QDir(last).exists())
       return last;
   } catch (const std::exception &e) {
