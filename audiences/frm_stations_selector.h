@@ -83,6 +83,9 @@ signals:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // Escape and the window's close button act as Done: the ticks are the
+  // user's choice as they stand, nothing to cancel.
+  void reject() override { accept(); }
 
 private:
   void enableCombinationActions();

@@ -122,6 +122,13 @@ TEST(StationsSelector, ControlsFiltersAndMenu) {
   form.Stations().SetTicked(1, true);
   ASSERT_EQ(form.TickedStations().size(), 1u);
   EXPECT_EQ(form.TickedStations()[0], &b);
+
+  // Escape is Done: the dialog ends accepted, the ticks as they are.
+  form.show();
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), int(QDialog::Accepted));
+  EXPECT_EQ(form.TickedStations().size(), 1u);
 }
 
 TEST(AudiencesSelector, MousePressFollowsTheEntryAndItsMenu) {
