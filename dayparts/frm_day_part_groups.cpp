@@ -149,7 +149,9 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
 
   PBEdit->setEnabled(false);
   PBDelete->setEnabled(false);
-  fillGroups(false);
+  // Every group from the start, the survey's own too, as after Add: a list
+  // that grew with an unrelated command hid groups the user could use.
+  fillGroups();
   resize(1200, 480);
 }
 
@@ -169,13 +171,11 @@ TLocalDayPart *TfrmDayPartGroups::SelectedDayPart() const {
   return row >= 0 && row < group->dayParts.Count() ? group->dayParts.Items(row) : nullptr;
 }
 
-void TfrmDayPartGroups::fillGroups(bool standardToo) {
+void TfrmDayPartGroups::fillGroups() {
   const QSignalBlocker quiet(LBGroups);
   LBGroups->clear();
   for (const TLocalDayPartGroup *group : m_cube.dayPartGroups) {
     if (group->name.isEmpty())
-      continue;
-    if (!standardToo && group->GUID.contains(QLatin1String("{2000-")))
       continue;
     auto *item = new QListWidgetItem(group->name, LBGroups);
     item->setData(GuidRole, group->GUID);
@@ -265,7 +265,7 @@ void TfrmDayPartGroups::PBAddClick() {
       return;
     const QString guid = m_cube.Service().addDayPartGroup2(m_cube.userGUID, name, true, true);
     m_cube.LoadDayPartGroups();
-    fillGroups(true);
+    fillGroups();
     chooseGroup(guid, name);
   });
 }
@@ -280,7 +280,7 @@ void TfrmDayPartGroups::PBEditClick() {
     if (!askGroupName(name, guid))
       return;
     m_cube.UpdateDayPartGroup(guid, name); // reloads the groups
-    fillGroups(true);
+    fillGroups();
     chooseGroup(guid);
   });
 }
@@ -317,7 +317,7 @@ void TfrmDayPartGroups::Button2Click() {
     name = name.trimmed();
     const QString guid = m_cube.CopyDayPartGroup(*group, name);
     m_cube.LoadDayPartGroups();
-    fillGroups(true);
+    fillGroups();
     chooseGroup(guid);
   });
 }
@@ -338,7 +338,7 @@ void TfrmDayPartGroups::PBNewDPClick() {
     m_cube.Service().addDayPart2(groupGuid, dayPart.name, dayPart.Segments());
     // Read back, so that the new day part has its number.
     m_cube.LoadDayPartGroups();
-    fillGroups(true);
+    fillGroups();
     chooseGroup(groupGuid);
   });
 }

@@ -68,9 +68,8 @@ private:
   /// Asks for a group's name until it is free (the group `guid` may keep
   /// its own); false when cancelled.
   bool askGroupName(QString &name, const QString &guid);
-  /// Refills the group list: every group with a name, sorted; with
-  /// `standardToo` false, leaving out the groups of the survey ("{2000-").
-  void fillGroups(bool standardToo);
+  /// Refills the group list: every group with a name, sorted.
+  void fillGroups();
   /// Chooses the group with this GUID (or, without one, the first entry
   /// of that name) and shows its day parts.
   void chooseGroup(const QString &guid, const QString &name = QString());

@@ -92,14 +92,17 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
   });
   main->findChild<QAction *>(QStringLiteral("DayPartsAction"))->trigger();
   ASSERT_TRUE(dialogs.MessageTexts().isEmpty()) << dialogs.MessageTexts().join('\n').toStdString();
-  // On opening, the groups of the survey's own ("{2000-") are not listed.
+  // On opening every group is listed, the survey's own ("{2000-") too, as
+  // after Add: the list does not change with an unrelated command.
   QStringList expected;
-  for (const TLocalDayPartGroup *g : main->Cube()->dayPartGroups)
-    if (!g->name.isEmpty() && !g->GUID.contains(QLatin1String("{2000-")) &&
-        !g->name.startsWith(QLatin1String("Planner")))
+  bool surveysOwn = false;
+  for (const TLocalDayPartGroup *g : main->Cube()->dayPartGroups) {
+    surveysOwn = surveysOwn || g->GUID.contains(QLatin1String("{2000-"));
+    if (!g->name.isEmpty() && !g->name.startsWith(QLatin1String("Planner")))
       expected << g->name;
+  }
   expected.sort(Qt::CaseInsensitive);
-  EXPECT_LT(expected.size(), main->Cube()->dayPartGroups.Count());
+  EXPECT_TRUE(surveysOwn) << "the demo has a group of the survey's own";
   openingGroups.sort(Qt::CaseInsensitive);
   EXPECT_EQ(openingGroups, expected);
   EXPECT_EQ(rows,
@@ -160,7 +163,6 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
 TEST_F(DayPartsCommandsTest, TheSurveysOwnGroupsCannotBeChangedAndSayWhy) {
   dialogs.OnModal(QStringLiteral("tavro::TfrmDayPartGroups"), [&](QDialog &d) {
     auto &dialog = static_cast<TfrmDayPartGroups &>(d);
-    // Only after Add does the list show every group.
     nameNextGroup(QStringLiteral("Scratch"));
     dialog.PBAddClick();
     chooseGroup(d, QStringLiteral("Std dayparts"));
