@@ -296,6 +296,21 @@ void writeXfrm(TXml &x, const QString &ns, const QRect &points) {
   x.end();
 }
 
+// Opens a shape (p:sp) with its name and number (p:nvSpPr), a text box
+// when `textBox`; its properties and text follow.
+void startShape(TXml &x, int id, const QString &name, bool textBox) {
+  x.Start(NsP, "sp");
+  x.Start(NsP, "nvSpPr");
+  x.empty(NsP, "cNvPr");
+  x.Attr("id", id);
+  x.Attr("name", name);
+  x.empty(NsP, "cNvSpPr");
+  if (textBox)
+    x.Attr("txBox", QStringLiteral("1"));
+  x.empty(NsP, "nvPr");
+  x.end(); // nvSpPr
+}
+
 // Opens a shape's properties (p:spPr) placing a rectangle at `points`; the
 // caller adds its fill and closes them.
 void startRectangleProperties(TXml &x, const QRect &points) {
@@ -737,14 +752,7 @@ int writePieLegend(TXml &x, int &shapeId, const TPieLegend &legend, const QRect 
   for (const TPieLegendItem &entry : legend.entries) {
     const int swatch = legend.fontSize * 3 / 4;
     if (entry.colour >= 0) {
-      x.Start(NsP, "sp");
-      x.Start(NsP, "nvSpPr");
-      x.empty(NsP, "cNvPr");
-      x.Attr("id", shapeId++);
-      x.Attr("name", QStringLiteral("Legend swatch"));
-      x.empty(NsP, "cNvSpPr");
-      x.empty(NsP, "nvPr");
-      x.end();
+      startShape(x, shapeId++, QStringLiteral("Legend swatch"), false);
       startRectangleProperties(x, QRect(box.x(), top + (step - swatch) / 2, swatch, swatch));
       x.Start(NsA, "solidFill");
       x.Val(NsA, "srgbClr", colourHex(entry.colour));
@@ -752,15 +760,7 @@ int writePieLegend(TXml &x, int &shapeId, const TPieLegend &legend, const QRect 
       x.end(); // spPr
       x.end(); // sp
     }
-    x.Start(NsP, "sp");
-    x.Start(NsP, "nvSpPr");
-    x.empty(NsP, "cNvPr");
-    x.Attr("id", shapeId++);
-    x.Attr("name", QStringLiteral("Legend text"));
-    x.empty(NsP, "cNvSpPr");
-    x.Attr("txBox", QStringLiteral("1"));
-    x.empty(NsP, "nvPr");
-    x.end();
+    startShape(x, shapeId++, QStringLiteral("Legend text"), true);
     startRectangleProperties(x, QRect(box.x() + swatch + 4, top, box.width() - swatch - 4, step));
     x.empty(NsA, "noFill");
     x.end(); // spPr
@@ -1106,15 +1106,7 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
 
   // The footnote: 10 pt italic, not bold.
   if (!content.footnote.trimmed().isEmpty()) {
-    x.Start(NsP, "sp");
-    x.Start(NsP, "nvSpPr");
-    x.empty(NsP, "cNvPr");
-    x.Attr("id", shapeId++);
-    x.Attr("name", QStringLiteral("Footnote"));
-    x.empty(NsP, "cNvSpPr");
-    x.Attr("txBox", QStringLiteral("1"));
-    x.empty(NsP, "nvPr");
-    x.end(); // nvSpPr
+    startShape(x, shapeId++, QStringLiteral("Footnote"), true);
     startRectangleProperties(x, geometry.footnote);
     x.empty(NsA, "noFill");
     x.end(); // spPr

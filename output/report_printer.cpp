@@ -29,13 +29,30 @@ namespace tavro {
 
 namespace {
 
-// `toOutput`: the real print, not the preview's drawing of the pages.
-void printPage(QPrinter &printer, const QString &html, const QUrl &baseUrl, bool toOutput) {
+// The PDF file a real print (`toOutput`, not the preview's drawing of the
+// pages) writes, removed first so that a file left from before cannot pass
+// for this print; empty for a printer or the preview.
+QString startPrint(QPrinter &printer, bool toOutput) {
   const QString pdf = toOutput && printer.outputFormat() == QPrinter::PdfFormat
                           ? printer.outputFileName()
                           : QString();
   if (!pdf.isEmpty())
-    QFile::remove(pdf); // so that a file left from before cannot pass for this print
+    QFile::remove(pdf);
+  return pdf;
+}
+
+// Raises EOutputError when the print started by startPrint failed.
+void checkPrinted(const QPrinter &printer, const QString &pdf, bool toOutput) {
+  if (toOutput && printer.printerState() == QPrinter::Error)
+    throw EOutputError(
+        QStringLiteral("The report could not be printed on \"%1\".").arg(printer.printerName()));
+  if (!pdf.isEmpty() && QFileInfo(pdf).size() == 0)
+    throw EOutputError(
+        QStringLiteral("The PDF file \"%1\" cannot be written.").arg(ShownPath(pdf)));
+}
+
+void printPage(QPrinter &printer, const QString &html, const QUrl &baseUrl, bool toOutput) {
+  const QString pdf = startPrint(printer, toOutput);
   QTextDocument document;
   document.setBaseUrl(baseUrl);
   // What a browser would give a bare table: room between the columns and
@@ -46,12 +63,7 @@ void printPage(QPrinter &printer, const QString &html, const QUrl &baseUrl, bool
   document.setDefaultStyleSheet(QStringLiteral("td { padding: 1px 10px 1px 0px; }"));
   document.setHtml(html);
   document.print(&printer);
-  if (toOutput && printer.printerState() == QPrinter::Error)
-    throw EOutputError(
-        QStringLiteral("The report could not be printed on \"%1\".").arg(printer.printerName()));
-  if (!pdf.isEmpty() && QFileInfo(pdf).size() == 0)
-    throw EOutputError(
-        QStringLiteral("The PDF file \"%1\" cannot be written.").arg(ShownPath(pdf)));
+  checkPrinted(printer, pdf, toOutput);
 }
 
 // ---- The report's print, cut into pages ----
@@ -535,19 +547,10 @@ void paintPages(const TReportPrint &print, QPrinter &printer) {
 
 void printReport(const TPrintSource &source, QPrinter &printer, const QUrl &baseUrl,
                  bool toOutput) {
-  const QString pdf = toOutput && printer.outputFormat() == QPrinter::PdfFormat
-                          ? printer.outputFileName()
-                          : QString();
-  if (!pdf.isEmpty())
-    QFile::remove(pdf);
+  const QString pdf = startPrint(printer, toOutput);
   const TReportPrint print = layOut(source, printer, baseUrl);
   paintPages(print, printer);
-  if (toOutput && printer.printerState() == QPrinter::Error)
-    throw EOutputError(
-        QStringLiteral("The report could not be printed on \"%1\".").arg(printer.printerName()));
-  if (!pdf.isEmpty() && QFileInfo(pdf).size() == 0)
-    throw EOutputError(
-        QStringLiteral("The PDF file \"%1\" cannot be written.").arg(ShownPath(pdf)));
+  checkPrinted(printer, pdf, toOutput);
 }
 
 } // namespace
