@@ -33,9 +33,8 @@ namespace {
 // pages) writes, removed first so that a file left from before cannot pass
 // for this print; empty for a printer or the preview.
 QString startPrint(QPrinter &printer, bool toOutput) {
-  const QString pdf = toOutput && printer.outputFormat() == QPrinter::PdfFormat
-                          ? printer.outputFileName()
-                          : QString();
+  QString pdf = toOutput && printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName()
+                                                                          : QString();
   if (!pdf.isEmpty())
     QFile::remove(pdf);
   return pdf;
