@@ -24,9 +24,13 @@ void Attr(std::string &out, const char *name, std::int64_t value) {
   Attr(out, name, std::to_string(value));
 }
 
-// The rows of table alias x a viewer may see, on its owner_id and
-// published columns. Parameters: ?1 the viewer's user id (-1 for none), ?2
-// the viewer's company (0 for none).
+// The CREATOR of a row of alias x joined with its owner as alias u;
+// parameter ?3 is the viewer's session token.
+constexpr const char *kCreator =
+    "CASE WHEN x.owner_id IS NULL THEN '0' WHEN x.owner_id = ?1 THEN ?3 ELSE u.guid END";
+
+} // namespace
+
 std::string Scope(const TUser *viewer) {
   if (!viewer)
     return "x.owner_id IS NULL";
@@ -35,11 +39,6 @@ std::string Scope(const TUser *viewer) {
   return "(x.owner_id IS NULL OR x.owner_id = ?1 OR (x.published = 1 AND ?2 != 0 AND "
          "x.owner_id IN (SELECT id FROM users WHERE company_id = ?2)))";
 }
-
-// The CREATOR of a row of alias x joined with its owner as alias u;
-// parameter ?3 is the viewer's session token.
-constexpr const char *kCreator =
-    "CASE WHEN x.owner_id IS NULL THEN '0' WHEN x.owner_id = ?1 THEN ?3 ELSE u.guid END";
 
 void BindViewer(TStmt &st, const TUser *viewer) {
   const int n = st.ParameterCount();
@@ -50,8 +49,6 @@ void BindViewer(TStmt &st, const TUser *viewer) {
   if (n >= 3)
     st.Bind(3, viewer ? viewer->session : std::string());
 }
-
-} // namespace
 
 std::string EncodeEntities(const std::string &text) {
   std::string out;

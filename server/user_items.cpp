@@ -101,10 +101,8 @@ bool SameStoredName(const std::string &a, const std::string &b) {
 // clash, so items stored with twins before this rule stay editable.
 void CheckNameFree(TDb &db, const char *table, const TUser &caller, const std::string &name,
                    std::int64_t renamedId, const std::string &what) {
-  auto st = db.Prepare(std::string("SELECT id, name FROM ") + table +
-                       " x WHERE x.owner_id IS NULL OR x.owner_id = ?1 OR (x.published = 1 AND "
-                       "?2 != 0 AND x.owner_id IN (SELECT id FROM users WHERE company_id = ?2))");
-  st.Bind(1, caller.id).Bind(2, caller.companyId);
+  auto st = db.Prepare(std::string("SELECT id, name FROM ") + table + " x WHERE " + Scope(&caller));
+  BindViewer(st, &caller);
   std::string clash;
   bool keepsItsName = false;
   while (st.Step()) {
