@@ -42,10 +42,18 @@ void WaitUntilReady(IQELTavroWS &service, const TCubeConnectOptions &options) {
               .arg(service.SoapAddress())
               .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count()));
     }
-    if (options.wait)
+    if (options.wait) {
       options.wait(options.pollInterval);
-    else
-      std::this_thread::sleep_for(options.pollInterval);
+    } else {
+      // In tenths, so that Cancel is seen between the questions too.
+      const auto end = std::chrono::steady_clock::now() + options.pollInterval;
+      while (std::chrono::steady_clock::now() < end) {
+        if (options.cancelled && options.cancelled())
+          throw ECubeCancelled();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - std::chrono::steady_clock::now(), std::chrono::milliseconds(100)));
+      }
+    }
   }
 }
 
@@ -71,7 +79,18 @@ TCubeConnection ConnectToService(const TCubeConnectOptions &options) {
           std::min(brief.connectTimeoutSeconds, options.readyTimeoutSeconds);
       brief.sendTimeoutSeconds = options.readyTimeoutSeconds;
       brief.receiveTimeoutSeconds = options.readyTimeoutSeconds;
-      WaitUntilReady(*CreateServiceProxy(false, base, brief), options);
+      // Cancel is seen while the connection and the answer are awaited,
+      // not only between the questions.
+      brief.cancelled = options.cancelled;
+      try {
+        WaitUntilReady(*CreateServiceProxy(false, base, brief), options);
+      } catch (const ECubeCancelled &) {
+        throw;
+      } catch (const std::exception &) {
+        if (options.cancelled && options.cancelled())
+          throw ECubeCancelled();
+        throw;
+      }
     }
     c.baseAddress = base;
     c.webRoot = CubeWebRoot(base);

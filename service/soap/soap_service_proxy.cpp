@@ -6,10 +6,15 @@
 #include "soapIQELTavroWSserviceProxy.h"
 
 #include <QRegularExpression>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <mutex>
+#include <netdb.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace tavro {
 
@@ -53,7 +58,115 @@ void ignoreBrokenPipes(struct soap *soap) {
 struct TSessionHeader {
   int (*post)(struct soap *, const char *, const char *) = nullptr;
   std::string token;
+  // The user's Cancel, and gSOAP's own connect and receive under it.
+  std::function<bool()> cancelled;
+  bool tls = false;
+  SOAP_SOCKET (*open)(struct soap *, const char *, const char *, int) = nullptr;
+  size_t (*recv)(struct soap *, char *, size_t) = nullptr;
 };
+
+// gSOAP's time-outs: seconds when positive, microseconds when negative,
+// none when zero.
+std::chrono::milliseconds soapTimeout(int value) {
+  if (value > 0)
+    return std::chrono::seconds(value);
+  if (value < 0)
+    return std::chrono::milliseconds(std::max(-value / 1000, 1));
+  return std::chrono::hours(24);
+}
+
+enum class TWaitEnd { Ready, TimedOut, Cancelled };
+
+// Polls `fd` for `events` in slices of a tenth of a second, so that the
+// user's Cancel is seen while a connection or an answer is awaited.
+TWaitEnd waitWatchingCancel(int fd, short events, std::chrono::milliseconds limit,
+                            const std::function<bool()> &cancelled) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (cancelled())
+      return TWaitEnd::Cancelled;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return TWaitEnd::TimedOut;
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, int(std::min<long long>(left.count(), 100)));
+    if (r > 0 || (r < 0 && errno != EINTR))
+      return TWaitEnd::Ready;
+  }
+}
+
+int cancelledCall(struct soap *soap) {
+  return soap_set_sender_error(soap, "Cancelled", "The call was cancelled", SOAP_TCP_ERROR);
+}
+
+// Connecting: gSOAP's connect waits for its whole time-out without looking
+// up. A plain TCP connection to the same host is awaited first, watching
+// Cancel; when it comes, gSOAP connects at once; when it does not come in
+// time, gSOAP is left to fail with its own time-out message.
+SOAP_SOCKET openWatchingCancel(struct soap *soap, const char *endpoint, const char *host,
+                               int port) {
+  auto *session = static_cast<TSessionHeader *>(soap->user);
+  const int timeout = soap->connect_timeout;
+  bool timedOut = false;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *found = nullptr;
+  const std::string service = std::to_string(port);
+  if (::getaddrinfo(host, service.c_str(), &hints, &found) == 0) {
+    for (addrinfo *a = found; a; a = a->ai_next) {
+      const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK, a->ai_protocol);
+      if (fd < 0)
+        continue;
+      TWaitEnd end = TWaitEnd::Ready;
+      if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno == EINPROGRESS)
+        end = waitWatchingCancel(fd, POLLOUT, soapTimeout(timeout), session->cancelled);
+      int error = 0;
+      socklen_t size = sizeof error;
+      const bool connected = end == TWaitEnd::Ready &&
+                             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                             error == 0;
+      ::close(fd);
+      if (end == TWaitEnd::Cancelled) {
+        ::freeaddrinfo(found);
+        cancelledCall(soap);
+        return SOAP_INVALID_SOCKET;
+      }
+      timedOut = end == TWaitEnd::TimedOut;
+      if (connected || timedOut)
+        break;
+    }
+    ::freeaddrinfo(found);
+  }
+  if (timedOut)
+    soap->connect_timeout = -1000;
+  const SOAP_SOCKET socket = session->open(soap, endpoint, host, port);
+  soap->connect_timeout = timeout;
+  return socket;
+}
+
+// Receiving: the answer is awaited watching Cancel; gSOAP then reads what
+// has come, or fails at once with its own time-out message.
+size_t recvWatchingCancel(struct soap *soap, char *buffer, size_t length) {
+  auto *session = static_cast<TSessionHeader *>(soap->user);
+  if (session->tls || !soap_valid_socket(soap->socket))
+    return session->recv(soap, buffer, length);
+  const int timeout = soap->recv_timeout;
+  switch (waitWatchingCancel(soap->socket, POLLIN, soapTimeout(timeout), session->cancelled)) {
+  case TWaitEnd::Cancelled:
+    soap->errnum = 0;
+    cancelledCall(soap);
+    return 0;
+  case TWaitEnd::TimedOut:
+    soap->recv_timeout = -1000;
+    break;
+  case TWaitEnd::Ready:
+    break;
+  }
+  const size_t got = session->recv(soap, buffer, length);
+  soap->recv_timeout = timeout;
+  return got;
+}
 
 int postHeader(struct soap *soap, const char *key, const char *value) {
   auto *session = static_cast<TSessionHeader *>(soap->user);
@@ -79,6 +192,14 @@ public:
     m_session.post = m_proxy.soap->fposthdr;
     m_proxy.soap->user = &m_session;
     m_proxy.soap->fposthdr = postHeader;
+    if (transport.cancelled) {
+      m_session.cancelled = transport.cancelled;
+      m_session.tls = isHttps(soapAddress);
+      m_session.open = m_proxy.soap->fopen;
+      m_session.recv = m_proxy.soap->frecv;
+      m_proxy.soap->fopen = openWatchingCancel;
+      m_proxy.soap->frecv = recvWatchingCancel;
+    }
     if (isHttps(soapAddress) && useTls(m_proxy.soap) != SOAP_OK)
       check(m_proxy.soap->error);
   }

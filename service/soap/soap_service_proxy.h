@@ -4,6 +4,7 @@
 
 #include "service/soap/qeltavrows.h"
 
+#include <functional>
 #include <memory>
 
 namespace tavro {
@@ -12,10 +13,14 @@ namespace tavro {
 /// unreachable first endpoint falls over to the second one promptly; the
 /// receive time-out is long enough for the largest report a user may ask
 /// for, so that only a service that has truly stopped answering ends a call.
+/// With `cancelled` set, waiting for a connection or for an answer stops
+/// within a tenth of a second of it turning true, and the call fails (plain
+/// HTTP; over TLS only the connecting is watched).
 struct THTTPRIO {
   int connectTimeoutSeconds = 10;
   int sendTimeoutSeconds = 60;
   int receiveTimeoutSeconds = 3600;
+  std::function<bool()> cancelled;
 };
 
 /// Creates the proxy for a base address (see ComposeServiceAddresses). With

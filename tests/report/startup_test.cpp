@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -170,36 +171,44 @@ TEST_F(StartupTest, FallsBackToTheSecondEndpoint) {
 }
 
 // Cancel in the progress window while a silent address is being asked:
-// the program ends without error messages or the servers dialog.
-TEST_F(StartupTest, CancelWhileConnectingEndsQuietly) {
-  const SilentListener listener;
-  ASSERT_TRUE(listener.Listening());
-  const QString silent = listener.BaseAddress();
-  setEndpoints(silent, silent);
-  answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
-  TCubeConnectOptions options = fastOptions();
-  options.readyTimeoutSeconds = 2;
-  TfrmMain main(dialogs, options);
-  bool clicked = false;
-  QTimer cancel;
-  cancel.setInterval(100);
-  QObject::connect(&cancel, &QTimer::timeout, [&] {
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (auto *b = w->findChild<QPushButton *>(QStringLiteral("PBCancel"));
-          b && w->objectName() == QLatin1String("TFrmConnectServer") && w->isVisible() &&
-          b->isEnabled()) {
-        b->click();
-        clicked = true;
-      }
-  });
-  cancel.start();
-  EXPECT_FALSE(StartWindow(main));
-  cancel.stop();
-  EXPECT_TRUE(clicked);
-  EXPECT_EQ(main.Cube(), nullptr);
-  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
-  EXPECT_TRUE(std::find(dialogs.modalShown.begin(), dialogs.modalShown.end(),
-                        QStringLiteral("tavro::TfrmServers")) == dialogs.modalShown.end());
+// the program ends at once, without error messages or the servers dialog,
+// whether the address never lets a connection be made or takes one and
+// never answers. (It used to end only when the connect time-out ran out.)
+TEST_F(StartupTest, CancelWhileConnectingEndsQuietlyAndAtOnce) {
+  for (const auto kind : {SilentListener::Kind::Unreachable, SilentListener::Kind::Answerless}) {
+    SCOPED_TRACE(kind == SilentListener::Kind::Unreachable ? "unreachable" : "answerless");
+    const SilentListener listener(kind);
+    ASSERT_TRUE(listener.Listening());
+    const QString silent = listener.BaseAddress();
+    setEndpoints(silent, silent);
+    dialogs.messages.clear();
+    dialogs.modalShown.clear();
+    answerLogin(QStringLiteral("demo"), QStringLiteral("demo"));
+    TCubeConnectOptions options = fastOptions();
+    options.readyTimeoutSeconds = 15; // what the program waits for
+    TfrmMain main(dialogs, options);
+    QElapsedTimer sinceClick;
+    QTimer cancel;
+    cancel.setInterval(300);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = w->findChild<QPushButton *>(QStringLiteral("PBCancel"));
+            b && !sinceClick.isValid() && w->objectName() == QLatin1String("TFrmConnectServer") &&
+            w->isVisible() && b->isEnabled()) {
+          b->click();
+          sinceClick.start();
+        }
+    });
+    cancel.start();
+    EXPECT_FALSE(StartWindow(main));
+    cancel.stop();
+    ASSERT_TRUE(sinceClick.isValid());
+    EXPECT_LT(sinceClick.elapsed(), 3000) << "the wait went on after Cancel";
+    EXPECT_EQ(main.Cube(), nullptr);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
+    EXPECT_TRUE(std::find(dialogs.modalShown.begin(), dialogs.modalShown.end(),
+                          QStringLiteral("tavro::TfrmServers")) == dialogs.modalShown.end());
+  }
 }
 
 TEST_F(StartupTest, BothEndpointsDownEndsAfterTheServersDialog) {

@@ -503,18 +503,28 @@ int UnusedLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
-SilentListener::SilentListener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+SilentListener::SilentListener(Kind kind) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
+  const int backlog = kind == Kind::Unreachable ? 0 : 16;
   if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-      ::listen(m_fd, 16) == 0 &&
+      ::listen(m_fd, backlog) == 0 &&
       ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
     m_port = ntohs(addr.sin_port);
+  if (kind == Kind::Unreachable && m_port > 0) {
+    // A backlog of none holds one connection; with it taken, Linux drops
+    // every further SYN and the connecting side waits.
+    m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_filler < 0 || ::connect(m_filler, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+      m_port = 0;
+  }
 }
 
 SilentListener::~SilentListener() {
+  if (m_filler >= 0)
+    ::close(m_filler);
   if (m_fd >= 0)
     ::close(m_fd);
 }

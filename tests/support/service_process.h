@@ -148,10 +148,12 @@ int UnusedLoopbackPort();
 
 /// A loopback address that takes connections and never answers (they wait
 /// in the listening socket's backlog): a service stalled before its first
-/// word. Closed with the object.
+/// word. Closed with the object. Unreachable: its backlog is full, so a
+/// connection is never made (the address of a machine that is down).
 class SilentListener {
 public:
-  SilentListener();
+  enum class Kind { Answerless, Unreachable };
+  explicit SilentListener(Kind kind = Kind::Answerless);
   ~SilentListener();
   SilentListener(const SilentListener &) = delete;
   SilentListener &operator=(const SilentListener &) = delete;
@@ -162,6 +164,7 @@ public:
 private:
   int m_fd = -1;
   int m_port = 0;
+  int m_filler = -1; // the one connection an unreachable listener holds
 };
 
 /// One raw HTTP request to 127.0.0.1:`port` on a new connection (see
