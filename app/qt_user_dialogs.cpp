@@ -123,6 +123,20 @@ bool TQtUserDialogs::InputQuery(const QString &caption, const QString &prompt, Q
   return ok;
 }
 
+bool TQtUserDialogs::InputLines(const QString &caption, const QString &prompt, QString &value) {
+  QInputDialog dialog(activeWindow());
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setOption(QInputDialog::UsePlainTextEditForTextInput);
+  dialog.setTextValue(value);
+  // Room for a paragraph; the text box grows with the window.
+  dialog.resize(520, 300);
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  value = dialog.textValue();
+  return true;
+}
+
 QString TQtUserDialogs::OpenFileName(const QString &caption, const QString &directory,
                                      const QString &filter) {
   return remembered(

@@ -26,6 +26,7 @@ public:
   void ShowMessage(const QString &text) override;
   int MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override;
   bool InputQuery(const QString &caption, const QString &prompt, QString &value) override;
+  bool InputLines(const QString &caption, const QString &prompt, QString &value) override;
   QString OpenFileName(const QString &caption, const QString &directory,
                        const QString &filter) override;
   QString SaveFileName(const QString &caption, const QString &directory, const QString &filter,

@@ -38,6 +38,12 @@ public:
   /// Asks for one line of text; false when cancelled. `value` holds the
   /// initial text and receives the answer.
   virtual bool InputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
+  /// The same for text of several lines (notes): a box that shows a
+  /// paragraph, where Enter starts a new line. Where no such box exists it
+  /// is InputQuery.
+  virtual bool InputLines(const QString &caption, const QString &prompt, QString &value) {
+    return InputQuery(caption, prompt, value);
+  }
 
   /// Asks for a file to open or to save; empty when cancelled. Without a
   /// `directory` the desktop's dialogs open in the folder last used for

@@ -447,8 +447,13 @@ void TStationCommands::AddNote1Click() {
     if (!station)
       return;
     const int id = station->ID;
+    // A combination's notes are changed by those who may change it: asked
+    // before the user writes them, not refused after.
+    if (!station->makeUpString.isEmpty() &&
+        !MayChange(m_dialogs, cube, station->name, station->creator, false))
+      return;
     QString notes = cube.GetStationNotes(id);
-    if (!m_dialogs.InputQuery(QStringLiteral("Enter Notes"), QStringLiteral("Notes"), notes))
+    if (!m_dialogs.InputLines(QStringLiteral("Enter Notes"), QStringLiteral("Notes"), notes))
       return;
     cube.SetStationNotes(id, -1, notes);
   });

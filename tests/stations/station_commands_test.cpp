@@ -17,6 +17,7 @@
 #include "stations/postcode_rules.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -519,6 +520,69 @@ TEST_F(StationCommandsTest, NotesAreWrittenReadAndTheirFailuresShown) {
   ASSERT_GT(dialogs.messages.size(), before);
   EXPECT_EQ(dialogs.messages.back().type, TMsgDlgType::Error);
   EXPECT_EQ(proxy->getStationNotes(Heart), QStringLiteral("Breakfast show moves to 06:00"));
+  // Notes are a paragraph: every box asked for them took several lines.
+  EXPECT_EQ(dialogs.linesAsked, dialogs.inputsAsked);
+  EXPECT_EQ(dialogs.linesAsked.size(), 3u);
+}
+
+// Notes on a colleague's combination: the user is told before writing
+// them, as for editing it; "No" asks for no text and sends nothing, "Yes"
+// lets them try and shows the service's refusal.
+TEST_F(StationCommandsTest, NotesOnAColleaguesCombinationAreAskedAboutFirst) {
+  auto colleague = DemoService().Proxy();
+  const QString colleagueGuid = colleague->login2(
+      QStringLiteral("colleague"), QStringLiteral("colleague"), QStringLiteral("pc"));
+  const QString name =
+      QStringLiteral("Colleague Notes %1").arg(QDateTime::currentMSecsSinceEpoch());
+  colleague->addStation2(colleagueGuid, QStringLiteral("%1,%2,").arg(Heart).arg(Country), name,
+                         true, true, 1);
+  auto own = DemoService().Proxy();
+  own->addStation2(
+      own->login2(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("pc")),
+      QStringLiteral("%1,%2,").arg(Heart).arg(Country), QStringLiteral("Own ") + name, true, true,
+      1);
+  restart();
+  TLocalStation *combination = nullptr;
+  for (TLocalStation *s : cube().stations)
+    if (s->name.startsWith(name))
+      combination = s;
+  ASSERT_NE(combination, nullptr) << "the colleague's combination is listed";
+  const int id = combination->ID;
+  focus(combination);
+  dialogs.messages.clear();
+  dialogs.inputsAsked.clear();
+  dialogs.AnswerMessages({mrNo});
+  dialogs.AnswerInput({QStringLiteral("not asked for")});
+  action("AddNote1")->trigger();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("belongs to a colleague")))
+      << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs.inputsAsked.empty()) << "no notes box after No";
+
+  dialogs.messages.clear();
+  dialogs.AnswerMessages({mrYes});
+  dialogs.AnswerInput({QStringLiteral("Mine now")});
+  action("AddNote1")->trigger();
+  EXPECT_EQ(dialogs.inputsAsked.size(), 1u);
+  ASSERT_EQ(dialogs.messages.size(), 2u) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_EQ(dialogs.messages[1].type, TMsgDlgType::Error);
+  EXPECT_TRUE(DemoService().Session(QStringLiteral("colleague"))->getStationNotes(id).isEmpty());
+
+  // The user's own combination asks nothing.
+  dialogs.messages.clear();
+  dialogs.inputsAsked.clear();
+  dialogs.AnswerInput({QStringLiteral("Own combination's note")});
+  TLocalStation *mine = nullptr;
+  for (TLocalStation *s : cube().stations)
+    if (s->name.startsWith(QStringLiteral("Own ") + name))
+      mine = s;
+  ASSERT_NE(mine, nullptr);
+  focus(mine);
+  action("AddNote1")->trigger();
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.MessageTexts().join('\n').toStdString();
+  EXPECT_EQ(dialogs.inputsAsked.size(), 1u);
+  EXPECT_EQ(DemoService().Session(QStringLiteral("demo"))->getStationNotes(mine->ID),
+            QStringLiteral("Own combination's note"));
 }
 
 TEST_F(StationCommandsTest, ExportComboAreasOnlyWhereAskedFor) {

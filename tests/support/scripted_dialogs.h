@@ -30,7 +30,9 @@ public:
   void AnswerFileNames(std::deque<QString> names) { m_fileNames = std::move(names); }
 
   std::vector<Message> messages;
-  std::vector<QString> modalShown; // class names, in order
+  std::vector<QString> modalShown;  // class names, in order
+  std::vector<QString> inputsAsked; // the captions of the text boxes asked, in order
+  std::vector<QString> linesAsked;  // those of them that take several lines
   std::vector<QString> openedDocuments;
   /// Every file dialog asked for, in order.
   struct FileRequest {
@@ -65,7 +67,12 @@ public:
     m_answers.pop_front();
     return a;
   }
-  bool InputQuery(const QString &, const QString &, QString &value) override {
+  bool InputLines(const QString &caption, const QString &prompt, QString &value) override {
+    linesAsked.push_back(caption);
+    return InputQuery(caption, prompt, value);
+  }
+  bool InputQuery(const QString &caption, const QString &, QString &value) override {
+    inputsAsked.push_back(caption);
     if (m_inputs.empty())
       return false;
     auto a = m_inputs.front();
