@@ -7,6 +7,7 @@
 #include "audiences/frm_stations_selector.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
+#include "foundation/text_utils.h"
 #include "main_window_fixture.h"
 #include "report/data_request.h"
 #include "report/tavro_report.h"
@@ -395,7 +396,13 @@ TEST_F(StationCommandsTest, EachSearchChoosesInItsList) {
 }
 
 TEST_F(StationCommandsTest, CategoriesSurviveARestart) {
+  QStringList byName, inCategory, categoryStations;
+  QString shownCategory;
   dialogs.OnModal(QStringLiteral("tavro::TfrmStationSearch"), [&](QDialog &d) {
+    auto &search = static_cast<TfrmStationSearch &>(d);
+    // The TSA search lists every station by name, not by number.
+    byName = search.ListedTexts();
+    d.findChild<QRadioButton *>(QStringLiteral("RBCategory"))->click();
     dialogs.AnswerInput({QStringLiteral("Planner Picks")});
     dialogs.OnModal(QStringLiteral("tavro::TfrmCategorizeStations"), [&](QDialog &c) {
       c.findChild<QPushButton *>(QStringLiteral("PBNew"))->click();
@@ -410,10 +417,27 @@ TEST_F(StationCommandsTest, CategoriesSurviveARestart) {
       return int(QDialog::Accepted);
     });
     d.findChild<QPushButton *>(QStringLiteral("PBCategorise"))->click();
+    // After Categorise the list shows the category the box shows.
+    shownCategory = d.findChild<QComboBox *>(QStringLiteral("CBCategories"))->currentText();
+    inCategory = search.ListedTexts();
     return int(QDialog::Rejected);
   });
   main->findChild<QPushButton *>(QStringLiteral("PBTSAStationSearch"))->click();
   EXPECT_EQ(station(CapitalFM)->CategoryText(), QStringLiteral("Planner Picks;"));
+  ASSERT_GT(byName.size(), 20);
+  QStringList sorted = byName;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+    return NaturalCompare(a, b, TextOrder()) < 0;
+  });
+  EXPECT_EQ(byName, sorted);
+  ASSERT_FALSE(shownCategory.isEmpty());
+  for (const TLocalStation *s : cube().stations)
+    if (s->CategoryText().contains(shownCategory, Qt::CaseInsensitive))
+      categoryStations << s->DisplayName();
+  inCategory.sort();
+  categoryStations.sort();
+  EXPECT_EQ(inCategory, categoryStations) << shownCategory.toStdString();
+  EXPECT_LT(inCategory.size(), byName.size());
 
   restart();
   EXPECT_EQ(station(CapitalFM)->CategoryText(), QStringLiteral("Planner Picks;"));
