@@ -7,6 +7,7 @@
 
 #include "app/analyser_application.h"
 #include "app/analyser_walk.h"
+#include "app/day_walk.h"
 #include "app/qt_user_dialogs.h"
 #include "app/smoke_walk.h"
 #include "foundation/log_file.h"
@@ -69,15 +70,21 @@ int main(int argc, char **argv) {
     tavro::AddAnalyserWalkSteps(*walk, mainWindow);
     walk->Start();
   }
+  // The walk of a planner's day (see app/day_walk.h).
+  std::unique_ptr<tavro::TDayWalk> day;
+  if (qEnvironmentVariableIsSet("TAVRO_DAY_WALK")) {
+    day = std::make_unique<tavro::TDayWalk>(mainWindow);
+    day->Start();
+  }
   // The start-up goes on in the event loop; the window shows once it is
   // ready, and the program ends when it cannot be.
   QObject::connect(&mainWindow, &tavro::TfrmMain::StartupEnded, &mainWindow,
-                   [&mainWindow, walk = walk.get()](bool started) {
+                   [&mainWindow, walk = walk.get(), day = day.get()](bool started) {
                      if (!started) {
                        QCoreApplication::exit(1);
                        return;
                      }
-                     if (walk)
+                     if (walk || day)
                        mainWindow.resize(1366, 768);
                      mainWindow.show();
                    });
@@ -94,5 +101,10 @@ int main(int argc, char **argv) {
   }
   if (walk && code == 0)
     return walk->Verdict();
+  if (day) {
+    if (day->Verdict() == 3)
+      std::fputs("day: the program ended before the walk did\n", stderr);
+    return code ? code : day->Verdict();
+  }
   return code;
 }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -105,11 +106,15 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
                                QStringLiteral("Sat"), QStringLiteral("Sun")});
   LVDayParts->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
                                            "border-bottom: 1px solid #d0d0d0; }"));
-  LVDayParts->header()->setStretchLastSection(false);
+  LVDayParts->header()->setStretchLastSection(true);
   LVDayParts->setColumnWidth(0, 160);
+  const int dayWidth = fontMetrics().horizontalAdvance(QStringLiteral("00:00-00:00")) + 18;
   for (int c = 1; c <= 7; ++c)
-    LVDayParts->setColumnWidth(c,
-                               fontMetrics().horizontalAdvance(QStringLiteral("00:00-00:00")) + 18);
+    LVDayParts->setColumnWidth(c, dayWidth);
+  // Every day seen without scrolling sideways: the table asks for the
+  // width of its columns, the groups' list takes what is left.
+  LVDayParts->setMinimumWidth(160 + 7 * dayWidth + 2 * LVDayParts->frameWidth() +
+                              LVDayParts->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
   partsLayout->addWidget(LVDayParts);
   auto *partButtons = new QHBoxLayout;
   PBNewDP = NamedButton(partsBox, "PBNewDP", "Add", "Add a day part");

@@ -8,10 +8,12 @@
 #include "main_window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -80,6 +82,13 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
         cells << parts->topLevelItem(r)->text(c);
       rows << cells.join(QLatin1Char('|'));
     }
+    // Every day of the table is seen without scrolling sideways, on a
+    // screen 1366 pixels wide.
+    d.show();
+    QApplication::processEvents();
+    EXPECT_LE(d.frameGeometry().width(), 1366);
+    EXPECT_EQ(parts->horizontalScrollBar()->maximum(), 0) << "Sunday is cut off";
+    d.hide();
     // Renamed, then copied.
     nameNextGroup(QStringLiteral("Planner Parts 2"));
     dialog.PBEditClick();
