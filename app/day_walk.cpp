@@ -14,15 +14,15 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
-#include <QScreen>
-#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -90,7 +90,7 @@ QString tickedRows(int question) {
 void tickRow(int question, int row) {
   if (QListWidget *list = answersOf(question); list && row < list->count())
     list->item(row)->setCheckState(list->item(row)->checkState() == Qt::Checked ? Qt::Unchecked
-                                                                               : Qt::Checked);
+                                                                                : Qt::Checked);
 }
 
 QString builderString() {
@@ -138,7 +138,7 @@ void takeShot(const QString &name) {
   if (folder.isEmpty() || !QGuiApplication::primaryScreen())
     return;
   QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name +
-                                                      QStringLiteral(".png"));
+                                                       QStringLiteral(".png"));
 }
 
 // Ticks a row of a selector's list as a click on its box does.
@@ -172,6 +172,7 @@ void TDayWalk::script() {
   orAudience();
   colleaguesCombination();
   loadSetAndCancel();
+  selectSurveys();
   dayPartByKeyboard();
   finish();
 }
@@ -184,8 +185,9 @@ void TDayWalk::loginAndSettings() {
   act(QStringLiteral("the colleague shares a combination"), [this] {
     colleague({QStringLiteral("addStation2"), QStringLiteral("userGUID=-"),
                QStringLiteral("stationString=110,111,"),
-               QStringLiteral("description=") + m_combinationName, QStringLiteral("fPublished=true"),
-               QStringLiteral("permanent=true"), QStringLiteral("periodicity=1")});
+               QStringLiteral("description=") + m_combinationName,
+               QStringLiteral("fPublished=true"), QStringLiteral("permanent=true"),
+               QStringLiteral("periodicity=1")});
   });
   waitFor(QStringLiteral("the log-in dialog"), [] {
     return modalIs("TfrmLogin") && QApplication::focusWidget() &&
@@ -376,7 +378,8 @@ void TDayWalk::colleaguesCombination() {
   });
   reportSettles(QStringLiteral("the report with the combination"));
   act(QStringLiteral("the colleague deletes it"), [this] {
-    colleague({QStringLiteral("deleteStation2"), QStringLiteral("stationGUID=") + m_combinationGuid});
+    colleague(
+        {QStringLiteral("deleteStation2"), QStringLiteral("stationGUID=") + m_combinationGuid});
   });
   keys(QStringLiteral("F5"), {QStringLiteral("F5")});
   waitFor(QStringLiteral("one plain message naming it"),
@@ -412,9 +415,8 @@ void TDayWalk::loadSetAndCancel() {
     if (auto *load = inModal<QPushButton>("PBLoadStationSet"))
       load->click();
   });
-  waitFor(QStringLiteral("the set chooser"), [] {
-    return modal() && modal()->objectName() != QLatin1String("TfrmStationsSelector");
-  });
+  waitFor(QStringLiteral("the set chooser"),
+          [] { return modal() && modal()->objectName() != QLatin1String("TfrmStationsSelector"); });
   keys(QStringLiteral("Escape"), {QStringLiteral("Escape")});
   waitFor(QStringLiteral("back in Select Stations"),
           [] { return modalIs("TfrmStationsSelector"); });
@@ -422,16 +424,41 @@ void TDayWalk::loadSetAndCancel() {
   expect(QStringLiteral("Cancel kept every tick"), [this] {
     return tickedStations(m_window) == m_ticksBefore && m_ticksBefore >= 3
                ? QString()
-               : QStringLiteral("%1 ticked, %2 before").arg(tickedStations(m_window)).arg(m_ticksBefore);
+               : QStringLiteral("%1 ticked, %2 before")
+                     .arg(tickedStations(m_window))
+                     .arg(m_ticksBefore);
   });
   keys(QStringLiteral("Escape is Done"), {QStringLiteral("Escape")});
   waitFor(QStringLiteral("Select Stations closed"), [] { return modal() == nullptr; });
   reportSettles(QStringLiteral("the report of the ticked stations"));
   expect(QStringLiteral("the ticks stayed"), [this] {
-    return tickedStations(m_window) == m_ticksBefore
-               ? QString()
-               : QStringLiteral("%1 ticked, %2 before").arg(tickedStations(m_window)).arg(m_ticksBefore);
+    return tickedStations(m_window) == m_ticksBefore ? QString()
+                                                     : QStringLiteral("%1 ticked, %2 before")
+                                                           .arg(tickedStations(m_window))
+                                                           .arg(m_ticksBefore);
   });
+}
+
+void TDayWalk::selectSurveys() {
+  // Every survey of the service listed without scrolling; Escape closes.
+  act(QStringLiteral("Select Surveys"), [this] { m_window.PBSurveySelectorClick(); });
+  waitFor(QStringLiteral("Select Surveys"), [] { return modalIs("TfrmSurveysSelector"); });
+  shot(QStringLiteral("select-surveys"));
+  expect(QStringLiteral("every survey in sight"), [this] {
+    auto *list = modal()->findChild<QAbstractItemView *>();
+    if (!list || !list->model())
+      return QStringLiteral("no list");
+    const int rows = list->model()->rowCount();
+    if (rows != int(m_window.Cube()->surveys.Count()))
+      return QStringLiteral("%1 listed of %2").arg(rows).arg(m_window.Cube()->surveys.Count());
+    const QRect last = list->visualRect(list->model()->index(rows - 1, 0));
+    return list->viewport()->rect().contains(last)
+               ? QString()
+               : QStringLiteral("the last survey is out of sight");
+  });
+  keys(QStringLiteral("close it"), {QStringLiteral("Escape")});
+  waitFor(QStringLiteral("Select Surveys closed"), [] { return modal() == nullptr; });
+  reportSettles(QStringLiteral("the report"));
 }
 
 void TDayWalk::dayPartByKeyboard() {
@@ -538,9 +565,8 @@ void TDayWalk::keys(const QString &what, const QStringList &keys) {
 
 void TDayWalk::type(const QString &what, const QString &text) {
   act(what, [text] {
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                       text});
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                  QStringLiteral("30"), text});
   });
 }
 
@@ -562,7 +588,8 @@ void TDayWalk::tabTo(const QString &what, const QString &objectName, int most) {
         if (there() || *pressed >= most)
           return true;
         ++*pressed;
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("Tab")});
         return false;
       },
       most * 1000);
@@ -579,7 +606,8 @@ void TDayWalk::reportSettles(const QString &what) {
       *since = now;
     return now - *since >= 400;
   });
-  waitFor(what, [this] { return !m_window.Page().Busy(); }, 60000);
+  waitFor(
+      what, [this] { return !m_window.Page().Busy(); }, 60000);
 }
 
 QString TDayWalk::colleague(const QStringList &operation) {
@@ -621,9 +649,9 @@ void TDayWalk::tick() {
         if (now - m_waitStarted > item.timeoutMs)
           fail(QStringLiteral("waited %1 s in vain (focus on %2, window \"%3\")")
                    .arg(item.timeoutMs / 1000)
-                   .arg(focusName(), modal() ? modal()->objectName() + QStringLiteral(": ") +
-                                                   messageShown()
-                                             : QString()));
+                   .arg(focusName(),
+                        modal() ? modal()->objectName() + QStringLiteral(": ") + messageShown()
+                                : QString()));
         break;
       }
       m_waitStarted = -1;
@@ -650,8 +678,8 @@ void TDayWalk::fail(const QString &why) {
     return;
   takeShot(QStringLiteral("failed"));
   const size_t at = std::min(m_next, m_items.size() - 1);
-  std::fprintf(stderr, "day: FAILED at step %zu (%s): %s\n", at + 1,
-               qPrintable(m_items[at].what), qPrintable(why));
+  std::fprintf(stderr, "day: FAILED at step %zu (%s): %s\n", at + 1, qPrintable(m_items[at].what),
+               qPrintable(why));
   m_verdict = 5;
   m_timer->stop();
   QCoreApplication::exit(5);

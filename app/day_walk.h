@@ -9,7 +9,8 @@
 // The sequences: the log-in and a bad line in the settings file; the main
 // report driven by the keyboard alone; an "or" audience built, saved and
 // edited; a colleague's combination ticked and chosen, deleted by the
-// colleague, and a refresh; a station set loaded and cancelled; a day part
+// colleague, and a refresh; a station set loaded and cancelled; Select
+// Surveys showing every survey; a day part
 // drawn with the keyboard alone. Each step checks what the user would see
 // or what the service keeps: a wrong saved string, a stale item, a lost
 // tick, focus that left the user's place, or a step that never settles ends
@@ -62,6 +63,7 @@ private:
   void orAudience();
   void colleaguesCombination();
   void loadSetAndCancel();
+  void selectSurveys();
   void dayPartByKeyboard();
   void finish();
 

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tavro {
 
@@ -107,13 +108,14 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
   LVDayParts->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
                                            "border-bottom: 1px solid #d0d0d0; }"));
   LVDayParts->header()->setStretchLastSection(true);
-  LVDayParts->setColumnWidth(0, 160);
-  const int dayWidth = fontMetrics().horizontalAdvance(QStringLiteral("00:00-00:00")) + 18;
+  const int nameWidth = fontMetrics().horizontalAdvance(QStringLiteral("Breakfast weekdays")) + 12;
+  const int dayWidth = fontMetrics().horizontalAdvance(QStringLiteral("00:00-00:00")) + 12;
+  LVDayParts->setColumnWidth(0, nameWidth);
   for (int c = 1; c <= 7; ++c)
     LVDayParts->setColumnWidth(c, dayWidth);
   // Every day seen without scrolling sideways: the table asks for the
   // width of its columns, the groups' list takes what is left.
-  LVDayParts->setMinimumWidth(160 + 7 * dayWidth + 2 * LVDayParts->frameWidth() +
+  LVDayParts->setMinimumWidth(nameWidth + 7 * dayWidth + 2 * LVDayParts->frameWidth() +
                               LVDayParts->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
   partsLayout->addWidget(LVDayParts);
   auto *partButtons = new QHBoxLayout;
@@ -157,7 +159,7 @@ TfrmDayPartGroups::TfrmDayPartGroups(TLocalRadioCube &cube, IUserDialogs &dialog
   // Every group from the start, the survey's own too, as after Add: a list
   // that grew with an unrelated command hid groups the user could use.
   fillGroups();
-  resize(1200, 480);
+  resize(std::max(1200, minimumSizeHint().width()), 480);
 }
 
 TLocalDayPartGroup *TfrmDayPartGroups::SelectedGroup() const {

@@ -88,6 +88,9 @@ TEST_F(DayPartsCommandsTest, AGroupMadeDrawnRenamedCopiedUsedAndDeleted) {
     QApplication::processEvents();
     EXPECT_LE(d.frameGeometry().width(), 1366);
     EXPECT_EQ(parts->horizontalScrollBar()->maximum(), 0) << "Sunday is cut off";
+    const QWidget *box = parts->parentWidget();
+    EXPECT_TRUE(box->rect().contains(parts->geometry())) << "the table overflows its box";
+    EXPECT_TRUE(d.rect().contains(box->geometry())) << "the box overflows the window";
     d.hide();
     // Renamed, then copied.
     nameNextGroup(QStringLiteral("Planner Parts 2"));
