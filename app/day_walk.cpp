@@ -428,6 +428,34 @@ void TDayWalk::loadSetAndCancel() {
                      .arg(tickedStations(m_window))
                      .arg(m_ticksBefore);
   });
+  // A note of two lines on the first station, by the keyboard.
+  auto station = std::make_shared<int>(-1);
+  act(QStringLiteral("Add Note"), [this, station] {
+    TfrmStationsSelector &selector = m_window.StationsSelector();
+    if (auto *s = selector.Stations().ObjectAs<TLocalStation>(0))
+      *station = s->ID;
+    selector.CKDisplayStationsMouseDown(0);
+    if (auto *add = m_window.findChild<QAction *>(QStringLiteral("AddNote1")))
+      add->trigger();
+  });
+  waitFor(QStringLiteral("the notes box"), [] {
+    return modal() && modal()->objectName() != QLatin1String("TfrmStationsSelector") &&
+           QLatin1String(QApplication::focusWidget()->metaObject()->className()) ==
+               QLatin1String("QPlainTextEdit");
+  });
+  type(QStringLiteral("the first line"), QStringLiteral("Breakfast show moves to 06:00"));
+  keys(QStringLiteral("a new line"), {QStringLiteral("Return")});
+  type(QStringLiteral("the second line"), QStringLiteral("from March"));
+  shot(QStringLiteral("notes"));
+  keys(QStringLiteral("Tab to OK and press it"), {QStringLiteral("Tab"), QStringLiteral("space")});
+  waitFor(QStringLiteral("back in Select Stations"),
+          [] { return modalIs("TfrmStationsSelector"); });
+  expect(QStringLiteral("the service keeps both lines"), [this, station] {
+    const QString notes = m_window.Cube()->GetStationNotes(*station);
+    return notes == QLatin1String("Breakfast show moves to 06:00\nfrom March")
+               ? QString()
+               : QStringLiteral("the notes read \"%1\"").arg(notes);
+  });
   keys(QStringLiteral("Escape is Done"), {QStringLiteral("Escape")});
   waitFor(QStringLiteral("Select Stations closed"), [] { return modal() == nullptr; });
   reportSettles(QStringLiteral("the report of the ticked stations"));

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -129,6 +130,9 @@ bool TQtUserDialogs::InputLines(const QString &caption, const QString &prompt, Q
   dialog.setLabelText(prompt);
   dialog.setOption(QInputDialog::UsePlainTextEditForTextInput);
   dialog.setTextValue(value);
+  // Enter starts a new line; Tab goes on to OK, as elsewhere.
+  if (auto *edit = dialog.findChild<QPlainTextEdit *>())
+    edit->setTabChangesFocus(true);
   // Room for a paragraph; the text box grows with the window.
   dialog.resize(520, 300);
   if (dialog.exec() != QDialog::Accepted)
