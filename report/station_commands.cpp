@@ -4,6 +4,7 @@
 #include "audiences/frm_stations_selector.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/cp1252.h"
+#include "foundation/text_utils.h"
 #include "foundation/user_dialogs.h"
 #include "output/output_files.h"
 #include "report/cube_commands.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <algorithm>
 
 namespace tavro {
 
@@ -197,9 +199,15 @@ bool TStationCommands::searchInto(const std::vector<TStationOffer> &offers, QCom
 
 void TStationCommands::PBTSAStationSearchClick() {
   RunCubeCommand(m_dialogs, m_panel.Cube(), [&](TLocalRadioCube &cube) {
+    // Every station, by name as the other searches list them (the cube
+    // holds them by number).
     std::vector<TStationOffer> offers;
     for (TLocalStation *station : cube.stations)
       offers.push_back({station->DisplayName(), station});
+    std::stable_sort(offers.begin(), offers.end(),
+                     [](const TStationOffer &a, const TStationOffer &b) {
+                       return NaturalCompare(a.text, b.text, TextOrder()) < 0;
+                     });
     if (searchInto(offers, m_lists.tsaStation))
       m_panel.CBTSAStationClick();
   });

@@ -142,14 +142,7 @@ TfrmStationSearch::TfrmStationSearch(IUserDialogs &dialogs, QWidget *parent)
   KeepTitleVisible(*this);
 }
 
-bool TfrmStationSearch::SearchStation(const std::vector<TStationOffer> &given, int &stationID) {
-  // Listed by name, as people look for a station, whatever order the
-  // caller's list had (the cube's is by number).
-  std::vector<TStationOffer> offers = given;
-  std::stable_sort(offers.begin(), offers.end(),
-                   [](const TStationOffer &a, const TStationOffer &b) {
-                     return NaturalCompare(a.text, b.text, TextOrder()) < 0;
-                   });
+bool TfrmStationSearch::SearchStation(const std::vector<TStationOffer> &offers, int &stationID) {
   m_entries.clear();
   m_entries.reserve(offers.size());
   for (const TStationOffer &offer : offers) {
@@ -236,12 +229,8 @@ void TfrmStationSearch::PBCategoriseClick() {
     for (int i = 0; i < int(m_entries.size()); ++i)
       if (const TLocalStation *s = m_all->EntryStation(i))
         m_entries[size_t(i)].categoryText = s->CategoryText();
-    // The category chosen stays chosen when it still exists, and the list
-    // shows what the box says.
-    const QString chosen = CBCategories->currentText();
+    // The list shows what the box says.
     fillCategories();
-    if (const int at = CBCategories->findText(chosen); at >= 0)
-      CBCategories->setCurrentIndex(at);
     if (RBCategory->isChecked())
       CBCategoriesClick();
     else

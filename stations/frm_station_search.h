@@ -44,7 +44,7 @@ public:
   /// owner before each run (the owner's cube may be replaced).
   void SetCube(TLocalRadioCube *cube) { m_cube = cube; }
 
-  /// Shows the offers, by name, and lets the user pick one. True, with the chosen
+  /// Shows the offers, in their order, and lets the user pick one. True, with the chosen
   /// station's number, when the user confirms a selected station.
   bool SearchStation(const std::vector<TStationOffer> &offers, int &stationID);
 
