@@ -126,6 +126,12 @@ public:
   void ExecScript(const char *sql) override {
     ensureConnected();
     TResult r(PQexec(m_conn, sql));
+    // A BEGIN on a connection that died unseen changed nothing: it is sent
+    // again on a new one.
+    if (PQstatus(m_conn) != CONNECTION_OK && std::string_view(sql).starts_with("BEGIN")) {
+      reconnect();
+      r.reset(PQexec(m_conn, sql));
+    }
     check(r.get(), sql);
   }
   int Changes() const override { return m_changes; }
@@ -198,13 +204,31 @@ private:
   /// statement is lost with it. One that breaks inside a transaction takes
   /// the transaction with it: that is an error for the caller.
   void ensureConnected() {
-    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
-      pollfd p{PQsocket(m_conn), POLLIN, 0};
-      if (::poll(&p, 1, 0) > 0)
-        PQconsumeInput(m_conn); // an end of file or the server's farewell marks it bad
+    const bool ended = PQstatus(m_conn) != CONNECTION_OK ||
+                       (PQtransactionStatus(m_conn) == PQTRANS_IDLE && idleConnectionEnded());
+    if (ended)
+      reconnect();
+  }
+
+  /// Whether an idle connection was ended by the server. PostgreSQL says
+  /// goodbye ("terminating connection due to administrator command") and
+  /// then closes; both are read here, the goodbye alone enough: nothing is
+  /// expected on an idle connection, and an error on it means its end.
+  bool idleConnectionEnded() {
+    const int fd = PQsocket(m_conn);
+    bool spoke = false;
+    for (int reads = 0; reads < 8; ++reads) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0)
+        break;
+      spoke = true;
+      if (PQconsumeInput(m_conn) == 0 || PQstatus(m_conn) != CONNECTION_OK)
+        return true;
     }
-    if (PQstatus(m_conn) == CONNECTION_OK)
-      return;
+    return spoke && *PQerrorMessage(m_conn) != '\0';
+  }
+
+  void reconnect() {
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK) {
       if (!m_lost)

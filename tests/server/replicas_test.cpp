@@ -329,6 +329,39 @@ TEST(ReplicaFaults, PostgresRestartedUnderLoadIsReconnectedAndLosesNothing) {
     EXPECT_NE(r->Log().find("reconnected to the store"), std::string::npos) << r->Log();
 }
 
+// Once PostgreSQL is back from a restart, no call fails: every pooled
+// connection that lay idle through the restart is found closed before
+// anything is sent on it and is opened again. Only calls made while it was
+// down may fail.
+TEST(ReplicaFaults, NoCallFailsOncePostgresIsBackFromARestart) {
+  SKIP_WITHOUT_POSTGRES();
+  const std::string store = FreshPostgresDatabase();
+  auto replicas = StartReplicas(store, 2);
+  std::vector<std::unique_ptr<IQELTavroWS>> sessions;
+  for (const auto &r : replicas)
+    sessions.push_back(r->Session("demo"));
+  // Calls enough to leave several connections idle in each replica's pool.
+  for (int i = 0; i < 20; ++i)
+    for (const auto &ws : sessions)
+      ASSERT_FALSE(ws->Get_DemographicList2(ws->SessionToken()).isEmpty());
+  ASSERT_TRUE(SharedPostgresCluster().Restart()) << SharedPostgresCluster().Error();
+  int failed = 0;
+  std::string first;
+  for (int i = 0; i < 30; ++i)
+    for (const auto &ws : sessions) {
+      try {
+        ws->Get_DemographicList2(ws->SessionToken());
+        ws->getUserGroups(ws->SessionToken(), "STATIONSET");
+      } catch (const std::exception &e) {
+        if (failed++ == 0)
+          first = e.what();
+      }
+    }
+  EXPECT_EQ(failed, 0) << "first failure: " << first;
+  for (const auto &r : replicas)
+    EXPECT_NE(r->Log().find("reconnected to the store"), std::string::npos) << r->Log();
+}
+
 // A single service's SQLite database moves into PostgreSQL whole: users
 // log in with their passwords, their sessions and items are there, and the
 // waves give the same figures. A store that holds data already is refused.
