@@ -18,6 +18,7 @@
 #include "server/demo_survey.h"
 #include "server/engine/budget.h"
 #include "server/engine/shared_model.h"
+#include "server/file_owner.h"
 #include "server/net_address.h"
 #include "server/options.h"
 #include "server/schema.h"
@@ -31,6 +32,7 @@
 
 #include "tavro_build_info.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
@@ -369,7 +371,18 @@ int UserCommand(const TServerOptions &o) {
     }
     // The source is only read, and only while no service serves it (which
     // holds its lock file shared).
-    if (const int fd = ::open((o.backupFile + ".lock").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    const std::string lockFile = o.backupFile + ".lock";
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+      // A lock this user may not open: whether a service holds it is not
+      // known, so nothing is copied.
+      std::fprintf(stderr,
+                   "tavro-service: cannot tell whether a service is running on %s (%s: %s): run "
+                   "this as the service's user or as root, with the service stopped\n",
+                   o.backupFile.c_str(), lockFile.c_str(), std::strerror(errno));
+      return 1;
+    }
+    if (fd >= 0) {
       const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
       if (inUse) {
         ::close(fd);
@@ -688,8 +701,11 @@ int main(int argc, char **argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
   try {
-    if (options->command != TServerOptions::TCommand::Serve)
+    if (options->command != TServerOptions::TCommand::Serve) {
+      // Run as root, the files made or written stay the database owner's.
+      const TFileOwnerGuard owner(TDb::IsServerAddress(options->db) ? std::string() : options->db);
       return UserCommand(*options);
+    }
 
     // Block the stop signals in every thread; one thread waits for them.
     sigset_t set;
@@ -700,7 +716,11 @@ int main(int argc, char **argv) {
     std::thread(SignalThread, set).detach();
     return Serve(*options);
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "tavro-service: %s\n", e.what());
+    // A database this user cannot use: whose it is and who asks.
+    const std::string owner =
+        TDb::IsServerAddress(options->db) ? std::string() : OwnerProblem(options->db);
+    std::fprintf(stderr, "tavro-service: %s%s\n", e.what(),
+                 owner.empty() ? "" : ("; " + options->db + ": " + owner).c_str());
     return 1;
   }
 }

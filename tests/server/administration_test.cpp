@@ -157,38 +157,125 @@ TEST(Administration, CommandsRefuseControlCharactersAndMissingDatabases) {
 // A database its user may only read (as the unprivileged "nobody" here):
 // the service and its commands fail naming the file, not with SQLite's
 // bare "attempt to write a readonly database".
+struct TScratch {
+  TScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-admin-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+      path = pattern;
+  }
+  ~TScratch() { std::filesystem::remove_all(path); }
+  TScratch(const TScratch &) = delete;
+  TScratch &operator=(const TScratch &) = delete;
+  std::string path;
+};
+
+// The service as another user (nobody) runs from a copy in a folder every
+// user may enter: the build folder may be one only root can (a tree in
+// /root). Empty when no copy can be made.
+constexpr uid_t kNobody = 65534;
+
+std::string CopyForOthers(const std::filesystem::path &folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path copy = folder / "tavro-service";
+  std::filesystem::copy_file(BinDir() + "/tavro-service", copy,
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec || chmod(copy.c_str(), 0755) != 0 || chmod(folder.c_str(), 0755) != 0)
+    return {};
+  return copy.string();
+}
+
+// Runs `program` with `args` as nobody; its output and errors in `out`.
+int AsNobody(const std::string &program, const std::vector<std::string> &args, std::string *out,
+             const std::string &input = {}) {
+  std::vector<std::string> argv = {"/usr/bin/setpriv",        "--reuid=65534", "--regid=65534",
+                                   "--clear-groups",          "/bin/sh",       "-c",
+                                   "exec \"$0\" \"$@\" 2>&1", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, input, out);
+}
+
+uid_t Owner(const std::string &path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+#define SKIP_UNLESS_ROOT()                                                                         \
+  if (::geteuid() != 0)                                                                            \
+  GTEST_SKIP() << "needs root, to act as another user"
+
 TEST(Administration, AReadOnlyDatabaseIsNamedWhenItCannotBeUsed) {
   if (OnPostgres())
     GTEST_SKIP() << "SQLite only: a read-only database file";
+  SKIP_UNLESS_ROOT();
   ServiceProcess service;
   ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
   ASSERT_EQ(service.Stop(), 0);
   const auto folder =
       std::filesystem::temp_directory_path() / ("tavro-readonly-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const std::string program = CopyForOthers(folder / "bin");
+  ASSERT_FALSE(program.empty());
   const std::string db = (folder / "tavro.db").string();
   std::filesystem::copy_file(service.DatabasePath().toStdString(), db);
-  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chown(db.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(db.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod(db.c_str(), 0444), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
   for (const std::vector<std::string> &args :
        std::vector<std::vector<std::string>>{{"--db", db, "users"}, {"--db", db, "--port", "0"}}) {
     SCOPED_TRACE(args.back());
-    std::vector<std::string> argv = {"/usr/bin/setpriv",
-                                     "--reuid=65534",
-                                     "--regid=65534",
-                                     "--clear-groups",
-                                     "/bin/sh",
-                                     "-c",
-                                     "exec \"$0\" \"$@\" 2>&1",
-                                     BinDir() + "/tavro-service"};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    EXPECT_FALSE(Succeeded(RunProgram(argv, "", &out)));
+    EXPECT_FALSE(Succeeded(AsNobody(program, args, &out)));
     EXPECT_NE(out.find(db), std::string::npos) << out;
+    EXPECT_EQ(out.find("Permission denied\n"), std::string::npos) << "it ran at all: " << out;
   }
   std::filesystem::remove_all(folder);
+}
+
+// Commands run as root leave the database its owner's: a new one is its
+// folder's owner's, an existing one stays whose it was, side files too; a
+// service that cannot open a database says whose it is and as whom it
+// runs; import-store refuses a source whose lock it may not open.
+TEST(Administration, RootCommandsLeaveTheDatabaseItsOwners) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: database files";
+  SKIP_UNLESS_ROOT();
+  TScratch scratch;
+  const std::filesystem::path folder = std::filesystem::path(scratch.path) / "var";
+  std::filesystem::create_directories(folder);
+  const std::string program = CopyForOthers(std::filesystem::path(scratch.path) / "bin");
+  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  const std::string db = (folder / "tavro.db").string();
+
+  std::string out;
+  ASSERT_TRUE(Succeeded(TavroService({"--db", db, "adduser", "Robin"}, "robin\n", &out))) << out;
+  ASSERT_TRUE(Succeeded(TavroService({"--db", db, "passwd", "Robin"}, "robin2\n", &out))) << out;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(Owner(entry.path().string()), kNobody) << entry.path() << " is root's";
+  EXPECT_EQ(Mode(db), 0600u);
+  EXPECT_TRUE(Succeeded(AsNobody(program, {"--db", db, "users"}, &out))) << out;
+  EXPECT_NE(out.find("Robin"), std::string::npos) << out;
+
+  // A database root owns: the service run as nobody says whose it is.
+  ASSERT_EQ(chown(db.c_str(), 0, 0), 0);
+  EXPECT_FALSE(Succeeded(AsNobody(program, {"--db", db, "--port", "0"}, &out)));
+  EXPECT_NE(out.find("owned by root:root with mode 0600"), std::string::npos) << out;
+  EXPECT_NE(out.find("runs as nobody"), std::string::npos) << out;
+
+  // A lock file nobody may not open: nobody's import-store copies nothing.
+  ASSERT_EQ(chown(db.c_str(), kNobody, kNobody), 0);
+  const std::string lock = db + ".lock";
+  std::ofstream(lock).flush();
+  ASSERT_EQ(chown(lock.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+  const std::string into = scratch.path + "/copy.db";
+  ASSERT_EQ(chmod(scratch.path.c_str(), 0777), 0);
+  EXPECT_FALSE(Succeeded(AsNobody(program, {"--db", into, "import-store", db}, &out)));
+  EXPECT_NE(out.find("cannot tell whether a service is running"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(into));
 }
 
 // The backup is a whole database that a service can serve, taken while the
@@ -428,17 +515,6 @@ std::string FileBytes(const std::string &path) {
 }
 
 // A fresh temporary folder, removed with the object.
-struct TScratch {
-  TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-admin-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-      path = pattern;
-  }
-  ~TScratch() { std::filesystem::remove_all(path); }
-  TScratch(const TScratch &) = delete;
-  TScratch &operator=(const TScratch &) = delete;
-  std::string path;
-};
 
 } // namespace
 
