@@ -66,6 +66,7 @@ struct TSurveyWave {
   std::size_t respondents = 0;
   double population = 0;
   std::size_t diaryRecords = 0;
+  int creditMinutes = 1; // the crediting rule (survey.ini's credit_minutes)
 };
 
 /// The waves of the store in ID order.
