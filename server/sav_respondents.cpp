@@ -65,6 +65,10 @@ struct TContext {
   std::vector<TValue> values;
   int roles[3] = {-1, -1, -1};
   std::vector<int> questionOf; // per variable: its question in out->questions, -1 none
+  // The question variables, those of one question together (in the order
+  // of its first), so that a case's answers come grouped by question.
+  std::vector<std::size_t> questionVariables;
+  TSavRespondent resp;
   long current = -1;
 };
 
@@ -194,8 +198,13 @@ bool Start(TContext &c) {
   }
   c.questionOf.assign(c.variables.size(), -1);
   for (std::size_t i = 0; i < c.variables.size(); ++i)
-    if (c.variables[i].role == TVariable::Question)
+    if (c.variables[i].role == TVariable::Question) {
       c.questionOf[i] = static_cast<int>(questionIndex[c.variables[i].question]);
+      c.questionVariables.push_back(i);
+    }
+  std::stable_sort(
+      c.questionVariables.begin(), c.questionVariables.end(),
+      [&c](std::size_t a, std::size_t b) { return c.questionOf[a] < c.questionOf[b]; });
   c.values.assign(static_cast<std::size_t>(slots), TValue{});
   if (!skipped.empty())
     c.issues->Warning(kFile +
@@ -213,7 +222,8 @@ void FinishCase(TContext &c) {
       return std::string();
     return c.variables[static_cast<std::size_t>(variable)].numeric ? NumberText(v.number) : v.text;
   };
-  TSavRespondent resp;
+  TSavRespondent &resp = c.resp; // its memory kept from case to case
+  resp.answers.clear();
   resp.caseNumber = c.current + 1;
   resp.key = textOf(c.roles[0], valueOf(c.roles[0]));
   const TValue &w = valueOf(c.roles[1]);
@@ -223,27 +233,26 @@ void FinishCase(TContext &c) {
   resp.weightVariable = c.variables[static_cast<std::size_t>(c.roles[1])].name;
   resp.postcodeVariable = c.variables[static_cast<std::size_t>(c.roles[2])].name;
   bool rowBad = false;
-  for (std::size_t i = 0; i < c.variables.size(); ++i) {
+  for (const std::size_t i : c.questionVariables) {
     const TVariable &v = c.variables[i];
-    if (v.role != TVariable::Question)
-      continue;
     const TValue &value = c.values[static_cast<std::size_t>(c.slot[i])];
     if (value.missing)
       continue;
     double code = value.number;
-    const std::string where =
-        kFile + " case " + std::to_string(resp.caseNumber) + ", variable " + v.name + ": ";
+    auto where = [&] {
+      return kFile + " case " + std::to_string(resp.caseNumber) + ", variable " + v.name + ": ";
+    };
     if (!v.numeric) {
       char *end = nullptr;
       code = std::strtod(value.text.c_str(), &end);
       if (end == value.text.c_str() || *end) {
-        c.issues->Error(where + "\"" + value.text + "\" is not a whole answer code");
+        c.issues->Error(where() + "\"" + value.text + "\" is not a whole answer code");
         rowBad = true;
         continue;
       }
     }
     if (code != std::floor(code) || std::fabs(code) > 32767) {
-      c.issues->Error(where + NumberText(code) + " is not a whole answer code");
+      c.issues->Error(where() + NumberText(code) + " is not a whole answer code");
       rowBad = true;
       continue;
     }
@@ -254,21 +263,18 @@ void FinishCase(TContext &c) {
         !std::binary_search(q.answers.begin(), q.answers.end(),
                             std::pair<int, std::string>{static_cast<int>(code), {}},
                             [](const auto &a, const auto &b) { return a.first < b.first; })) {
-      c.issues->Error(where + "answer " + NumberText(code) + " is not an answer of question " +
+      c.issues->Error(where() + "answer " + NumberText(code) + " is not an answer of question " +
                       std::to_string(q.id) + " (a value label of " +
                       c.variables[i].name.substr(0, c.variables[i].name.find('_')) + ")");
       rowBad = true;
       continue;
     }
-    auto it = std::find_if(resp.answers.begin(), resp.answers.end(),
-                           [&](const auto &a) { return a.first == v.question; });
-    if (it == resp.answers.end())
-      resp.answers.push_back({v.question, {static_cast<int>(code)}});
-    else
-      it->second.push_back(static_cast<int>(code));
+    resp.answers.emplace_back(v.question, static_cast<int>(code));
   }
-  for (TValue &value : c.values)
-    value = TValue{};
+  for (TValue &value : c.values) {
+    value.missing = true;
+    value.text.clear();
+  }
   resp.refused = rowBad;
   (*c.onRespondent)(resp);
 }

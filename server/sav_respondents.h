@@ -40,7 +40,9 @@ struct TSavRespondent {
   // file writes them, for messages.
   std::string keyVariable, weightVariable, postcodeVariable;
   double weight = 0;
-  std::vector<std::pair<int, std::vector<int>>> answers; // question, codes
+  // Question and code, the codes of a question together in the order of
+  // its variables.
+  std::vector<std::pair<int, int>> answers;
   bool refused = false; // an answer of the case was refused (and told)
 };
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -266,7 +267,7 @@ private:
   // `codesChecked` (a .sav checks its own against its value labels).
   void addRespondent(const std::function<std::string(const std::string &)> &column,
                      const std::string &key, double weight, const std::string &postcode,
-                     std::vector<std::pair<int, std::vector<int>>> &answers, bool codesChecked,
+                     const std::vector<std::pair<int, int>> &answers, bool codesChecked,
                      bool refused = false);
   std::unique_ptr<TCsvReader> open(const std::string &file) {
     return std::make_unique<TCsvReader>(m_bundle, file, m_wave->manifest.encoding,
@@ -704,8 +705,8 @@ void TWaveReader::answers() {
 
 void TWaveReader::addRespondent(const std::function<std::string(const std::string &)> &column,
                                 const std::string &key, double weight, const std::string &postcode,
-                                std::vector<std::pair<int, std::vector<int>>> &answers,
-                                bool codesChecked, bool refused) {
+                                const std::vector<std::pair<int, int>> &answers, bool codesChecked,
+                                bool refused) {
   const TManifest &m = m_wave->manifest;
   bool bad = refused;
   if (key.empty()) {
@@ -725,19 +726,23 @@ void TWaveReader::addRespondent(const std::function<std::string(const std::strin
     bad = true;
   }
   TRespondent r;
-  for (auto &[q, codes] : answers) {
-    auto known = m_codes.find(q);
-    for (int code : codes) {
-      // A question without answers in answers.csv is a number (such as an
-      // age): any whole number does.
-      if (!codesChecked && known != m_codes.end() && !known->second.count(code)) {
-        m_issues.Error(column(std::to_string(q)) + ": answer " + std::to_string(code) +
-                       " is not an answer of question " + std::to_string(q) + " in answers.csv");
-        bad = true;
-      }
-      Put16(r.answers, q);
-      Put16(r.answers, code);
+  r.answers.reserve(4 * answers.size());
+  auto known = m_codes.end();
+  int knownOf = INT_MIN; // the question `known` is of
+  for (const auto &[q, code] : answers) {
+    if (!codesChecked && q != knownOf) {
+      known = m_codes.find(q);
+      knownOf = q;
     }
+    // A question without answers in answers.csv is a number (such as an
+    // age): any whole number does.
+    if (!codesChecked && known != m_codes.end() && !known->second.count(code)) {
+      m_issues.Error(column(std::to_string(q)) + ": answer " + std::to_string(code) +
+                     " is not an answer of question " + std::to_string(q) + " in answers.csv");
+      bad = true;
+    }
+    Put16(r.answers, q);
+    Put16(r.answers, code);
   }
   if (bad) {
     m_refused.insert(key);
@@ -781,7 +786,7 @@ void TWaveReader::respondentsCsv() {
     questionColumns.emplace_back(i, static_cast<int>(q));
   }
   std::vector<std::string> f;
-  std::vector<std::pair<int, std::vector<int>>> answers;
+  std::vector<std::pair<int, int>> answers; // question, code
   while (csv->Next(f)) {
     double weight = 0;
     if (!ParseNumber(f[*cWeight], weight)) {
@@ -796,7 +801,6 @@ void TWaveReader::respondentsCsv() {
       const std::string &cell = f[col];
       if (cell.empty())
         continue;
-      std::vector<int> codes;
       // Several answers of one question are separated by semicolons.
       std::size_t from = 0;
       for (;;) {
@@ -812,12 +816,11 @@ void TWaveReader::respondentsCsv() {
           bad = true;
           break;
         }
-        codes.push_back(static_cast<int>(code));
+        answers.emplace_back(q, static_cast<int>(code));
         if (semi == std::string::npos)
           break;
         from = semi + 1;
       }
-      answers.emplace_back(q, std::move(codes));
     }
     if (bad) {
       m_refused.insert(f[*cId]);

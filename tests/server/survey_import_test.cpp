@@ -416,6 +416,8 @@ TEST(SurveyBundle, SwitchesInsideAQuarterHourAndTheCreditingRule) {
                          "1,2,Mon,07:10,07:40,1,1\n"
                          "2,1,Tue,08:00,08:05,1,1\n"
                          "2,1,Tue,08:05,08:20,2,1\n";
+    // A weight an export writes back as it came.
+    files["respondents.csv"].replace(files["respondents.csv"].find("3,3000"), 6, "3,121.433");
     const std::string bundle = dir / ("wave" + std::to_string(n)),
                       db = dir / ("wave" + std::to_string(n) + ".db");
     ++n;
@@ -435,6 +437,10 @@ TEST(SurveyBundle, SwitchesInsideAQuarterHourAndTheCreditingRule) {
     EXPECT_NE(manifest.str().find("credit_minutes = " + std::to_string(c.minutes) + "\n"),
               std::string::npos)
         << manifest.str();
+    std::ifstream people(bundle + "-out/respondents.csv");
+    std::stringstream respondents;
+    respondents << people.rdbuf();
+    EXPECT_NE(respondents.str().find(",121.433,"), std::string::npos) << respondents.str();
     ASSERT_TRUE(Succeeded(Service(db + "2", {"import-survey", bundle + "-out"}, &out))) << out;
     EXPECT_EQ(Report(db + "2", CoreRequest(1)), answer);
   }
