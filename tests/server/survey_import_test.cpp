@@ -979,18 +979,32 @@ TEST(SurveyBundle, FirstRunWithoutSurveySaysHowToLoadOne) {
 
 // The example bundle of the documentation imports and reports: Westmoor
 // Radio One was heard by R001, R002, R005 and R007, whose weights make
-// 3500 + 4200 + 3900 + 2800 = 14400 people, 14.4 thousand.
+// 3500 + 4200 + 3900 + 2800 = 14400 people, 14.4 thousand; its switch
+// inside a quarter-hour and its crediting rule count as the documentation
+// works them out.
 TEST(SurveyBundle, ExampleBundleImportsAndReports) {
   TTempDir dir;
   std::string out;
   ASSERT_TRUE(Succeeded(
       Service(dir / "example.db", {"import-survey", TAVRO_EXAMPLES_DIR "/survey-bundle"}, &out)))
       << out;
-  EXPECT_NE(out.find("respondents: 8\n  weighted population: 30500\n  diary records: 15\n"),
+  EXPECT_NE(out.find("respondents: 8\n  weighted population: 30500\n  diary records: 17\n"),
             std::string::npos)
       << out;
   const std::string answer = Report(dir / "example.db", CoreRequest(1));
+  // R004's three minutes of Westmoor Radio One on Thursday are under the
+  // wave's 5 minutes: no listening, and no reach.
   EXPECT_NEAR(Figure(answer, "Westmoor Radio One", "Reach"), 14.4, 1e-9) << answer;
+  // R006 switches from Moorside Sound to Hits 104.2 at 18:10 on Wednesday:
+  // the quarter-hour from 18:00 counts for both (10 and 5 minutes).
+  // Moorside Sound: R005 4 h x 3900 + R006 16:30-18:15 1.75 h x 4100 + R007
+  // 1 h x 2800 = 25575 h. Hits 104.2: R001 1 h x 3500, R003 4 h x 4300, R004
+  // 0.75 h x 4500, R006 2 h x 4100 on Saturday and 18:00-18:30 0.5 h x 4100
+  // on Wednesday = 34325 h.
+  EXPECT_NEAR(Figure(answer, "Moorside Sound, Lowtown", "Hours"), 25.575, 1e-9) << answer;
+  EXPECT_NEAR(Figure(answer, "Hits 104.2", "Hours"), 34.325, 1e-9) << answer;
+  ASSERT_TRUE(Succeeded(Service(dir / "example.db", {"surveys"}, &out))) << out;
+  EXPECT_NE(out.find("\tdiary=16\tcredit_minutes=5\n"), std::string::npos) << out;
 }
 
 // Files in the manifest's encoding are read as such: "Caf\xe9" is "Café" in
