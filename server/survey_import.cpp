@@ -614,8 +614,8 @@ void TWaveReader::stationAreas() {
       continue;
     }
     if (!seen.emplace(static_cast<int>(n), pc->second).second) {
-      m_issues.Error(csv->Where() + ": station " + f[*cStation] + " and postcode " + f[*cPostcode] +
-                     " appear twice");
+      m_issues.Error(csv->Where(*cPostcode) + ": station " + f[*cStation] + " and postcode " +
+                     f[*cPostcode] + " appear twice");
       continue;
     }
     m_wave->stationAreas.emplace_back(static_cast<int>(n), pc->second);
@@ -651,7 +651,7 @@ void TWaveReader::questions() {
     q.group = cGroup ? f[*cGroup] : std::string();
     q.subgroup = cSub ? f[*cSub] : std::string();
     if (q.subgroup.empty() != q.group.empty()) {
-      m_issues.Error(csv->Where() + ": question " + f[*cNumber] +
+      m_issues.Error(csv->Where(q.group.empty() ? *cGroup : *cSub) + ": question " + f[*cNumber] +
                      " needs both a group and a subgroup, or neither");
       continue;
     }
@@ -929,6 +929,10 @@ void TWaveReader::tabs() {
 }
 
 void TWaveReader::diary() {
+  if (m_wave->manifest.noDiary && !m_bundle.Has("diary.csv")) {
+    m_heard.assign(9999, false);
+    return;
+  }
   auto csv = open("diary.csv");
   auto cId = csv->Required(m_wave->manifest.respondentColumn), cStation = csv->Required("station"),
        cDay = csv->Required("day"), cStart = csv->Required("start"), cEnd = csv->Required("end"),
@@ -1213,7 +1217,8 @@ void TWaveReader::dayParts() {
     p.groupGuid = cGroupGuid ? f[*cGroupGuid] : std::string();
     bool bad = p.group.empty() || p.name.empty();
     if (bad)
-      m_issues.Error(csv->Where() + ": a day part needs its group and its name");
+      m_issues.Error(csv->Where(p.group.empty() ? *cGroup : *cName) +
+                     ": empty; a day part needs its group and its name");
     for (int d = 0; d < 7; ++d) {
       const std::string &cell = f[*cDays[d]];
       p.segments[2 * static_cast<std::size_t>(d)] = -1;
@@ -1262,8 +1267,14 @@ void TWaveReader::timeBands() {
                      " is not a number of its own from 1");
       continue;
     }
-    if (start < 0 || !ParseInt(f[*cMinutes], 1, 1440, minutes)) {
-      m_issues.Error(csv->Where() + ": a time band is a start (HH:MM) and minutes from 1 to 1440");
+    if (start < 0) {
+      m_issues.Error(csv->Where(*cStart) + ": " + f[*cStart] +
+                     " is not a time of day (HH:MM); a time band is a start and its minutes");
+      continue;
+    }
+    if (!ParseInt(f[*cMinutes], 1, 1440, minutes)) {
+      m_issues.Error(csv->Where(*cMinutes) + ": " + f[*cMinutes] +
+                     " is not a whole number of minutes from 1 to 1440");
       continue;
     }
     if (cFactor && !f[*cFactor].empty() && !ParseNumber(f[*cFactor], factor)) {
@@ -1310,6 +1321,8 @@ void TWaveReader::rateCard() {
 }
 
 void TWaveReader::warnings() {
+  if (m_wave->manifest.noDiary)
+    return; // nobody listened, as the manifest says
   std::size_t silent = 0;
   std::string examples;
   for (std::size_t r = 0; r < m_wave->respondents.size(); ++r)

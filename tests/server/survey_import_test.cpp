@@ -446,6 +446,37 @@ TEST(SurveyBundle, SwitchesInsideAQuarterHourAndTheCreditingRule) {
   }
 }
 
+// A wave without a listening diary says so in its manifest, and then
+// needs no diary.csv, or one of only its header; its export says so too
+// and imports again. (Without the setting, a header alone is refused: see
+// the malformed bundles.)
+TEST(SurveyBundle, AWaveWithoutADiarySaysSo) {
+  TTempDir dir;
+  std::string out;
+  const std::vector<std::pair<const char *, bool>> cases = {{"no diary.csv", false},
+                                                            {"only the header", true}};
+  int n = 0;
+  for (const auto &[name, header] : cases) {
+    SCOPED_TRACE(name);
+    TFiles files = HandMadeBundle();
+    files["survey.ini"] += "diary = none\n";
+    if (header)
+      files["diary.csv"] = "respondent,station,day,start,end,place,platform\n";
+    else
+      files.erase("diary.csv");
+    const std::string bundle = dir / ("wave" + std::to_string(n)), db = bundle + ".db";
+    ++n;
+    WriteFiles(bundle, files);
+    ASSERT_TRUE(Succeeded(Service(db, {"import-survey", bundle}, &out))) << out;
+    EXPECT_NE(out.find("respondents: 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("diary records: 0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("warning:"), std::string::npos) << out;
+    ASSERT_TRUE(Succeeded(Service(db, {"export-survey", "2026-S1", bundle + "-out"}, &out))) << out;
+    ASSERT_TRUE(Succeeded(Service(db + "2", {"import-survey", bundle + "-out"}, &out))) << out;
+    EXPECT_EQ(Report(db + "2", CoreRequest(1)), Report(db, CoreRequest(1)));
+  }
+}
+
 // Waves stored before waves had a crediting rule keep their figures: they
 // counted any touch, which the upgrade gives them.
 TEST(SurveyBundle, WavesOfAnEarlierLayoutCountAnyTouch) {
