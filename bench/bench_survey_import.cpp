@@ -3,8 +3,8 @@
 // CSV files, generated here (deterministically) into a temporary folder;
 // then the same wave with its respondents in an SPSS respondents.sav
 // (written with ReadStat) in place of respondents.csv, questions.csv and
-// answers.csv, and the .sav once more with 203 variables (the 47 of the
-// questions and 156 more single-coded questions).
+// answers.csv; and both once more with 156 more single-coded questions (203
+// variables in the .sav).
 // The command runs as a process of its own, as an administrator runs it;
 // its wall time and peak resident memory are printed, for the check alone
 // (--dry-run) and for the import into a new database, and then the time
@@ -139,8 +139,11 @@ std::string Clock(int minutes) {
 }
 
 // Writes the bundle; answers the number of diary records. Each of `savs`
-// gets the same respondents.
-long WriteWave(const fs::path &dir, int respondents, const std::vector<TSavWriter *> &savs) {
+// gets the same respondents, and `wide` their respondents.csv,
+// questions.csv and answers.csv with `extra` more questions (as the .sav of
+// as many extra questions has them).
+long WriteWave(const fs::path &dir, int respondents, const std::vector<TSavWriter *> &savs,
+               const fs::path &wide, int extra) {
   TRandom rng(20260301);
   fs::create_directories(dir);
   std::FILE *f = Create(dir, "survey.ini");
@@ -164,24 +167,32 @@ long WriteWave(const fs::path &dir, int respondents, const std::vector<TSavWrite
       if (s <= 10 || p % (kStations - 10) == s - 11)
         std::fprintf(f, "%d,P%03d\n", s, p);
   std::fclose(f);
-  f = Create(dir, "questions.csv");
-  std::FILE *a = Create(dir, "answers.csv");
-  std::fprintf(f, "number,name,short_name,group,subgroup\n");
-  std::fprintf(a, "question,code,label\n");
-  for (int q = 1; q <= kQuestions; ++q) {
-    std::fprintf(f, "%d,Question %d,Q%d,Group %d,Subgroup %d\n", q, q, q, q / 10, q / 5);
-    for (int c = 1; c <= 2 + q % 8; ++c)
-      std::fprintf(a, "%d,%d,Answer %d of question %d\n", q, c, c, q);
+  for (const auto &[to, last] : {std::pair{dir, kQuestions}, std::pair{wide, kQuestions + extra}}) {
+    f = Create(to, "questions.csv");
+    std::FILE *a = Create(to, "answers.csv");
+    std::fprintf(f, "number,name,short_name,group,subgroup\n");
+    std::fprintf(a, "question,code,label\n");
+    for (int q = 1; q <= last; ++q) {
+      std::fprintf(f, "%d,Question %d,Q%d,Group %d,Subgroup %d\n", q, q, q, q / 10, q / 5);
+      for (int c = 1; c <= 2 + q % 8; ++c)
+        std::fprintf(a, "%d,%d,Answer %d of question %d\n", q, c, c, q);
+    }
+    std::fclose(f);
+    std::fclose(a);
   }
-  std::fclose(f);
-  std::fclose(a);
 
   f = Create(dir, "respondents.csv");
+  std::FILE *w = Create(wide, "respondents.csv");
   std::FILE *d = Create(dir, "diary.csv");
   std::fprintf(f, "respondent,weight,postcode");
-  for (int q = 1; q <= kQuestions; ++q)
-    std::fprintf(f, ",%d", q);
+  std::fprintf(w, "respondent,weight,postcode");
+  for (int q = 1; q <= kQuestions + extra; ++q) {
+    if (q <= kQuestions)
+      std::fprintf(f, ",%d", q);
+    std::fprintf(w, ",%d", q);
+  }
   std::fprintf(f, "\n");
+  std::fprintf(w, "\n");
   std::fprintf(d, "respondent,station,day,start,end,place,platform\n");
   static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   // Three slots a day that never overlap: breakfast, daytime, drive.
@@ -195,21 +206,28 @@ long WriteWave(const fs::path &dir, int respondents, const std::vector<TSavWrite
   for (int r = 1; r <= respondents; ++r) {
     const int postcode = rng.Below(kPostcodes);
     const double weight = 400.0 + rng.Below(400000) / 1000.0;
-    std::fprintf(f, "%d,%.6f,P%03d", r, weight, postcode);
+    // The row goes to both respondents.csv, the wide one with more.
+    char text[64];
+    std::string line;
+    std::snprintf(text, sizeof text, "%d,%.6f,P%03d", r, weight, postcode);
+    line = text;
     values.clear();
     for (int q = 1; q <= kQuestions; ++q) {
       const int codes = 2 + q % 8;
       if (q % 10 == 0) {
         const int a = 1 + rng.Below(codes), b = 1 + rng.Below(codes);
-        std::fprintf(f, ",%d;%d", a, b);
+        line += "," + std::to_string(a) + ";" + std::to_string(b);
         values.push_back(a);
         values.push_back(b);
       } else {
         values.push_back(1 + rng.Below(codes));
-        std::fprintf(f, ",%d", values.back());
+        line += "," + std::to_string(values.back());
       }
     }
-    std::fprintf(f, "\n");
+    std::fprintf(f, "%s\n", line.c_str());
+    for (int q = kQuestions + 1; q <= kQuestions + extra; ++q)
+      line += "," + std::to_string(1 + (r + q) % (2 + q % 8));
+    std::fprintf(w, "%s\n", line.c_str());
     char code[8];
     std::snprintf(code, sizeof code, "P%03d", postcode);
     for (TSavWriter *sav : savs) {
@@ -217,7 +235,6 @@ long WriteWave(const fs::path &dir, int respondents, const std::vector<TSavWrite
       for (int q = kQuestions + 1; q <= kQuestions + sav->Extra(); ++q)
         all.push_back(1 + (r + q) % (2 + q % 8));
       // The weight as the CSV writes it, so that both sum alike.
-      char text[32];
       std::snprintf(text, sizeof text, "%.6f", weight);
       sav->Row(r, std::strtod(text, nullptr), code, all);
     }
@@ -236,6 +253,7 @@ long WriteWave(const fs::path &dir, int respondents, const std::vector<TSavWrite
       }
   }
   std::fclose(f);
+  std::fclose(w);
   std::fclose(d);
   return records;
 }
@@ -324,21 +342,26 @@ int main(int argc, char **argv) {
   fs::remove(db);
 
   auto t0 = std::chrono::steady_clock::now();
-  const fs::path savBundle = dir / "wave-sav", savWide = dir / "wave-sav-203";
+  // The wave's CSV bundle, its .sav bundle, and both with 156 more
+  // questions (203 variables in the .sav).
+  const fs::path savBundle = dir / "wave-sav", csvWide = dir / "wave-203",
+                 savWide = dir / "wave-sav-203";
+  constexpr int kExtra = 203 - 47;
   long records = 0;
   {
-    fs::create_directories(savBundle);
-    fs::create_directories(savWide);
+    for (const fs::path &to : {bundle, savBundle, csvWide, savWide})
+      fs::create_directories(to);
     TSavWriter same(savBundle / "respondents.sav", respondents, 0);
-    TSavWriter wide(savWide / "respondents.sav", respondents, 203 - 47);
-    records = WriteWave(bundle, respondents, {&same, &wide});
+    TSavWriter wide(savWide / "respondents.sav", respondents, kExtra);
+    records = WriteWave(bundle, respondents, {&same, &wide}, csvWide, kExtra);
   }
   for (const auto &e : fs::directory_iterator(bundle)) {
     const std::string name = e.path().filename().string();
-    if (name == "respondents.csv" || name == "questions.csv" || name == "answers.csv")
-      continue;
-    for (const fs::path &to : {savBundle, savWide})
-      fs::copy_file(e.path(), to / name, fs::copy_options::overwrite_existing);
+    const bool respondentFile =
+        name == "respondents.csv" || name == "questions.csv" || name == "answers.csv";
+    for (const fs::path &to : {savBundle, csvWide, savWide})
+      if (!respondentFile)
+        fs::copy_file(e.path(), to / name, fs::copy_options::overwrite_existing);
   }
   const double written =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -368,20 +391,27 @@ int main(int argc, char **argv) {
               import.seconds, static_cast<double>(import.maxRssKiB) / 1024,
               WEXITSTATUS(import.status));
   std::printf("database: %.1f MiB\n", static_cast<double>(fs::file_size(db)) / (1 << 20));
-  // The same wave from SPSS files: within 1.5 times the CSV's time and
-  // memory is the aim.
-  for (const fs::path &sav : {savBundle, savWide}) {
-    const fs::path savDb = dir / (sav.filename().string() + ".db");
-    fs::remove(savDb);
-    const TRun run = Run({service, "--db", savDb.string(), "import-survey", sav.string()}, log);
+  // The same wave from SPSS files: within 1.5 times the time and memory
+  // of its CSV bundle is the aim.
+  auto importOf = [&](const fs::path &wave) {
+    const fs::path waveDb = dir / (wave.filename().string() + ".db");
+    fs::remove(waveDb);
+    const TRun run = Run({service, "--db", waveDb.string(), "import-survey", wave.string()}, log);
     show(run);
-    std::printf("import-survey of %s (respondents.sav, %.1f MiB): %.2f s (%.2f x CSV), peak RSS "
-                "%.1f MiB (%.2f x CSV), exit %d\n",
+    return run;
+  };
+  const TRun wideCsv = importOf(csvWide);
+  std::printf("import-survey of wave-203 (CSV, %d questions): %.2f s, peak RSS %.1f MiB, exit %d\n",
+              kQuestions + kExtra, wideCsv.seconds, static_cast<double>(wideCsv.maxRssKiB) / 1024,
+              WEXITSTATUS(wideCsv.status));
+  for (const auto &[sav, csv] : {std::pair{savBundle, import}, std::pair{savWide, wideCsv}}) {
+    const TRun run = importOf(sav);
+    std::printf("import-survey of %s (respondents.sav, %.1f MiB): %.2f s (%.2f x its CSV), peak "
+                "RSS %.1f MiB (%.2f x its CSV), exit %d\n",
                 sav.filename().c_str(),
                 static_cast<double>(fs::file_size(sav / "respondents.sav")) / (1 << 20),
-                run.seconds, run.seconds / import.seconds,
-                static_cast<double>(run.maxRssKiB) / 1024,
-                static_cast<double>(run.maxRssKiB) / static_cast<double>(import.maxRssKiB),
+                run.seconds, run.seconds / csv.seconds, static_cast<double>(run.maxRssKiB) / 1024,
+                static_cast<double>(run.maxRssKiB) / static_cast<double>(csv.maxRssKiB),
                 WEXITSTATUS(run.status));
   }
   if (import.status == 0 && std::system(("cat '" + log + "'").c_str()) != 0)
