@@ -342,7 +342,7 @@ void TWaveReader::Read(TWave &wave) {
     double population = 0;
     for (const TRespondent &r : m_wave->respondents)
       population += r.weight;
-    if (!std::isfinite(population))
+    if (!std::isfinite(population) || (!m_wave->respondents.empty() && !(population > 0)))
       m_issues.Error(std::string(sav ? "respondents.sav, variable " : "respondents.csv, column ") +
                      m_wave->manifest.weightColumn +
                      ": the weights add up to more than a number can hold; the weighted "
@@ -764,13 +764,14 @@ void TWaveReader::respondentsCsv() {
   auto csv = open("respondents.csv");
   auto cId = csv->Required(m.respondentColumn), cWeight = csv->Required(m.weightColumn),
        cPostcode = csv->Required(m.postcodeColumn);
-  if (!cId || !cWeight || !cPostcode || !m_postcodesRead || !m_questionsRead)
+  if (!m_questionsRead)
     return;
-  m_respondentsRead = true;
-  // Every other column is a question, headed by its number.
+  // Every other column is a question, headed by its number (told even
+  // when a column of the respondent is missing: it may be this one,
+  // misspelt).
   std::vector<std::pair<std::size_t, int>> questionColumns;
   for (std::size_t i = 0; i < csv->Header().size(); ++i) {
-    if (i == *cId || i == *cWeight || i == *cPostcode)
+    if (i == cId || i == cWeight || i == cPostcode)
       continue;
     long long q = 0;
     if (!ParseInt(csv->Header()[i], -32767, 32767, q) ||
@@ -785,6 +786,9 @@ void TWaveReader::respondentsCsv() {
     }
     questionColumns.emplace_back(i, static_cast<int>(q));
   }
+  if (!cId || !cWeight || !cPostcode || !m_postcodesRead)
+    return;
+  m_respondentsRead = true;
   std::vector<std::string> f;
   std::vector<std::pair<int, int>> answers; // question, code
   while (csv->Next(f)) {

@@ -612,6 +612,9 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
        "stations.csv line 1: unknown column \"comercial\"; did you mean commercial?"},
       {"unknown column of the diary", replace("diary.csv", "platform\n", "platform,note\n"),
        "diary.csv line 1: unknown column \"note\""},
+      {"misspelt weight column", replace("respondents.csv", "weight,", "wieght,"),
+       "respondents.csv line 1: column wieght is not the number of a question in questions.csv; "
+       "did you mean weight?"},
       {"misspelt postcode column", replace("postcodes.csv", "population", "populaton"),
        "postcodes.csv line 1: unknown column \"populaton\"; did you mean population?"},
       {"weights that add up to no number",
