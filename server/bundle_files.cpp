@@ -6,6 +6,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,10 +297,53 @@ TCsvReader::~TCsvReader() {
 }
 
 std::optional<std::size_t> TCsvReader::Column(const std::string &name) const {
+  m_asked.push_back(name);
   for (std::size_t i = 0; i < m_header.size(); ++i)
-    if (m_header[i] == name)
+    if (m_header[i] == name) {
+      m_known.resize(m_header.size());
+      m_known[i] = true;
       return i;
+    }
   return std::nullopt;
+}
+
+void TCsvReader::RefuseUnknownColumns() {
+  if (!m_ok)
+    return;
+  m_known.resize(m_header.size());
+  for (std::size_t i = 0; i < m_header.size(); ++i) {
+    if (m_known[i])
+      continue;
+    std::string nearest;
+    std::size_t best = 3; // more edits than this is no typing mistake
+    for (const auto &name : m_asked)
+      if (const std::size_t d = EditDistance(m_header[i], name, best); d < best) {
+        best = d;
+        nearest = name;
+      }
+    m_issues.Error(m_file + " line 1: unknown column \"" + m_header[i] + "\"" +
+                   (nearest.empty()
+                        ? std::string(" (the file's columns are in docs/survey-data.md)")
+                        : "; did you mean " + nearest + "?"));
+  }
+}
+
+std::size_t EditDistance(const std::string &a, const std::string &b, std::size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit)
+    return limit + 1;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return std::min(row[b.size()], limit + 1);
 }
 
 std::optional<std::size_t> TCsvReader::Required(const std::string &name) {

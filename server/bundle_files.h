@@ -126,6 +126,10 @@ public:
   /// The position of a column the file must have; records an error naming
   /// it when it is missing.
   std::optional<std::size_t> Required(const std::string &name);
+  /// Records an error for each header column that no Column() or
+  /// Required() asked for (usually a misspelt optional column), with the
+  /// nearest name asked for when one is close. Call after the last of them.
+  void RefuseUnknownColumns();
   /// The next whole record with as many fields as the header (fields
   /// trimmed of surrounding blanks); false at the end.
   bool Next(std::vector<std::string> &fields);
@@ -155,7 +159,15 @@ private:
   bool m_first = true;
   long m_line = 1, m_recordLine = 0;
   std::vector<std::string> m_header;
+  // The names Column() and Required() were asked for, and whether each
+  // header column was one of them.
+  mutable std::vector<std::string> m_asked;
+  mutable std::vector<bool> m_known;
 };
+
+/// The number of single-character edits that make `a` into `b` (at most
+/// `limit + 1`: larger distances are not told apart).
+std::size_t EditDistance(const std::string &a, const std::string &b, std::size_t limit);
 
 /// Whether `text` is valid UTF-8.
 bool IsUtf8(const std::string &text);

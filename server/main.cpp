@@ -52,6 +52,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -279,6 +280,24 @@ int SurveyCommand(const TServerOptions &o) {
   // one in memory, and creates nothing.
   const bool inMemory = o.command == C::ImportSurvey && o.dryRun && !TDb::IsServerAddress(o.db) &&
                         !std::filesystem::exists(o.db);
+  // An import that starts a database takes it away again when the bundle
+  // is refused, so that a mistake leaves no empty database behind.
+  const bool starts = o.command == C::ImportSurvey && !inMemory && !TDb::IsServerAddress(o.db) &&
+                      !std::filesystem::exists(o.db);
+  struct TStarted {
+    const std::string &path;
+    bool keep = false;
+    ~TStarted() {
+      if (keep)
+        return;
+      std::error_code ec;
+      for (const char *side : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(path + side, ec);
+    }
+  };
+  std::optional<TStarted> started; // goes after `db` is closed
+  if (starts)
+    started.emplace(TStarted{o.db});
   if (!inMemory)
     OpenAndMigrate(o.db);
   TDb db(inMemory ? ":memory:" : o.db, false);
@@ -291,6 +310,8 @@ int SurveyCommand(const TServerOptions &o) {
     options.replaceIdent = o.replaceIdent;
     options.maxFileBytes = o.maxFileMiB << 20;
     const TImportResult r = ImportSurvey(db, o.bundle, options);
+    if (started && r.ok)
+      started->keep = true;
     const std::string report = ImportReport(r, o.dryRun);
     std::fputs(report.c_str(), r.ok ? stdout : stderr);
     return r.ok ? 0 : 1;
@@ -298,9 +319,9 @@ int SurveyCommand(const TServerOptions &o) {
   case C::Surveys:
     for (const auto &w : ListSurveys(db))
       std::printf("%s\tid=%d\tname=%s\tfieldwork=%s\trespondents=%zu\tpopulation=%.0f\t"
-                  "diary=%zu\n",
+                  "diary=%zu\tcredit_minutes=%d\n",
                   w.ident.c_str(), w.id, w.name.c_str(), w.fieldworkStart.c_str(), w.respondents,
-                  w.population, w.diaryRecords);
+                  w.population, w.diaryRecords, w.creditMinutes);
     return 0;
   case C::RemoveSurvey: {
     const TSurveyWave w = RemoveSurvey(db, o.surveyIdent);

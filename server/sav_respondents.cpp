@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -63,6 +64,11 @@ struct TContext {
   std::vector<int> slot;
   std::vector<TValue> values;
   int roles[3] = {-1, -1, -1};
+  std::vector<int> questionOf; // per variable: its question in out->questions, -1 none
+  // The question variables, those of one question together (in the order
+  // of its first), so that a case's answers come grouped by question.
+  std::vector<std::size_t> questionVariables;
+  TSavRespondent resp;
   long current = -1;
 };
 
@@ -90,7 +96,7 @@ int OnVariable(int index, readstat_variable_t *variable, const char *labels, voi
     v.role = TVariable::Weight;
   else if (lower == c.postcode)
     v.role = TVariable::Postcode;
-  else if (QuestionOfName(v.name, v.question) && v.numeric)
+  else if (QuestionOfName(v.name, v.question))
     v.role = TVariable::Question;
   if (static_cast<std::size_t>(index) >= c.variables.size())
     c.variables.resize(static_cast<std::size_t>(index) + 1);
@@ -100,9 +106,20 @@ int OnVariable(int index, readstat_variable_t *variable, const char *labels, voi
 
 int OnValueLabel(const char *set, readstat_value_t value, const char *label, void *ctx) {
   auto &c = *static_cast<TContext *>(ctx);
-  if (!set || readstat_value_type(value) == READSTAT_TYPE_STRING)
+  if (!set)
     return READSTAT_HANDLER_OK;
-  const double code = readstat_double_value(value);
+  double code = 0;
+  if (readstat_value_type(value) == READSTAT_TYPE_STRING) {
+    // A string question's labels: of the values that are whole numbers.
+    const char *text = readstat_string_value(value);
+    char *end = nullptr;
+    code = text ? std::strtod(text, &end) : NAN;
+    if (!text || end == text ||
+        (*end && std::string(end).find_first_not_of(' ') != std::string::npos))
+      return READSTAT_HANDLER_OK;
+  } else {
+    code = readstat_double_value(value);
+  }
   if (code == std::floor(code) && std::fabs(code) <= 32767)
     c.labelSets[set].emplace_back(static_cast<int>(code), label ? label : "");
   return READSTAT_HANDLER_OK;
@@ -169,7 +186,8 @@ bool Start(TContext &c) {
     q.id = v.question;
     q.shortName = v.name.substr(0, v.name.find('_'));
     q.name = v.label.empty() ? q.shortName : v.label;
-    if (auto it = c.labelSets.find(v.labelSet); it != c.labelSets.end()) {
+    // Every variable of the question has the label set of its first.
+    if (auto it = c.labelSets.find(v.labelSet); it != c.labelSets.end() && !it->second.empty()) {
       q.answers = it->second;
       std::sort(q.answers.begin(), q.answers.end());
       q.answers.erase(std::unique(q.answers.begin(), q.answers.end(),
@@ -178,6 +196,15 @@ bool Start(TContext &c) {
     }
     c.out->questions.push_back(std::move(q));
   }
+  c.questionOf.assign(c.variables.size(), -1);
+  for (std::size_t i = 0; i < c.variables.size(); ++i)
+    if (c.variables[i].role == TVariable::Question) {
+      c.questionOf[i] = static_cast<int>(questionIndex[c.variables[i].question]);
+      c.questionVariables.push_back(i);
+    }
+  std::stable_sort(
+      c.questionVariables.begin(), c.questionVariables.end(),
+      [&c](std::size_t a, std::size_t b) { return c.questionOf[a] < c.questionOf[b]; });
   c.values.assign(static_cast<std::size_t>(slots), TValue{});
   if (!skipped.empty())
     c.issues->Warning(kFile +
@@ -195,38 +222,61 @@ void FinishCase(TContext &c) {
       return std::string();
     return c.variables[static_cast<std::size_t>(variable)].numeric ? NumberText(v.number) : v.text;
   };
-  TSavRespondent resp;
+  TSavRespondent &resp = c.resp; // its memory kept from case to case
+  resp.answers.clear();
   resp.caseNumber = c.current + 1;
   resp.key = textOf(c.roles[0], valueOf(c.roles[0]));
   const TValue &w = valueOf(c.roles[1]);
   resp.weight = w.missing ? 0 : w.number;
   resp.postcode = textOf(c.roles[2], valueOf(c.roles[2]));
+  resp.keyVariable = c.variables[static_cast<std::size_t>(c.roles[0])].name;
+  resp.weightVariable = c.variables[static_cast<std::size_t>(c.roles[1])].name;
+  resp.postcodeVariable = c.variables[static_cast<std::size_t>(c.roles[2])].name;
   bool rowBad = false;
-  for (std::size_t i = 0; i < c.variables.size(); ++i) {
+  for (const std::size_t i : c.questionVariables) {
     const TVariable &v = c.variables[i];
-    if (v.role != TVariable::Question)
-      continue;
     const TValue &value = c.values[static_cast<std::size_t>(c.slot[i])];
     if (value.missing)
       continue;
-    const double code = value.number;
+    double code = value.number;
+    auto where = [&] {
+      return kFile + " case " + std::to_string(resp.caseNumber) + ", variable " + v.name + ": ";
+    };
+    if (!v.numeric) {
+      char *end = nullptr;
+      code = std::strtod(value.text.c_str(), &end);
+      if (end == value.text.c_str() || *end) {
+        c.issues->Error(where() + "\"" + value.text + "\" is not a whole answer code");
+        rowBad = true;
+        continue;
+      }
+    }
     if (code != std::floor(code) || std::fabs(code) > 32767) {
-      c.issues->Error(kFile + " case " + std::to_string(resp.caseNumber) + ", variable " + v.name +
-                      ": " + NumberText(code) + " is not a whole answer code");
+      c.issues->Error(where() + NumberText(code) + " is not a whole answer code");
       rowBad = true;
       continue;
     }
-    auto it = std::find_if(resp.answers.begin(), resp.answers.end(),
-                           [&](const auto &a) { return a.first == v.question; });
-    if (it == resp.answers.end())
-      resp.answers.push_back({v.question, {static_cast<int>(code)}});
-    else
-      it->second.push_back(static_cast<int>(code));
+    // The value labels are the answers: a question with any takes no other
+    // code.
+    const TSavQuestion &q = c.out->questions[static_cast<std::size_t>(c.questionOf[i])];
+    if (!q.answers.empty() &&
+        !std::binary_search(q.answers.begin(), q.answers.end(),
+                            std::pair<int, std::string>{static_cast<int>(code), {}},
+                            [](const auto &a, const auto &b) { return a.first < b.first; })) {
+      c.issues->Error(where() + "answer " + NumberText(code) + " is not an answer of question " +
+                      std::to_string(q.id) + " (a value label of " +
+                      c.variables[i].name.substr(0, c.variables[i].name.find('_')) + ")");
+      rowBad = true;
+      continue;
+    }
+    resp.answers.emplace_back(v.question, static_cast<int>(code));
   }
-  for (TValue &value : c.values)
-    value = TValue{};
-  if (!rowBad)
-    (*c.onRespondent)(resp);
+  for (TValue &value : c.values) {
+    value.missing = true;
+    value.text.clear();
+  }
+  resp.refused = rowBad;
+  (*c.onRespondent)(resp);
 }
 
 int OnValue(int row, readstat_variable_t *variable, readstat_value_t value, void *ctx) {

@@ -4,9 +4,11 @@
 // (server/survey_import.cpp) in place of respondents.csv, questions.csv and
 // answers.csv.
 //
-// Quirks: a numeric variable named Q<number> (Q1, q12, Q-5 is not allowed)
-// is question <number>: its variable label is the question's name (its
-// name when it has none), its value labels the answers. Variables
+// Quirks: a variable named Q<number> (Q1, q12, Q-5 is not allowed) is
+// question <number>: its variable label is the question's name (its name
+// when it has none), its value labels the answers, and a value without a
+// label is refused naming the variable and the case. A string variable is
+// a question as well, its values whole numbers as text. Variables
 // Q<number>_<k> are more answers of the same multi-coded question, each
 // holding one code or nothing. The respondent, weight and postcode
 // variables are the ones survey.ini names; the postcode may be a string or
@@ -34,8 +36,14 @@ struct TSavQuestion {
 struct TSavRespondent {
   long caseNumber = 0;
   std::string key, postcode;
+  // The names of the respondent, weight and postcode variables as the
+  // file writes them, for messages.
+  std::string keyVariable, weightVariable, postcodeVariable;
   double weight = 0;
-  std::vector<std::pair<int, std::vector<int>>> answers; // question, codes
+  // Question and code, the codes of a question together in the order of
+  // its variables.
+  std::vector<std::pair<int, int>> answers;
+  bool refused = false; // an answer of the case was refused (and told)
 };
 
 struct TSavRespondents {
@@ -43,7 +51,8 @@ struct TSavRespondents {
 };
 
 /// Reads `path`: the questions into `out`, then each respondent handed to
-/// `each` as its case is read (a case with a bad answer code is not);
+/// `each` as its case is read (one with a bad answer code as `refused`,
+/// for its other fields to be checked);
 /// false (with the reasons in `issues`) when the file cannot be used.
 bool ReadSavRespondents(const std::string &path, const std::string &respondentVariable,
                         const std::string &weightVariable, const std::string &postcodeVariable,

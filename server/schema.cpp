@@ -447,6 +447,15 @@ INSERT INTO station_notes(station_id, holder, notes)
   JOIN users u ON u.id = s.owner_id WHERE s.notes != '';
 UPDATE stations SET notes = '' WHERE owner_id IS NOT NULL AND notes != '';
 )SQL"},
+    // 7: each wave's crediting rule, the minutes of listening to a station
+    // a segment needs to count for it (survey.ini's credit_minutes). The
+    // waves stored before it counted any touch, which is 1.
+    TMigration{R"SQL(
+ALTER TABLE surveys ADD COLUMN credit_minutes INTEGER NOT NULL DEFAULT 1;
+)SQL",
+               R"SQL(
+ALTER TABLE surveys ADD COLUMN credit_minutes BIGINT NOT NULL DEFAULT 1;
+)SQL"},
 };
 
 // The time as SQLite's datetime('now') writes it.

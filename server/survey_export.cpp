@@ -5,6 +5,7 @@
 #include "server/survey_import.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,10 +72,12 @@ private:
   std::string m_line;
 };
 
+// The shortest text that reads back as `v`: a weight of 121.433 is written
+// as it came, not as 121.43300000000001.
 std::string Number(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 std::string I(std::int64_t v) { return std::to_string(v); }
@@ -122,10 +125,11 @@ void WriteManifest(TDb &db, const std::filesystem::path &dir, const TSurveyWave 
                "# A survey wave exported by tavro-service export-survey.\n"
                "format = 1\nname = %s\nident = %s\nfieldwork_start = %s\n%s"
                "encoding = UTF-8\nrespondent_column = respondent\nweight_column = weight\n"
-               "postcode_column = postcode\noverlapping_records = %s\n",
+               "postcode_column = postcode\noverlapping_records = %s\ncredit_minutes = %d\n%s",
                wave.name.c_str(), wave.ident.c_str(), wave.fieldworkStart.c_str(),
                periodicity.empty() ? "" : ("periodicity = " + periodicity + "\n").c_str(),
-               overlaps ? "allow" : "refuse");
+               overlaps ? "allow" : "refuse", wave.creditMinutes,
+               wave.diaryRecords == 0 ? "diary = none\n" : "");
   if (std::fclose(f) != 0)
     throw std::runtime_error("cannot write " + path);
 }

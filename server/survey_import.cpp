@@ -9,16 +9,23 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iconv.h>
 #include <map>
 #include <set>
 #include <sstream>
 #include <unordered_map>
 
 namespace tavro::server {
+
+namespace {
+constexpr int kSegmentsPerDay = 84;
+} // namespace
 
 int SegmentOfMinute(int minute) {
   if (minute < 120)
@@ -111,10 +118,35 @@ bool ParseFlag(const std::string &text, int &out) {
   return false;
 }
 
+// A day of the calendar as YYYY-MM-DD: 2026-02-29 and 2026-04-31 are not.
 bool IsDate(const std::string &t) {
   long long y = 0, m = 0, d = 0;
-  return t.size() == 10 && t[4] == '-' && t[7] == '-' && ParseInt(t.substr(0, 4), 1900, 2999, y) &&
-         ParseInt(t.substr(5, 2), 1, 12, m) && ParseInt(t.substr(8, 2), 1, 31, d);
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-' || !ParseInt(t.substr(0, 4), 1900, 2999, y) ||
+      !ParseInt(t.substr(5, 2), 1, 12, m) || !ParseInt(t.substr(8, 2), 1, 31, d))
+    return false;
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// Whether iconv knows `encoding` and writes the bytes the CSV reader looks
+// for (commas, quotes, line ends, digits) as the ASCII bytes: false for
+// UTF-16 and the like. `known` tells the two failures apart.
+bool AsciiCompatible(const std::string &encoding, bool &known) {
+  known = false;
+  iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value, (iconv_t)-1
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return false;
+  known = true;
+  std::string probe = ",\"\r\n;:.-09azAZ ";
+  std::string out(4 * probe.size() + 16, '\0');
+  char *in = probe.data(), *o = out.data();
+  std::size_t inLeft = probe.size(), outLeft = out.size();
+  const bool converted = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return converted && out == probe;
 }
 
 void Put16(std::string &b, int v) {
@@ -130,6 +162,10 @@ struct TManifest {
   std::string name, ident, fieldworkStart, periodicity, encoding = "UTF-8";
   std::string respondentColumn = "respondent", weightColumn = "weight", postcodeColumn = "postcode";
   bool allowOverlaps = false;
+  // The minutes of listening to a station a segment needs to count for
+  // it; 1 counts any touch.
+  int creditMinutes = 1;
+  bool noDiary = false; // diary = none: a wave without a listening diary
 };
 
 struct TPostcodeRow {
@@ -177,8 +213,11 @@ struct TRespondent {
   std::string answers, diary;
 };
 
-struct TDiarySpan {
-  std::uint8_t day, first, last;
+// A diary record as written: its minutes of the broadcast day, [start, end).
+struct TDiaryRecord {
+  std::uint32_t respondent, line;
+  std::uint16_t station, start, end;
+  std::uint8_t day, place, platform;
 };
 
 struct TWave {
@@ -216,14 +255,20 @@ private:
   void respondentsCsv();
   void respondentsSav();
   void diary();
+  void creditDiaries();
   void audiences();
   void dayParts();
   void timeBands();
   void rateCard();
   void warnings();
-  void addRespondent(const std::string &where, const std::string &key, double weight,
-                     const std::string &postcode, const std::string &postcodeWhere,
-                     std::vector<std::pair<int, std::vector<int>>> &answers);
+  // `column` the place of a field in the record or case
+  // ("respondents.csv line 4, column weight"; of a .sav the variable).
+  // Answer codes are checked against the answers of the bundle unless
+  // `codesChecked` (a .sav checks its own against its value labels).
+  void addRespondent(const std::function<std::string(const std::string &)> &column,
+                     const std::string &key, double weight, const std::string &postcode,
+                     const std::vector<std::pair<int, int>> &answers, bool codesChecked,
+                     bool refused = false);
   std::unique_ptr<TCsvReader> open(const std::string &file) {
     return std::make_unique<TCsvReader>(m_bundle, file, m_wave->manifest.encoding,
                                         m_options.maxFileBytes, m_issues);
@@ -242,9 +287,9 @@ private:
   std::map<int, std::set<int>> m_codes; // each question's answer codes
   std::unordered_map<std::string, std::uint32_t> m_respondentIndex;
   std::vector<std::string> m_respondentKey;
-  std::set<std::string> m_refused; // respondents with errors, whose diaries are not checked
-  std::vector<std::vector<TDiarySpan>> m_spans;
-  std::vector<bool> m_heard; // stations with any listening
+  std::set<std::string> m_refused;     // respondents with errors, whose diaries are not checked
+  std::vector<TDiaryRecord> m_records; // in the file's order
+  std::vector<bool> m_heard;           // stations with any listening
   // Files that could be read: the checks against a file that could not
   // are left out, so that its one error is not buried under their many.
   bool m_postcodesRead = false, m_stationsRead = false, m_questionsRead = false,
@@ -268,14 +313,40 @@ void TWaveReader::Read(TWave &wave) {
   if (sav && m_bundle.Has("respondents.csv"))
     m_issues.Error("respondents.sav and respondents.csv: a bundle has one of them, not both");
   if (sav) {
-    if (m_bundle.Has("questions.csv") || m_bundle.Has("answers.csv"))
-      m_issues.Warning("questions.csv and answers.csv are not read: the questions and answers "
-                       "come from respondents.sav");
+    // Beside a .sav, questions.csv and answers.csv name the report
+    // dimensions (negative numbers): the place (-5) and platform (-11)
+    // codes of the diary above all. The survey's questions are the .sav's.
+    if (m_bundle.Has("questions.csv")) {
+      questions();
+      for (const TQuestionRow &q : m_wave->questions)
+        if (q.id > 0)
+          m_issues.Error("questions.csv: question " + std::to_string(q.id) +
+                         " is a question of the survey, which comes from respondents.sav (as "
+                         "variable Q" +
+                         std::to_string(q.id) +
+                         "); beside a .sav, questions.csv lists only the report dimensions "
+                         "(negative numbers, such as -5 and -11)");
+      if (m_bundle.Has("answers.csv"))
+        answers();
+    } else if (m_bundle.Has("answers.csv")) {
+      m_issues.Error("answers.csv: its questions are missing (questions.csv)");
+    }
     respondentsSav();
   } else {
     questions();
     answers();
     respondentsCsv();
+  }
+  {
+    // Each weight may be a number and their sum none (two of 1e308).
+    double population = 0;
+    for (const TRespondent &r : m_wave->respondents)
+      population += r.weight;
+    if (!std::isfinite(population) || (!m_wave->respondents.empty() && !(population > 0)))
+      m_issues.Error(std::string(sav ? "respondents.sav, variable " : "respondents.csv, column ") +
+                     m_wave->manifest.weightColumn +
+                     ": the weights add up to more than a number can hold; the weighted "
+                     "population is their sum");
   }
   tabs();
   diary();
@@ -343,13 +414,34 @@ void TWaveReader::manifest() {
       m.ident = value;
     else if (key == "fieldwork_start") {
       if (!IsDate(value))
-        m_issues.Error(where + "fieldwork_start " + value + " is not a date (YYYY-MM-DD)");
+        m_issues.Error(where + "fieldwork_start " + value +
+                       " is not a day of the calendar (YYYY-MM-DD)");
       m.fieldworkStart = value;
     } else if (key == "periodicity")
       m.periodicity = value;
-    else if (key == "encoding")
+    else if (key == "encoding") {
       m.encoding = value.empty() ? "UTF-8" : value;
-    else if (key == "respondent_column")
+      bool known = false;
+      if (!AsciiCompatible(m.encoding, known))
+        m_issues.Error(
+            where + "encoding " + m.encoding +
+            (known ? " writes commas, quotes and line ends in more than one byte each, which the "
+                     "bundle's files cannot be; save them as UTF-8 (or windows-1252, "
+                     "ISO-8859-15...) and name that encoding"
+                   : " is not an encoding this system knows (such as UTF-8 or windows-1252)"));
+    } else if (key == "credit_minutes") {
+      long long n = 0;
+      if (!ParseInt(value, 1, 15, n))
+        m_issues.Error(where + "credit_minutes " + value +
+                       " is not a whole number of minutes from 1 to 15");
+      m.creditMinutes = static_cast<int>(n);
+    } else if (key == "diary") {
+      if (value == "none")
+        m.noDiary = true;
+      else if (value != "yes")
+        m_issues.Error(where + "diary is \"yes\" or \"none\" (a wave without listening), not \"" +
+                       value + "\"");
+    } else if (key == "respondent_column")
       m.respondentColumn = AsciiLower(value);
     else if (key == "weight_column")
       m.weightColumn = AsciiLower(value);
@@ -382,6 +474,7 @@ void TWaveReader::postcodes() {
   auto cCode = csv->Required("postcode"), cTown = csv->Required("town"),
        cArea = csv->Required("area"), cRegion = csv->Required("region");
   auto cAreaName = csv->Column("area_name"), cPopulation = csv->Column("population");
+  csv->RefuseUnknownColumns();
   if (!cCode || !cTown || !cArea || !cRegion)
     return;
   m_postcodesRead = true;
@@ -423,14 +516,17 @@ void TWaveReader::stations() {
   m_station.assign(9999, 0);
   auto cNumber = csv->Required("number"), cName = csv->Required("name"),
        cIndustry = csv->Required("industry_code");
-  if (!cNumber || !cName || !cIndustry)
-    return;
-  m_stationsRead = true;
   auto cCommercial = csv->Column("commercial"), cNational = csv->Column("national"),
        cPeriodicity = csv->Column("periodicity"), cGuid = csv->Column("guid"),
        cFingerprint = csv->Column("fingerprint"), cTrading = csv->Column("trading"),
        cSponsorship = csv->Column("sponsorship"), cAirtime = csv->Column("airtime"),
        cClosed = csv->Column("no_longer_reporting");
+  // A misspelt optional column would quietly take its default for every
+  // station (commercial: none of them).
+  csv->RefuseUnknownColumns();
+  if (!cNumber || !cName || !cIndustry)
+    return;
+  m_stationsRead = true;
   std::set<std::string> guids;
   std::vector<std::string> f;
   while (csv->Next(f)) {
@@ -499,6 +595,7 @@ void TWaveReader::stations() {
 void TWaveReader::stationAreas() {
   auto csv = open("station_areas.csv");
   auto cStation = csv->Required("station"), cPostcode = csv->Required("postcode");
+  csv->RefuseUnknownColumns();
   if (!cStation || !cPostcode || !m_stationsRead || !m_postcodesRead)
     return;
   std::set<std::pair<int, std::size_t>> seen;
@@ -517,8 +614,8 @@ void TWaveReader::stationAreas() {
       continue;
     }
     if (!seen.emplace(static_cast<int>(n), pc->second).second) {
-      m_issues.Error(csv->Where() + ": station " + f[*cStation] + " and postcode " + f[*cPostcode] +
-                     " appear twice");
+      m_issues.Error(csv->Where(*cPostcode) + ": station " + f[*cStation] + " and postcode " +
+                     f[*cPostcode] + " appear twice");
       continue;
     }
     m_wave->stationAreas.emplace_back(static_cast<int>(n), pc->second);
@@ -528,11 +625,12 @@ void TWaveReader::stationAreas() {
 void TWaveReader::questions() {
   auto csv = open("questions.csv");
   auto cNumber = csv->Required("number"), cName = csv->Required("name");
+  auto cShort = csv->Column("short_name"), cGroup = csv->Column("group"),
+       cSub = csv->Column("subgroup"), cPosition = csv->Column("position");
+  csv->RefuseUnknownColumns();
   if (!cNumber || !cName)
     return;
   m_questionsRead = true;
-  auto cShort = csv->Column("short_name"), cGroup = csv->Column("group"),
-       cSub = csv->Column("subgroup"), cPosition = csv->Column("position");
   std::vector<std::string> f;
   long long next = 0;
   while (csv->Next(f)) {
@@ -553,7 +651,7 @@ void TWaveReader::questions() {
     q.group = cGroup ? f[*cGroup] : std::string();
     q.subgroup = cSub ? f[*cSub] : std::string();
     if (q.subgroup.empty() != q.group.empty()) {
-      m_issues.Error(csv->Where() + ": question " + f[*cNumber] +
+      m_issues.Error(csv->Where(q.group.empty() ? *cGroup : *cSub) + ": question " + f[*cNumber] +
                      " needs both a group and a subgroup, or neither");
       continue;
     }
@@ -575,6 +673,7 @@ void TWaveReader::answers() {
   auto csv = open("answers.csv");
   auto cQuestion = csv->Required("question"), cCode = csv->Required("code"),
        cLabel = csv->Required("label");
+  csv->RefuseUnknownColumns();
   if (!cQuestion || !cCode || !cLabel || !m_questionsRead)
     return;
   std::vector<std::string> f;
@@ -604,41 +703,46 @@ void TWaveReader::answers() {
   }
 }
 
-void TWaveReader::addRespondent(const std::string &where, const std::string &key, double weight,
-                                const std::string &postcode, const std::string &postcodeWhere,
-                                std::vector<std::pair<int, std::vector<int>>> &answers) {
-  bool bad = false;
+void TWaveReader::addRespondent(const std::function<std::string(const std::string &)> &column,
+                                const std::string &key, double weight, const std::string &postcode,
+                                const std::vector<std::pair<int, int>> &answers, bool codesChecked,
+                                bool refused) {
+  const TManifest &m = m_wave->manifest;
+  bool bad = refused;
   if (key.empty()) {
-    m_issues.Error(where + ": the respondent has no ID");
+    m_issues.Error(column(m.respondentColumn) + ": the respondent has no ID");
     bad = true;
   }
   if (!(weight > 0) || !std::isfinite(weight)) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", weight);
-    m_issues.Error(where + ": weight " + text + " is not a positive number");
+    m_issues.Error(column(m.weightColumn) + ": weight " + text + " is not a positive number");
     bad = true;
   }
   auto pc = m_postcodeIndex.find(postcode);
   if (pc == m_postcodeIndex.end()) {
-    m_issues.Error(postcodeWhere + ": postcode " + (postcode.empty() ? "(empty)" : postcode) +
-                   " is not in postcodes.csv");
+    m_issues.Error(column(m.postcodeColumn) + ": postcode " +
+                   (postcode.empty() ? "(empty)" : postcode) + " is not in postcodes.csv");
     bad = true;
   }
   TRespondent r;
-  for (auto &[q, codes] : answers) {
-    auto known = m_codes.find(q);
-    for (int code : codes) {
-      // A question without answers in answers.csv is a number (such as an
-      // age): any whole number does.
-      if (known != m_codes.end() && !known->second.count(code)) {
-        m_issues.Error(where + ", question " + std::to_string(q) + ": answer " +
-                       std::to_string(code) + " is not an answer of question " + std::to_string(q) +
-                       " in answers.csv");
-        bad = true;
-      }
-      Put16(r.answers, q);
-      Put16(r.answers, code);
+  r.answers.reserve(4 * answers.size());
+  auto known = m_codes.end();
+  int knownOf = INT_MIN; // the question `known` is of
+  for (const auto &[q, code] : answers) {
+    if (!codesChecked && q != knownOf) {
+      known = m_codes.find(q);
+      knownOf = q;
     }
+    // A question without answers in answers.csv is a number (such as an
+    // age): any whole number does.
+    if (!codesChecked && known != m_codes.end() && !known->second.count(code)) {
+      m_issues.Error(column(std::to_string(q)) + ": answer " + std::to_string(code) +
+                     " is not an answer of question " + std::to_string(q) + " in answers.csv");
+      bad = true;
+    }
+    Put16(r.answers, q);
+    Put16(r.answers, code);
   }
   if (bad) {
     m_refused.insert(key);
@@ -646,7 +750,7 @@ void TWaveReader::addRespondent(const std::string &where, const std::string &key
   }
   if (!m_respondentIndex.emplace(key, static_cast<std::uint32_t>(m_wave->respondents.size()))
            .second) {
-    m_issues.Error(where + ": respondent " + key + " appears twice");
+    m_issues.Error(column(m.respondentColumn) + ": respondent " + key + " appears twice");
     return;
   }
   r.postcode = pc->second;
@@ -660,25 +764,33 @@ void TWaveReader::respondentsCsv() {
   auto csv = open("respondents.csv");
   auto cId = csv->Required(m.respondentColumn), cWeight = csv->Required(m.weightColumn),
        cPostcode = csv->Required(m.postcodeColumn);
-  if (!cId || !cWeight || !cPostcode || !m_postcodesRead || !m_questionsRead)
+  if (!m_questionsRead)
     return;
-  m_respondentsRead = true;
-  // Every other column is a question, headed by its number.
+  // Every other column is a question, headed by its number (told even
+  // when a column of the respondent is missing: it may be this one,
+  // misspelt).
   std::vector<std::pair<std::size_t, int>> questionColumns;
   for (std::size_t i = 0; i < csv->Header().size(); ++i) {
-    if (i == *cId || i == *cWeight || i == *cPostcode)
+    if (i == cId || i == cWeight || i == cPostcode)
       continue;
     long long q = 0;
     if (!ParseInt(csv->Header()[i], -32767, 32767, q) ||
         !m_questionIndex.count(static_cast<int>(q))) {
+      std::string hint;
+      for (const std::string *name : {&m.respondentColumn, &m.weightColumn, &m.postcodeColumn})
+        if (EditDistance(csv->Header()[i], *name, 2) <= 2)
+          hint = "; did you mean " + *name + "?";
       m_issues.Error("respondents.csv line 1: column " + csv->Header()[i] +
-                     " is not the number of a question in questions.csv");
+                     " is not the number of a question in questions.csv" + hint);
       continue;
     }
     questionColumns.emplace_back(i, static_cast<int>(q));
   }
+  if (!cId || !cWeight || !cPostcode || !m_postcodesRead)
+    return;
+  m_respondentsRead = true;
   std::vector<std::string> f;
-  std::vector<std::pair<int, std::vector<int>>> answers;
+  std::vector<std::pair<int, int>> answers; // question, code
   while (csv->Next(f)) {
     double weight = 0;
     if (!ParseNumber(f[*cWeight], weight)) {
@@ -693,7 +805,6 @@ void TWaveReader::respondentsCsv() {
       const std::string &cell = f[col];
       if (cell.empty())
         continue;
-      std::vector<int> codes;
       // Several answers of one question are separated by semicolons.
       std::size_t from = 0;
       for (;;) {
@@ -709,18 +820,18 @@ void TWaveReader::respondentsCsv() {
           bad = true;
           break;
         }
-        codes.push_back(static_cast<int>(code));
+        answers.emplace_back(q, static_cast<int>(code));
         if (semi == std::string::npos)
           break;
         from = semi + 1;
       }
-      answers.emplace_back(q, std::move(codes));
     }
     if (bad) {
       m_refused.insert(f[*cId]);
       continue;
     }
-    addRespondent(csv->Where(), f[*cId], weight, f[*cPostcode], csv->Where(*cPostcode), answers);
+    addRespondent([&](const std::string &name) { return csv->Where() + ", column " + name; },
+                  f[*cId], weight, f[*cPostcode], answers, false);
   }
   if (csv->Ok() && m_wave->respondents.empty() && !m_issues.HasErrors())
     m_issues.Error("respondents.csv: no respondents");
@@ -749,7 +860,7 @@ void TWaveReader::respondentsSav() {
   auto takeQuestions = [&] {
     questionsTaken = true;
     m_questionsRead = m_respondentsRead = true;
-    long long position = 0;
+    long long position = static_cast<long long>(m_wave->questions.size());
     for (const auto &q : sav.questions) {
       m_questionIndex.emplace(q.id, m_wave->questions.size());
       m_wave->questions.push_back({q.id, q.name, q.shortName, {}, {}, position++});
@@ -767,8 +878,15 @@ void TWaveReader::respondentsSav() {
         if (!questionsTaken)
           takeQuestions();
         const std::string where = file + " case " + std::to_string(r.caseNumber);
-        addRespondent(where, r.key, r.weight, r.postcode, where + ", variable " + m.postcodeColumn,
-                      r.answers);
+        addRespondent(
+            [&](const std::string &name) {
+              return where + ", variable " +
+                     (name == m.respondentColumn ? r.keyVariable
+                      : name == m.weightColumn   ? r.weightVariable
+                      : name == m.postcodeColumn ? r.postcodeVariable
+                                                 : name);
+            },
+            r.key, r.weight, r.postcode, r.answers, true, r.refused);
       },
       m_issues);
   local.reset();
@@ -785,6 +903,7 @@ void TWaveReader::tabs() {
     return;
   auto csv = open("question_tabs.csv");
   auto cTab = csv->Required("tab"), cQuestions = csv->Required("questions");
+  csv->RefuseUnknownColumns();
   if (!cTab || !cQuestions || !m_questionsRead)
     return;
   std::vector<std::string> f;
@@ -814,14 +933,18 @@ void TWaveReader::tabs() {
 }
 
 void TWaveReader::diary() {
+  if (m_wave->manifest.noDiary && !m_bundle.Has("diary.csv")) {
+    m_heard.assign(9999, false);
+    return;
+  }
   auto csv = open("diary.csv");
   auto cId = csv->Required(m_wave->manifest.respondentColumn), cStation = csv->Required("station"),
        cDay = csv->Required("day"), cStart = csv->Required("start"), cEnd = csv->Required("end"),
        cPlace = csv->Required("place"), cPlatform = csv->Required("platform");
+  csv->RefuseUnknownColumns();
   if (!cId || !cStation || !cDay || !cStart || !cEnd || !cPlace || !cPlatform ||
       !m_respondentsRead || !m_stationsRead)
     return;
-  m_spans.assign(m_wave->respondents.size(), {});
   m_heard.assign(9999, false);
   // Places and platforms are the answers of questions -5 and -11 when the
   // bundle lists them.
@@ -830,8 +953,11 @@ void TWaveReader::diary() {
     places = &it->second;
   if (auto it = m_codes.find(-11); it != m_codes.end())
     platforms = &it->second;
+  const std::string answersFile = "answers.csv"; // beside a .sav as well
   std::vector<std::string> f;
+  std::size_t rows = 0;
   while (csv->Next(f)) {
+    ++rows;
     bool bad = false;
     auto r = m_respondentIndex.find(f[*cId]);
     if (r == m_respondentIndex.end() && m_refused.count(f[*cId]))
@@ -864,14 +990,21 @@ void TWaveReader::diary() {
       end = 1440; // 04:00 as an end is the end of the broadcast day
     if (start >= 0 && end >= 0) {
       if (end == start) {
-        m_issues.Error(csv->Where() + ": the record from " + f[*cStart] + " to " + f[*cEnd] +
+        m_issues.Error(csv->Where(*cEnd) + ": the record from " + f[*cStart] + " to " + f[*cEnd] +
                        " lasts no time");
         bad = true;
       } else if (end < start) {
-        m_issues.Error(csv->Where() + ": the record ends (" + f[*cEnd] + ") before it starts (" +
-                       f[*cStart] +
-                       ") in the broadcast day from 04:00; a record running past 04:00 is split "
-                       "there, the rest going to the next day");
+        // Either a record past 04:00, which belongs to two broadcast days,
+        // or a mistake in the times: the importer does not guess which.
+        static const char *const dayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+        const std::string today = day >= 0 ? dayNames[day] : f[*cDay];
+        const std::string tomorrow = day >= 0 ? dayNames[(day + 1) % 7] : "the next day";
+        m_issues.Error(csv->Where(*cEnd) + ": the record ends (" + f[*cEnd] +
+                       ") before it starts (" + f[*cStart] +
+                       ") in the broadcast day from 04:00; if it runs past 04:00, write it as "
+                       "two records, " +
+                       today + " " + f[*cStart] + " to 04:00 and " + tomorrow + " 04:00 to " +
+                       f[*cEnd] + ", else correct the times");
         bad = true;
       }
     }
@@ -879,49 +1012,163 @@ void TWaveReader::diary() {
     if (!ParseInt(f[*cPlace], 0, 255, place) ||
         (places && !places->count(static_cast<int>(place)))) {
       m_issues.Error(csv->Where(*cPlace) + ": place " + f[*cPlace] +
-                     (places ? " is not an answer of question -5 in answers.csv"
-                             : " is not a whole number from 0 to 255"));
+                     (places ? " is not an answer of question -5 in " + answersFile
+                             : std::string(" is not a whole number from 0 to 255")));
       bad = true;
     }
     if (!ParseInt(f[*cPlatform], 0, 255, platform) ||
         (platforms && !platforms->count(static_cast<int>(platform)))) {
       m_issues.Error(csv->Where(*cPlatform) + ": platform " + f[*cPlatform] +
-                     (platforms ? " is not an answer of question -11 in answers.csv"
-                                : " is not a whole number from 0 to 255"));
+                     (platforms ? " is not an answer of question -11 in " + answersFile
+                                : std::string(" is not a whole number from 0 to 255")));
       bad = true;
     }
     if (bad)
       continue;
-    const TDiarySpan span{static_cast<std::uint8_t>(day),
-                          static_cast<std::uint8_t>(SegmentOfMinute(start)),
-                          static_cast<std::uint8_t>(SegmentOfMinute(end - 1))};
-    auto &spans = m_spans[r->second];
-    if (!m_wave->manifest.allowOverlaps) {
-      bool overlap = false;
-      for (const TDiarySpan &s : spans)
-        if (s.day == span.day && s.first <= span.last && span.first <= s.last) {
-          m_issues.Error(csv->Where() + ": respondent " + f[*cId] + "'s record from " + f[*cStart] +
-                         " to " + f[*cEnd] + " overlaps their record from " +
-                         ClockOfMinute(SegmentStartMinute(s.first)) + " to " +
-                         ClockOfMinute(s.last == 83 ? 1440 : SegmentStartMinute(s.last + 1)) +
-                         " on the same day");
-          overlap = true;
-          break;
-        }
-      if (overlap)
-        continue;
-    }
-    spans.push_back(span);
-    std::string &d = m_wave->respondents[r->second].diary;
-    Put16(d, static_cast<int>(station));
-    d.push_back(static_cast<char>(span.day));
-    d.push_back(static_cast<char>(span.first));
-    d.push_back(static_cast<char>(span.last));
-    d.push_back(static_cast<char>(place));
-    d.push_back(static_cast<char>(platform));
-    m_heard[static_cast<std::size_t>(station)] = true;
-    ++m_wave->diaryRecords;
+    m_records.push_back({r->second, static_cast<std::uint32_t>(csv->Line()),
+                         static_cast<std::uint16_t>(station), static_cast<std::uint16_t>(start),
+                         static_cast<std::uint16_t>(end), static_cast<std::uint8_t>(day),
+                         static_cast<std::uint8_t>(place), static_cast<std::uint8_t>(platform)});
   }
+  if (!csv->Ok())
+    return;
+  if (m_wave->manifest.noDiary && rows > 0)
+    m_issues.Error("diary.csv: survey.ini says the wave has no diary (diary = none), but the file "
+                   "has " +
+                   std::to_string(rows) + " records");
+  else if (!m_wave->manifest.noDiary && rows == 0)
+    m_issues.Error("diary.csv: no diary records, only the header; a wave without listening says "
+                   "so in survey.ini with \"diary = none\"");
+  creditDiaries();
+}
+
+// Each respondent's records, checked against each other and credited: a
+// segment counts for a station when the respondent listened to it for the
+// manifest's credit_minutes within the segment (over all their records of
+// it, each minute once), and then once, on the first of those records. A
+// record left with no segment stays out of the stored diary. Records keep
+// the file's order within the respondent.
+void TWaveReader::creditDiaries() {
+  const TManifest &m = m_wave->manifest;
+  const std::size_t people = m_wave->respondents.size();
+  // The records of respondent r are order[first[r] .. first[r + 1]), in the
+  // file's order.
+  std::vector<std::uint32_t> first(people + 1, 0), order(m_records.size());
+  for (const TDiaryRecord &d : m_records)
+    ++first[d.respondent + 1];
+  for (std::size_t r = 0; r < people; ++r)
+    first[r + 1] += first[r];
+  {
+    std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
+    for (std::uint32_t i = 0; i < m_records.size(); ++i)
+      order[at[m_records[i].respondent]++] = i;
+  }
+  std::vector<std::uint32_t> mine, kept, byStation;
+  std::vector<std::uint8_t> from, to; // the credited segments of each record (from > to: none)
+  std::array<int, kSegmentsPerDay> minutes{};
+  std::array<bool, kSegmentsPerDay> credited{};
+  for (std::size_t r = 0; r < people; ++r) {
+    mine.assign(order.begin() + first[r], order.begin() + first[r + 1]);
+    if (mine.empty())
+      continue;
+    // Overlaps are about the minutes written: a switch of station at 07:10
+    // inside the quarter-hour from 07:00 is none.
+    kept.clear();
+    for (std::uint32_t i : mine) {
+      const TDiaryRecord &d = m_records[i];
+      bool overlap = false;
+      if (!m.allowOverlaps)
+        for (std::uint32_t k : kept) {
+          const TDiaryRecord &o = m_records[k];
+          if (o.day == d.day && o.start < d.end && d.start < o.end) {
+            m_issues.Error("diary.csv line " + std::to_string(d.line) +
+                           ", column start: respondent " + m_respondentKey[r] + "'s record from " +
+                           ClockOfMinute(d.start) + " to " + ClockOfMinute(d.end) +
+                           " overlaps their record from " + ClockOfMinute(o.start) + " to " +
+                           ClockOfMinute(o.end) + " (line " + std::to_string(o.line) +
+                           ") on the same day");
+            overlap = true;
+            break;
+          }
+        }
+      if (!overlap)
+        kept.push_back(i);
+    }
+    if (m_issues.HasErrors())
+      continue;
+    // By day and station, each in the order of the start.
+    // Positions in `kept`.
+    byStation.resize(kept.size());
+    for (std::uint32_t k = 0; k < kept.size(); ++k)
+      byStation[k] = k;
+    std::stable_sort(byStation.begin(), byStation.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const TDiaryRecord &x = m_records[kept[a]], &y = m_records[kept[b]];
+      return std::tie(x.day, x.station, x.start) < std::tie(y.day, y.station, y.start);
+    });
+    from.assign(kept.size(), 1);
+    to.assign(kept.size(), 0);
+    for (std::size_t g = 0; g < byStation.size();) {
+      const TDiaryRecord &head = m_records[kept[byStation[g]]];
+      std::size_t e = g;
+      while (e < byStation.size() && m_records[kept[byStation[e]]].day == head.day &&
+             m_records[kept[byStation[e]]].station == head.station)
+        ++e;
+      // The minutes of the station in each segment, each minute once.
+      const int lo = SegmentOfMinute(head.start);
+      int hi = lo, coveredTo = 0;
+      for (std::size_t k = g; k < e; ++k) {
+        const TDiaryRecord &d = m_records[kept[byStation[k]]];
+        const int a = std::max<int>(d.start, coveredTo), b = d.end;
+        for (int sg = SegmentOfMinute(a); a < b && sg <= SegmentOfMinute(b - 1); ++sg) {
+          const int segEnd = sg + 1 < kSegmentsPerDay ? SegmentStartMinute(sg + 1) : 1440;
+          minutes[static_cast<std::size_t>(sg)] +=
+              std::min(b, segEnd) - std::max(a, SegmentStartMinute(sg));
+        }
+        coveredTo = std::max<int>(coveredTo, b);
+        hi = std::max(hi, SegmentOfMinute(d.end - 1));
+      }
+      for (int sg = lo; sg <= hi; ++sg) {
+        credited[static_cast<std::size_t>(sg)] =
+            minutes[static_cast<std::size_t>(sg)] >= m.creditMinutes;
+        minutes[static_cast<std::size_t>(sg)] = 0;
+      }
+      // Each credited segment goes to the first record that touches it;
+      // with overlapping records allowed, each record counts as written.
+      int taken = -1; // the last segment given to a record
+      for (std::size_t k = g; k < e; ++k) {
+        const TDiaryRecord &d = m_records[kept[byStation[k]]];
+        int a = std::max(SegmentOfMinute(d.start), m.allowOverlaps ? 0 : taken + 1),
+            b = SegmentOfMinute(d.end - 1);
+        while (a <= b && !credited[static_cast<std::size_t>(a)])
+          ++a;
+        while (b >= a && !credited[static_cast<std::size_t>(b)])
+          --b;
+        const std::size_t slot = byStation[k];
+        if (a <= b) {
+          from[slot] = static_cast<std::uint8_t>(a);
+          to[slot] = static_cast<std::uint8_t>(b);
+          taken = std::max(taken, b);
+        }
+      }
+      g = e;
+    }
+    std::string &diary = m_wave->respondents[r].diary;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (from[k] > to[k])
+        continue;
+      const TDiaryRecord &d = m_records[kept[k]];
+      Put16(diary, d.station);
+      diary.push_back(static_cast<char>(d.day));
+      diary.push_back(static_cast<char>(from[k]));
+      diary.push_back(static_cast<char>(to[k]));
+      diary.push_back(static_cast<char>(d.place));
+      diary.push_back(static_cast<char>(d.platform));
+      m_heard[d.station] = true;
+    }
+  }
+  m_wave->diaryRecords = m_records.size();
+  m_records.clear();
+  m_records.shrink_to_fit();
 }
 
 void TWaveReader::audiences() {
@@ -930,6 +1177,7 @@ void TWaveReader::audiences() {
   auto csv = open("audiences.csv");
   auto cName = csv->Required("name"), cSelection = csv->Required("selection");
   auto cGuid = csv->Column("guid");
+  csv->RefuseUnknownColumns();
   if (!cName || !cSelection)
     return;
   std::set<std::string> names;
@@ -958,6 +1206,7 @@ void TWaveReader::dayParts() {
   for (int d = 0; d < 7; ++d)
     cDays[d] = csv->Required(days[d]);
   auto cGuid = csv->Column("guid"), cGroupGuid = csv->Column("group_guid");
+  csv->RefuseUnknownColumns();
   if (!cGroup || !cName)
     return;
   for (const auto &c : cDays)
@@ -972,7 +1221,8 @@ void TWaveReader::dayParts() {
     p.groupGuid = cGroupGuid ? f[*cGroupGuid] : std::string();
     bool bad = p.group.empty() || p.name.empty();
     if (bad)
-      m_issues.Error(csv->Where() + ": a day part needs its group and its name");
+      m_issues.Error(csv->Where(p.group.empty() ? *cGroup : *cName) +
+                     ": empty; a day part needs its group and its name");
     for (int d = 0; d < 7; ++d) {
       const std::string &cell = f[*cDays[d]];
       p.segments[2 * static_cast<std::size_t>(d)] = -1;
@@ -1007,6 +1257,7 @@ void TWaveReader::timeBands() {
   auto cNumber = csv->Required("number"), cName = csv->Required("name"),
        cStart = csv->Required("start"), cMinutes = csv->Required("minutes");
   auto cFactor = csv->Column("factor");
+  csv->RefuseUnknownColumns();
   if (!cNumber || !cName || !cStart || !cMinutes)
     return;
   std::set<int> seen;
@@ -1020,8 +1271,14 @@ void TWaveReader::timeBands() {
                      " is not a number of its own from 1");
       continue;
     }
-    if (start < 0 || !ParseInt(f[*cMinutes], 1, 1440, minutes)) {
-      m_issues.Error(csv->Where() + ": a time band is a start (HH:MM) and minutes from 1 to 1440");
+    if (start < 0) {
+      m_issues.Error(csv->Where(*cStart) + ": " + f[*cStart] +
+                     " is not a time of day (HH:MM); a time band is a start and its minutes");
+      continue;
+    }
+    if (!ParseInt(f[*cMinutes], 1, 1440, minutes)) {
+      m_issues.Error(csv->Where(*cMinutes) + ": " + f[*cMinutes] +
+                     " is not a whole number of minutes from 1 to 1440");
       continue;
     }
     if (cFactor && !f[*cFactor].empty() && !ParseNumber(f[*cFactor], factor)) {
@@ -1040,6 +1297,7 @@ void TWaveReader::rateCard() {
     return;
   auto csv = open("rate_card.csv");
   auto cStation = csv->Required("station"), cRate = csv->Required("spot_rate");
+  csv->RefuseUnknownColumns();
   if (!cStation || !cRate || !m_stationsRead)
     return;
   std::set<int> seen;
@@ -1067,6 +1325,8 @@ void TWaveReader::rateCard() {
 }
 
 void TWaveReader::warnings() {
+  if (m_wave->manifest.noDiary)
+    return; // nobody listened, as the manifest says
   std::size_t silent = 0;
   std::string examples;
   for (std::size_t r = 0; r < m_wave->respondents.size(); ++r)
@@ -1464,20 +1724,24 @@ TImportResult ImportSurvey(TDb &db, const std::string &path, const TImportOption
     WriteMetadata(db, wave, postcodeIds);
     if (replaceId) {
       db.Prepare("DELETE FROM respondents WHERE survey_id = ?").Bind(1, replaceId).Run();
-      db.Prepare("UPDATE surveys SET name = ?, ident = ?, fieldwork_start = ? WHERE id = ?")
+      db.Prepare("UPDATE surveys SET name = ?, ident = ?, fieldwork_start = ?, credit_minutes = ? "
+                 "WHERE id = ?")
           .Bind(1, m.name)
           .Bind(2, m.ident)
           .Bind(3, m.fieldworkStart)
-          .Bind(4, replaceId)
+          .Bind(4, m.creditMinutes)
+          .Bind(5, replaceId)
           .Run();
       result.surveyId = replaceId;
     } else {
       result.surveyId = static_cast<int>(
-          db.Prepare("INSERT INTO surveys(id, name, ident, fieldwork_start) VALUES((SELECT "
-                     "COALESCE(MAX(id), 0) + 1 FROM surveys), ?, ?, ?) RETURNING id")
+          db.Prepare("INSERT INTO surveys(id, name, ident, fieldwork_start, credit_minutes) "
+                     "VALUES((SELECT COALESCE(MAX(id), 0) + 1 FROM surveys), ?, ?, ?, ?) "
+                     "RETURNING id")
               .Bind(1, m.name)
               .Bind(2, m.ident)
               .Bind(3, m.fieldworkStart)
+              .Bind(4, m.creditMinutes)
               .Returned());
     }
     // The survey dimension lists the waves.
@@ -1552,7 +1816,8 @@ std::vector<TSurveyWave> surveyWaves(TDb &db, const std::string *ident) {
   std::vector<TSurveyWave> out;
   auto st = db.Prepare(std::string("SELECT s.id, s.ident, s.name, s.fieldwork_start, count(r.id), "
                                    "COALESCE(SUM(r.weight), 0.0), "
-                                   "COALESCE(SUM(length(r.diary)), 0) FROM surveys s LEFT JOIN "
+                                   "COALESCE(SUM(length(r.diary)), 0), s.credit_minutes FROM "
+                                   "surveys s LEFT JOIN "
                                    "respondents r ON r.survey_id = "
                                    "s.id ") +
                        (ident ? "WHERE s.ident = ? " : "") + "GROUP BY s.id ORDER BY s.id");
@@ -1561,7 +1826,7 @@ std::vector<TSurveyWave> surveyWaves(TDb &db, const std::string *ident) {
   while (st.Step())
     out.push_back({static_cast<int>(st.Integer(0)), st.Text(1), st.Text(2), st.Text(3),
                    static_cast<std::size_t>(st.Integer(4)), st.Real(5),
-                   static_cast<std::size_t>(st.Real(6)) / 7});
+                   static_cast<std::size_t>(st.Real(6)) / 7, static_cast<int>(st.Integer(7))});
   return out;
 }
 

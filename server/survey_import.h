@@ -13,7 +13,13 @@
 // Stations, postcodes, questions and the other metadata are shared by all
 // waves: an import adds what is new and updates what it names again, and
 // never removes any. A bundle is self-contained: everything its files name
-// must be in its own files.
+// must be in its own files. Diaries are checked and credited per
+// respondent once the whole diary.csv is read: overlaps are of the minutes
+// written, and a segment counts for a station after the wave's
+// credit_minutes of it (kept in surveys.credit_minutes; 1, any touch, for
+// waves stored before), once per station unless overlapping records are
+// allowed. What is stored is segments, so the rule cannot be changed
+// afterwards without importing the wave again.
 
 #include "server/store.h"
 
@@ -66,6 +72,7 @@ struct TSurveyWave {
   std::size_t respondents = 0;
   double population = 0;
   std::size_t diaryRecords = 0;
+  int creditMinutes = 1; // the crediting rule (survey.ini's credit_minutes)
 };
 
 /// The waves of the store in ID order.

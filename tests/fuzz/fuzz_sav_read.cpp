@@ -1,7 +1,8 @@
 // Arbitrary bytes as the respondents.sav of a survey bundle: refused with a
 // reason, or read into questions and respondents that hold what the import
 // relies on (case numbers counting up from 1, whole answer codes of
-// questions the file names). ReadStat reads a file, so the bytes go into
+// questions the file names, each question's together, within its value
+// labels when it has any). ReadStat reads a file, so the bytes go into
 // one in memory (memfd), named by its descriptor.
 
 #include "server/bundle_files.h"
@@ -40,13 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (r.caseNumber <= lastCase)
           std::abort(); // cases come in order, each once
         lastCase = r.caseNumber;
-        for (const auto &[q, codes] : r.answers) {
-          if (!questions.count(q) || codes.empty())
+        // Whole codes of the file's questions, each question's together.
+        std::set<int> done;
+        for (std::size_t i = 0; i < r.answers.size(); ++i) {
+          const auto [q, code] = r.answers[i];
+          if (!questions.count(q) || code < -32767 || code > 32767)
             std::abort();
-          for (int code : codes)
-            if (code < -32767 || code > 32767)
-              std::abort();
+          if (i > 0 && r.answers[i - 1].first != q && !done.insert(r.answers[i - 1].first).second)
+            std::abort();
+          if (done.count(q))
+            std::abort();
         }
+        // A case whose answers were all taken keeps to the value labels.
+        if (!r.refused)
+          for (const auto &[q, code] : r.answers)
+            for (const auto &question : out.questions)
+              if (question.id == q && !question.answers.empty()) {
+                bool labelled = false;
+                for (const auto &answer : question.answers)
+                  labelled = labelled || answer.first == code;
+                if (!labelled)
+                  std::abort();
+              }
       },
       issues);
   if (!read && !issues.HasErrors())

@@ -9,6 +9,7 @@
 #include "server/engine/report.h"
 #include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
+#include "server/schema.h"
 #include "server/survey_import.h"
 #include "service/soap/service_error.h"
 #include "tests/support/service_process.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 using namespace tavro;
@@ -371,6 +373,138 @@ TEST(SurveyBundle, HandMadeWaveGivesTheFiguresWorkedByHand) {
   EXPECT_EQ(left.Integer(0), 0);
 }
 
+// Diaries as people write them: a switch of station at any minute, inside a
+// quarter-hour, is no overlap; and a wave's crediting rule decides which
+// segments count. Respondent 1 (weight 1000) switches on Monday from Alpha
+// (07:00-07:10) to Beta (07:10-07:40); respondent 2 (weight 2000) moves on
+// Tuesday from home to the car while still on Alpha (08:00-08:05 and
+// 08:05-08:20). The hours, worked by hand per rule:
+//   credit_minutes = 1 (any touch, the default):
+//     Alpha: R1 07:00 (1 quarter-hour) + R2 08:00, 08:15 once each (2)
+//            = 1000 x 0.25 + 2000 x 0.5 = 1250 h
+//     Beta:  R1 07:00 (5 minutes), 07:15, 07:30 (10 minutes) = 1000 x 0.75 = 750 h
+//   credit_minutes = 6:
+//     Alpha: R1 07:00 (10 minutes); R2 08:00 (5 minutes of the first record
+//            and 10 of the second: 15), 08:15 (5 minutes: not)
+//            = 1000 x 0.25 + 2000 x 0.25 = 750 h
+//     Beta:  R1 07:15, 07:30 = 1000 x 0.5 = 500 h
+//   credit_minutes = 11:
+//     Alpha: R1 07:00 (10: not); R2 08:00 = 2000 x 0.25 = 500 h
+//     Beta:  R1 07:15 = 250 h
+// The rule shows in "surveys", and an exported wave imports back to the
+// same figures.
+TEST(SurveyBundle, SwitchesInsideAQuarterHourAndTheCreditingRule) {
+  TTempDir dir;
+  std::string out;
+  struct TCase {
+    const char *rule; // the manifest's line, empty for the default
+    int minutes;
+    double alpha, beta; // hours in thousands
+  };
+  const std::vector<TCase> cases = {
+      {"", 1, 1.25, 0.75},
+      {"credit_minutes = 6\n", 6, 0.75, 0.5},
+      {"credit_minutes = 11\n", 11, 0.5, 0.25},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.minutes);
+    TFiles files = HandMadeBundle();
+    files["survey.ini"] += c.rule;
+    files["diary.csv"] = "respondent,station,day,start,end,place,platform\n"
+                         "1,1,Mon,07:00,07:10,1,1\n"
+                         "1,2,Mon,07:10,07:40,1,1\n"
+                         "2,1,Tue,08:00,08:05,1,1\n"
+                         "2,1,Tue,08:05,08:20,2,1\n";
+    // A weight an export writes back as it came.
+    files["respondents.csv"].replace(files["respondents.csv"].find("3,3000"), 6, "3,121.433");
+    const std::string bundle = dir / ("wave" + std::to_string(n)),
+                      db = dir / ("wave" + std::to_string(n) + ".db");
+    ++n;
+    WriteFiles(bundle, files);
+    ASSERT_TRUE(Succeeded(Service(db, {"import-survey", bundle}, &out))) << out;
+    const std::string answer = Report(db, CoreRequest(1));
+    EXPECT_NEAR(Figure(answer, "Alpha FM", "Hours"), c.alpha, 1e-12) << answer;
+    EXPECT_NEAR(Figure(answer, "Beta FM, the \"other\" one", "Hours"), c.beta, 1e-12) << answer;
+    ASSERT_TRUE(Succeeded(Service(db, {"surveys"}, &out))) << out;
+    EXPECT_NE(out.find("\tcredit_minutes=" + std::to_string(c.minutes) + "\n"), std::string::npos)
+        << out;
+
+    ASSERT_TRUE(Succeeded(Service(db, {"export-survey", "2026-S1", bundle + "-out"}, &out))) << out;
+    std::ifstream ini(bundle + "-out/survey.ini");
+    std::stringstream manifest;
+    manifest << ini.rdbuf();
+    EXPECT_NE(manifest.str().find("credit_minutes = " + std::to_string(c.minutes) + "\n"),
+              std::string::npos)
+        << manifest.str();
+    std::ifstream people(bundle + "-out/respondents.csv");
+    std::stringstream respondents;
+    respondents << people.rdbuf();
+    EXPECT_NE(respondents.str().find(",121.433,"), std::string::npos) << respondents.str();
+    ASSERT_TRUE(Succeeded(Service(db + "2", {"import-survey", bundle + "-out"}, &out))) << out;
+    EXPECT_EQ(Report(db + "2", CoreRequest(1)), answer);
+  }
+}
+
+// A wave without a listening diary says so in its manifest, and then
+// needs no diary.csv, or one of only its header; its export says so too
+// and imports again. (Without the setting, a header alone is refused: see
+// the malformed bundles.)
+TEST(SurveyBundle, AWaveWithoutADiarySaysSo) {
+  TTempDir dir;
+  std::string out;
+  const std::vector<std::pair<const char *, bool>> cases = {{"no diary.csv", false},
+                                                            {"only the header", true}};
+  int n = 0;
+  for (const auto &[name, header] : cases) {
+    SCOPED_TRACE(name);
+    TFiles files = HandMadeBundle();
+    files["survey.ini"] += "diary = none\n";
+    if (header)
+      files["diary.csv"] = "respondent,station,day,start,end,place,platform\n";
+    else
+      files.erase("diary.csv");
+    const std::string bundle = dir / ("wave" + std::to_string(n)), db = bundle + ".db";
+    ++n;
+    WriteFiles(bundle, files);
+    ASSERT_TRUE(Succeeded(Service(db, {"import-survey", bundle}, &out))) << out;
+    EXPECT_NE(out.find("respondents: 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("diary records: 0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("warning:"), std::string::npos) << out;
+    ASSERT_TRUE(Succeeded(Service(db, {"export-survey", "2026-S1", bundle + "-out"}, &out))) << out;
+    ASSERT_TRUE(Succeeded(Service(db + "2", {"import-survey", bundle + "-out"}, &out))) << out;
+    EXPECT_EQ(Report(db + "2", CoreRequest(1)), Report(db, CoreRequest(1)));
+  }
+}
+
+// Waves stored before waves had a crediting rule keep their figures: they
+// counted any touch, which the upgrade gives them.
+TEST(SurveyBundle, WavesOfAnEarlierLayoutCountAnyTouch) {
+  TTempDir dir;
+  std::string out;
+  WriteFiles(dir / "wave", HandMadeBundle());
+  ASSERT_TRUE(Succeeded(Service(dir / "now.db", {"import-survey", dir / "wave"}, &out))) << out;
+  const std::string want = Report(dir / "now.db", CoreRequest(1));
+  // The same wave in the layout before the rule: the same rows, copied
+  // into a database of schema version 6.
+  {
+    server::TDb old(dir / "old.db", true);
+    server::Migrate(old, 6);
+    old.ExecScript(("ATTACH '" + (dir / "now.db") + "' AS now").c_str());
+    old.ExecScript("INSERT INTO main.surveys(id, name, ident, fieldwork_start) SELECT id, name, "
+                   "ident, fieldwork_start FROM now.surveys");
+    for (const char *table : {"regions", "areas", "towns", "postcodes", "stations",
+                              "station_postcodes", "questions", "answers", "respondents"})
+      old.ExecScript(
+          ("INSERT INTO main." + std::string(table) + " SELECT * FROM now." + table).c_str());
+    old.ExecScript("DETACH now");
+  }
+  ASSERT_TRUE(Succeeded(Service(dir / "old.db", {"surveys"}, &out))) << out;
+  EXPECT_NE(out.find("2026-S1\tid=1\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\tcredit_minutes=1\n"), std::string::npos) << out;
+  EXPECT_EQ(Report(dir / "old.db", CoreRequest(1)), want);
+}
+
 // Each malformed bundle is refused with a message naming the file, the line
 // and what is wrong, and the database (holding a wave already) is exactly
 // as it was.
@@ -398,6 +532,7 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
     std::string message;
     std::vector<std::string> extra = {};
     std::string absent = {}; // what the message may not be followed by
+    int errors = 0;          // how many errors there are, when it matters
   };
   std::string manyUnknown;
   for (int i = 0; i < 60; ++i)
@@ -408,7 +543,7 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
        "diary.csv line 6, column station: station 517 is not in stations.csv"},
       {"negative weight",
        replace("respondents.csv", "2,2000", "2,-3"),
-       "respondents.csv line 3: weight -3 is not a positive number",
+       "respondents.csv line 3, column weight: weight -3 is not a positive number",
        {},
        // The diary of a refused respondent is not refused again.
        "respondent 2 is not in the respondents"},
@@ -421,23 +556,33 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
       {"weight that is no number", replace("respondents.csv", "2,2000", "2,lots"),
        "respondents.csv line 3, column weight: weight lots is not a positive number"},
       {"duplicate respondent", append("respondents.csv", "1,500,A1,1,\n"),
-       "respondents.csv line 5: respondent 1 appears twice"},
+       "respondents.csv line 5, column respondent: respondent 1 appears twice"},
       {"unknown answer code", replace("respondents.csv", "3,3000,A1,2", "3,3000,A1,7"),
-       "respondents.csv line 4, question 1: answer 7 is not an answer of question 1"},
+       "respondents.csv line 4, column 1: answer 7 is not an answer of question 1"},
       {"unknown postcode", replace("respondents.csv", "3,3000,A1", "3,3000,Z9"),
        "respondents.csv line 4, column postcode: postcode Z9 is not in postcodes.csv"},
       {"diary of nobody", append("diary.csv", "9,1,Wed,07:00,08:00,1,1\n"),
        "diary.csv line 6, column respondent: respondent 9 is not in the respondents"},
       {"overlapping records", append("diary.csv", "1,2,Mon,07:30,08:15,1,1\n"),
-       "diary.csv line 6: respondent 1's record from 07:30 to 08:15 overlaps their record from "
-       "07:00 to 08:00 on the same day"},
+       "diary.csv line 6, column start: respondent 1's record from 07:30 to 08:15 overlaps their "
+       "record from 07:00 to 08:00 (line 2) on the same day"},
+      // Overlaps are of the minutes written, within a quarter-hour too.
+      {"overlap inside a quarter-hour", append("diary.csv", "1,2,Mon,07:55,08:10,1,1\n"),
+       "diary.csv line 6, column start: respondent 1's record from 07:55 to 08:10 overlaps their "
+       "record from 07:00 to 08:00 (line 2)"},
       {"zero length", append("diary.csv", "1,2,Wed,09:00,09:00,1,1\n"),
-       "diary.csv line 6: the record from 09:00 to 09:00 lasts no time"},
+       "diary.csv line 6, column end: the record from 09:00 to 09:00 lasts no time"},
       {"time outside the day", append("diary.csv", "1,2,Wed,25:00,26:00,1,1\n"),
        "diary.csv line 6, column start: 25:00 is not a time of the broadcast day"},
-      {"running past 04:00", append("diary.csv", "1,2,Wed,03:30,04:30,1,1\n"),
-       "diary.csv line 6: the record ends (04:30) before it starts (03:30) in the broadcast day "
-       "from 04:00"},
+      // The message says what to write instead, as the importer does not
+      // split the record itself.
+      {"running past 04:00",
+       append("diary.csv", "1,2,Wed,03:30,04:30,1,1\n"),
+       "diary.csv line 6, column end: the record ends (04:30) before it starts (03:30) in the "
+       "broadcast day from 04:00; if it runs past 04:00, write it as two records, Wed 03:30 to "
+       "04:00 and Thu 04:00 to 04:30, else correct the times",
+       {},
+       "split there"},
       {"unknown place", append("diary.csv", "1,2,Wed,09:00,10:00,5,1\n"),
        "diary.csv line 6, column place: place 5 is not an answer of question -5"},
       {"unknown day", append("diary.csv", "1,2,Someday,09:00,10:00,1,1\n"),
@@ -462,6 +607,42 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
        "survey.ini: the setting ident is missing"},
       {"manifest typo", append("survey.ini", "wieght_column = w\n"),
        "survey.ini line 6: unknown setting \"wieght_column\""},
+      // A misspelt optional column would take its default for every row.
+      {"misspelt optional column", replace("stations.csv", "commercial", "comercial"),
+       "stations.csv line 1: unknown column \"comercial\"; did you mean commercial?"},
+      {"unknown column of the diary", replace("diary.csv", "platform\n", "platform,note\n"),
+       "diary.csv line 1: unknown column \"note\""},
+      {"misspelt weight column", replace("respondents.csv", "weight,", "wieght,"),
+       "respondents.csv line 1: column wieght is not the number of a question in questions.csv; "
+       "did you mean weight?"},
+      {"misspelt postcode column", replace("postcodes.csv", "population", "populaton"),
+       "postcodes.csv line 1: unknown column \"populaton\"; did you mean population?"},
+      {"weights that add up to no number",
+       [](TFiles &f) {
+         auto &r = f["respondents.csv"];
+         r.replace(r.find("1,1000"), 6, "1,1e308");
+         r.replace(r.find("2,2000"), 6, "2,1e308");
+       },
+       "respondents.csv, column weight: the weights add up to more than a number can hold"},
+      {"a day that is not in the calendar", replace("survey.ini", "2026-03-02", "2026-02-30"),
+       "survey.ini line 4: fieldwork_start 2026-02-30 is not a day of the calendar"},
+      {"a diary of only its header",
+       [](TFiles &f) { f["diary.csv"] = "respondent,station,day,start,end,place,platform\n"; },
+       "diary.csv: no diary records, only the header; a wave without listening says so in "
+       "survey.ini with \"diary = none\""},
+      {"records of a wave without a diary", append("survey.ini", "diary = none\n"),
+       "diary.csv: survey.ini says the wave has no diary (diary = none), but the file has 4 "
+       "records"},
+      // One message, not one for every line of every file.
+      {"UTF-16",
+       append("survey.ini", "encoding = UTF-16\n"),
+       "survey.ini line 6: encoding UTF-16 writes commas, quotes and line ends in more than one "
+       "byte each",
+       {},
+       "error: stations.csv",
+       1},
+      {"crediting rule out of range", append("survey.ini", "credit_minutes = 16\n"),
+       "survey.ini line 6: credit_minutes 16 is not a whole number of minutes from 1 to 15"},
       {"a wave already there", [](TFiles &) {},
        "survey.ini: a wave with ident 2026-S1 is in the database already"},
       {"too large a file",
@@ -490,6 +671,12 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
     if (!c.absent.empty()) {
       EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
     }
+    if (c.errors > 0) {
+      EXPECT_NE(out.find("nothing was imported: " + std::to_string(c.errors) + " error" +
+                         (c.errors == 1 ? "\n" : "s\n")),
+                std::string::npos)
+          << out;
+    }
     EXPECT_EQ(Dump(db), before);
   }
 
@@ -512,6 +699,13 @@ TEST(SurveyBundle, MalformedBundlesAreRefusedAndChangeNothing) {
   EXPECT_FALSE(Succeeded(Service(db, {"import-survey", dir / "cut.zip"}, &out)));
   EXPECT_NE(out.find("cut.zip: not a whole .zip archive"), std::string::npos) << out;
   EXPECT_EQ(Dump(db), before);
+
+  // A refused import that would have started a database leaves none.
+  const std::string fresh = dir / "fresh.db";
+  EXPECT_FALSE(Succeeded(Service(fresh, {"import-survey", dir / "bad0"}, &out)));
+  EXPECT_NE(out.find("nothing was imported"), std::string::npos) << out;
+  for (const char *side : {"", "-wal", "-shm", "-journal"})
+    EXPECT_FALSE(fs::exists(fresh + side)) << fresh + side;
 }
 
 // The same wave as a .zip (its files in a folder of their own) and with its
@@ -541,12 +735,15 @@ TEST(SurveyBundle, ZipAndSpssBundlesReportAsTheirCsvFolder) {
   TFiles files = HandMadeBundle();
   files.erase("respondents.csv");
   files.erase("questions.csv");
-  files.erase("answers.csv");
+  // Beside the .sav, the place and platform labels (questions -5 and -11).
+  files["questions.csv"] =
+      "number,name,short_name\n-5,Where Listened,Where\n-11,Platform,Platform\n";
+  files["answers.csv"] = "question,code,label\n-5,1,At Home\n-5,2,In Car\n-11,1,AM/FM\n-11,2,DAB\n";
   WriteFiles(dir / "sav", files);
-  // Question 2 is multi-coded: Q2_1 and Q2_2 hold one answer each. The
-  // places and platforms have no labels here; the ident is a number.
+  // Question 1 is a string variable (its codes as text); question 2 is
+  // multi-coded: Q2_1 and Q2_2 hold one answer each. The ident is a number.
   const std::string syntax =
-      "DATA LIST LIST /respondent (F4.0) weight (F8.2) postcode (A4) Q1 (F2.0) Q2_1 (F2.0) "
+      "DATA LIST LIST /respondent (F4.0) weight (F8.2) postcode (A4) Q1 (A1) Q2_1 (F2.0) "
       "Q2_2 (F2.0).\n"
       "BEGIN DATA\n"
       "1 1000 A1 1 1 2\n"
@@ -554,7 +751,7 @@ TEST(SurveyBundle, ZipAndSpssBundlesReportAsTheirCsvFolder) {
       "3 3000 A1 2 . .\n"
       "END DATA.\n"
       "VARIABLE LABELS Q1 'Sex' /Q2_1 'Radios owned'.\n"
-      "VALUE LABELS Q1 1 'Male' 2 'Female' /Q2_1 Q2_2 1 'DAB' 2 'Internet'.\n"
+      "VALUE LABELS Q1 '1' 'Male' '2' 'Female' /Q2_1 Q2_2 1 'DAB' 2 'Internet'.\n"
       "SAVE OUTFILE='" +
       (dir / "sav") + "/respondents.sav'.\n";
   WriteFiles(dir / "pspp", {{"write.sps", syntax}});
@@ -575,14 +772,11 @@ TEST(SurveyBundle, ZipAndSpssBundlesReportAsTheirCsvFolder) {
     std::string questions;
     while (st.Step())
       questions += st.Text(0) + "\n";
-    EXPECT_EQ(questions, "Sex: 1=Male, 2=Female\nRadios owned: 1=DAB, 2=Internet\n");
+    EXPECT_EQ(questions, "Platform: 1=AM/FM, 2=DAB\nWhere Listened: 1=At Home, 2=In Car\n"
+                         "Sex: 1=Male, 2=Female\nRadios owned: 1=DAB, 2=Internet\n");
   }
   for (const auto &rq : requests) {
     SCOPED_TRACE(rq.breakString);
-    // The place and platform breakdowns name the codes of the CSV's labels,
-    // which the .sav bundle does not have.
-    if (rq.breakString == "-5" || rq.breakString == "-11")
-      continue;
     EXPECT_EQ(Report(dir / "sav.db", rq), Report(dir / "csv.db", rq));
   }
 
@@ -597,20 +791,29 @@ TEST(SurveyBundle, ZipAndSpssBundlesReportAsTheirCsvFolder) {
       0)
       << out;
   TFiles ini = {{"survey.ini", files["survey.ini"]}};
+  // A place the labels do not have.
+  ini["diary.csv"] = files["diary.csv"] + "1,1,Fri,07:00,08:00,7,1\n";
   ini["survey.ini"].replace(ini["survey.ini"].find("2026-S1"), 7, "2026-S2");
   WriteFiles(dir / "sav", ini);
   const std::string before = Dump(dir / "sav.db");
   EXPECT_FALSE(Succeeded(Service(dir / "sav.db", {"import-survey", dir / "sav"}, &out)));
-  EXPECT_NE(out.find("respondents.sav case 2: weight -5 is not a positive number"),
+  EXPECT_NE(out.find("respondents.sav case 2, variable weight: weight -5 is not a positive number"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("respondents.sav case 3, variable postcode: postcode Z9 is not in "
                      "postcodes.csv"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("respondents.sav case 3, question 1: answer 7 is not an answer of question 1"),
+  EXPECT_NE(out.find("respondents.sav case 3, variable Q1: answer 7 is not an answer of question "
+                     "1 (a value label of Q1)"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("diary.csv line 6, column place: place 7 is not an answer of question -5 in "
+                     "answers.csv"),
+            std::string::npos)
+      << out;
+  // The survey's questions have no answers.csv to blame.
+  EXPECT_EQ(out.find("of question 1 in answers.csv"), std::string::npos) << out;
   EXPECT_EQ(Dump(dir / "sav.db"), before);
 }
 
@@ -810,18 +1013,32 @@ TEST(SurveyBundle, FirstRunWithoutSurveySaysHowToLoadOne) {
 
 // The example bundle of the documentation imports and reports: Westmoor
 // Radio One was heard by R001, R002, R005 and R007, whose weights make
-// 3500 + 4200 + 3900 + 2800 = 14400 people, 14.4 thousand.
+// 3500 + 4200 + 3900 + 2800 = 14400 people, 14.4 thousand; its switch
+// inside a quarter-hour and its crediting rule count as the documentation
+// works them out.
 TEST(SurveyBundle, ExampleBundleImportsAndReports) {
   TTempDir dir;
   std::string out;
   ASSERT_TRUE(Succeeded(
       Service(dir / "example.db", {"import-survey", TAVRO_EXAMPLES_DIR "/survey-bundle"}, &out)))
       << out;
-  EXPECT_NE(out.find("respondents: 8\n  weighted population: 30500\n  diary records: 15\n"),
+  EXPECT_NE(out.find("respondents: 8\n  weighted population: 30500\n  diary records: 17\n"),
             std::string::npos)
       << out;
   const std::string answer = Report(dir / "example.db", CoreRequest(1));
+  // R004's three minutes of Westmoor Radio One on Thursday are under the
+  // wave's 5 minutes: no listening, and no reach.
   EXPECT_NEAR(Figure(answer, "Westmoor Radio One", "Reach"), 14.4, 1e-9) << answer;
+  // R006 switches from Moorside Sound to Hits 104.2 at 18:10 on Wednesday:
+  // the quarter-hour from 18:00 counts for both (10 and 5 minutes).
+  // Moorside Sound: R005 4 h x 3900 + R006 16:30-18:15 1.75 h x 4100 + R007
+  // 1 h x 2800 = 25575 h. Hits 104.2: R001 1 h x 3500, R003 4 h x 4300, R004
+  // 0.75 h x 4500, R006 2 h x 4100 on Saturday and 18:00-18:30 0.5 h x 4100
+  // on Wednesday = 34325 h.
+  EXPECT_NEAR(Figure(answer, "Moorside Sound, Lowtown", "Hours"), 25.575, 1e-9) << answer;
+  EXPECT_NEAR(Figure(answer, "Hits 104.2", "Hours"), 34.325, 1e-9) << answer;
+  ASSERT_TRUE(Succeeded(Service(dir / "example.db", {"surveys"}, &out))) << out;
+  EXPECT_NE(out.find("\tdiary=16\tcredit_minutes=5\n"), std::string::npos) << out;
 }
 
 // Files in the manifest's encoding are read as such: "Caf\xe9" is "Café" in
