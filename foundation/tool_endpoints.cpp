@@ -8,10 +8,15 @@
 
 namespace tavro {
 
-QString ServiceConfigEndpoint(const QString &serviceConfig) {
+QString ServiceConfigEndpoint(const QString &serviceConfig, QString *problem) {
   QFile file(serviceConfig);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (problem && file.exists())
+      *problem = QStringLiteral("cannot read %1 (%2), so the service it configures is not "
+                                "tried: run as root or in the service's group, or give --endpoint")
+                     .arg(serviceConfig, file.errorString());
     return {};
+  }
   QString listen = QStringLiteral("127.0.0.1"), port = QStringLiteral("8080");
   bool tls = false;
   for (const QString &raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
@@ -41,7 +46,7 @@ QString ServiceConfigEndpoint(const QString &serviceConfig) {
          QLatin1Char(':') + port + QStringLiteral("/webservices/qeltavws.dll");
 }
 
-QStringList ToolEndpoints(const QString &serviceConfig) {
+QStringList ToolEndpoints(const QString &serviceConfig, QString *problem) {
   QStringList out;
   auto add = [&](const QString &address) {
     const QString a = address.trimmed();
@@ -55,7 +60,7 @@ QStringList ToolEndpoints(const QString &serviceConfig) {
   } catch (const EStoreError &) {
     // No settings of the analyser: the other places still count.
   }
-  add(ServiceConfigEndpoint(serviceConfig));
+  add(ServiceConfigEndpoint(serviceConfig, problem));
   if (out.isEmpty())
     add(QString::fromUtf8(build::DefaultLiveEndpoint));
   return out;

@@ -14,11 +14,14 @@ namespace tavro {
 /// The installed service's configuration file.
 inline constexpr const char *kServiceConfigFile = "/etc/tavro/tavro-service.conf";
 
-/// The base addresses to try, each once, in order.
-QStringList ToolEndpoints(const QString &serviceConfig = QString::fromLatin1(kServiceConfigFile));
+/// The base addresses to try, each once, in order. A configuration file
+/// that is there but cannot be read (its mode is 0640, for root and the
+/// service's group) is said in `problem`, one line, when given.
+QStringList ToolEndpoints(const QString &serviceConfig = QString::fromLatin1(kServiceConfigFile),
+                          QString *problem = nullptr);
 
 /// The base address of the service a configuration file describes; empty
-/// when the file cannot be read.
-QString ServiceConfigEndpoint(const QString &serviceConfig);
+/// when the file cannot be read, and why in `problem` when it is there.
+QString ServiceConfigEndpoint(const QString &serviceConfig, QString *problem = nullptr);
 
 } // namespace tavro

@@ -85,7 +85,7 @@ std::string TConnectionTable::tooMany(const TConnection &c) const {
   if (all >= max)
     return "the service holds the most connections it may (" + std::to_string(max) +
            "); try again shortly";
-  if (m_config.trustedProxy && c.socketPeer == *m_config.trustedProxy)
+  if (InRanges(m_config.trustedProxies, c.socketPeer))
     return {}; // every client of the proxy: its connections are its clients'
   const std::size_t held = ConnectionsFrom(c.peerKey);
   if (held >= m_limits.maxConnectionsPerPeer)
@@ -336,7 +336,7 @@ bool TConnectionTable::readHeader(TConnection &c) {
     return false;
   }
   c.headerEnd = end + 4;
-  const bool proxied = m_config.trustedProxy && c.socketPeer == *m_config.trustedProxy;
+  const bool proxied = InRanges(m_config.trustedProxies, c.socketPeer);
   TRequestHeader h = ExamineHeader(c.in, c.headerEnd, m_limits, proxied);
   if (h.refusal) {
     refuse(c, h.refusal, h.refusalText);

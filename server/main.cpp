@@ -599,9 +599,11 @@ int Serve(const TServerOptions &o) {
   config.tlsCertificate = o.tlsCertificate;
   config.tlsKey = o.tlsKey;
   if (!o.trustedProxy.empty()) {
-    config.trustedProxy = ParseAddress(o.trustedProxy);
-    if (!config.trustedProxy)
-      throw std::runtime_error("--trusted-proxy: \"" + o.trustedProxy + "\" is not an address");
+    std::string why;
+    auto proxies = ParseRangeList(o.trustedProxy, why);
+    if (!proxies)
+      throw std::runtime_error("--trusted-proxy: " + why);
+    config.trustedProxies = std::move(*proxies);
   }
   TSoapServer server(config);
   server.Bind(o.listen, o.port);
@@ -697,12 +699,12 @@ int main(int argc, char **argv) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     }
-    // A mistake in the configuration file is told in one line; the usage
-    // text is for mistakes on the command line.
+    // A mistake is told in one line; --help has the options.
     if (inConfig)
       std::fprintf(stderr, "tavro-service: %s\n", error.c_str());
     else
-      std::fprintf(stderr, "tavro-service: %s\n\n%s", error.c_str(), UsageText().c_str());
+      std::fprintf(stderr, "tavro-service: %s (tavro-service --help lists the options)\n",
+                   error.c_str());
     return 2;
   }
   if (options->command == TServerOptions::TCommand::Version) {

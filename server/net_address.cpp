@@ -82,6 +82,38 @@ bool InNetwork(const TNetAddress &address, const TNetAddress &network, int prefi
          (network.bytes[static_cast<std::size_t>(full)] & mask);
 }
 
+std::optional<std::vector<TNetRange>> ParseRangeList(std::string_view text, std::string &error) {
+  std::vector<TNetRange> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find_first_of(", \t", pos);
+    const std::string_view entry =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (entry.empty())
+      continue;
+    auto range = ParseRange(entry);
+    if (!range) {
+      error = "\"" + std::string(entry) + "\" is not an address or a network";
+      return std::nullopt;
+    }
+    for (const TNetRange &seen : out)
+      if (seen.prefix == range->prefix && InNetwork(range->network, seen.network, seen.prefix)) {
+        error = std::string(entry) + " is given twice";
+        return std::nullopt;
+      }
+    out.push_back(*range);
+  }
+  return out;
+}
+
+bool InRanges(const std::vector<TNetRange> &ranges, const TNetAddress &address) {
+  for (const TNetRange &r : ranges)
+    if (InNetwork(address, r.network, r.prefix))
+      return true;
+  return false;
+}
+
 std::optional<TNetRange> ParseRange(std::string_view text) {
   text = Trim(text);
   const auto slash = text.find('/');

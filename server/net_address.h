@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sockaddr;
 
@@ -41,6 +42,15 @@ struct TNetRange {
   int prefix = 0;
 };
 std::optional<TNetRange> ParseRange(std::string_view text);
+
+/// A list of addresses and networks, separated by commas or blanks, read
+/// whole: nothing and the first bad entry in `error` ("... is not an
+/// address or a network"), or an entry given twice (also as a network
+/// written another way, such as 10.0.0.1 and 10.0.0.1/32).
+std::optional<std::vector<TNetRange>> ParseRangeList(std::string_view text, std::string &error);
+
+/// Whether `address` lies in one of `ranges`.
+bool InRanges(const std::vector<TNetRange> &ranges, const TNetAddress &address);
 
 /// Whether `address` is allowed by a comma-separated list of addresses and
 /// networks. An empty list allows every address. Entries that are neither

@@ -1,8 +1,11 @@
 #include "server/options.h"
 
+#include "server/net_address.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,7 +121,7 @@ std::string UsageText() {
   return "usage: tavro-service [--config FILE] [--listen ADDR] [--port N] [--store STORE]\n"
          "                     [--demo] [--seed N]\n"
          "                     [--respondents N] [--workers N] [--login-workers N]\n"
-         "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR]\n"
+         "                     [--tls-cert FILE --tls-key FILE] [--trusted-proxy LIST]\n"
          "                     [--max-request-kib N] [--max-buffered-mib N]\n"
          "                     [--max-unsent-mib N]\n"
          "                     [--max-connections N] [--max-connections-per-address N]\n"
@@ -158,8 +161,10 @@ std::string UsageText() {
          "  --login-workers N  threads checking passwords of log-ins (default 2)\n"
          "  --tls-cert FILE    serve HTTPS with this PEM certificate (chain)...\n"
          "  --tls-key FILE     ...and this PEM private key\n"
-         "  --trusted-proxy ADDR  a reverse proxy at ADDR forwards the analysers' calls:\n"
-         "                     their address is the last of its X-Forwarded-For header\n"
+         "  --trusted-proxy LIST  reverse proxies (addresses and networks such as\n"
+         "                     192.0.2.10,192.0.2.11 or 192.0.2.0/28) forward the\n"
+         "                     analysers' calls: their address is the last of the\n"
+         "                     X-Forwarded-For header\n"
          "  --max-request-kib N   largest request body accepted, in KiB (default 1024)\n"
          "  --max-buffered-mib N  requests held in memory at once, in all, in MiB\n"
          "                     (default 64); one address may hold a quarter\n"
@@ -286,10 +291,16 @@ bool FindConfigFile(int argc, char **argv, const std::string &systemConfig, std:
 bool ReadConfigFile(const std::string &path, std::vector<std::string> &args, std::string &error,
                     bool *inConfig) {
   std::ifstream file(path);
+  const int why = errno;
   std::stringstream text;
-  text << file.rdbuf();
-  if (!file) {
-    error = "cannot read the configuration file " + path;
+  const bool folder = std::filesystem::is_directory(path);
+  if (!folder)
+    text << file.rdbuf();
+  if (!file || folder) {
+    error = "cannot read the configuration file " + path + ": " +
+            (folder ? std::string("it is a folder") : std::string(std::strerror(why)));
+    if (inConfig)
+      *inConfig = true;
     return false;
   }
   std::vector<int> lines; // of the arguments
@@ -581,6 +592,8 @@ std::string CombinationError(const TServerOptions &o) {
            " answers in all";
   if (o.tlsCertificate.empty() != o.tlsKey.empty())
     return "--tls-cert and --tls-key go together";
+  if (std::string why; !o.trustedProxy.empty() && !ParseRangeList(o.trustedProxy, why))
+    return "--trusted-proxy: " + why;
   const bool adding = o.command == TServerOptions::TCommand::AddUser;
   if (!adding && (o.admin || !o.company.empty() ||
                   (!o.addresses.empty() && o.command != TServerOptions::TCommand::Allow)))

@@ -85,11 +85,11 @@ struct TServerConfig {
   /// TLS: a PEM certificate (chain) and its private key. Both empty: plain
   /// HTTP.
   std::string tlsCertificate, tlsKey;
-  /// A reverse proxy in front of the service: for each request on its
-  /// connections the client address is the last one of that request's
-  /// X-Forwarded-For header (without one: the proxy's), and the
-  /// per-address connection limits are left to the proxy.
-  std::optional<TNetAddress> trustedProxy;
+  /// Reverse proxies in front of the service (addresses and networks):
+  /// for each request on their connections the client address is the last
+  /// one of that request's X-Forwarded-For header (without one: the
+  /// proxy's), and the per-address connection limits are left to them.
+  std::vector<TNetRange> trustedProxies;
   /// The turn of a log-in from this address: 0 (first) to 2 (last), such
   /// as addresses known to log users in first and those with failed
   /// log-ins last. None: first come, first served.

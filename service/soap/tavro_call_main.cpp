@@ -118,7 +118,11 @@ void listOperations() {
 // address tried when none does.
 std::unique_ptr<IQELTavroWS> answeringService() {
   QStringList tried;
-  for (const QString &address : ToolEndpoints()) {
+  QString problem;
+  const QStringList endpoints = ToolEndpoints(QString::fromLatin1(kServiceConfigFile), &problem);
+  if (!problem.isEmpty())
+    std::cerr << "tavro-call: " << problem.toStdString() << "\n";
+  for (const QString &address : endpoints) {
     try {
       auto service = CreateServiceProxy(false, address);
       if (service->isReady())

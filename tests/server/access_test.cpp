@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <functional>
 #include <set>
@@ -581,6 +583,26 @@ TEST(Login, ThroughATrustedProxyTheLastForwardedAddressCounts) {
     else
       EXPECT_EQ(answer, "-798");
   }
+}
+
+// Two proxies, or the network they sit in, are trusted alike; a list that
+// names one twice is refused in one line before anything starts.
+TEST(Login, SeveralTrustedProxiesAndNetworksAreTrusted) {
+  for (const char *proxies : {"192.0.2.99, 127.0.0.1", "127.0.0.0/8"}) {
+    SCOPED_TRACE(proxies);
+    ServiceProcess service(ServiceProcess::Options::WithArguments({"--trusted-proxy", proxies}));
+    ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+    ASSERT_EQ(service.Command({"allow", "office", "192.0.2.0/24"}), 0);
+    EXPECT_EQ(LogInFrom(service, "192.0.2.7", "office", "office").size(), 64u);
+    EXPECT_EQ(LogInFrom(service, "198.51.100.9", "office", "office"), "-798");
+  }
+  std::string out;
+  EXPECT_NE(RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", BinDir() + "/tavro-service",
+                        "--trusted-proxy", "127.0.0.1,127.0.0.1", "--port", "0"},
+                       "", &out),
+            0);
+  EXPECT_NE(out.find("--trusted-proxy: 127.0.0.1 is given twice"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one line: " << out;
 }
 
 // "-797:<minutes>" with the whole minutes the lock has left, rounded up.

@@ -321,7 +321,7 @@ TEST_F(ConnectionTable, TheLastConnectionsAreKeptForAddressesThatHoldFew) {
   for (bool proxied : {false, true}) {
     SCOPED_TRACE(proxied ? "127.0.0.3 is the trusted proxy" : "no proxy");
     if (proxied)
-      config.trustedProxy = ParseAddress("127.0.0.3");
+      config.trustedProxies = {*ParseRange("127.0.0.3")};
     remake();
     std::vector<int> many;
     for (const char *from : {"127.0.0.2", "127.0.0.3"})
@@ -402,7 +402,7 @@ TEST_F(ConnectionTable, OneAddressHoldsOnlyItsShareOfTheLogInBacklog) {
   for (bool proxied : {false, true}) {
     SCOPED_TRACE(proxied ? "through the proxy" : "directly");
     if (proxied)
-      config.trustedProxy = ParseAddress("127.0.0.1");
+      config.trustedProxies = {*ParseRange("127.0.0.1")};
     remake();
     handed.clear();
     const std::string attacker = proxied ? "X-Forwarded-For: 192.0.2.66\r\n" : "";

@@ -69,6 +69,41 @@ TEST(AddressListsRead, RefuseWhatIsNotAnAddressOrANetwork) {
   EXPECT_TRUE(AddressListValid(" 192.0.2.1 ,10.0.0.0/8,, ::1 "));
 }
 
+// The trusted proxies: a list of addresses and networks, with commas or
+// blanks; an entry given twice, or one that is no address, refuses it.
+TEST(AddressListsRead, TrustedProxiesAreAListOfAddressesAndNetworks) {
+  const struct {
+    const char *list;
+    int ranges;      // -1: refused
+    const char *why; // part of the refusal
+    const char *in;  // an address inside, when any
+    const char *out; // one outside
+  } cases[] = {
+      {"192.0.2.10", 1, "", "192.0.2.10", "192.0.2.11"},
+      {"192.0.2.10,192.0.2.11", 2, "", "192.0.2.11", "192.0.2.12"},
+      {"192.0.2.10 192.0.2.11", 2, "", "192.0.2.11", "192.0.2.12"},
+      {"192.0.2.0/28, 2001:db8::/64", 2, "", "2001:db8::5", "192.0.2.16"},
+      {"192.0.2.10, 192.0.2.10", -1, "given twice", nullptr, nullptr},
+      {"192.0.2.10, 192.0.2.10/32", -1, "given twice", nullptr, nullptr},
+      {"192.0.2.10, haproxy.example", -1, "\"haproxy.example\" is not an address", nullptr,
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.list);
+    std::string why;
+    const auto ranges = ParseRangeList(c.list, why);
+    if (c.ranges < 0) {
+      EXPECT_FALSE(ranges);
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(ranges) << why;
+    EXPECT_EQ(int(ranges->size()), c.ranges);
+    EXPECT_TRUE(InRanges(*ranges, *ParseAddress(c.in)));
+    EXPECT_FALSE(InRanges(*ranges, *ParseAddress(c.out)));
+  }
+}
+
 TEST(AddressKeys, OneIpv6MachineCountsAsOneAddress) {
   EXPECT_EQ(ThrottleKey(*ParseAddress("2001:db8:1:2:aaaa::1")),
             ThrottleKey(*ParseAddress("2001:db8:1:2:bbbb::9")));

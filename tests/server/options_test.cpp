@@ -187,6 +187,32 @@ TEST(ServiceConfiguration, ATypoInTheFileIsOneLine) {
   std::filesystem::remove(file);
 }
 
+// A configuration file that cannot be read, or a mistake on the command
+// line, is one line that says why; --help has the options.
+TEST(ServiceConfiguration, WhatCannotBeUsedIsOneLineSayingWhy) {
+  const struct {
+    std::vector<std::string> args;
+    const char *said;
+  } cases[] = {
+      {{"--config", "/nonexistent/tavro.conf", "users"},
+       "cannot read the configuration file /nonexistent/tavro.conf: No such file or directory"},
+      {{"--config", "/tmp", "users"}, "cannot read the configuration file /tmp: it is a folder"},
+      {{"--port", "eighty"}, "--port"},
+      {{"--trusted-proxy", "192.0.2.1, 192.0.2.1"}, "192.0.2.1 is given twice"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                     BinDir() + "/tavro-service"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    const int status = RunProgram(argv, "", &out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+  }
+}
+
 TEST(ServiceConfiguration, CommandNamesAndTheirArguments) {
   using C = TServerOptions::TCommand;
   struct TCase {

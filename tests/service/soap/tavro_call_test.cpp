@@ -209,5 +209,17 @@ TEST(TavroCall, TheServiceConfigurationGivesItsAddress) {
     f.close();
     EXPECT_EQ(tavro::ServiceConfigEndpoint(conf).toStdString(), c.address);
   }
-  EXPECT_TRUE(tavro::ServiceConfigEndpoint(conf + QStringLiteral(".none")).isEmpty());
+  QString problem;
+  EXPECT_TRUE(tavro::ServiceConfigEndpoint(conf + QStringLiteral(".none"), &problem).isEmpty());
+  EXPECT_TRUE(problem.isEmpty()) << "no file, nothing to say";
+  // One that is there and cannot be read (here a folder of that name; the
+  // installed file is 0640 for root and the service's group) is said.
+  const QString unreadable = conf + QStringLiteral(".d");
+  ASSERT_TRUE(QDir().mkpath(unreadable));
+  const QStringList endpoints = tavro::ToolEndpoints(unreadable, &problem);
+  EXPECT_FALSE(endpoints.isEmpty()) << "the others are still tried";
+  EXPECT_TRUE(problem.startsWith(QStringLiteral("cannot read ") + unreadable))
+      << problem.toStdString();
+  EXPECT_FALSE(problem.contains(QLatin1Char('\n')));
+  QDir(unreadable).removeRecursively();
 }
