@@ -75,6 +75,10 @@ public:
   TConnectionTable(const TConnectionTable &) = delete;
   TConnectionTable &operator=(const TConnectionTable &) = delete;
 
+  /// The TLS context of connections accepted from now on (a reload);
+  /// those open keep theirs. Stays the caller's.
+  void SetTls(ssl_ctx_st *tls) { m_tls = tls; }
+
   /// Whether the listener is worth polling: false for a moment after the
   /// process ran out of file descriptors.
   bool MayAccept(TClock::time_point now) const { return now >= m_acceptAgain; }

@@ -21,6 +21,7 @@
 #include "server/file_owner.h"
 #include "server/net_address.h"
 #include "server/options.h"
+#include "server/reload.h"
 #include "server/schema.h"
 #include "server/service_state.h"
 #include "server/soap_server.h"
@@ -61,6 +62,10 @@ using namespace tavro::server;
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_reload{false};
+// The command line, read again with the configuration file on a reload.
+int g_argc = 0;
+char **g_argv = nullptr;
 std::mutex g_stopMutex;
 std::condition_variable g_stopCv;
 
@@ -521,13 +526,68 @@ int UserCommand(const TServerOptions &o) {
   return 0;
 }
 
-// Waits for SIGINT or SIGTERM, which every other thread has blocked.
+// Waits for SIGINT or SIGTERM, which stop the service, and SIGHUP, which
+// asks for a reload; every other thread has blocked them.
 void SignalThread(sigset_t set) {
-  int sig = 0;
-  sigwait(&set, &sig);
-  LogLine(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
-  g_stop = true;
-  g_stopCv.notify_all();
+  for (;;) {
+    int sig = 0;
+    sigwait(&set, &sig);
+    std::lock_guard lock(g_stopMutex);
+    if (sig == SIGHUP) {
+      g_reload = true;
+      g_stopCv.notify_all();
+      continue;
+    }
+    LogLine(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    g_stop = true;
+    g_stopCv.notify_all();
+    return;
+  }
+}
+
+// What the options decide beyond the connections: failed log-ins and what
+// a request may cost.
+void ApplyPolicies(const TServerOptions &o) {
+  TThrottlePolicy perName;
+  perName.blockAfter = o.loginFailures;
+  TThrottlePolicy perAddress = TLoginThrottle::DefaultAddressPolicy();
+  perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
+  State().throttle.SetPolicies(perName, perAddress);
+  tavro::engine::SetBudget({o.maxCells, o.maxAnswerKiB * 1024});
+}
+
+// SIGHUP: the configuration file and the command line read again; what
+// may change while serving is taken, each change said in the log, and
+// what needs a restart said as such. A file that no longer reads changes
+// nothing.
+void ReloadOptions(TServerOptions &current, TSoapServer &server) {
+  NotifySystemd("RELOADING=1");
+  std::string error;
+  auto next = ParseOptions(g_argc, g_argv, error, kSystemConfigFile);
+  if (!next) {
+    LogLine("warning: reload: " + (error.empty() ? std::string("no options") : error) +
+            "; nothing changed");
+    NotifySystemd("READY=1");
+    return;
+  }
+  TServerOptions taken;
+  std::vector<std::string> lines = ReloadChanges(current, *next, taken);
+  ApplyPolicies(taken);
+  if (const std::string problem =
+          server.Reload(LiveSettingsOf(taken), taken.tlsCertificate, taken.tlsKey);
+      !problem.empty()) {
+    lines.push_back("warning: " + problem + "; the TLS certificate in use stays");
+    taken.tlsCertificate = current.tlsCertificate;
+    taken.tlsKey = current.tlsKey;
+  } else if (server.Tls()) {
+    lines.push_back("read the TLS certificate " + taken.tlsCertificate + " again");
+  }
+  LogLine("reloaded " + (next->configFile.empty() ? std::string("the options") : next->configFile) +
+          (lines.empty() ? ": nothing changed" : ""));
+  for (const std::string &line : lines)
+    LogLine(line.rfind("warning: ", 0) == 0 ? line : "  " + line);
+  current = taken;
+  NotifySystemd("READY=1");
 }
 
 // Opens and migrates the store. A PostgreSQL store that cannot be reached
@@ -554,7 +614,7 @@ bool OpenStore(const std::string &store) {
   }
 }
 
-int Serve(const TServerOptions &o) {
+int Serve(TServerOptions o) {
   SetStoreLog([](const std::string &line) { LogLine(line); });
   if (!OpenStore(o.db))
     return 0;
@@ -572,39 +632,18 @@ int Serve(const TServerOptions &o) {
   TServiceState &state = State();
   state.dbPath = o.db;
   state.listenAddress = o.listen;
-  TThrottlePolicy perName;
-  perName.blockAfter = o.loginFailures;
-  TThrottlePolicy perAddress = TLoginThrottle::DefaultAddressPolicy();
-  perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
-  state.throttle.SetPolicies(perName, perAddress);
-  tavro::engine::SetBudget({o.maxCells, o.maxAnswerKiB * 1024});
+  ApplyPolicies(o);
 
   TServerConfig config;
   config.workers = o.workers;
   config.loginWorkers = o.loginWorkers;
   config.limits.maxRequestBytes = o.maxRequestKiB * 1024;
-  config.limits.maxBufferedBytes = o.maxBufferedMiB << 20;
-  // One address may hold a quarter of each budget, and at least one
-  // request of the largest size.
-  config.limits.maxBufferedPerPeer =
-      std::max(config.limits.maxBufferedBytes / 4,
-               config.limits.maxRequestBytes + config.limits.maxHeaderBytes);
-  config.limits.maxUnsentBytes = o.maxUnsentMiB << 20;
-  config.limits.maxUnsentPerPeer = config.limits.maxUnsentBytes / 4;
-  config.limits.maxConnectionsPerPeer = o.maxConnectionsPerPeer;
-  config.limits.maxConnections = o.maxConnections;
+  ApplyLiveSettings(config, LiveSettingsOf(o));
   config.loginRank = [](const TNetAddress &peer) {
     return State().throttle.AddressRank(ThrottleKey(peer), std::chrono::steady_clock::now());
   };
   config.tlsCertificate = o.tlsCertificate;
   config.tlsKey = o.tlsKey;
-  if (!o.trustedProxy.empty()) {
-    std::string why;
-    auto proxies = ParseRangeList(o.trustedProxy, why);
-    if (!proxies)
-      throw std::runtime_error("--trusted-proxy: " + why);
-    config.trustedProxies = std::move(*proxies);
-  }
   TSoapServer server(config);
   server.Bind(o.listen, o.port);
   state.port = server.Port();
@@ -680,7 +719,15 @@ int Serve(const TServerOptions &o) {
   }
 
   std::unique_lock lock(g_stopMutex);
-  g_stopCv.wait(lock, [] { return g_stop.load(); });
+  for (;;) {
+    g_stopCv.wait(lock, [] { return g_stop.load() || g_reload.load(); });
+    if (g_stop)
+      break;
+    g_reload = false;
+    lock.unlock();
+    ReloadOptions(o, server);
+    lock.lock();
+  }
   lock.unlock();
   NotifySystemd("STOPPING=1");
   server.Stop();
@@ -691,6 +738,8 @@ int Serve(const TServerOptions &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+  g_argc = argc;
+  g_argv = argv;
   std::string error;
   bool inConfig = false;
   auto options = ParseOptions(argc, argv, error, kSystemConfigFile, &inConfig);
@@ -735,6 +784,7 @@ int main(int argc, char **argv) {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(SignalThread, set).detach();
     return Serve(*options);

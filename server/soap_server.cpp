@@ -575,28 +575,86 @@ TSoapServer::~TSoapServer() {
   CloseQuietly(m_wake);
   if (m_tls)
     SSL_CTX_free(m_tls);
+  if (m_reloadTls)
+    SSL_CTX_free(m_reloadTls);
+}
+
+namespace {
+
+// A TLS server context of a PEM certificate (chain) and its private key.
+// Throws std::runtime_error saying which cannot be used.
+ssl_ctx_st *TlsContext(const std::string &certificate, const std::string &key) {
+  if (certificate.empty() || key.empty())
+    throw std::runtime_error("TLS needs both a certificate and a key");
+  SSL_CTX *tls = SSL_CTX_new(TLS_server_method());
+  if (!tls)
+    throw std::runtime_error("cannot set up TLS: " + OpenSslError());
+  struct TFree {
+    SSL_CTX *&ctx;
+    ~TFree() {
+      if (ctx)
+        SSL_CTX_free(ctx);
+    }
+  } onError{tls};
+  SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+  SSL_CTX_set_options(tls, SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (SSL_CTX_use_certificate_chain_file(tls, certificate.c_str()) != 1)
+    throw std::runtime_error("cannot use the TLS certificate " + certificate + ": " +
+                             OpenSslError());
+  if (SSL_CTX_use_PrivateKey_file(tls, key.c_str(), SSL_FILETYPE_PEM) != 1)
+    throw std::runtime_error("cannot use the TLS key " + key + ": " + OpenSslError());
+  if (SSL_CTX_check_private_key(tls) != 1)
+    throw std::runtime_error("the TLS key " + key + " does not belong to the certificate " +
+                             certificate);
+  WarnOfCertificateEnd(SSL_CTX_get0_certificate(tls), certificate);
+  SSL_CTX *done = tls;
+  tls = nullptr; // kept
+  return done;
+}
+
+} // namespace
+
+void ApplyLiveSettings(TServerConfig &config, const TLiveSettings &live) {
+  TServeLimits &l = config.limits;
+  l.maxConnections = live.maxConnections;
+  l.maxConnectionsPerPeer = live.maxConnectionsPerPeer;
+  l.maxBufferedBytes = live.maxBufferedBytes;
+  l.maxBufferedPerPeer = live.maxBufferedPerPeer;
+  l.maxUnsentBytes = live.maxUnsentBytes;
+  l.maxUnsentPerPeer = live.maxUnsentPerPeer;
+  config.trustedProxies = live.trustedProxies;
+}
+
+std::string TSoapServer::Reload(const TLiveSettings &live, const std::string &certificate,
+                                const std::string &key) {
+  std::string problem;
+  ssl_ctx_st *tls = nullptr;
+  if (m_tls) {
+    try {
+      tls = TlsContext(certificate, key);
+    } catch (const std::exception &e) {
+      problem = e.what();
+    }
+  }
+  {
+    std::lock_guard lock(m_reloadMutex);
+    m_reloadLive = live;
+    if (m_reloadTls)
+      SSL_CTX_free(m_reloadTls);
+    m_reloadTls = tls;
+  }
+  m_reloadPending = true;
+  if (m_wake >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+  }
+  return problem;
 }
 
 void TSoapServer::Bind(const std::string &host, int port) {
-  if (!m_config.tlsCertificate.empty() || !m_config.tlsKey.empty()) {
-    if (m_config.tlsCertificate.empty() || m_config.tlsKey.empty())
-      throw std::runtime_error("TLS needs both a certificate and a key");
-    m_tls = SSL_CTX_new(TLS_server_method());
-    if (!m_tls)
-      throw std::runtime_error("cannot set up TLS: " + OpenSslError());
-    SSL_CTX_set_min_proto_version(m_tls, TLS1_2_VERSION);
-    SSL_CTX_set_options(m_tls, SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_mode(m_tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    if (SSL_CTX_use_certificate_chain_file(m_tls, m_config.tlsCertificate.c_str()) != 1)
-      throw std::runtime_error("cannot use the TLS certificate " + m_config.tlsCertificate + ": " +
-                               OpenSslError());
-    if (SSL_CTX_use_PrivateKey_file(m_tls, m_config.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1)
-      throw std::runtime_error("cannot use the TLS key " + m_config.tlsKey + ": " + OpenSslError());
-    if (SSL_CTX_check_private_key(m_tls) != 1)
-      throw std::runtime_error("the TLS key " + m_config.tlsKey +
-                               " does not belong to the certificate " + m_config.tlsCertificate);
-    WarnOfCertificateEnd(SSL_CTX_get0_certificate(m_tls), m_config.tlsCertificate);
-  }
+  if (!m_config.tlsCertificate.empty() || !m_config.tlsKey.empty())
+    m_tls = TlsContext(m_config.tlsCertificate, m_config.tlsKey);
 
   addrinfo hints{}, *res = nullptr;
   hints.ai_family = AF_UNSPEC;
@@ -732,6 +790,20 @@ void TSoapServer::ioLoop() {
   Clock::time_point stopDeadline{};
 
   for (;;) {
+    if (m_reloadPending.exchange(false)) {
+      // A reload: what only this thread reads changes here.
+      std::lock_guard lock(m_reloadMutex);
+      if (m_reloadLive)
+        ApplyLiveSettings(m_config, *m_reloadLive);
+      m_reloadLive.reset();
+      if (m_reloadTls) {
+        // Connections open keep the old context: each holds a reference.
+        SSL_CTX_free(m_tls);
+        m_tls = m_reloadTls;
+        m_reloadTls = nullptr;
+        table.SetTls(m_tls);
+      }
+    }
     const bool stopping = m_stop.load();
     if (stopping && stopDeadline == Clock::time_point{}) {
       stopDeadline = Clock::now() + std::chrono::seconds(2);

@@ -96,6 +96,22 @@ struct TServerConfig {
   std::function<int(const TNetAddress &)> loginRank;
 };
 
+/// What a reload changes while the service serves: the limits only the
+/// I/O thread reads, and the trusted proxies. The size of a request and
+/// the worker threads stay as they started.
+struct TLiveSettings {
+  std::size_t maxConnections = 4096;
+  std::size_t maxConnectionsPerPeer = 512;
+  std::size_t maxBufferedBytes = 64u << 20;
+  std::size_t maxBufferedPerPeer = 16u << 20;
+  std::size_t maxUnsentBytes = 256u << 20;
+  std::size_t maxUnsentPerPeer = 64u << 20;
+  std::vector<TNetRange> trustedProxies;
+};
+
+/// Puts `live` into `config`.
+void ApplyLiveSettings(TServerConfig &config, const TLiveSettings &live);
+
 /// A request read whole by the I/O thread.
 struct TRequest {
   std::uint64_t connection = 0;
@@ -131,6 +147,13 @@ public:
 
   /// Starts the I/O thread and the workers.
   void Start();
+  /// Takes `live` from the I/O thread's next turn. A TLS service also reads
+  /// its certificate and key again, from `certificate` and `key` (a
+  /// renewed certificate at the same path too), for connections accepted
+  /// from then on; when they cannot be used the old ones stay and the
+  /// answer says why. Empty when all was taken. Any thread.
+  std::string Reload(const TLiveSettings &live, const std::string &certificate,
+                     const std::string &key);
   /// Stops accepting, lets the requests in progress finish and joins every
   /// thread. Safe to call more than once.
   void Stop();
@@ -153,6 +176,10 @@ private:
   std::mutex m_doneMutex;
   std::deque<std::pair<std::uint64_t, std::string>> m_done;
   std::thread m_io;
+  std::mutex m_reloadMutex;
+  std::optional<TLiveSettings> m_reloadLive;
+  ssl_ctx_st *m_reloadTls = nullptr;
+  std::atomic<bool> m_reloadPending{false};
   std::vector<std::unique_ptr<IQELTavroWSserviceService>> m_services;
 };
 

@@ -1,7 +1,8 @@
 // tavro-service over TLS on loopback, with a certificate authority made by
 // the test: the analyser's proxy and cube work through https:// endpoints
 // whose certificate they trust, and refuse, naming the endpoint, one they
-// do not.
+// do not; a reload (SIGHUP) takes what may change while serving, a renewed
+// certificate among it.
 
 #include "service_process.h"
 
@@ -14,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -163,4 +168,101 @@ TEST(Tls, ACertificateNearItsEndIsWarnedAboutAtStart) {
     EXPECT_EQ(service.Log().find(warning) != std::string::npos, std::string(days) == "2")
         << service.Log();
   }
+}
+
+// ---------------------------------------------------------------------------
+// A reload (SIGHUP): what may change while serving is taken and said in the
+// log, what needs a restart is said as such, a file that no longer reads
+// changes nothing, and the service serves throughout.
+
+namespace {
+
+// Sends SIGHUP and waits for the reload's line in the log.
+bool Reloaded(const ServiceProcess &service, std::size_t reloadsBefore) {
+  ::kill(service.Pid(), SIGHUP);
+  for (int i = 0; i < 200; ++i) {
+    std::size_t count = 0;
+    const std::string log = service.Log();
+    for (std::size_t at = log.find("reload"); at != std::string::npos;
+         at = log.find("reload", at + 1))
+      if (log.compare(at, 9, "reloaded ") == 0 || log.compare(at, 8, "reload: ") == 0)
+        ++count;
+    if (count > reloadsBefore)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+} // namespace
+
+TEST(Reload, OptionsThatMayChangeAreTakenTheOthersWaitForARestart) {
+  QTemporaryDir folder;
+  const std::string conf = folder.path().toStdString() + "/tavro-service.conf";
+  std::ofstream(conf) << "trusted-proxy = 192.0.2.99\nlogin-failures = 10\n";
+  ServiceProcess service(
+      ServiceProcess::Options::WithArguments({"--config", QString::fromStdString(conf)}));
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  ASSERT_EQ(service.Command({"allow", "office", "192.0.2.0/24"}), 0);
+  EXPECT_EQ(LogInForwarded(service.Port(), "192.0.2.7", "office", "office"), "-798")
+      << "loopback is no trusted proxy yet";
+
+  std::ofstream(conf) << "trusted-proxy = 127.0.0.1\nlogin-failures = 5\nlogin-workers = 3\n";
+  ASSERT_TRUE(Reloaded(service, 0)) << service.Log();
+  const std::string log = service.Log();
+  for (const char *line :
+       {"reloaded " /* the file's name follows */, "trusted-proxy 192.0.2.99 -> 127.0.0.1",
+        "login-failures 10 -> 5", "login-workers 2 -> 3: needs a restart, 2 stays"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(LogInForwarded(service.Port(), "192.0.2.7", "office", "office").size(), 64u)
+      << "the proxy is trusted from the reload on";
+
+  // A file that no longer reads: nothing changes, the service goes on.
+  std::ofstream(conf) << "trusted-proxy = 127.0.0.1\nprot = 8081\n";
+  ASSERT_TRUE(Reloaded(service, 1)) << service.Log();
+  EXPECT_NE(service.Log().find("nothing changed"), std::string::npos) << service.Log();
+  EXPECT_TRUE(service.Proxy()->isReady());
+  EXPECT_EQ(LogInForwarded(service.Port(), "192.0.2.7", "office", "office").size(), 64u);
+}
+
+// A renewed certificate at the same path is served to new connections
+// after a reload; a key that does not fit keeps the one in use.
+TEST(Reload, ARenewedCertificateIsServedAfterAReload) {
+  QTemporaryDir folder, renewed;
+  ASSERT_TRUE(folder.isValid() && renewed.isValid());
+  const std::string dir = folder.path().toStdString(), next = renewed.path().toStdString();
+  ASSERT_TRUE(MakeCertificates(dir, "test-ca"));
+  ASSERT_TRUE(MakeCertificates(next, "renewed-ca"));
+  std::optional<TTrusted> starting(std::in_place, dir + "/test-ca.pem");
+  ServiceProcess service(ServiceProcess::Options::WithArguments(
+      {"--tls-cert", QString::fromStdString(dir + "/server.pem"), "--tls-key",
+       QString::fromStdString(dir + "/server.key")}));
+  ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
+  starting.reset();
+  auto trusts = [&](const std::string &authority) {
+    TTrusted trusted(authority);
+    try {
+      return CreateServiceProxy(false, service.BaseAddress())->isReady();
+    } catch (const EServiceError &) {
+      return false;
+    }
+  };
+  ASSERT_TRUE(trusts(dir + "/test-ca.pem"));
+  ASSERT_FALSE(trusts(next + "/renewed-ca.pem"));
+
+  std::filesystem::copy_file(next + "/server.pem", dir + "/server.pem",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(next + "/server.key", dir + "/server.key",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(Reloaded(service, 0)) << service.Log();
+  EXPECT_TRUE(trusts(next + "/renewed-ca.pem")) << service.Log();
+  EXPECT_FALSE(trusts(dir + "/test-ca.pem"));
+
+  // A key that is not the certificate's: the renewed one stays in use.
+  std::filesystem::copy_file(dir + "/test-ca.key", dir + "/server.key",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(Reloaded(service, 1)) << service.Log();
+  EXPECT_NE(service.Log().find("the TLS certificate in use stays"), std::string::npos)
+      << service.Log();
+  EXPECT_TRUE(trusts(next + "/renewed-ca.pem"));
 }
