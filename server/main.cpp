@@ -17,6 +17,7 @@
 #include "server/call_log.h"
 #include "server/demo_survey.h"
 #include "server/engine/budget.h"
+#include "server/engine/report.h"
 #include "server/engine/shared_model.h"
 #include "server/net_address.h"
 #include "server/options.h"
@@ -544,6 +545,7 @@ int Serve(const TServerOptions &o) {
   perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
   state.throttle.SetPolicies(perName, perAddress);
   tavro::engine::SetBudget({o.maxCells, o.maxAnswerKiB * 1024});
+  tavro::engine::SetRespondentsPerWorker(o.respondentsPerThread);
 
   TServerConfig config;
   config.workers = o.workers;

@@ -295,7 +295,8 @@ public:
         utf8(p.downIndex), utf8(p.fSelectListenToStation), utf8(p.fCombiTSA), utf8(p.indexStation),
         utf8(p.indexAudience), p.extendedReachWeeks, p.iSurveySortOrder, utf8(p.headerDelimiter),
         utf8(p.crossoverDP), utf8(p.sAwareStation), utf8(p.sFirstPrefStation),
-        utf8(p.sSecondPrefStation), p.iPlatform, p.iWhere, r));
+        utf8(p.sSecondPrefStation), p.iPlatform, p.iWhere, p.bGetAQHAudience, p.bGetAQHRating,
+        p.bGetHoursPerHead, r));
     return text(r);
   }
   QString getDiaries(int surveyID, const QString &sSelectStation, const QString &sSelectDemographic,

@@ -219,7 +219,7 @@ int ns__getData_USCOREV5(
     std::string indexAudience, int extendedReachWeeks, int iSurveySortOrder,
     std::string headerDelimiter, std::string crossoverDP, std::string sAwareStation,
     std::string sFirstPrefStation, std::string sSecondPrefStation, int iPlatform, int iWhere,
-    std::string &return_);
+    bool bGetAQHAudience, bool bGetAQHRating, bool bGetHoursPerHead, std::string &return_);
 
 //gsoap ns service method-action: getDiaries urn:qeltavrowsIntf-IQELTavroWS#getDiaries
 int ns__getDiaries(int surveyID, std::string sSelectStation, std::string sSelectDemographic,

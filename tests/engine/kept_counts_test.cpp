@@ -25,8 +25,8 @@ TBaseKey KeyOf(const std::string &settings, const std::vector<std::uint8_t> &fla
 
 std::shared_ptr<const TBaseFigures> FiguresOf(double pop) {
   auto f = std::make_shared<TBaseFigures>();
-  f->pop.push_back({pop, 1});
-  f->all.push_back({pop / 2, pop, 0});
+  f->pop.push_back({TSum::Weight(pop), 1});
+  f->all.push_back({TSum::Weight(pop / 2), TSum::Weight(pop), TSum()});
   return f;
 }
 
@@ -60,7 +60,7 @@ TEST(KeptCountsTest, BaseFiguresAreFoundByTheirSettingsAndFlagContent) {
     const auto got = kept.Base(c.key);
     ASSERT_EQ(got != nullptr, c.found);
     if (got) {
-      EXPECT_EQ(got->pop.at(0).pop, 42);
+      EXPECT_EQ(got->pop.at(0).pop.Value(), 42);
     }
   }
   EXPECT_EQ(kept.Hits(), 1u);
