@@ -680,7 +680,7 @@ int Svc::getData_USCOREV5(const std::string &searchString, const std::string &br
                           const std::string &headerDelimiter, const std::string &crossoverDP,
                           const std::string &sAwareStation, const std::string &sFirstPrefStation,
                           const std::string &sSecondPrefStation, int iPlatform, int iWhere,
-                          bool m25, bool m26, bool m27, std::string &return_) {
+                          bool *m25, bool *m26, bool *m27, std::string &return_) {
   // The audience engine (server/engine) computes the figures.
   return Run(soap, "getData_V5", [&] {
     RequireReady();
@@ -718,8 +718,9 @@ int Svc::getData_USCOREV5(const std::string &searchString, const std::string &br
     // Wire order of the flags to the measure list order.
     // The three measures added after the first 25 come last on the wire; a
     // request without them (an older analyser) asks for none of them.
-    bool wire[28] = {m0,  m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10, m11, m12, m13,
-                     m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27};
+    bool wire[28] = {m0,  m1,  m2,  m3,  m4,  m5,          m6,          m7,         m8,  m9,
+                     m10, m11, m12, m13, m14, m15,         m16,         m17,        m18, m19,
+                     m20, m21, m22, m23, m24, m25 && *m25, m26 && *m26, m27 && *m27};
     const TMeasure order[28] = {mReach,           mHours,         mTSAReach,       mTSAHours,
                                 mImpacts,         mPopulation,    mAverageHours,   mSampleSize,
                                 mTSAAverageHours, mReachPct,      mMarketShare,    mCommercialShare,

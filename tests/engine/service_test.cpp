@@ -550,6 +550,64 @@ TEST(ServiceDemoReports, TheSameRequestGetsTheSameAnswerTextEveryTime) {
       expectFirst((i + c) % requests.size(), answers[c][i], "at once");
 }
 
+TEST(ServiceDemoReports, AnAnalyserThatSendsNoLaterMeasureFlagsIsAnsweredAsBefore) {
+  // An analyser from before AQH Audience, AQH Rating % and Hours per Head
+  // sends the 53 parameters without their flags: the service answers it,
+  // asking for none of them; a request with them gets their columns.
+  ServiceProcess service;
+  const std::string token = service.Session("demo")->SessionToken().toStdString();
+  auto post = [&](const std::string &later) {
+    std::string body = "<ns:getData_V5>";
+    auto add = [&](const std::string &name, const std::string &value) {
+      body += "<" + name + ">" + value + "</" + name + ">";
+    };
+    add("searchString", "-6,0,0,0,7,~");
+    add("breakString", "-99");
+    for (const char *name : {"sSelectDay", "sSelectStation", "sSelectDemographic",
+                             "sSelectTimeBand", "sSelectNotStation", "fTSAStation"})
+      add(name, "");
+    for (const char *name :
+         {"bGetReach",           "bGetHours",         "bGetTSAReach",       "bGetTSAHours",
+          "bGetImpacts",         "bGetTSAPopulation", "bGetAverageHours",   "bGetSampleSize",
+          "bGetTSAAverageHours", "bGetReachPct",      "bGetMarketShare",    "bGetCommercialShare",
+          "bGetCommercialHours", "bGetUniqueReach",   "bGetUniqueReachPct", "bGetPopulationProfile",
+          "bGetIndexPopulation", "bGetReachProfile",  "bGetIndexReach",     "bGetIndexHours",
+          "bGetIndexImpacts",    "bGetExtendedReach", "bGetAverageAge",     "bGetAverageAgeHours",
+          "bGetCostEfficiency"})
+      add(name, std::string(name) == "bGetReach" ? "true" : "false");
+    for (const char *name :
+         {"sStations", "sDemographics", "selectedDayPartGroup", "selectedDayParts"})
+      add(name, "");
+    add("numSurveys", "1");
+    for (const char *name : {"acrossIndex", "downIndex", "fSelectListenToStation", "fCombiTSA",
+                             "indexStation", "indexAudience"})
+      add(name, "");
+    add("extendedReachWeeks", "4");
+    add("iSurveySortOrder", "0");
+    add("headerDelimiter", " - ");
+    for (const char *name :
+         {"crossoverDP", "sAwareStation", "sFirstPrefStation", "sSecondPrefStation"})
+      add(name, "");
+    add("iPlatform", "0");
+    add("iWhere", "0");
+    body += later + "</ns:getData_V5>";
+    return service
+        .Http("POST", "/webservices/qeltavws.dll/soap/IQELTavroWS", SoapEnvelope(body),
+              "Content-Type: text/xml; charset=utf-8\r\n"
+              "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#getData_V5\"\r\n"
+              "Authorization: Bearer " +
+                  token + "\r\n")
+        .body;
+  };
+  const std::string before = post("");
+  EXPECT_EQ(before.find("Fault"), std::string::npos) << before;
+  EXPECT_NE(before.find("Station~Reach\\n"), std::string::npos) << before.substr(0, 600);
+  const std::string now = post("<bGetAQHAudience>true</bGetAQHAudience><bGetAQHRating>false"
+                               "</bGetAQHRating><bGetHoursPerHead>true</bGetHoursPerHead>");
+  EXPECT_NE(now.find("Station~Reach~AQH Audience~Hours per Head\\n"), std::string::npos)
+      << now.substr(0, 600);
+}
+
 TEST(ServiceDemoReports, ExtendedReachStartsAtReachAndGrowsWithTheWeeksForEveryStation) {
   // Every station of the demo, one survey: the model's one-week figure is
   // the observed weekly reach, and each longer run of weeks reaches at
