@@ -227,7 +227,10 @@ TColumnFormat ColumnFormat(const QString &title, const TDecimalsTable &decimals,
   const std::optional<int> measure = MeasureOfTitle(title, options.acrossChosen);
   if (options.dailyAverages && measure) {
     const QLatin1String caption = Measures[size_t(*measure)].caption;
-    format.perDay = caption == QLatin1String("Impacts") || caption == QLatin1String("Hours");
+    // The week's totals; Hours per Head is the week's hours of a person.
+    // AQH Audience and Rating are averages of a quarter-hour: no day's.
+    format.perDay = caption == QLatin1String("Impacts") || caption == QLatin1String("Hours") ||
+                    caption == QLatin1String("Hours per Head");
   }
   format.places =
       std::clamp(measure ? decimals[size_t(*measure)] : options.fallbackDecimals, 0, 15);

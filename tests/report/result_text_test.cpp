@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"DailyHours", "70", "Hours", false, true, "10.0"},
                     FormatCase{"DailyImpacts", "14", "Impacts", false, true, "2.00"},
                     FormatCase{"DailyLeavesReach", "14", "Reach", false, true, "14.00"},
+                    FormatCase{"DailyHoursPerHead", "0.7", "Hours per Head", false, true, "0.10"},
+                    FormatCase{"DailyLeavesAqh", "14", "AQH Audience", false, true, "14.00"},
                     FormatCase{"UnknownTitle", "1.23456", "Something else", false, false, "1.235"},
                     FormatCase{"NotANumber", "n/a", "Cost Efficiency", false, false, "n/a"},
                     // The user's own decimal comma is understood too.
