@@ -114,8 +114,9 @@ public:
   TSum() = default;
   /// The sum of one term: a respondent's weight. Read from the bits of the
   /// double (the library's conversion to 128 bits costs more than the
-  /// counting): the units are its significand shifted, cut toward zero. A weight beyond any
-  /// population (2^40, 10^12 people, or not a number) is held there.
+  /// counting): the units are its significand shifted, cut toward zero. A
+  /// weight beyond any population (2^40, 10^12 people, or not a number) is
+  /// held there.
   static TSum Weight(double w) {
     const auto bits = std::bit_cast<std::uint64_t>(w);
     const int exponent = static_cast<int>((bits >> 52) & 0x7ff);
@@ -143,7 +144,8 @@ public:
     return *this;
   }
   friend TSum operator+(TSum a, TSum b) { return a += b; }
-  /// The term times a whole number.
+  /// The sum times a whole number (a respondent's quarter-hours, days or
+  /// age).
   friend TSum operator*(TSum a, std::int64_t n) {
     a.m_units *= n;
     return a;
