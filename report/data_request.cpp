@@ -18,6 +18,14 @@ QString quotedAudience(QString text) {
   return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// Whether a request flag is of a measure added after the first 25.
+bool isLaterFlag(const char *name) {
+  for (int i = FirstLaterMeasure; i < MeasureCount; ++i)
+    if (Measures[size_t(i)].flag == QLatin1String(name))
+      return true;
+  return false;
+}
+
 } // namespace
 
 QString SingleValueCondition(int question, int value) {
@@ -281,9 +289,13 @@ QString ClipboardRecord(TGetDataV5Params p) {
     << flagsAndQuoted(p.sSelectDay) << flagsAndQuoted(p.sSelectStation)
     << quotedAudience(p.sSelectDemographic) << flagsAndQuoted(p.sSelectTimeBand)
     << flagsAndQuoted(p.sSelectNotStation) << flagsAndQuoted(p.fTSAStation);
-  p.Visit([&](const char *, auto &value) {
+  // The first 25 flags in their place; the three measures added later
+  // (last on the wire) go at the end of the record, and only when asked,
+  // so that a record without them reads as it always has.
+  QStringList later;
+  p.Visit([&](const char *name, auto &value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
-      f << (value ? QStringLiteral("1") : QStringLiteral("0"));
+      (isLaterFlag(name) ? later : f) << (value ? QStringLiteral("1") : QStringLiteral("0"));
   });
   f << flagsAndQuoted(p.sStations) << quotedAudience(p.sDemographics)
     << flagsAndQuoted(p.selectedDayPartGroup) << flagsAndQuoted(p.selectedDayParts)
@@ -292,6 +304,8 @@ QString ClipboardRecord(TGetDataV5Params p) {
     << flagsAndQuoted(p.indexStation) << quotedAudience(p.indexAudience)
     << QString::number(p.extendedReachWeeks) << QString::number(p.iSurveySortOrder)
     << flagsAndQuoted(p.headerDelimiter);
+  if (later.contains(QStringLiteral("1")))
+    f << later;
   return f.join(comma);
 }
 

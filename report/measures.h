@@ -1,5 +1,5 @@
 #pragma once
-// The 25 measures of the Standard Report in their fixed order: the order
+// The 28 measures of the Standard Report in their fixed order: the order
 // of the measure list, of the result columns, of the decimals table and
 // of the sort codes.
 //
@@ -42,7 +42,10 @@
   X(bGetExtendedReach,     "Extended Reach",    "ExtendedReachPlaces",   2, 0,  "people, 000s")                 \
   X(bGetAverageAge,        "Average Age",       "AverageAgePlaces",      2, 0,  "years")                        \
   X(bGetAverageAgeHours,   "Average Age Hours", "AverageAgeHoursPlaces", 2, 0,  "years")                        \
-  X(bGetCostEfficiency,    "Cost Efficiency",   "CostEfficiencyPlaces",  2, 0,  "price per 000 in the average quarter-hour")
+  X(bGetCostEfficiency,    "Cost Efficiency",   "CostEfficiencyPlaces",  2, 0,  "price per 000 in the average quarter-hour") \
+  X(bGetAQHAudience,       "AQH Audience",      "AQHAudiencePlaces",     2, 16, "people, 000s, in the average quarter-hour") \
+  X(bGetAQHRating,         "AQH Rating %",      "AQHRatingPlaces",       2, 17, "% of the population in the average quarter-hour") \
+  X(bGetHoursPerHead,      "Hours per Head",    "HoursPerHeadPlaces",    2, 18, "hours per person of the population")
 // clang-format on
 
 namespace tavro {
@@ -71,8 +74,14 @@ inline constexpr std::array<TMeasure, MeasureCount> Measures = {{
 #undef TAVRO_MEASURE_ENTRY
 }};
 
-/// The highest sort code; codes 1..SortCodeCount are the first measures.
-inline constexpr int SortCodeCount = 15;
+/// The highest sort code. Codes 1..15 are the first 15 measures, as report
+/// files have always stored them; the measures added after the first 25
+/// (AQH Audience, AQH Rating %, Hours per Head) have 16..18.
+inline constexpr int SortCodeCount = 18;
+
+/// Position of the first measure added after the first 25 ("AQH
+/// Audience"); report files written before keep 25 flags.
+inline constexpr int FirstLaterMeasure = 25;
 
 /// Positions of the seven index measures ("TSA Profile" to "Extended
 /// Reach"), whose use brings the index station and audience into the

@@ -36,12 +36,17 @@ struct TStoredLine {
 
 } // namespace
 
+// The answer's columns follow the measure list's order, so a measure's
+// column is 1 + the ticked measures before it.
 int SortKeyColumn(int code, const TMeasureFlags &flags) {
   if (code <= 0)
     return 0;
+  int position = positionOfCode(code);
+  if (position < 0)
+    position = MeasureCount; // not a measure's code: after every measure
   int column = 1;
-  for (int c = 1; c < code && c <= SortCodeCount; ++c)
-    if (flags[size_t(positionOfCode(c))])
+  for (int i = 0; i < position; ++i)
+    if (flags[size_t(i)])
       ++column;
   return column;
 }
@@ -50,10 +55,12 @@ std::optional<int> SortCodeOfColumn(int column, const TMeasureFlags &flags) {
   if (column <= 0)
     return 0;
   int count = 0;
-  for (int code = 1; code <= SortCodeCount; ++code) {
-    if (flags[size_t(positionOfCode(code))] && ++count == column)
-      return code;
-  }
+  for (int i = 0; i < MeasureCount; ++i)
+    if (flags[size_t(i)] && ++count == column) {
+      if (Measures[size_t(i)].sortCode > 0)
+        return Measures[size_t(i)].sortCode;
+      return std::nullopt;
+    }
   return std::nullopt;
 }
 
@@ -220,7 +227,10 @@ TColumnFormat ColumnFormat(const QString &title, const TDecimalsTable &decimals,
   const std::optional<int> measure = MeasureOfTitle(title, options.acrossChosen);
   if (options.dailyAverages && measure) {
     const QLatin1String caption = Measures[size_t(*measure)].caption;
-    format.perDay = caption == QLatin1String("Impacts") || caption == QLatin1String("Hours");
+    // The week's totals; Hours per Head is the week's hours of a person.
+    // AQH Audience and Rating are averages of a quarter-hour: no day's.
+    format.perDay = caption == QLatin1String("Impacts") || caption == QLatin1String("Hours") ||
+                    caption == QLatin1String("Hours per Head");
   }
   format.places =
       std::clamp(measure ? decimals[size_t(*measure)] : options.fallbackDecimals, 0, 15);

@@ -31,7 +31,8 @@ struct TSortState {
 };
 
 /// Field position of sort code `code` among the answer's columns: 0 for
-/// the label; for a measure code, 1 + the ticked measures with a lower code.
+/// the label; for a measure code, 1 + the ticked measures before that
+/// measure in the measure list.
 int SortKeyColumn(int code, const TMeasureFlags &flags);
 
 /// The sort code of the measure shown in column `column` (1-based among

@@ -879,8 +879,9 @@ QStringList TSelectionPanel::SetChoicesFromReport(const TTavroReport &r) {
   {
     const auto held = HoldReports();
     // Older files carry 21 of the 25 flags: "Extended Reach" ends unticked
-    // and the last three keep their ticks.
-    const int stored = r.allMeasuresStored ? MeasureCount : 22;
+    // and the last three keep their ticks; files from before the last three
+    // measures carry 25 and those keep theirs.
+    const int stored = r.allMeasuresStored ? r.storedMeasures : 22;
     for (int i = 0; i < stored && i < ui->CKMeasures->count(); ++i)
       ui->CKMeasures->item(i)->setCheckState(
           r.MeasureFlag(i) && (r.allMeasuresStored || i != 21) ? Qt::Checked : Qt::Unchecked);

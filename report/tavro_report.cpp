@@ -244,11 +244,14 @@ void readKept(TTavroReport &r, const QHash<QString, QString> &kept) {
   const QString own = kept.value(QStringLiteral("UseOwnPeriod"));
   if (own == QLatin1String("1") || own == QLatin1String("0"))
     r.useOwnPeriod = own == QLatin1String("1");
+  // 25 flags from files written before the last three measures were
+  // added; those keep their ticks.
   const QString measures = kept.value(QStringLiteral("Measures"));
-  if (measures.size() == MeasureCount) {
-    for (int i = 0; i < MeasureCount; ++i)
+  if (measures.size() >= FirstLaterMeasure && measures.size() <= MeasureCount) {
+    for (int i = 0; i < measures.size(); ++i)
       r.MeasureFlag(i) = measures.at(i) == QLatin1Char('1');
     r.allMeasuresStored = true;
+    r.storedMeasures = int(measures.size());
   }
 }
 

@@ -24,7 +24,7 @@
 // Version 5 appends one more text (UTF-8) of "key=value" lines that keeps
 // what the layout above cannot keep from one run to the next: every station,
 // audience and day-part group choice by GUID and name, the survey and the
-// ticked surveys by ID, the platform, the extended reach weeks, all 25
+// ticked surveys by ID, the platform, the extended reach weeks, all the
 // measure flags and "Use Stations Own Reporting Period" (files written
 // before it was kept leave it unset: readers take the program's setting). Readers of version 4 stop
 // before it, so they read version 5 files as before. On reading, a handle of this run wins;
@@ -94,7 +94,7 @@ public:
   // "<DEMOGRAPHICLIST>" + audience fragments + "</DEMOGRAPHICLIST>".
   QString audienceList;
 
-  // The 25 measure flags, named as the request's parameters they feed
+  // The measure flags, named as the request's parameters they feed
   // (bGetReach ... bGetCostEfficiency).
 #define TAVRO_REPORT_FLAG(flag, caption, key, decimals, code, unit) bool flag = false;
   TAVRO_MEASURES(TAVRO_REPORT_FLAG)
@@ -120,9 +120,11 @@ public:
   int platformIndex = 0;                     // "Platform"
   // "Use Stations Own Reporting Period"; unset when the file predates it.
   std::optional<bool> useOwnPeriod;
-  // Whether all 25 measure flags came from the file (version 5); older
-  // files carry 21 of them.
+  // Whether the measure flags came from the file's text (version 5), and
+  // how many: 25 before the last three measures were added, MeasureCount
+  // since; older files carry 21 of them.
   bool allMeasuresStored = false;
+  int storedMeasures = 0;
 
   // After reading a file: the references it holds that match nothing in
   // this run, as "caption" or "caption \"name\"" (a handle written by an

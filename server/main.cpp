@@ -17,6 +17,7 @@
 #include "server/call_log.h"
 #include "server/demo_survey.h"
 #include "server/engine/budget.h"
+#include "server/engine/report.h"
 #include "server/engine/shared_model.h"
 #include "server/file_owner.h"
 #include "server/net_address.h"
@@ -633,6 +634,7 @@ int Serve(TServerOptions o) {
   state.dbPath = o.db;
   state.listenAddress = o.listen;
   ApplyPolicies(o);
+  tavro::engine::SetRespondentsPerWorker(o.respondentsPerThread);
 
   TServerConfig config;
   config.workers = o.workers;

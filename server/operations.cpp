@@ -663,21 +663,24 @@ int Svc::getData_USCOREV1(const std::string &searchString, const std::string &br
     });
   });
 }
-int Svc::getData_USCOREV5(
-    const std::string &searchString, const std::string &breakString, const std::string &sSelectDay,
-    const std::string &sSelectStation, const std::string &sSelectDemographic,
-    const std::string &sSelectTimeBand, const std::string &sSelectNotStation,
-    const std::string &fTSAStation, bool m0, bool m1, bool m2, bool m3, bool m4, bool m5, bool m6,
-    bool m7, bool m8, bool m9, bool m10, bool m11, bool m12, bool m13, bool m14, bool m15, bool m16,
-    bool m17, bool m18, bool m19, bool m20, bool m21, bool m22, bool m23, bool m24,
-    const std::string &sStations, const std::string &sDemographics,
-    const std::string &selectedDayPartGroup, const std::string &selectedDayParts, int numSurveys,
-    const std::string &acrossIndex, const std::string &downIndex,
-    const std::string &fSelectListenToStation, const std::string &fCombiTSA,
-    const std::string &indexStation, const std::string &indexAudience, int extendedReachWeeks,
-    int iSurveySortOrder, const std::string &headerDelimiter, const std::string &crossoverDP,
-    const std::string &sAwareStation, const std::string &sFirstPrefStation,
-    const std::string &sSecondPrefStation, int iPlatform, int iWhere, std::string &return_) {
+int Svc::getData_USCOREV5(const std::string &searchString, const std::string &breakString,
+                          const std::string &sSelectDay, const std::string &sSelectStation,
+                          const std::string &sSelectDemographic, const std::string &sSelectTimeBand,
+                          const std::string &sSelectNotStation, const std::string &fTSAStation,
+                          bool m0, bool m1, bool m2, bool m3, bool m4, bool m5, bool m6, bool m7,
+                          bool m8, bool m9, bool m10, bool m11, bool m12, bool m13, bool m14,
+                          bool m15, bool m16, bool m17, bool m18, bool m19, bool m20, bool m21,
+                          bool m22, bool m23, bool m24, const std::string &sStations,
+                          const std::string &sDemographics, const std::string &selectedDayPartGroup,
+                          const std::string &selectedDayParts, int numSurveys,
+                          const std::string &acrossIndex, const std::string &downIndex,
+                          const std::string &fSelectListenToStation, const std::string &fCombiTSA,
+                          const std::string &indexStation, const std::string &indexAudience,
+                          int extendedReachWeeks, int iSurveySortOrder,
+                          const std::string &headerDelimiter, const std::string &crossoverDP,
+                          const std::string &sAwareStation, const std::string &sFirstPrefStation,
+                          const std::string &sSecondPrefStation, int iPlatform, int iWhere,
+                          bool *m25, bool *m26, bool *m27, std::string &return_) {
   // The audience engine (server/engine) computes the figures.
   return Run(soap, "getData_V5", [&] {
     RequireReady();
@@ -713,15 +716,19 @@ int Svc::getData_USCOREV5(
                     iPlatform,
                     iWhere};
     // Wire order of the flags to the measure list order.
-    bool wire[25] = {m0,  m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10, m11, m12,
-                     m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24};
-    const TMeasure order[25] = {
-        mReach,        mHours,           mTSAReach,        mTSAHours,        mImpacts,
-        mPopulation,   mAverageHours,    mSampleSize,      mTSAAverageHours, mReachPct,
-        mMarketShare,  mCommercialShare, mCommercialHours, mUniqueReach,     mUniqueReachPct,
-        mTSAProfile,   mIndexTSA,        mReachProfile,    mIndexReach,      mIndexHours,
-        mIndexImpacts, mExtendedReach,   mAverageAge,      mAverageAgeHours, mCostEfficiency};
-    for (int k = 0; k < 25; ++k)
+    // The three measures added after the first 25 come last on the wire; a
+    // request without them (an older analyser) asks for none of them.
+    bool wire[28] = {m0,  m1,  m2,  m3,  m4,  m5,          m6,          m7,         m8,  m9,
+                     m10, m11, m12, m13, m14, m15,         m16,         m17,        m18, m19,
+                     m20, m21, m22, m23, m24, m25 && *m25, m26 && *m26, m27 && *m27};
+    const TMeasure order[28] = {mReach,           mHours,         mTSAReach,       mTSAHours,
+                                mImpacts,         mPopulation,    mAverageHours,   mSampleSize,
+                                mTSAAverageHours, mReachPct,      mMarketShare,    mCommercialShare,
+                                mCommercialHours, mUniqueReach,   mUniqueReachPct, mTSAProfile,
+                                mIndexTSA,        mReachProfile,  mIndexReach,     mIndexHours,
+                                mIndexImpacts,    mExtendedReach, mAverageAge,     mAverageAgeHours,
+                                mCostEfficiency,  mAqhAudience,   mAqhRating,      mHoursPerHead};
+    for (int k = 0; k < 28; ++k)
       rq.measures[order[k]] = wire[k];
     Engine(return_, [&] {
       return_ =

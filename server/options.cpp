@@ -72,6 +72,7 @@ bool IsConfigOption(const std::string &name) {
                                       "max-connections-per-address",
                                       "max-connections",
                                       "max-cells",
+                                      "respondents-per-thread",
                                       "max-answer-kib",
                                       "login-failures"};
   for (const char *n : names)
@@ -126,6 +127,7 @@ std::string UsageText() {
          "                     [--max-unsent-mib N]\n"
          "                     [--max-connections N] [--max-connections-per-address N]\n"
          "                     [--max-cells N] [--max-answer-kib N]\n"
+         "                     [--respondents-per-thread N]\n"
          "                     [--login-failures N]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
@@ -174,6 +176,9 @@ std::string UsageText() {
          "  --max-connections-per-address N  connections one address may hold at once\n"
          "                     (default 512)\n"
          "  --max-cells N      figures one request may compute (default 2000000)\n"
+         "  --respondents-per-thread N  a report over more respondents is counted by\n"
+         "                     several threads, one per N (default 60000, at most one\n"
+         "                     per core and four); the figures are the same either way\n"
          "  --max-answer-kib N largest answer of a report or analysis, in KiB (default\n"
          "                     65536)\n"
          "  --login-failures N failed log-ins of one user name from one address after\n"
@@ -361,6 +366,7 @@ const TNumberOption kNumberOptions[] = {
     {"--max-connections-per-address", 1, 100000, SetNumber<&TServerOptions::maxConnectionsPerPeer>},
     {"--max-connections", 16, 1000000, SetNumber<&TServerOptions::maxConnections>},
     {"--max-cells", 1000, 1000000000, SetNumber<&TServerOptions::maxCells>},
+    {"--respondents-per-thread", 1, 1000000000, SetNumber<&TServerOptions::respondentsPerThread>},
     {"--max-answer-kib", 1, 4194304, SetNumber<&TServerOptions::maxAnswerKiB>},
     {"--login-failures", 4, 1000, SetNumber<&TServerOptions::loginFailures>},
     {"--max-file-mib", 1, 1048576, SetNumber<&TServerOptions::maxFileMiB>},

@@ -32,8 +32,11 @@ struct TServerOptions {
   // limit only stops one address from taking every connection. Slow
   // senders are dropped by the request deadline, not by this.
   std::size_t maxConnectionsPerPeer = 512;
-  std::size_t maxConnections = 4096;  // in all
-  std::size_t maxCells = 2'000'000;   // figures one request may compute
+  std::size_t maxConnections = 4096; // in all
+  std::size_t maxCells = 2'000'000;  // figures one request may compute
+  // A report over more respondents than this is counted by several threads
+  // (at most one per core, at most four); the figures are the same either way.
+  std::size_t respondentsPerThread = 60000;
   std::size_t maxAnswerKiB = 65536;   // largest answer of an analysis
   int loginFailures = 10;             // failed log-ins of one name before it is refused for a while
   std::string tlsCertificate, tlsKey; // PEM files; both or neither

@@ -96,7 +96,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
           !Listened(m, r, sp.listen, sp.listenWithinSet ? &sp.listenWithin : nullptr))
         continue;
 
-      const double w = m.weight[r];
+      const TSum w = TSum::Weight(m.weight[r]);
       const std::size_t sb = static_cast<std::size_t>(s);
 
       // Which respondent-level breakdown values the respondent belongs to.

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,10 +94,73 @@ struct TDim {
 // ---------------------------------------------------------------------------
 // Accumulators
 
+/// A weighted sum over respondents that comes out the same to the last bit
+/// whatever order its terms are added in. Every figure is a sum of weight
+/// times a whole number (quarter-hours, days, years of age); added in
+/// floating point, the last digits would depend on the order, and the
+/// order differs between the general pass and the station passes, between
+/// runs split over more or fewer threads and between a first count and one
+/// that starts from kept figures. So each weight is taken once as a whole
+/// number of units of 2^-56 (exact for weights from 2^-3 up; finer parts of
+/// smaller weights are cut the same way every time), the terms are added as
+/// 128-bit integers, which no order changes, and the sum is turned into a
+/// double only when a measure is computed. Sums up to 2^71 (2.4e21) fit:
+/// a population of 10^10 pooled over 255 surveys times 672 quarter-hours
+/// and an age of 120 stays far below.
+class TSum {
+public:
+  static constexpr int kUnitBits = 56;
+
+  TSum() = default;
+  /// The sum of one term: a respondent's weight. Read from the bits of the
+  /// double (the library's conversion to 128 bits costs more than the
+  /// counting): the units are its significand shifted, cut toward zero. A
+  /// weight beyond any population (2^40, 10^12 people, or not a number) is
+  /// held there.
+  static TSum Weight(double w) {
+    const auto bits = std::bit_cast<std::uint64_t>(w);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+    TSum s;
+    if (exponent == 0)
+      return s; // zero, or far below one unit
+    const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1}
+                                                                                    << 52;
+    // w = significand * 2^(exponent - 1075)
+    const int shift = exponent - 1075 + kUnitBits;
+    if (exponent == 0x7ff || shift > 40 + kUnitBits - 53)
+      s.m_units = __int128{1} << (40 + kUnitBits);
+    else if (shift >= 0)
+      s.m_units = static_cast<__int128>(significand) << shift;
+    else if (shift > -64)
+      s.m_units = static_cast<__int128>(significand >> -shift);
+    if (bits >> 63)
+      s.m_units = -s.m_units;
+    return s;
+  }
+  double Value() const { return std::ldexp(static_cast<double>(m_units), -kUnitBits); }
+
+  TSum &operator+=(TSum b) {
+    m_units += b.m_units;
+    return *this;
+  }
+  friend TSum operator+(TSum a, TSum b) { return a += b; }
+  /// The sum times a whole number (a respondent's quarter-hours, days or
+  /// age).
+  friend TSum operator*(TSum a, std::int64_t n) {
+    a.m_units *= n;
+    return a;
+  }
+  friend bool operator==(TSum a, TSum b) { return a.m_units == b.m_units; }
+  bool Positive() const { return m_units > 0; }
+
+private:
+  __int128 m_units = 0;
+};
+
 struct TCellAcc {
-  double reach = 0, qh = 0, unique = 0;
-  double ageW = 0, ageSum = 0, ageQhW = 0, ageQhSum = 0;
-  double days1 = 0, days2 = 0; // weighted sums of listening days and their squares
+  TSum reach, qh, unique;
+  TSum ageW, ageSum, ageQhW, ageQhSum;
+  TSum days1, days2; // weighted sums of listening days and their squares
 
   TCellAcc &operator+=(const TCellAcc &b) {
     reach += b.reach;
@@ -111,10 +176,11 @@ struct TCellAcc {
   }
 };
 struct TAllAcc {
-  double reach = 0, qh = 0, comQh = 0;
+  TSum reach, qh, comQh;
 };
 struct TPopAcc {
-  double pop = 0, sample = 0;
+  TSum pop;
+  double sample = 0; // a count of respondents: exact in any order
 };
 
 struct TReportSpec {

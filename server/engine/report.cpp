@@ -40,7 +40,10 @@ const std::array<const char *, kMeasureCount> kMeasureTitles = {"Reach",
                                                                 "Extended Reach",
                                                                 "Average Age",
                                                                 "Average Age Hours",
-                                                                "Cost Efficiency"};
+                                                                "Cost Efficiency",
+                                                                "AQH Audience",
+                                                                "AQH Rating %",
+                                                                "Hours per Head"};
 
 namespace {
 
@@ -859,7 +862,8 @@ void TEvaluator::fillCell(TCellValues &out, const TFigures &f, std::size_t r, st
   TMask mask = cellMaskOf(r, a);
   double div = std::max(1, std::popcount(mask));
   const TCellAcc &c = f.cell[r * f.A + a];
-  double pop = 0, sample = 0;
+  TSum pop;
+  double sample = 0;
   TAllAcc all;
   for (std::size_t s = 0; s < f.S; ++s) {
     if (!((mask >> s) & 1))
@@ -872,27 +876,29 @@ void TEvaluator::fillCell(TCellValues &out, const TFigures &f, std::size_t r, st
     all.qh += x.qh;
     all.comQh += x.comQh;
   }
-  double unique = c.unique;
+  TSum unique = c.unique;
   if (total && f.rowsStation) {
-    unique = 0;
+    unique = TSum();
     for (std::size_t k = 0; k < m_sp.rows.values.size(); ++k)
       unique += f.cell[k * f.A + a].unique;
   }
   auto ratio = [](double a_, double b_) { return b_ > 0 ? a_ / b_ : 0.0; };
-  out.reach = c.reach / div / 1000;
-  out.hours = c.qh / 4 / div / 1000;
-  out.impacts = c.qh / div / 1000;
-  out.population = pop / div / 1000;
+  out.reach = c.reach.Value() / div / 1000;
+  out.hours = c.qh.Value() / 4 / div / 1000;
+  out.impacts = c.qh.Value() / div / 1000;
+  out.population = pop.Value() / div / 1000;
   out.sample = sample;
-  out.tsaReach = all.reach / div / 1000;
-  out.tsaHours = all.qh / 4 / div / 1000;
-  out.comHours = all.comQh / 4 / div / 1000;
-  out.unique = unique / div / 1000;
-  out.avgAge = ratio(c.ageSum, c.ageW);
-  out.avgAgeHours = ratio(c.ageQhSum, c.ageQhW);
-  out.days1 = ratio(c.days1, pop);
-  out.days2 = ratio(c.days2, pop);
-  for (int d = 0; d < kDays && m_rq.measures[mCostEfficiency]; ++d)
+  out.tsaReach = all.reach.Value() / div / 1000;
+  out.tsaHours = all.qh.Value() / 4 / div / 1000;
+  out.comHours = all.comQh.Value() / 4 / div / 1000;
+  out.unique = unique.Value() / div / 1000;
+  out.avgAge = ratio(c.ageSum.Value(), c.ageW.Value());
+  out.avgAgeHours = ratio(c.ageQhSum.Value(), c.ageQhW.Value());
+  out.days1 = ratio(c.days1.Value(), pop.Value());
+  out.days2 = ratio(c.days2.Value(), pop.Value());
+  const bool wantWindow =
+      m_rq.measures[mCostEfficiency] || m_rq.measures[mAqhAudience] || m_rq.measures[mAqhRating];
+  for (int d = 0; d < kDays && wantWindow; ++d)
     for (int sg = 0; sg < kSegments; ++sg)
       if (window[static_cast<std::size_t>(d)].test(static_cast<std::size_t>(sg)) &&
           InSegmentDim(m_sp.rows, r, total, d, sg) && InSegmentDim(m_sp.across, a, false, d, sg))
@@ -1144,6 +1150,15 @@ std::string GetDataV5(const TSurveyModel &model, TDb *db, const TViewer &viewer,
             v = st->spotRate / avgQh;
           break;
         }
+        case mAqhAudience:
+          v = ratio(c.impacts, c.windowQh);
+          break;
+        case mAqhRating:
+          v = ratio(ratio(c.impacts, c.windowQh), c.population) * 100;
+          break;
+        case mHoursPerHead:
+          v = ratio(c.hours, c.population);
+          break;
         default:
           break;
         }

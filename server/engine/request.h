@@ -33,6 +33,10 @@ enum TMeasure {
   mAverageAge,
   mAverageAgeHours,
   mCostEfficiency,
+  // Added later: after the 25 first, so their wire flags come last.
+  mAqhAudience,
+  mAqhRating,
+  mHoursPerHead,
   kMeasureCount
 };
 

@@ -214,6 +214,22 @@ std::string TElement::LastAttr(std::string_view attribute) const {
   if (p == std::string::npos)
     return {};
   std::size_t from = p + key.size();
+  // The value ends at the element's last quote, or at the quote before an
+  // attribute that follows it: Get_DemographicList2 writes CREATOR after
+  // SELSTRING, and an element sent back as listed must read the same.
+  for (std::size_t q = text.find('"', from); q != std::string::npos; q = text.find('"', q + 1)) {
+    std::size_t at = q + 1;
+    if (at >= text.size() || !std::isspace(static_cast<unsigned char>(text[at])))
+      continue;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+      ++at;
+    std::size_t name = at;
+    while (at < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'))
+      ++at;
+    if (at > name && text.compare(at, 2, "=\"") == 0)
+      return text.substr(from, q - from);
+  }
   std::size_t to = text.rfind('"');
   if (to == std::string::npos || to < from)
     return text.substr(from);

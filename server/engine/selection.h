@@ -73,8 +73,10 @@ struct TElement {
   /// The value of an attribute, empty when missing (names without regard
   /// to letter case).
   std::string Attr(std::string_view attribute) const;
-  /// The value of the last attribute of the element, read to the element's
-  /// last quote, so that quotes inside it survive (SELSTRING of an audience).
+  /// The value of an attribute that may hold quotes (SELSTRING of an
+  /// audience), found from the element's end: read to the quote before the
+  /// next attribute (the CREATOR the service's own audience list writes
+  /// after it), else to the element's last quote, so quotes inside it survive.
   std::string LastAttr(std::string_view attribute) const;
   /// The NAME of an audience, whose value may itself hold quotes: the text
   /// between NAME=" and the quote before the SELSTRING attribute.

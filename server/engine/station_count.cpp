@@ -23,7 +23,8 @@
 // All radio needs no station pass when all listening counts: each
 // respondent's week sums come with the layout. Every figure is the same
 // sum over respondents as in the general pass; only the order of the
-// additions differs. Respondents outside the base have weight 0, so the
+// additions differs, which the exact sums (TSum, count.h) make no
+// difference to the last bit. Respondents outside the base have weight 0, so the
 // hot loops add their (zero) share instead of testing for them.
 //
 // A request with a reporting station and no station breakdown (the data
@@ -373,7 +374,7 @@ struct TScratch {
                             tQ = allQ, oQ = allQ, unionQ = allQ, vq = allQ;
   std::vector<std::uint8_t> allDays = std::vector<std::uint8_t>(B, 0), tDays = allDays,
                             unionDays = allDays, vdays = allDays;
-  std::vector<double> w = std::vector<double>(B, 0);
+  std::vector<TSum> w = std::vector<TSum>(B);
   std::vector<std::uint8_t> inBase = std::vector<std::uint8_t>(B, 0);
   std::vector<std::int16_t> age = std::vector<std::int16_t>(B, TAnswerColumn::kNone);
   // Breakdown values per respondent: hits[hitStart[i] .. hitStart[i + 1]).
@@ -390,7 +391,7 @@ struct TScratch {
   std::vector<std::uint32_t> listenStart, listenEnd;
   std::vector<std::uint16_t> touched;
   std::vector<std::uint8_t> mark = std::vector<std::uint8_t>(B, 0); // respondents in `touched`
-  std::vector<double> valueSums; // per cell of a block (ValueCells)
+  std::vector<TSum> valueSums; // per cell of a block (ValueCells)
 };
 
 /// Adds the counted quarter-hours of station k's records in block b to
@@ -490,13 +491,13 @@ void AddDays(std::uint8_t *days, const TSpan &s) {
 /// The sums a cell takes from its listeners, for adding into the cell in
 /// one go.
 struct TListenSums {
-  double reach = 0, qh = 0, days1 = 0, days2 = 0, ageW = 0, ageSum = 0, ageQhW = 0, ageQhSum = 0;
+  TSum reach, qh, days1, days2, ageW, ageSum, ageQhW, ageQhSum;
 
   /// One listener of weight w with q counted quarter-hours (none: nothing
   /// counts) on `days`, of age `age`.
   template <bool kDays, bool kAge>
-  void Add(double w, std::int32_t q, std::uint8_t days, std::int16_t age) {
-    const double wr = q > 0 ? w : 0.0;
+  void Add(TSum w, std::int32_t q, std::uint8_t days, std::int16_t age) {
+    const TSum wr = q > 0 ? w : TSum();
     reach += wr;
     qh += wr * q;
     if constexpr (kDays) {
@@ -505,7 +506,7 @@ struct TListenSums {
       days2 += wr * k * k;
     }
     if constexpr (kAge) {
-      const double wa = age != TAnswerColumn::kNone ? wr : 0.0;
+      const TSum wa = age != TAnswerColumn::kNone ? wr : TSum();
       ageW += wa;
       ageSum += wa * age;
       ageQhW += wa * q;
@@ -547,7 +548,7 @@ struct TAt {
 
 template <bool kDays, bool kAge, class At>
 TListenSums SumListens(const TScratch &x, std::size_t n, At at) {
-  const double *w = x.w.data();
+  const TSum *w = x.w.data();
   const std::int16_t *age = x.age.data();
   TListenSums s[4];
   std::size_t j = 0;
@@ -576,7 +577,7 @@ TListenSums SumListens(const TPlan &p, const TScratch &x, std::size_t n, At at) 
 /// Adds one listen to cell `acc`.
 inline void AddListen(const TPlan &p, const TScratch &x, TCellAcc &acc, std::uint16_t i,
                       std::int32_t q, std::uint8_t days, bool unique) {
-  const double w = x.w[i];
+  const TSum w = x.w[i];
   acc.reach += w;
   acc.qh += w * q;
   if (unique)
@@ -688,12 +689,10 @@ void FillBase(const TPlan &p, const TBlockView &bv, TScratch &x) {
     const std::uint8_t *ok = p.respondentOk + blk.first;
     const double *weight = m.weight.data() + blk.first;
     std::uint8_t *inBase = x.inBase.data();
-    double *w = x.w.data();
-#pragma omp simd
+    TSum *w = x.w.data();
     for (std::size_t i = 0; i < n; ++i) {
-      const double wt = weight[i];
       inBase[i] = ok[i] != 0;
-      w[i] = ok[i] != 0 ? wt : 0.0;
+      w[i] = ok[i] != 0 ? TSum::Weight(weight[i]) : TSum();
     }
     return;
   }
@@ -719,7 +718,7 @@ void FillBase(const TPlan &p, const TBlockView &bv, TScratch &x) {
       x.acrossHit.resize(acrosses);
     }
     x.inBase[i] = ok;
-    x.w[i] = ok ? m.weight[r] : 0;
+    x.w[i] = ok ? TSum::Weight(m.weight[r]) : TSum();
     if (p.needAge)
       x.age[i] = ok ? m.FirstAnswer(*p.age, r) : TAnswerColumn::kNone;
   }
@@ -839,20 +838,21 @@ void AxisCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
 /// The sums over a block's respondents that station rows without columns
 /// need: population, sample, all radio.
 struct TRowSums {
-  double people = 0, sample = 0, reach = 0, qh = 0, comQh = 0;
+  TSum people, reach, qh, comQh;
+  double sample = 0;
 };
 
 /// One pass over the block's respondents (allQ: each one's all-radio
 /// quarter-hours, from the layout's week sums or the station passes),
 /// in a loop the compiler turns into vector instructions.
 template <class Q>
-TRowSums RowSums(std::size_t n, const double *w, const std::uint8_t *inBase, const Q *allQ,
+TRowSums RowSums(std::size_t n, const TSum *w, const std::uint8_t *inBase, const Q *allQ,
                  const std::int32_t *comQ, bool commercial) {
-  double people = 0, sample = 0, reach = 0, qh = 0, comQh = 0;
+  TSum people, reach, qh, comQh;
+  double sample = 0;
   if (commercial) {
-#pragma omp simd reduction(+ : people, sample, reach, qh, comQh)
     for (std::size_t i = 0; i < n; ++i) {
-      const double wr = allQ[i] > 0 ? w[i] : 0.0;
+      const TSum wr = allQ[i] > 0 ? w[i] : TSum();
       people += w[i];
       sample += inBase[i];
       reach += wr;
@@ -860,16 +860,15 @@ TRowSums RowSums(std::size_t n, const double *w, const std::uint8_t *inBase, con
       comQh += wr * comQ[i];
     }
   } else {
-#pragma omp simd reduction(+ : people, sample, reach, qh)
     for (std::size_t i = 0; i < n; ++i) {
-      const double wr = allQ[i] > 0 ? w[i] : 0.0;
+      const TSum wr = allQ[i] > 0 ? w[i] : TSum();
       people += w[i];
       sample += inBase[i];
       reach += wr;
       qh += wr * allQ[i];
     }
   }
-  return {people, sample, reach, qh, comQh};
+  return {people, reach, qh, comQh, sample};
 }
 
 /// 4. Station rows without columns: population, all radio and the totals
@@ -927,7 +926,7 @@ void RespondentCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures
     const auto i = static_cast<std::uint16_t>(ii);
     if (!x.inBase[i])
       continue;
-    const double w = x.w[i];
+    const TSum w = x.w[i];
     auto addAll = [&](std::size_t ai) {
       if (p.needAll && allQ[i] > 0) {
         TAllAcc &acc = f.all[ai * f.S + bv.sb];
@@ -972,6 +971,8 @@ void RespondentCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures
 
 /// The most sums ValueCells keeps in four copies.
 constexpr std::size_t kValueSumsAtMost = 32768;
+// The sample's term of one respondent, in the units of the other sums.
+const TSum kOne = TSum::Weight(1.0);
 
 /// What a respondent adds to each of its cells in ValueCells.
 enum TValueSum : std::uint8_t {
@@ -1003,11 +1004,11 @@ void ValueCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) 
   // same cell (the totals row: all of them) need not wait for each
   // other's additions.
   const std::size_t copies = cells * W * 4 <= kValueSumsAtMost ? 4 : 1;
-  x.valueSums.assign(copies * cells * W, 0.0);
+  x.valueSums.assign(copies * cells * W, TSum());
   const std::int32_t *allQ = x.allQ.data(), *comQ = x.comQ.data(), *oQ = x.oQ.data();
   const std::int32_t *tQ = p.targetIsAll ? allQ : x.tQ.data();
   const std::uint8_t *tDays = p.targetIsAll ? x.allDays.data() : x.tDays.data();
-  const double *weight = x.w.data();
+  const TSum *weight = x.w.data();
   const std::int16_t *age = x.age.data();
   const std::uint8_t *inBase = x.inBase.data();
   const bool all = p.needAll;
@@ -1015,12 +1016,12 @@ void ValueCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) 
     if (!inBase[ii])
       continue;
     const auto i = static_cast<std::uint16_t>(ii);
-    const double w = weight[i];
-    const double wa = all && allQ[i] > 0 ? w : 0.0, wt = tQ[i] > 0 ? w : 0.0;
-    double v[W] = {w, 1.0, wa, wa * allQ[i], wa * comQ[i], wt, wt * tQ[i], oQ[i] == 0 ? wt : 0.0};
+    const TSum w = weight[i];
+    const TSum wa = all && allQ[i] > 0 ? w : TSum(), wt = tQ[i] > 0 ? w : TSum();
+    TSum v[W] = {w, kOne, wa, wa * allQ[i], wa * comQ[i], wt, wt * tQ[i], oQ[i] == 0 ? wt : TSum()};
     if constexpr (kMore) {
       const int k = std::popcount(static_cast<unsigned>(tDays[i]));
-      const double wg = p.needAge && age[i] != TAnswerColumn::kNone ? wt : 0.0;
+      const TSum wg = p.needAge && age[i] != TAnswerColumn::kNone ? wt : TSum();
       v[vDays1] = wt * k;
       v[vDays2] = wt * k * k;
       v[vAgeW] = wg;
@@ -1028,10 +1029,9 @@ void ValueCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) 
       v[vAgeQhW] = wg * tQ[i];
       v[vAgeQhSum] = wg * tQ[i] * age[i];
     }
-    double *sums = x.valueSums.data() + (ii % copies) * cells * W;
+    TSum *sums = x.valueSums.data() + (ii % copies) * cells * W;
     auto add = [&](std::size_t c) {
-      double *s = sums + c * W;
-#pragma omp simd
+      TSum *s = sums + c * W;
       for (std::size_t k = 0; k < W; ++k)
         s[k] += v[k];
     };
@@ -1041,19 +1041,19 @@ void ValueCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) 
         add(p.Rv * p.A + a);
     });
   }
-  double *sums = x.valueSums.data();
+  TSum *sums = x.valueSums.data();
   for (std::size_t k = 1; k < copies; ++k)
     for (std::size_t j = 0; j < cells * W; ++j)
       sums[j] += sums[k * cells * W + j];
   for (std::size_t row = 0; row < p.R; ++row)
     for (std::size_t a = 0; a < p.A; ++a) {
       const std::size_t c = row * p.A + a;
-      const double *s = sums + c * W;
-      if (s[vSample] == 0)
+      const TSum *s = sums + c * W;
+      if (!s[vSample].Positive())
         continue;
       TPopAcc &pop = f.pop[f.PopIndex(row, a) * f.S + bv.sb];
       pop.pop += s[vPop];
-      pop.sample += s[vSample];
+      pop.sample += s[vSample].Value();
       if (all) {
         TAllAcc &acc = f.all[f.AllIndex(row, a) * f.S + bv.sb];
         acc.reach += s[vAllReach];
@@ -1322,11 +1322,11 @@ void ListenerCells(const TPlan &p, const std::vector<std::size_t> &work, const s
       p.acrossHits.AppendOne(r, blk.survey, x.acrossHit);
       if (x.rowHit.empty() || x.acrossHit.empty())
         continue;
-      const double w = p.m.weight[r];
+      const TSum w = TSum::Weight(p.m.weight[r]);
       TCellAcc add;
       add.reach = w;
       add.qh = w * q;
-      add.unique = !setQ || setQ[r] == inSetQ ? w : 0.0;
+      add.unique = !setQ || setQ[r] == inSetQ ? w : TSum();
       const int k = std::popcount(static_cast<unsigned>(days));
       add.days1 = w * k;
       add.days2 = w * k * k;

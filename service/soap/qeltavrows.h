@@ -41,6 +41,9 @@ struct TGetDataV5Params {
   int extendedReachWeeks = 0, iSurveySortOrder = 0;
   QString headerDelimiter, crossoverDP, sAwareStation, sFirstPrefStation, sSecondPrefStation;
   int iPlatform = 0, iWhere = 0;
+  // Measures added after the first 25: last on the wire, so that a service
+  // that does not know them still reads the rest.
+  bool bGetAQHAudience = false, bGetAQHRating = false, bGetHoursPerHead = false;
 
   /// Calls f(name, field) for every parameter in wire order.
   template <class F>
@@ -245,6 +248,9 @@ void TGetDataV5Params::Visit(F &&f) {
   f("sSecondPrefStation", sSecondPrefStation);
   f("iPlatform", iPlatform);
   f("iWhere", iWhere);
+  f("bGetAQHAudience", bGetAQHAudience);
+  f("bGetAQHRating", bGetAQHRating);
+  f("bGetHoursPerHead", bGetHoursPerHead);
 }
 
 template <class F>

@@ -402,6 +402,7 @@ public:
   }
   QString getData_V5(const TGetDataV5Params &p) override {
     std::string r;
+    bool aqh = p.bGetAQHAudience, aqhRating = p.bGetAQHRating, hoursPerHead = p.bGetHoursPerHead;
     check(m_proxy.getData_USCOREV5(
         utf8(p.searchString), utf8(p.breakString), utf8(p.sSelectDay), utf8(p.sSelectStation),
         utf8(p.sSelectDemographic), utf8(p.sSelectTimeBand), utf8(p.sSelectNotStation),
@@ -416,7 +417,7 @@ public:
         utf8(p.downIndex), utf8(p.fSelectListenToStation), utf8(p.fCombiTSA), utf8(p.indexStation),
         utf8(p.indexAudience), p.extendedReachWeeks, p.iSurveySortOrder, utf8(p.headerDelimiter),
         utf8(p.crossoverDP), utf8(p.sAwareStation), utf8(p.sFirstPrefStation),
-        utf8(p.sSecondPrefStation), p.iPlatform, p.iWhere, r));
+        utf8(p.sSecondPrefStation), p.iPlatform, p.iWhere, &aqh, &aqhRating, &hoursPerHead, r));
     return text(r);
   }
   QString getDiaries(int surveyID, const QString &sSelectStation, const QString &sSelectDemographic,

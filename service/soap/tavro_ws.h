@@ -201,6 +201,9 @@ int ns__getData_USCOREV1(
     int fSelectListenToStation, std::string fCombiTSA, int indexStation, int indexAudience,
     int extendedReachWeeks, std::string &return_);
 
+// The last three flags (measures added after the first 25) are pointers, so
+// that they may be left out: an analyser that does not know them sends the
+// 53 parameters before them.
 //gsoap ns service method-action: getData_USCOREV5 urn:qeltavrowsIntf-IQELTavroWS#getData_V5
 int ns__getData_USCOREV5(
     std::string searchString, std::string breakString, std::string sSelectDay,
@@ -219,7 +222,7 @@ int ns__getData_USCOREV5(
     std::string indexAudience, int extendedReachWeeks, int iSurveySortOrder,
     std::string headerDelimiter, std::string crossoverDP, std::string sAwareStation,
     std::string sFirstPrefStation, std::string sSecondPrefStation, int iPlatform, int iWhere,
-    std::string &return_);
+    bool *bGetAQHAudience, bool *bGetAQHRating, bool *bGetHoursPerHead, std::string &return_);
 
 //gsoap ns service method-action: getDiaries urn:qeltavrowsIntf-IQELTavroWS#getDiaries
 int ns__getDiaries(int surveyID, std::string sSelectStation, std::string sSelectDemographic,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -593,6 +594,121 @@ TEST_F(ReportTest, CostEfficiencyPerThousandAverageQuarterHourListeners) {
   EXPECT_EQ(t.Row("zz(1)Total").at(0), "n/a");
 }
 
+TEST_F(ReportTest, AverageQuarterHourRatingAndHoursPerHead) {
+  // AQH Audience = Impacts / the quarter-hours of the week the cell counts,
+  // AQH Rating % = AQH Audience / Population, Hours per Head = Hours /
+  // Population, with the quarter-hours counted here by hand for each shape.
+  const std::string group =
+      "<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"Breakfast\" MONDAYSTART=\"4\" MONDAYEND=\"19\" "
+      "TUESDAYSTART=\"4\" TUESDAYEND=\"19\" WEDNESDAYSTART=\"4\" WEDNESDAYEND=\"19\" "
+      "THURSDAYSTART=\"4\" THURSDAYEND=\"19\" FRIDAYSTART=\"4\" FRIDAYEND=\"19\" "
+      "SATURDAYSTART=\"-1\" SATURDAYEND=\"-1\" SUNDAYSTART=\"-1\" SUNDAYEND=\"-1\" GUID=\"{D-1}\"/>"
+      "<DAYPART ID=\"3\" NAME=\"Late\" MONDAYSTART=\"-1\" MONDAYEND=\"-1\" TUESDAYSTART=\"-1\" "
+      "TUESDAYEND=\"-1\" WEDNESDAYSTART=\"-1\" WEDNESDAYEND=\"-1\" THURSDAYSTART=\"-1\" "
+      "THURSDAYEND=\"-1\" FRIDAYSTART=\"-1\" FRIDAYEND=\"-1\" SATURDAYSTART=\"-1\" "
+      "SATURDAYEND=\"-1\" SUNDAYSTART=\"72\" SUNDAYEND=\"5\" GUID=\"{D-3}\"/></DAYPARTGROUP>";
+  const std::string breakfast = "e.day < 5 AND e.s BETWEEN 4 AND 19";
+  const std::string late = "(e.day = 6 AND e.s >= 72) OR (e.day = 0 AND e.s <= 5)";
+  struct TRow {
+    std::string label, segments;
+    double quarterHours;
+  };
+  struct TCase {
+    std::string name;
+    std::function<void(TDataRequest &)> change;
+    std::vector<TRow> rows;
+  };
+  const std::string two = In("2");
+  const std::vector<TCase> cases = {
+      {"all week", [](TDataRequest &) {}, {{"Radio 2", "1", 7 * 96}}},
+      {"Saturday",
+       [](TDataRequest &r) { r.sSelectDay = "-7,6,0,0,0,~"; },
+       {{"Radio 2", "e.day = 5", 96}}},
+      {"one quarter-hour time band",
+       [](TDataRequest &r) { r.sSelectTimeBand = "-8,7,0,0,0,~"; },
+       {{"Radio 2", "e.s = 6", 7 * 1}}},
+      // 04:00-06:00 in four half-hours, then six quarter-hours, every day.
+      {"time bands up to 10",
+       [](TDataRequest &r) { r.sSelectTimeBand = "-8,0,0,10,4,~"; },
+       {{"Radio 2", "e.s <= 9", 7 * (4 * 2 + 6)}}},
+      {"the day part chosen",
+       [&](TDataRequest &r) {
+         r.selectedDayPartGroup = group;
+         r.selectedDayParts = "0";
+       },
+       {{"Radio 2", breakfast, 5 * 16}}},
+      // Sunday 22:00-04:00: four quarter-hours and eight half-hours; then
+      // Monday 04:00-06:30: four half-hours and two quarter-hours.
+      {"day parts as rows, each its own quarter-hours",
+       [&](TDataRequest &r) {
+         r.breakString = "-4";
+         r.selectedDayPartGroup = group;
+       },
+       {{"Breakfast", breakfast, 5 * 16},
+        {"Late", late, (4 + 8 * 2) + (4 * 2 + 2)},
+        // Monday 06:00-06:30 is in both: counted once.
+        {"zz(1)Total", "(" + breakfast + ") OR (" + late + ")", 5 * 16 + 30 - 2}}},
+      {"days as rows",
+       [](TDataRequest &r) { r.breakString = "-7"; },
+       {{"Monday", "e.day = 0", 96}, {"Sunday", "e.day = 6", 96}, {"zz(1)Total", "1", 7 * 96}}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataRequest rq = request();
+    rq.measures = {};
+    rq.measures[mAqhAudience] = rq.measures[mAqhRating] = rq.measures[mHoursPerHead] = true;
+    rq.sSelectStation = station(2);
+    c.change(rq);
+    TAnswerTable t = ReadAnswer(answer(rq));
+    EXPECT_EQ(t.titles,
+              (std::vector<std::string>{"AQH Audience", "AQH Rating %", "Hours per Head"}));
+    for (const TRow &row : c.rows) {
+      SCOPED_TRACE(row.label);
+      const TOracleFigures f = s_oracle->Figures({"r.survey_id = 44", row.segments, two, "0", 1});
+      ASSERT_GT(f.impacts, 0);
+      const double aqh = f.impacts / row.quarterHours;
+      const auto &cells = t.Row(row.label);
+      EXPECT_NEAR(std::stod(cells.at(0)), aqh, 1e-9 * aqh);
+      EXPECT_NEAR(std::stod(cells.at(1)), aqh / f.population * 100, 1e-9 * aqh);
+      EXPECT_NEAR(std::stod(cells.at(2)), f.hours / f.population, 1e-9 * f.hours);
+    }
+  }
+}
+
+TEST_F(ReportTest, FiguresThatCannotBeComputedAreNotGivenAsZero) {
+  // An audience nobody is in: no population, no listening. Cost Efficiency
+  // of a station that sells airtime is "n/a", not 0 (a price per thousand
+  // of nobody is no price at all); the plain ratios are 0 as documented.
+  double rate = 0;
+  int selling = 0;
+  for (int s = 1; s <= 10 && rate == 0; ++s) {
+    rate =
+        s_oracle->Scalar("SELECT spot_rate FROM rate_card WHERE station_id = " + std::to_string(s));
+    selling = s;
+  }
+  ASSERT_GT(rate, 0);
+  TDataRequest rq = request();
+  rq.measures = {};
+  for (TMeasure m : {mReach, mAqhAudience, mAqhRating, mHoursPerHead, mCostEfficiency})
+    rq.measures[m] = true;
+  rq.breakString = "-1";
+  for (const std::string &who : {std::string("6,200,200,200,0,~"), std::string()}) {
+    SCOPED_TRACE(who.empty() ? "everyone" : who);
+    TDataRequest r = rq;
+    if (!who.empty())
+      r.sSelectDemographic = audience("Nobody", who);
+    const auto cells = ReadAnswer(answer(r)).Row("Radio " + std::to_string(selling));
+    if (who.empty()) {
+      EXPECT_GT(std::stod(cells.at(0)), 0);
+      EXPECT_GT(std::stod(cells.at(1)), 0) << "a station heard and selling has a price";
+    } else {
+      // In measure-list order: Reach, Cost Efficiency, AQH Audience, AQH
+      // Rating %, Hours per Head.
+      EXPECT_EQ(cells, (std::vector<std::string>{"0", "n/a", "0", "0", "0"}));
+    }
+  }
+}
+
 TEST_F(ReportTest, AwarenessAndPreferenceFilters) {
   struct TCase {
     std::string aware, first, second, sql;
@@ -931,6 +1047,100 @@ TEST_F(ReportTest, KeptBaseFiguresGiveTheFiguresOfAFullCount) {
     }
     EXPECT_GE(model.KeptCounts().Hits(), reporting.size() - 1)
         << "every station after the first counts from the kept figures";
+  }
+}
+
+TEST_F(ReportTest, TheSameRequestGivesTheSameFiguresToTheLastBit) {
+  // Weights with long binary fractions (as real cell weights have), so that
+  // adding in another order would change the last digits. Every request is
+  // asked every way (general pass or station passes, one run or split over
+  // threads, large or small blocks), first and again (kept counts, cached
+  // audiences), reporting stations in one order and the other: the answer
+  // text must be the same to the byte.
+  TSurveyModel odd = *s_model; // NOLINT(performance-unnecessary-copy-initialization)
+  for (std::size_t r = 0; r < odd.weight.size(); ++r)
+    odd.weight[r] = odd.weight[r] / 3.0 + 0.1 * static_cast<double>(r % 7);
+  TSurveyModel oddSmallBlocks = odd;
+  oddSmallBlocks.byStation = TStationLayout::Build(oddSmallBlocks, 37);
+  const std::string combi = "<STATION GUID=\"{S-COMBI}\" NAME=\"Three and Four\"/>";
+  struct TCase {
+    std::string name;
+    std::function<void(TDataRequest &)> change;
+  };
+  const std::vector<TCase> cases = {
+      {"a question breakdown and a reporting station",
+       [](TDataRequest &r) {
+         r.breakString = "8";
+         r.sSelectStation = station(2);
+       }},
+      {"stations, pooled waves",
+       [](TDataRequest &r) {
+         r.breakString = "-1";
+         r.numSurveys = 2;
+       }},
+      {"the combination reporting, by sex across",
+       [&](TDataRequest &r) {
+         r.breakString = "8,7";
+         r.sSelectStation = combi;
+       }},
+      {"audiences by surveys, reporting station",
+       [](TDataRequest &r) {
+         r.breakString = "-9,-6";
+         r.sSelectStation = station(3);
+         r.sDemographics = "<DEMOGRAPHICLIST>" + audience("Young", "6,15,15,34,5,~") +
+                           audience("At Work", "-5,8,8,8,0,~") + audience("Men", "7,1,1,1,0,~") +
+                           "</DEMOGRAPHICLIST>";
+       }},
+      {"days, all radio", [](TDataRequest &r) { r.breakString = "-7"; }},
+  };
+  auto ask = [](const TSurveyModel &m, bool stationPasses, std::size_t perWorker,
+                const TDataRequest &rq) {
+    UseStationPasses(stationPasses);
+    SetRespondentsPerWorker(perWorker);
+    std::string text = GetDataV5(m, s_db->Handle(), TViewer::Bureau(), rq);
+    UseStationPasses(true);
+    SetRespondentsPerWorker(60000);
+    return text;
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataRequest rq = request();
+    rq.searchString = "-6,0,0,0,7,43,44,~";
+    rq.measures.fill(true);
+    c.change(rq);
+    const std::string want = ask(odd, false, 1000000000, rq);
+    EXPECT_EQ(ask(odd, false, 97, rq), want) << "general pass, split";
+    EXPECT_EQ(ask(odd, true, 1000000000, rq), want) << "station passes";
+    EXPECT_EQ(ask(odd, true, 97, rq), want) << "station passes, split";
+    EXPECT_EQ(ask(oddSmallBlocks, true, 97, rq), want) << "small blocks, split";
+    EXPECT_EQ(ask(odd, true, 1000000000, rq), want) << "asked again";
+  }
+  // The data pump's way: one report per reporting station, the kept counts
+  // answering from the second on, in either order.
+  std::vector<std::string> reporting = {combi};
+  for (int id = 1; id <= 10; ++id)
+    reporting.push_back(station(id));
+  std::map<std::string, std::string> first;
+  for (bool backwards : {false, true}) {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): caches of its own, from empty
+    TSurveyModel model = odd;
+    std::vector<std::string> order = reporting;
+    if (backwards)
+      std::reverse(order.begin(), order.end());
+    for (const std::string &st : order) {
+      SCOPED_TRACE(st);
+      TDataRequest rq = request();
+      rq.searchString = "-6,0,0,0,7,43,44,~";
+      rq.measures.fill(true);
+      rq.breakString = "8";
+      rq.sSelectStation = st;
+      const std::string got = ask(model, true, 60000, rq);
+      if (!backwards)
+        first[st] = got;
+      EXPECT_EQ(got, first[st]) << (backwards ? "backwards" : "forwards");
+      EXPECT_EQ(got, ask(odd, false, 1000000000, rq)) << "the general pass";
+    }
+    EXPECT_GE(model.KeptCounts().Hits(), reporting.size() - 1);
   }
 }
 

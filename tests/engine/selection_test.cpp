@@ -88,6 +88,17 @@ TEST(Elements, AttributesQuotesAndSelectedMark) {
   EXPECT_EQ(aud[0].Attr("guid"), "{A}");
   EXPECT_EQ(aud[0].AudienceName(), "Say \"hi\" there");
   EXPECT_EQ(aud[0].LastAttr("SELSTRING"), "(7,1,1,1,0,~)#(7,2,2,2,0,~)");
+  // As Get_DemographicList2 writes it: CREATOR after SELSTRING.
+  for (const char *creator : {" CREATOR=\"{U-1}\"", " CREATOR=\"0\"", "  creator=\"\" "}) {
+    SCOPED_TRACE(creator);
+    auto listed = ReadElements(std::string("<DEMOGRAPHIC ID=\"3\" GUID=\"{A}\" OWNER=\"-1\" "
+                                           "NAME=\"Say \"hi\" there\" SELSTRING=\"7,1,1,1,0,~\"") +
+                                   creator + "/>",
+                               "DEMOGRAPHIC", "the audience");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].LastAttr("SELSTRING"), "7,1,1,1,0,~");
+    EXPECT_EQ(listed[0].AudienceName(), "Say \"hi\" there");
+  }
 
   auto parts = ReadElements("<DAYPARTGROUP><DAYPART ID=\"1\" NAME=\"A\"/><DAYPART ID=\"2\" "
                             "NAME=\"B\" SELECTED/></DAYPARTGROUP>",

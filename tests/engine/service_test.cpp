@@ -85,6 +85,9 @@ TEST_F(ServiceReportTest, FlagsReachTheirMeasuresAndFiguresMatchTheEngine) {
       {&TGetDataV5Params::bGetUniqueReachPct, mUniqueReachPct},
       {&TGetDataV5Params::bGetAverageAge, mAverageAge},
       {&TGetDataV5Params::bGetAverageAgeHours, mAverageAgeHours},
+      {&TGetDataV5Params::bGetAQHAudience, mAqhAudience},
+      {&TGetDataV5Params::bGetAQHRating, mAqhRating},
+      {&TGetDataV5Params::bGetHoursPerHead, mHoursPerHead},
   };
   TReadDb db(m_path);
   auto model = TSurveyModel::Load(db.Handle());
@@ -331,6 +334,279 @@ TEST(ServiceDemoReports, EveryBreakdownAndStandardAudienceOfTheDemoAnswers) {
 }
 
 } // namespace
+
+TEST(ServiceDemoReports, AudiencesAreTakenBackAsTheServiceListsThem) {
+  // Get_DemographicList2 writes CREATOR after SELSTRING. An element sent
+  // back as listed, as the report's audience, in an audience breakdown, as
+  // the index audience and to getDiaries, gives the plain form's figures.
+  ServiceProcess service;
+  auto ws = service.Session("demo");
+  TReadDb db(service.DatabasePath().toStdString());
+  std::map<std::string, std::string> plain; // by GUID
+  {
+    TQuery q(db.Handle(), "SELECT guid, name, selstring FROM audiences WHERE owner_id IS NULL");
+    while (q.Step())
+      plain[q.Text(0)] = "<DEMOGRAPHIC GUID=\"" + q.Text(0) + "\" NAME=\"" + q.Text(1) +
+                         "\" SELSTRING=\"" + q.Text(2) + "\"/>";
+  }
+  int survey = 0;
+  {
+    TQuery q(db.Handle(), "SELECT max(id) FROM surveys");
+    ASSERT_TRUE(q.Step());
+    survey = static_cast<int>(q.Integer(0));
+  }
+  const std::string list = ws->Get_DemographicList2(ws->SessionToken()).toStdString();
+  std::vector<std::pair<std::string, std::string>> listed; // as listed, plain
+  for (std::size_t at = list.find("<DEMOGRAPHIC "); at != std::string::npos;
+       at = list.find("<DEMOGRAPHIC ", at + 1)) {
+    const std::string element = list.substr(at, list.find("/>", at) + 2 - at);
+    const std::size_t guid = element.find("GUID=\"") + 6;
+    const auto it = plain.find(element.substr(guid, element.find('"', guid) - guid));
+    if (it != plain.end() && listed.size() < 4)
+      listed.emplace_back(element, it->second);
+  }
+  ASSERT_EQ(listed.size(), 4u);
+  ASSERT_NE(listed[0].first.find("\" CREATOR=\""), std::string::npos) << listed[0].first;
+  ASSERT_GT(listed[0].first.find("CREATOR"), listed[0].first.find("SELSTRING")) << "as listed";
+
+  TGetDataV5Params base;
+  base.searchString = "-6,0,0,0,7,~";
+  base.breakString = "-99";
+  base.numSurveys = 1;
+  base.headerDelimiter = " - ";
+  base.extendedReachWeeks = 4;
+  base.bGetReach = base.bGetHours = base.bGetTSAPopulation = base.bGetPopulationProfile = true;
+  auto both = [&](const std::function<void(TGetDataV5Params &, bool)> &use) {
+    TGetDataV5Params asListed = base, asPlain = base;
+    use(asListed, true);
+    use(asPlain, false);
+    return std::make_pair(ws->getData_V5(asListed), ws->getData_V5(asPlain));
+  };
+  for (const auto &forms : listed) {
+    SCOPED_TRACE(forms.first);
+    const auto pick = [&](bool l) {
+      return QString::fromStdString(l ? forms.first : forms.second);
+    };
+    auto [a, b] = both([&](TGetDataV5Params &p, bool l) { p.sSelectDemographic = pick(l); });
+    EXPECT_EQ(a, b) << "the report's audience";
+    std::tie(a, b) = both([&](TGetDataV5Params &p, bool l) { p.indexAudience = pick(l); });
+    EXPECT_EQ(a, b) << "the index audience";
+    EXPECT_EQ(ws->getDiaries(survey, "", pick(true), "", 1, 0, 0, -1, 0, 0),
+              ws->getDiaries(survey, "", pick(false), "", 1, 0, 0, -1, 0, 0))
+        << "getDiaries";
+  }
+  auto [a, b] = both([&](TGetDataV5Params &p, bool l) {
+    std::string text = "<DEMOGRAPHICLIST>";
+    for (const auto &[element, plainForm] : listed)
+      text += l ? element : plainForm;
+    p.sDemographics = QString::fromStdString(text + "</DEMOGRAPHICLIST>");
+    p.breakString = "-9";
+  });
+  EXPECT_EQ(a, b) << "an audience breakdown";
+  EXPECT_EQ(a.count(QStringLiteral("\\n")), 6) << a.left(300).toStdString();
+}
+
+TEST(ServiceDemoReports, TheSameRequestGetsTheSameAnswerTextEveryTime) {
+  // The demo's weights have long binary fractions. Several kinds of request
+  // asked again and again, in one order and the other, from one session and
+  // from several at once, of a service that counts each report on one
+  // thread and of one that splits it over threads: every answer text is
+  // the first one's, byte for byte.
+  ServiceProcess one;
+  ServiceProcess split(ServiceProcess::Options::WithArguments(
+      {QStringLiteral("--respondents-per-thread"), QStringLiteral("50")}));
+  ASSERT_TRUE(split.Started()) << split.StartError().toStdString();
+  using TAsk = std::function<QString(IQELTavroWS &)>;
+  using TRequests = std::vector<std::pair<std::string, TAsk>>;
+  // The same requests for either service: each has its own store, where
+  // the combination station is made first.
+  auto requestsOf = [](ServiceProcess &service, IQELTavroWS &ws) {
+    TReadDb db(service.DatabasePath().toStdString());
+    auto text = [&](const std::string &sql) {
+      TQuery q(db.Handle(), sql);
+      EXPECT_TRUE(q.Step()) << sql;
+      return q.Text(0);
+    };
+    const std::string plain = " FROM stations WHERE makeup = '' AND owner_id IS NULL ORDER BY id";
+    const std::string stationId = text("SELECT id" + plain + " LIMIT 1 OFFSET 2");
+    const std::string otherId = text("SELECT id" + plain + " LIMIT 1 OFFSET 5");
+    const std::string station =
+        text("SELECT '<STATION GUID=\"' || guid || '\" NAME=\"' || name || '\"/>'" + plain +
+             " LIMIT 1 OFFSET 2");
+    ws.addStation2(ws.SessionToken(), QString::fromStdString(stationId + "," + otherId + ","),
+                   QStringLiteral("Both of them"), false, true, 1);
+    std::string combination;
+    {
+      TReadDb after(service.DatabasePath().toStdString()); // sees the new station
+      TQuery q(after.Handle(), "SELECT '<STATION GUID=\"' || guid || '\" NAME=\"' || name || "
+                               "'\"/>' FROM stations WHERE name LIKE 'Both of them%'");
+      EXPECT_TRUE(q.Step());
+      combination = q.Text(0);
+    }
+    const std::string question =
+        text("SELECT id FROM questions WHERE id > 0 ORDER BY position LIMIT 1");
+    std::string audiences = "<DEMOGRAPHICLIST>";
+    {
+      TQuery q(db.Handle(), "SELECT guid, name, selstring FROM audiences WHERE owner_id IS NULL "
+                            "ORDER BY id LIMIT 3");
+      while (q.Step())
+        audiences += "<DEMOGRAPHIC GUID=\"" + q.Text(0) + "\" NAME=\"" + q.Text(1) +
+                     "\" SELSTRING=\"" + q.Text(2) + "\"/>";
+    }
+    audiences += "</DEMOGRAPHICLIST>";
+
+    auto v5 = [](const std::function<void(TGetDataV5Params &)> &change) {
+      TGetDataV5Params p;
+      p.searchString = "-6,0,0,0,7,~";
+      p.breakString = "-99";
+      p.numSurveys = 1;
+      p.headerDelimiter = " - ";
+      p.extendedReachWeeks = 4;
+      for (bool *flag : {&p.bGetReach,           &p.bGetReachPct,        &p.bGetHours,
+                         &p.bGetMarketShare,     &p.bGetCommercialShare, &p.bGetCommercialHours,
+                         &p.bGetTSAReach,        &p.bGetTSAHours,        &p.bGetImpacts,
+                         &p.bGetTSAPopulation,   &p.bGetAverageHours,    &p.bGetTSAAverageHours,
+                         &p.bGetUniqueReach,     &p.bGetUniqueReachPct,  &p.bGetPopulationProfile,
+                         &p.bGetIndexReach,      &p.bGetExtendedReach,   &p.bGetAverageAge,
+                         &p.bGetAverageAgeHours, &p.bGetAQHAudience,     &p.bGetAQHRating,
+                         &p.bGetHoursPerHead})
+        *flag = true;
+      change(p);
+      return p;
+    };
+    TRequests requests;
+    auto addV5 = [&](const std::string &name, const TGetDataV5Params &p) {
+      requests.emplace_back(name, [p](IQELTavroWS &w) { return w.getData_V5(p); });
+    };
+    addV5("a question breakdown and a reporting station", v5([&](TGetDataV5Params &p) {
+            p.breakString = QString::fromStdString(question);
+            p.sSelectStation = QString::fromStdString(station);
+          }));
+    addV5("stations by a question, pooled waves", v5([&](TGetDataV5Params &p) {
+            p.breakString = QStringLiteral("-1,") + QString::fromStdString(question);
+            p.numSurveys = 4;
+          }));
+    addV5("the combination reporting, days", v5([&](TGetDataV5Params &p) {
+            p.breakString = QStringLiteral("-7");
+            p.sSelectStation = QString::fromStdString(combination);
+          }));
+    addV5("audiences by surveys, reporting station", v5([&](TGetDataV5Params &p) {
+            p.breakString = QStringLiteral("-9,-6");
+            p.sDemographics = QString::fromStdString(audiences);
+            p.sSelectStation = QString::fromStdString(station);
+            p.numSurveys = 2;
+          }));
+    // The data pump's form, as the figures were first seen to differ.
+    TGetDataV1Params p;
+    p.searchString = "-6,0,0,0,7,~";
+    p.breakString = QString::fromStdString(question);
+    p.sSelectStation = QString::fromStdString(stationId);
+    p.sSelectNotStation = "-1";
+    p.fTSAStation = -1;
+    p.bGetReach = p.bGetHours = p.bGetTSAPopulation = p.bGetMarketShare = p.bGetReachPct =
+        p.bGetAverageHours = p.bGetTSAHours = true;
+    p.selectedDayPartGroup = -1;
+    p.numSurveys = 1;
+    p.fSelectListenToStation = -1;
+    p.indexStation = -1;
+    p.indexAudience = -1;
+    p.extendedReachWeeks = 4;
+    requests.emplace_back("getData_V1", [p](IQELTavroWS &w) { return w.getData_V1(p); });
+    return requests;
+  };
+
+  auto ws = one.Session("demo");
+  const TRequests requests = requestsOf(one, *ws);
+  std::vector<QString> first;
+  for (const auto &[name, ask] : requests)
+    first.push_back(ask(*ws));
+  auto expectFirst = [&](std::size_t k, const QString &got, const std::string &how) {
+    SCOPED_TRACE(requests[k].first + ", " + how);
+    EXPECT_EQ(got.toStdString(), first[k].toStdString());
+  };
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t k = requests.size(); k-- > 0;)
+      expectFirst(k, requests[k].second(*ws), "again, backwards");
+  auto wsSplit = split.Session("demo");
+  const TRequests splitRequests = requestsOf(split, *wsSplit);
+  for (std::size_t k = requests.size(); k-- > 0;)
+    expectFirst(k, splitRequests[k].second(*wsSplit), "split over threads");
+  for (std::size_t k = 0; k < requests.size(); ++k)
+    expectFirst(k, splitRequests[k].second(*wsSplit), "split over threads, again");
+  // Several sessions at once, each in its own order.
+  std::vector<std::thread> clients;
+  std::vector<std::vector<QString>> answers(4);
+  for (std::size_t c = 0; c < answers.size(); ++c)
+    clients.emplace_back([&, c] {
+      auto session = (c % 2 ? split : one).Session("demo");
+      const TRequests &mine = c % 2 ? splitRequests : requests;
+      for (std::size_t i = 0; i < mine.size(); ++i)
+        answers[c].push_back(mine[(i + c) % mine.size()].second(*session));
+    });
+  for (auto &t : clients)
+    t.join();
+  for (std::size_t c = 0; c < answers.size(); ++c)
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      expectFirst((i + c) % requests.size(), answers[c][i], "at once");
+}
+
+TEST(ServiceDemoReports, AnAnalyserThatSendsNoLaterMeasureFlagsIsAnsweredAsBefore) {
+  // An analyser from before AQH Audience, AQH Rating % and Hours per Head
+  // sends the 53 parameters without their flags: the service answers it,
+  // asking for none of them; a request with them gets their columns.
+  ServiceProcess service;
+  const std::string token = service.Session("demo")->SessionToken().toStdString();
+  auto post = [&](const std::string &later) {
+    std::string body = "<ns:getData_V5>";
+    auto add = [&](const std::string &name, const std::string &value) {
+      body += "<" + name + ">" + value + "</" + name + ">";
+    };
+    add("searchString", "-6,0,0,0,7,~");
+    add("breakString", "-99");
+    for (const char *name : {"sSelectDay", "sSelectStation", "sSelectDemographic",
+                             "sSelectTimeBand", "sSelectNotStation", "fTSAStation"})
+      add(name, "");
+    for (const char *name :
+         {"bGetReach",           "bGetHours",         "bGetTSAReach",       "bGetTSAHours",
+          "bGetImpacts",         "bGetTSAPopulation", "bGetAverageHours",   "bGetSampleSize",
+          "bGetTSAAverageHours", "bGetReachPct",      "bGetMarketShare",    "bGetCommercialShare",
+          "bGetCommercialHours", "bGetUniqueReach",   "bGetUniqueReachPct", "bGetPopulationProfile",
+          "bGetIndexPopulation", "bGetReachProfile",  "bGetIndexReach",     "bGetIndexHours",
+          "bGetIndexImpacts",    "bGetExtendedReach", "bGetAverageAge",     "bGetAverageAgeHours",
+          "bGetCostEfficiency"})
+      add(name, std::string(name) == "bGetReach" ? "true" : "false");
+    for (const char *name :
+         {"sStations", "sDemographics", "selectedDayPartGroup", "selectedDayParts"})
+      add(name, "");
+    add("numSurveys", "1");
+    for (const char *name : {"acrossIndex", "downIndex", "fSelectListenToStation", "fCombiTSA",
+                             "indexStation", "indexAudience"})
+      add(name, "");
+    add("extendedReachWeeks", "4");
+    add("iSurveySortOrder", "0");
+    add("headerDelimiter", " - ");
+    for (const char *name :
+         {"crossoverDP", "sAwareStation", "sFirstPrefStation", "sSecondPrefStation"})
+      add(name, "");
+    add("iPlatform", "0");
+    add("iWhere", "0");
+    body += later + "</ns:getData_V5>";
+    return service
+        .Http("POST", "/webservices/qeltavws.dll/soap/IQELTavroWS", SoapEnvelope(body),
+              "Content-Type: text/xml; charset=utf-8\r\n"
+              "SOAPAction: \"urn:qeltavrowsIntf-IQELTavroWS#getData_V5\"\r\n"
+              "Authorization: Bearer " +
+                  token + "\r\n")
+        .body;
+  };
+  const std::string before = post("");
+  EXPECT_EQ(before.find("Fault"), std::string::npos) << before;
+  EXPECT_NE(before.find("Station~Reach\\n"), std::string::npos) << before.substr(0, 600);
+  const std::string now = post("<bGetAQHAudience>true</bGetAQHAudience><bGetAQHRating>false"
+                               "</bGetAQHRating><bGetHoursPerHead>true</bGetHoursPerHead>");
+  EXPECT_NE(now.find("Station~Reach~AQH Audience~Hours per Head\\n"), std::string::npos)
+      << now.substr(0, 600);
+}
 
 TEST(ServiceDemoReports, ExtendedReachStartsAtReachAndGrowsWithTheWeeksForEveryStation) {
   // Every station of the demo, one survey: the model's one-week figure is

@@ -233,6 +233,12 @@ TEST(ClipboardRecord, QuotesTextsAndDoublesQuotesInAudiences) {
                      "\"\",\"\",\"\",") +
           flags +
           QStringLiteral("\"\",\"\",\"\",\"\",4,\"\",\"\",\"\",\"\",\"\",\"\",4,0,\" - \""));
+
+  // The measures added after the first 25 leave the 25 flags as they were
+  // and, when asked, come last: AQH Audience, AQH Rating %, Hours per Head.
+  p.bGetHoursPerHead = true;
+  const QString later = ClipboardRecord(p);
+  EXPECT_EQ(later, record + QStringLiteral(",0,0,1"));
 }
 
 namespace {

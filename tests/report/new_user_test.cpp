@@ -584,7 +584,7 @@ TEST_F(NewUserTest, EveryMeasureCanBeClickedAt1366x768) {
   WaitFor([] { return false; }, 300);
   auto *measures = main->findChild<QListWidget *>(QStringLiteral("CKMeasures"));
   ASSERT_NE(measures, nullptr);
-  ASSERT_EQ(measures->count(), 25);
+  ASSERT_EQ(measures->count(), MeasureCount);
   for (int i = 0; i < measures->count(); ++i) {
     SCOPED_TRACE(measures->item(i)->text().toStdString());
     const QPoint centre = measures->visualItemRect(measures->item(i)).center();

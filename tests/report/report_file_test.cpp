@@ -221,7 +221,7 @@ TEST_F(ReportFileTest, BytesFollowTheLayout) {
   EXPECT_TRUE(kept.contains(QStringLiteral("DayPartGroup={DG-0}\tBreakfasts")));
   EXPECT_TRUE(kept.contains(QStringLiteral("Survey=9")));
   EXPECT_TRUE(kept.contains(QStringLiteral("Surveys=9,8")));
-  EXPECT_TRUE(kept.contains(QStringLiteral("Measures=1011011011011011011011011")));
+  EXPECT_TRUE(kept.contains(QStringLiteral("Measures=1011011011011011011011011011")));
 
   TTavroReport fresh;
   const QByteArray n = fresh.FileBytes();
@@ -315,6 +315,40 @@ qsizetype keptAt(const QByteArray &b) {
   for (std::int32_t i = 0; i < entries; ++i)
     p += 4 + at(p);
   return p;
+}
+
+TEST_F(ReportFileTest, FilesFromBeforeTheLaterMeasuresKeepTheirFlags) {
+  // Version 5 files written before AQH Audience, AQH Rating % and Hours per
+  // Head hold 25 measure flags: those are read, and the three later ones
+  // are left for the window to keep as they were.
+  const TTavroReport saved = filled();
+  QByteArray b = saved.FileBytes();
+  const qsizetype at = keptAt(b);
+  QString text = QString::fromUtf8(b.mid(at + 4));
+  const qsizetype m = text.indexOf(QStringLiteral("Measures="));
+  ASSERT_GE(m, 0);
+  ASSERT_EQ(text.mid(m + 9, MeasureCount).size(), MeasureCount);
+  text.remove(m + 9 + FirstLaterMeasure, MeasureCount - FirstLaterMeasure);
+  const QByteArray utf8 = text.toUtf8();
+  b = b.left(at);
+  putInt32(b, std::int32_t(utf8.size()));
+  b.append(utf8);
+  writeFile(path("before.rep"), b);
+
+  TTavroReport earlier;
+  earlier.LoadFromFile(path("before.rep"), *cube);
+  EXPECT_TRUE(earlier.allMeasuresStored);
+  EXPECT_EQ(earlier.storedMeasures, FirstLaterMeasure);
+  for (int i = 0; i < FirstLaterMeasure; ++i)
+    EXPECT_EQ(earlier.MeasureFlag(i), saved.MeasureFlag(i)) << Measures[size_t(i)].caption.data();
+  EXPECT_EQ(earlier.sortColumn, saved.sortColumn);
+
+  saved.SaveToFile(path("now.rep"));
+  TTavroReport now;
+  now.LoadFromFile(path("now.rep"), *cube);
+  for (int i = FirstLaterMeasure; i < MeasureCount; ++i)
+    EXPECT_EQ(now.MeasureFlag(i), saved.MeasureFlag(i)) << Measures[size_t(i)].caption.data();
+  EXPECT_EQ(now.storedMeasures, MeasureCount);
 }
 
 TEST_F(ReportFileTest, TruncatedFilesAreRefusedAndTheDefinitionStays) {

@@ -126,6 +126,21 @@ TEST(SortKeys, ColumnsAndCodesFollowTheTickedMeasures) {
   EXPECT_EQ(SortCodeOfColumn(1, f), 2);
   EXPECT_EQ(SortCodeOfColumn(3, f), 7);
   EXPECT_EQ(SortCodeOfColumn(4, f), std::nullopt); // Index Impacts has no code
+
+  // The later measures come after every other column and have codes of
+  // their own (16 to 18), so a measure without a code ticked before them
+  // still counts as a column.
+  const TMeasureFlags later = flags({0, 21, 25, 27}); // Reach, Extended Reach, AQH, Hours per Head
+  EXPECT_EQ(SortKeyColumn(1, later), 1);
+  EXPECT_EQ(SortKeyColumn(16, later), 3);
+  EXPECT_EQ(SortKeyColumn(18, later), 4);
+  EXPECT_EQ(SortCodeOfColumn(1, later), 1);
+  EXPECT_EQ(SortCodeOfColumn(2, later), std::nullopt); // Extended Reach has no code
+  EXPECT_EQ(SortCodeOfColumn(3, later), 16);
+  EXPECT_EQ(SortCodeOfColumn(4, later), 18);
+  // Report files keep the sort code: the first 15 stay as they were.
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(Measures[size_t(i)].sortCode, i + 1) << Measures[size_t(i)].caption.data();
 }
 
 TEST(AppendSubRows, LabelsRowsAndDropsHeadingTotalsAndFragments) {
@@ -180,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"DailyHours", "70", "Hours", false, true, "10.0"},
                     FormatCase{"DailyImpacts", "14", "Impacts", false, true, "2.00"},
                     FormatCase{"DailyLeavesReach", "14", "Reach", false, true, "14.00"},
+                    FormatCase{"DailyHoursPerHead", "0.7", "Hours per Head", false, true, "0.10"},
+                    FormatCase{"DailyLeavesAqh", "14", "AQH Audience", false, true, "14.00"},
                     FormatCase{"UnknownTitle", "1.23456", "Something else", false, false, "1.235"},
                     FormatCase{"NotANumber", "n/a", "Cost Efficiency", false, false, "n/a"},
                     // The user's own decimal comma is understood too.

@@ -71,7 +71,8 @@ TEST(ServiceOperations, TableHasTheOperationsTheAnalyserCalls) {
           << op.name.toStdString() << "." << p.name.toStdString();
   }
   ASSERT_NE(FindOperation(u"getData_V5"), nullptr);
-  EXPECT_EQ(FindOperation(u"getData_V5")->params.size(), 53u);
+  // The 53 of the first analysers and the three later measure flags.
+  EXPECT_EQ(FindOperation(u"getData_V5")->params.size(), 56u);
   EXPECT_EQ(FindOperation(u"getData_V1")->params.size(), 42u);
   EXPECT_EQ(FindOperation(u"GETDATA_V5"), nullptr);
   EXPECT_EQ(SoapActionOf(QStringLiteral("login2")),
