@@ -19,6 +19,7 @@
 #include "server/engine/budget.h"
 #include "server/engine/shared_model.h"
 #include "server/file_owner.h"
+#include "server/metrics.h"
 #include "server/net_address.h"
 #include "server/options.h"
 #include "server/schema.h"
@@ -569,6 +570,8 @@ int Serve(const TServerOptions &o) {
     LogLine(std::string("warning: ") + e.what() + "; restore cannot tell that this service runs");
   }
 
+  SetMetricsFrom(o.metricsFrom);
+  SetHealthChecksLogged(o.logHealthChecks);
   TServiceState &state = State();
   state.dbPath = o.db;
   state.listenAddress = o.listen;

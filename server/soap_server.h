@@ -177,7 +177,7 @@ struct TRequestHeader {
   bool keepAlive = false;      // the connection stays open after the answer
   bool expectContinue = false; // the client waits for "100 Continue" before the body
   bool login = false;
-  bool healthCheck = false; // isReady
+  bool healthCheck = false; // isReady, or GET /health
   bool authorization = false;
   std::string bearer;
   std::optional<TNetAddress> forwardedFor;
