@@ -58,8 +58,8 @@ std::string OneLine(const std::string &text) {
       out += text[i];
       continue;
     }
-    while (i + 1 < text.size() &&
-           (text[i + 1] == '\n' || text[i + 1] == '\r' || text[i + 1] == ' ' || text[i + 1] == '\t'))
+    while (i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r' ||
+                                   text[i + 1] == ' ' || text[i + 1] == '\t'))
       ++i;
     if (i + 1 < text.size())
       out += "; ";

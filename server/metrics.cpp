@@ -244,8 +244,8 @@ std::string MetricsText() {
     std::uint64_t below = 0;
     for (std::size_t b = 0; b < kBuckets.size(); ++b) {
       below += o.buckets[b];
-      w.Sample("tavro_request_duration_seconds_bucket", label(i) + ",le=\"" + Bound(kBuckets[b]) + "\"",
-               static_cast<double>(below));
+      w.Sample("tavro_request_duration_seconds_bucket",
+               label(i) + ",le=\"" + Bound(kBuckets[b]) + "\"", static_cast<double>(below));
     }
     below += o.buckets.back();
     w.Sample("tavro_request_duration_seconds_bucket", label(i) + ",le=\"+Inf\"",

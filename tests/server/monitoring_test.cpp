@@ -53,7 +53,8 @@ struct TExposition {
   std::string error;                        // the first line that does not read; empty: all do
 
   // The value of the sample `name` with exactly `labels`; 0 when there is none.
-  double Value(const std::string &name, const std::map<std::string, std::string> &labels = {}) const {
+  double Value(const std::string &name,
+               const std::map<std::string, std::string> &labels = {}) const {
     for (const auto &s : samples)
       if (s.name == name && s.labels == labels)
         return s.value;
@@ -75,7 +76,9 @@ struct TExposition {
   }
 };
 
-bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+bool IsNameStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+}
 bool IsNameChar(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
 // The family a sample belongs to: a histogram's _bucket, _sum and _count
@@ -84,7 +87,7 @@ std::string FamilyOf(const std::string &name, const std::map<std::string, std::s
   for (const char *suffix : {"_bucket", "_sum", "_count"}) {
     const std::string s = suffix;
     if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
-      const std::string family = name.substr(0, name.size() - s.size());
+      std::string family = name.substr(0, name.size() - s.size());
       if (auto it = types.find(family); it != types.end() && it->second == "histogram")
         return family;
     }
@@ -214,9 +217,7 @@ TExposition ReadMetrics(const ServiceProcess &service, const std::string &header
   return e;
 }
 
-std::string Call(const std::string &operation) {
-  return SoapEnvelope("<ns:" + operation + "/>");
-}
+std::string Call(const std::string &operation) { return SoapEnvelope("<ns:" + operation + "/>"); }
 
 // A SOAP call without a session, sent raw: the answer's status.
 int PostCall(const ServiceProcess &service, const std::string &operation) {
@@ -485,8 +486,8 @@ TEST(Metrics, CountersGrowWithCalls) {
   EXPECT_EQ(grew("tavro_requests_total", {{"operation", "login2"}}), 2);
   EXPECT_EQ(grew("tavro_logins_total", {{"result", "ok"}}), 1);
   EXPECT_EQ(grew("tavro_logins_total", {{"result", "refused"}}), 1);
-  EXPECT_EQ(grew("tavro_request_errors_total", {{"operation", "getUserGroups"}, {"kind", "client"}}),
-            1);
+  EXPECT_EQ(
+      grew("tavro_request_errors_total", {{"operation", "getUserGroups"}, {"kind", "client"}}), 1);
   EXPECT_EQ(grew("tavro_request_errors_total", {{"operation", "isReady"}, {"kind", "client"}}), 0);
   EXPECT_GT(grew("tavro_request_duration_seconds_sum", {{"operation", "login2"}}), 0);
 
@@ -503,7 +504,8 @@ TEST(Metrics, AnUnknownOperationAddsNoLabel) {
   ServiceProcess &service = SharedDemoService();
   const std::set<std::string> wsdl = WsdlOperations(service);
   ASSERT_GT(wsdl.size(), 30u);
-  const double before = ReadMetrics(service).Value("tavro_requests_total", {{"operation", "other"}});
+  const double before =
+      ReadMetrics(service).Value("tavro_requests_total", {{"operation", "other"}});
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(PostCall(service, "madeUp" + std::to_string(i)), 500);
   const TExposition e = ReadMetrics(service);
@@ -549,8 +551,8 @@ TEST(Metrics, AreServedOnlyToTheAddressesOfMetricsFrom) {
     EXPECT_EQ(LinesWith(service.Log(), "op=GET /metrics").size(), 2u) << service.Log();
   }
   {
-    ServiceProcess service(ServiceProcess::Options::WithArguments(
-        {"--trusted-proxy", "127.0.0.1"}));
+    ServiceProcess service(
+        ServiceProcess::Options::WithArguments({"--trusted-proxy", "127.0.0.1"}));
     ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
     EXPECT_EQ(service.Http("GET", "/metrics").status, 200);
     EXPECT_EQ(service.Http("GET", "/metrics", {}, "X-Forwarded-For: 192.0.2.5\r\n").status, 403);
@@ -620,7 +622,9 @@ TEST(ServiceLog, HealthChecksAreLoggedOnlyWhenAskedFor) {
   struct {
     QStringList arguments;
     bool logged;
-  } cases[] = {{{}, false}, {{"--log-health-checks"}, true}, {{"--config", QString::fromStdString(conf)}, true}};
+  } cases[] = {{{}, false},
+               {{"--log-health-checks"}, true},
+               {{"--config", QString::fromStdString(conf)}, true}};
   for (const auto &c : cases) {
     ServiceProcess service(ServiceProcess::Options::WithArguments(c.arguments));
     ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
@@ -647,7 +651,8 @@ TEST(ServiceLog, HealthChecksAreLoggedOnlyWhenAskedFor) {
 TEST(ServiceLog, APostgresNoticeIsOneWarningLine) {
   SKIP_WITHOUT_POSTGRES();
   const std::string store = FreshPostgresDatabase();
-  ServiceProcess::Options options = ServiceProcess::Options::OnDatabase(QString::fromStdString(store));
+  ServiceProcess::Options options =
+      ServiceProcess::Options::OnDatabase(QString::fromStdString(store));
   options.journalLog = true;
   ServiceProcess service(options);
   ASSERT_TRUE(service.Started()) << service.StartError().toStdString();
@@ -679,8 +684,7 @@ TEST(ServiceLog, APostgresNoticeIsOneWarningLine) {
 TEST(MonitoringOptions, ReadFromTheCommandLineAndTheFile) {
   using tavro::server::ParseOptions;
   const std::string conf =
-      (std::filesystem::temp_directory_path() / ("tavro-mon-" + std::to_string(getpid())))
-          .string();
+      (std::filesystem::temp_directory_path() / ("tavro-mon-" + std::to_string(getpid()))).string();
   struct {
     const char *file;
     std::vector<std::string> arguments;
@@ -691,15 +695,27 @@ TEST(MonitoringOptions, ReadFromTheCommandLineAndTheFile) {
   } cases[] = {
       {"", {}, true, "127.0.0.0/8, ::1", false, ""},
       {"", {"--log-health-checks"}, true, "127.0.0.0/8, ::1", true, ""},
-      {"log-health-checks = yes\nmetrics-from = 10.2.0.0/16, 192.0.2.7\n", {}, true,
-       "10.2.0.0/16, 192.0.2.7", true, ""},
+      {"log-health-checks = yes\nmetrics-from = 10.2.0.0/16, 192.0.2.7\n",
+       {},
+       true,
+       "10.2.0.0/16, 192.0.2.7",
+       true,
+       ""},
       {"log-health-checks = no\n", {}, true, "127.0.0.0/8, ::1", false, ""},
       {"", {"--metrics-from", "any"}, true, "any", false, ""},
-      {"", {"--metrics-from", "prometheus.example.com"}, false, "", false,
+      {"",
+       {"--metrics-from", "prometheus.example.com"},
+       false,
+       "",
+       false,
        "--metrics-from: \"prometheus.example.com\" is not an address or network"},
       {"", {"--metrics-from", ""}, false, "", false, "--metrics-from"},
       {"\nmetrics-from = 10.0.0.0/33\n", {}, false, "", false, "line 2: --metrics-from"},
-      {"log-health-checks = sometimes\n", {}, false, "", false,
+      {"log-health-checks = sometimes\n",
+       {},
+       false,
+       "",
+       false,
        "line 1: log-health-checks is yes or no"},
   };
   for (const auto &c : cases) {
