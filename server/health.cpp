@@ -78,8 +78,13 @@ THealth Health() {
     if (last.known)
       return last.health;
   }
-  if (!checking.owns_lock())
+  if (!checking.owns_lock()) {
+    // The first answer: wait for the worker working it out.
     checking.lock();
+    std::lock_guard lock(last.mutex);
+    if (last.known && Clock::now() - last.at < kFresh)
+      return last.health;
+  }
 
   THealth health;
   std::string detail;

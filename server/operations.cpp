@@ -1,8 +1,10 @@
 // The operations of port type IQELTavroWS, as members of the skeleton class
 // soapcpp2 generates. Every operation runs through Run(), which logs the
-// call and turns failures into SOAP faults: a client error (no session, an
-// item that is not the caller's, a bad argument) is a Client fault, anything
-// else a Server fault whose details stay in the log.
+// call (isReady only with log-health-checks), counts it for GET /metrics
+// (server/metrics.h) and turns failures into SOAP faults: a client error
+// (no session, an item that is not the caller's, a bad argument) is a
+// Client fault, anything else a Server fault whose details stay in the
+// log (a warning).
 //
 // Access: isReady, serverList, login2 and the metadata lists the analyser
 // loads before its log-in are open; those of them that hold user items then
