@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@ namespace tavro::server {
 namespace {
 
 std::mutex g_logMutex;
+std::atomic<bool> g_healthChecksLogged{false};
 
 bool ToJournal() {
   static const bool journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO);
@@ -46,12 +48,35 @@ std::string Clean(const std::string &text) {
   return out;
 }
 
+// A text of many lines (libpq's messages go on in a line of their own)
+// as one: each line end, with the blanks that follow it, becomes "; ".
+std::string OneLine(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r' ||
+                                   text[i + 1] == ' ' || text[i + 1] == '\t'))
+      ++i;
+    if (i + 1 < text.size())
+      out += "; ";
+  }
+  return out;
+}
+
 } // namespace
+
+void SetHealthChecksLogged(bool logged) { g_healthChecksLogged = logged; }
+bool HealthChecksLogged() { return g_healthChecksLogged; }
 
 void LogCall(const std::string &user, const std::string &operation, double milliseconds,
              const std::string &outcome) {
-  std::string line =
-      Now() + "user=" + (user.empty() ? "-" : Clean(user)) + " op=" + Clean(operation);
+  const bool warning = outcome.rfind("failed", 0) == 0;
+  std::string line = (warning && ToJournal() ? "<4>" : "") + Now() + (warning ? "warning: " : "") +
+                     "user=" + (user.empty() ? "-" : Clean(user)) + " op=" + Clean(operation);
   char dur[32];
   std::snprintf(dur, sizeof dur, " %.1fms ", milliseconds);
   line += dur + Clean(outcome) + "\n";
@@ -62,7 +87,7 @@ void LogCall(const std::string &user, const std::string &operation, double milli
 
 void LogLine(const std::string &text) {
   const bool warning = text.rfind("warning:", 0) == 0;
-  std::string line = (warning && ToJournal() ? "<4>" : "") + Now() + text + "\n";
+  std::string line = (warning && ToJournal() ? "<4>" : "") + Now() + OneLine(text) + "\n";
   std::lock_guard lock(g_logMutex);
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);

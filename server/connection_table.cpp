@@ -1,6 +1,7 @@
 #include "server/connection_table.h"
 
 #include "server/call_log.h"
+#include "server/metrics.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -127,6 +128,7 @@ void TConnectionTable::Accept(int listener) {
       }
       ::close(fd);
       LogCall("", "-", 0, "refused a connection from " + c->peerKey + ": " + refusal);
+      CountRefusal(503);
       continue;
     }
     ++m_perPeer[c->peerKey];
@@ -145,6 +147,7 @@ void TConnectionTable::Accept(int listener) {
     }
     const std::uint64_t id = c->id;
     m_connections.emplace(id, std::move(c));
+    CountConnectionOpened();
   }
 }
 
@@ -202,6 +205,7 @@ void TConnectionTable::close(std::uint64_t id) {
   if (c.counted && --m_perPeer[c.peerKey] == 0)
     m_perPeer.erase(c.peerKey);
   m_connections.erase(it);
+  CountConnectionClosed();
 }
 
 void TConnectionTable::CloseAll() {
@@ -608,6 +612,7 @@ void TConnectionTable::refuse(TConnection &c, int status, const std::string &tex
   LogCall("", "-", 0,
           "refused from " + AddressText(c.peer) + ": HTTP " + std::to_string(status) + " (" + text +
               ")");
+  CountRefusal(status);
   answer(c, PlainAnswer(status, text));
   c.linger = status != 408;
 }

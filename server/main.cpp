@@ -20,6 +20,7 @@
 #include "server/engine/report.h"
 #include "server/engine/shared_model.h"
 #include "server/file_owner.h"
+#include "server/metrics.h"
 #include "server/net_address.h"
 #include "server/options.h"
 #include "server/reload.h"
@@ -630,6 +631,8 @@ int Serve(TServerOptions o) {
     LogLine(std::string("warning: ") + e.what() + "; restore cannot tell that this service runs");
   }
 
+  SetMetricsFrom(o.metricsFrom);
+  SetHealthChecksLogged(o.logHealthChecks);
   TServiceState &state = State();
   state.dbPath = o.db;
   state.listenAddress = o.listen;

@@ -1,8 +1,10 @@
 // The operations of port type IQELTavroWS, as members of the skeleton class
 // soapcpp2 generates. Every operation runs through Run(), which logs the
-// call and turns failures into SOAP faults: a client error (no session, an
-// item that is not the caller's, a bad argument) is a Client fault, anything
-// else a Server fault whose details stay in the log.
+// call (isReady only with log-health-checks), counts it for GET /metrics
+// (server/metrics.h) and turns failures into SOAP faults: a client error
+// (no session, an item that is not the caller's, a bad argument) is a
+// Client fault, anything else a Server fault whose details stay in the
+// log (a warning).
 //
 // Access: isReady, serverList, login2 and the metadata lists the analyser
 // loads before its log-in are open; those of them that hold user items then
@@ -18,6 +20,7 @@
 #include "server/engine/report.h"
 #include "server/engine/shared_model.h"
 #include "server/list_texts.h"
+#include "server/metrics.h"
 #include "server/service_state.h"
 #include "server/sessions.h"
 #include "server/user_items.h"
@@ -75,6 +78,7 @@ int Run(struct soap *soap, const char *operation, F &&body) {
   t_user.clear();
   t_outcome.clear();
   std::string outcome = "ok";
+  TCallEnd end = TCallEnd::Answered;
   int rc = SOAP_OK;
   TCallContext &call = CurrentCall();
   try {
@@ -91,21 +95,27 @@ int Run(struct soap *soap, const char *operation, F &&body) {
     if (!t_outcome.empty())
       outcome = t_outcome;
   } catch (const ESessionRefused &e) {
+    end = TCallEnd::Refused;
     outcome = std::string("refused: ") + e.what();
     rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
   } catch (const EItemRefused &e) {
+    end = TCallEnd::Refused;
     outcome = std::string("refused: ") + e.what();
     rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
   } catch (const EClientFault &e) {
+    end = TCallEnd::Refused;
     outcome = std::string("refused: ") + e.what();
     rc = soap_sender_fault(soap, soap_strdup(soap, e.what()), nullptr);
   } catch (const ENotReady &e) {
+    end = TCallEnd::Failed;
     outcome = "not ready";
     rc = soap_receiver_fault(soap, soap_strdup(soap, e.what()), nullptr);
   } catch (const EStoreError &e) {
+    end = TCallEnd::Failed;
     outcome = std::string("failed: ") + e.what();
     rc = soap_receiver_fault(soap, soap_strdup(soap, StoreFaultText(e).c_str()), nullptr);
   } catch (const std::exception &e) {
+    end = TCallEnd::Failed;
     outcome = std::string("failed: ") + e.what();
     rc = soap_receiver_fault(soap, "internal error of the service; see its log", nullptr);
   }
@@ -113,7 +123,10 @@ int Run(struct soap *soap, const char *operation, F &&body) {
     return rc;
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  LogCall(t_user, operation, ms, outcome);
+  CountCall(operation, ms, end);
+  // The load balancer's health check is logged only when asked for.
+  if (std::string_view(operation) != "isReady" || HealthChecksLogged())
+    LogCall(t_user, operation, ms, outcome);
   t_callLogged = true;
   return rc;
 }
@@ -239,6 +252,7 @@ int Svc::login2(const std::string &username, const std::string &password,
       t_user = username.substr(0, 4 * kMaxUserNameLength);
       t_outcome = std::string("refused ") + kLoginBadPassword + ": not a user name (" + problem +
                   ")" + where;
+      CountLogin(TLoginEnd::Refused);
       return;
     }
     // The failures of every process serving the store count (replicas).
@@ -258,6 +272,7 @@ int Svc::login2(const std::string &username, const std::string &password,
       t_outcome = std::string("refused ") + return_ + ": too many failed log-ins " +
                   (admission.nameLocked ? "of this name from this address" : "from this address") +
                   where;
+      CountLogin(TLoginEnd::Locked);
       return;
     }
     if (admission.kind == TKind::Wait) {
@@ -273,6 +288,7 @@ int Svc::login2(const std::string &username, const std::string &password,
         throttle.Succeeded(db, username, address, TMoment::Now());
         t_user = check.user.name;
         t_outcome = "ok, session started" + where;
+        CountLogin(TLoginEnd::Session);
         return;
       }
     } catch (...) {
@@ -284,6 +300,7 @@ int Svc::login2(const std::string &username, const std::string &password,
     throttle.Failed(db, username, address, TMoment::Now());
     return_ = check.refusal;
     t_outcome = "refused " + check.refusal + ": " + check.note + where;
+    CountLogin(TLoginEnd::Refused);
   });
 }
 

@@ -74,7 +74,9 @@ bool IsConfigOption(const std::string &name) {
                                       "max-cells",
                                       "respondents-per-thread",
                                       "max-answer-kib",
-                                      "login-failures"};
+                                      "login-failures",
+                                      "metrics-from",
+                                      "log-health-checks"};
   for (const char *n : names)
     if (name == n)
       return true;
@@ -110,6 +112,15 @@ std::vector<std::string> ConfigArguments(const std::string &text, std::vector<in
         lines->resize(args.size(), number);
       continue;
     }
+    if (name == "log-health-checks") {
+      if (value == "yes" || value == "true" || value == "1")
+        args.push_back("--log-health-checks");
+      else if (value != "no" && value != "false" && value != "0")
+        throw std::runtime_error(where + "log-health-checks is yes or no");
+      if (lines)
+        lines->resize(args.size(), number);
+      continue;
+    }
     args.push_back("--" + name);
     args.push_back(value);
     if (lines)
@@ -129,6 +140,7 @@ std::string UsageText() {
          "                     [--max-cells N] [--max-answer-kib N]\n"
          "                     [--respondents-per-thread N]\n"
          "                     [--login-failures N]\n"
+         "                     [--metrics-from LIST] [--log-health-checks]\n"
          "                     [--demo-stations N] [--demo-questions N] [--demo-answers N]\n"
          "                     [--demo-audiences N]\n"
          "       tavro-service [--store STORE] adduser NAME [--company NAME] [--admin]\n"
@@ -183,6 +195,11 @@ std::string UsageText() {
          "                     65536)\n"
          "  --login-failures N failed log-ins of one user name from one address after\n"
          "                     which the name is locked there for 15 minutes (default 10)\n"
+         "  --metrics-from LIST  addresses and networks that may read GET /metrics, such as\n"
+         "                     \"127.0.0.1, 10.1.0.0/16\", or \"any\" (default: this\n"
+         "                     machine only, 127.0.0.0/8 and ::1); GET /health is open\n"
+         "  --log-health-checks  log the health checks too (isReady, GET /health and\n"
+         "                     GET /metrics), which are left out by default\n"
          "\n"
          "User administration (the password is read from standard input):\n"
          "  adduser NAME       add a user; --company NAME puts them in a company (sharing\n"
@@ -318,7 +335,7 @@ bool ReadConfigFile(const std::string &path, std::vector<std::string> &args, std
     return false;
   }
   for (std::size_t k = 0; k < args.size();) {
-    const std::size_t n = args[k] == "--demo" ? 1 : 2;
+    const std::size_t n = args[k] == "--demo" || args[k] == "--log-health-checks" ? 1 : 2;
     std::vector<std::string> one = {"tavro-service"};
     one.insert(one.end(), args.begin() + static_cast<std::ptrdiff_t>(k),
                args.begin() + static_cast<std::ptrdiff_t>(std::min(k + n, args.size())));
@@ -383,6 +400,7 @@ const std::pair<const char *, std::string TServerOptions::*> kTextOptions[] = {
     {"--company", &TServerOptions::company},
     {"--allow", &TServerOptions::addresses},
     {"--replace", &TServerOptions::replaceIdent},
+    {"--metrics-from", &TServerOptions::metricsFrom},
 };
 
 // The options that take nothing.
@@ -390,6 +408,7 @@ const std::pair<const char *, bool TServerOptions::*> kFlags[] = {
     {"--demo", &TServerOptions::demo},
     {"--admin", &TServerOptions::admin},
     {"--dry-run", &TServerOptions::dryRun},
+    {"--log-health-checks", &TServerOptions::logHealthChecks},
 };
 
 // Reads the arguments one after another into the options.
@@ -608,6 +627,11 @@ std::string CombinationError(const TServerOptions &o) {
     return "--dry-run and --replace go with import-survey";
   if (o.maxBufferedMiB * 1024 < o.maxRequestKiB)
     return "--max-buffered-mib must hold at least one request of --max-request-kib";
+  if (std::string bad; o.metricsFrom != "any" && !AddressListValid(o.metricsFrom, &bad))
+    return "--metrics-from: \"" + bad +
+           "\" is not an address or network (such as 192.0.2.7 or 10.1.0.0/16), nor \"any\"";
+  if (o.metricsFrom.find_first_not_of(" \t,") == std::string::npos)
+    return "--metrics-from needs addresses or networks, or \"any\"";
   return {};
 }
 

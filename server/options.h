@@ -41,6 +41,10 @@ struct TServerOptions {
   int loginFailures = 10;             // failed log-ins of one name before it is refused for a while
   std::string tlsCertificate, tlsKey; // PEM files; both or neither
   std::string trustedProxy;           // address of a reverse proxy in front of the service
+  // Who may read GET /metrics: addresses and networks (as for "allow"), or
+  // "any"; this machine only by default.
+  std::string metricsFrom = "127.0.0.0/8, ::1";
+  bool logHealthChecks = false; // log isReady, GET /health and GET /metrics too
   // Size of the demo's metadata; the defaults are what the demo itself
   // holds, and larger values add generated stations, questions (with their
   // answers) and standard audiences, for measuring large surveys.

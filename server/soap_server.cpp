@@ -3,6 +3,8 @@
 #include "server/call_context.h"
 #include "server/call_log.h"
 #include "server/connection_table.h"
+#include "server/health.h"
+#include "server/metrics.h"
 #include "server/service_state.h"
 #include "server/web_pages.h"
 
@@ -53,6 +55,8 @@ const char *Reason(int status) {
     return "OK";
   case 400:
     return "Bad Request";
+  case 403:
+    return "Forbidden";
   case 404:
     return "Not Found";
   case 405:
@@ -181,13 +185,42 @@ std::string LoggedPath(const std::string &path) {
   return path.substr(0, path.find('?')).substr(0, 200);
 }
 
-// HTTP GET: the WSDL, the help pages and the banner.
+TWebPage TextPage(int status, std::string text) {
+  TWebPage page;
+  page.status = status;
+  page.contentType = "text/plain; charset=utf-8";
+  page.body = std::move(text);
+  return page;
+}
+
+// HTTP GET: the health check, the metrics, the WSDL, the help pages and
+// the banner. The health check and the metrics served are logged only
+// when log-health-checks asks for them: monitors ask every few seconds.
 int HandleGet(struct soap *soap) {
   auto t0 = Clock::now();
   std::string path = soap->path;
-  TWebPage page = WebPage(path, BaseAddress() + "/soap/IQELTavroWS");
+  const std::string bare = path.substr(0, path.find('?'));
+  TWebPage page;
+  bool check = false;
+  if (bare == "/health") {
+    const THealth health = Health();
+    page = TextPage(health.ok ? 200 : 503, health.reason + "\n");
+    check = true;
+  } else if (bare == "/metrics") {
+    if (MetricsServedTo(CurrentCall().peer)) {
+      page = TextPage(200, MetricsText());
+      page.contentType = "text/plain; version=0.0.4; charset=utf-8";
+      check = true;
+    } else {
+      page = TextPage(403, "the metrics are served only to the addresses of the service's "
+                           "metrics-from\n");
+    }
+  } else {
+    page = WebPage(path, BaseAddress() + "/soap/IQELTavroWS");
+  }
   int rc = SendPage(soap, page);
-  LogCall("", "GET " + LoggedPath(path), Millis(t0), std::to_string(page.status));
+  if (!check || HealthChecksLogged())
+    LogCall("", "GET " + LoggedPath(path), Millis(t0), std::to_string(page.status));
   return rc;
 }
 
@@ -203,6 +236,7 @@ int CheckHeader(struct soap *soap) {
       page.contentType = "text/plain; charset=utf-8";
       page.body = "There is no service at " + path.substr(0, 200) + "\n";
       LogCall("", "POST " + path.substr(0, 200), 0, "404");
+      CountCall("", 0, TCallEnd::Refused);
       SendPage(soap, page);
       return SOAP_STOP;
     }
@@ -388,6 +422,11 @@ TRequestHeader ExamineHeader(const std::string &bytes, std::size_t headerEnd,
     std::string a = TrimText(*action);
     h.login = a.size() >= 7 && a.compare(a.size() - 7, 7, "#login2") == 0;
     h.healthCheck = a.size() >= 8 && a.compare(a.size() - 8, 8, "#isReady") == 0;
+  } else if (!h.post) {
+    // GET or HEAD of /health (its query aside): the load balancer's check.
+    const std::size_t path = lower.find(' ') + 1;
+    const std::size_t end = lower.find_first_of(" ?\r", path);
+    h.healthCheck = lower.compare(path, end - path, "/health") == 0;
   }
   if (auto auth = Field(header, lower, "authorization")) {
     h.authorization = true;
@@ -406,6 +445,22 @@ TRequestHeader ExamineHeader(const std::string &bytes, std::size_t headerEnd,
   }
   return h;
 }
+
+namespace {
+
+// The operation a request's SOAPAction names (what follows its '#'), for
+// counting a request no operation took; empty without one.
+std::string ActionOf(const std::string &bytes) {
+  const std::string header = bytes.substr(0, std::min(bytes.find("\r\n\r\n"), bytes.size()));
+  const auto action = Field(header, Lower(header), "soapaction");
+  if (!action)
+    return {};
+  const std::string text = TrimText(*action);
+  const auto hash = text.rfind('#');
+  return hash == std::string::npos ? std::string() : text.substr(hash + 1);
+}
+
+} // namespace
 
 TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request, bool loginLane,
                      const TXmlBounds &bounds) {
@@ -427,6 +482,7 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
     if (auto problem = CheckXmlBounds(body, bounds)) {
       served.answer = FaultAnswer(*problem);
       LogCall("", "-", Millis(t0), "refused: " + *problem);
+      CountCall(ActionOf(request.bytes), Millis(t0), TCallEnd::Refused);
       return served;
     }
   }
@@ -447,15 +503,20 @@ TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request
       // A body that is not a SOAP envelope: gSOAP leaves the answer to us.
       feed.out = FaultAnswer("the request is not a SOAP message");
       LogCall("", "-", Millis(t0), "fault: the request is not a SOAP message");
+      CountCall(ActionOf(request.bytes), Millis(t0), TCallEnd::Refused);
     } else if (soap->error < SOAP_STOP && soap->error != SOAP_EOF) {
       LogCall("", "-", Millis(t0), "fault: " + FaultText(soap));
+      CountCall(ActionOf(request.bytes), Millis(t0), TCallEnd::Refused);
       soap_send_fault(soap);
     }
   } else if (service.dispatch() != SOAP_OK && soap->error && soap->error < SOAP_STOP) {
     bool logged = TakeCallLogged();
     soap_send_fault(soap);
-    if (!logged)
+    if (!logged) {
+      // No operation of ours took it (an operation not in the WSDL, say).
       LogCall("", "-", Millis(t0), "fault: " + FaultText(soap));
+      CountCall(ActionOf(request.bytes), Millis(t0), TCallEnd::Refused);
+    }
   }
   service.destroy();
   soap->socket = SOAP_INVALID_SOCKET;
@@ -775,7 +836,7 @@ void TSoapServer::workerLoop(TPool *pool, IQELTavroWSserviceService *service) {
       }
       finished(r.connection, std::move(served.answer));
     } catch (const std::exception &e) {
-      LogLine(std::string("request failed: ") + e.what());
+      LogLine(std::string("warning: request failed: ") + e.what());
       finished(r.connection, FaultAnswer("internal error of the service; see its log"));
     }
   }

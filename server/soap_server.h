@@ -26,6 +26,9 @@
 // (server/xml_bounds.h). Everything refused is answered with the HTTP
 // status or SOAP fault that says why.
 //
+// GET /health (server/health.h) is a health check as isReady is: it takes
+// a worker past the limit on calls without a session.
+//
 // HTTP: GET, HEAD (a GET's header alone) and POST; connections stay open
 // for further requests (HTTP/1.1 unless "Connection: close", HTTP/1.0 with
 // "Connection: keep-alive"), also for requests sent before the answer to
@@ -183,9 +186,10 @@ private:
   std::vector<std::unique_ptr<IQELTavroWSserviceService>> m_services;
 };
 
-/// Serves one complete request on `service`: a GET page, or one SOAP call
-/// answered with its result or a fault. Logs requests that never reached
-/// an operation.
+/// Serves one complete request on `service`: a GET page (GET /health and
+/// GET /metrics among them: server/health.h, server/metrics.h), or one
+/// SOAP call answered with its result or a fault. Logs and counts
+/// requests that never reached an operation.
 TServed ServeRequest(IQELTavroWSserviceService &service, const TRequest &request, bool loginLane,
                      const TXmlBounds &bounds);
 
@@ -204,7 +208,7 @@ struct TRequestHeader {
   bool keepAlive = false;      // the connection stays open after the answer
   bool expectContinue = false; // the client waits for "100 Continue" before the body
   bool login = false;
-  bool healthCheck = false; // isReady
+  bool healthCheck = false; // isReady, or GET /health
   bool authorization = false;
   std::string bearer;
   std::optional<TNetAddress> forwardedFor;

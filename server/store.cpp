@@ -237,6 +237,7 @@ std::atomic<std::int64_t> g_nextSerial{1};
 
 std::mutex g_logMutex;
 std::function<void(const std::string &)> g_log;
+std::atomic<std::int64_t> g_reconnects{0};
 
 } // namespace
 
@@ -256,7 +257,11 @@ void Log(const std::string &text) {
     log(text);
 }
 
+void CountReconnect() { g_reconnects.fetch_add(1, std::memory_order_relaxed); }
+
 } // namespace store_detail
+
+std::int64_t StoreReconnects() { return g_reconnects.load(std::memory_order_relaxed); }
 
 void SetStoreLog(std::function<void(const std::string &)> log) {
   std::lock_guard<std::mutex> lock(g_logMutex);

@@ -201,9 +201,14 @@ private:
   bool m_done = false;
 };
 
-/// Where the store tells of connections lost and found again (the service
-/// log); nothing is told until one is set.
+/// Where the store tells of connections lost and found again, and of what
+/// PostgreSQL says besides its answers (its warnings, one line each): the
+/// service log; nothing is told until one is set.
 void SetStoreLog(std::function<void(const std::string &)> log);
+
+/// How often this process found a connection to a PostgreSQL store broken
+/// and opened it again, for the service's metrics.
+std::int64_t StoreReconnects();
 
 /// Writes a consistent copy of a SQLite database to `file` while others go
 /// on reading and writing it (SQLite's online backup). The copy is written
@@ -217,6 +222,7 @@ namespace store_detail {
 std::unique_ptr<IConnection> OpenSqlite(const std::string &path, bool create, bool readOnly);
 std::unique_ptr<IConnection> OpenPostgres(const std::string &address);
 void Log(const std::string &text);
+void CountReconnect();
 } // namespace store_detail
 
 } // namespace tavro::server

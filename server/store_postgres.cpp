@@ -85,6 +85,34 @@ std::string Trimmed(const char *text) {
   return s;
 }
 
+// A message of the server on one line: its lines joined by "; ", each
+// run of blanks one space, other control characters left out; at most
+// 2000 characters.
+std::string NoticeLine(const char *message) {
+  std::string out;
+  bool blank = false;
+  for (const char *p = message ? message : ""; *p && out.size() < 2000; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\n' || c == '\r') {
+      while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+      if (!out.empty() && p[1] != '\0' && out.back() != ';')
+        out += ';';
+      blank = !out.empty();
+    } else if (c == ' ' || c == '\t') {
+      blank = !out.empty();
+    } else if (c >= 0x20 && c != 0x7F) {
+      if (blank)
+        out += ' ';
+      blank = false;
+      out += static_cast<char>(c);
+    }
+  }
+  while (!out.empty() && (out.back() == ';' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
+
 // The bytes of a bytea value in text form.
 std::string Unescaped(const char *text) {
   std::size_t size = 0;
@@ -115,6 +143,9 @@ public:
       throw EStoreError("cannot connect to the store at " + m_shown + ": " + why,
                         EStoreError::Kind::Unavailable);
     }
+    // Kept by PQreset: a connection opened again tells its notices the
+    // same way.
+    PQsetNoticeReceiver(m_conn, &TPgConnection::noticed, this);
     settle();
   }
   ~TPgConnection() override { PQfinish(m_conn); }
@@ -194,6 +225,14 @@ public:
   }
 
 private:
+  /// What the server says besides its answers (a WARNING, with its DETAIL
+  /// and HINT on lines of their own): one warning line of the log.
+  static void noticed(void *self, const PGresult *notice) {
+    const auto *conn = static_cast<const TPgConnection *>(self);
+    store_detail::Log("warning: the store at " + conn->m_shown +
+                      " says: " + NoticeLine(PQresultErrorMessage(notice)));
+  }
+
   void settle() {
     TResult r(PQexec(m_conn, "SET client_min_messages = warning; SET TIME ZONE 'UTC'"));
     check(r.get(), "SET");
@@ -241,6 +280,7 @@ private:
     }
     settle();
     ++m_connects;
+    store_detail::CountReconnect();
     store_detail::Log("reconnected to the store at " + m_shown);
     m_lost = false;
   }

@@ -54,6 +54,12 @@ std::int64_t SurveyGenerationOf(TDb *db) {
   }
 }
 
+std::int64_t SharedModelGeneration() {
+  TShared &s = Shared();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.model ? s.generation : -1;
+}
+
 void SetModelLog(std::function<void(const std::string &)> log) {
   TShared &s = Shared();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -43,6 +43,9 @@ std::string SurveyTokenOf(TDb *db);
 /// (model_file.h): "<dbPath>.model"; empty for a store without a file.
 std::string ModelFilePath(const std::string &dbPath);
 
+/// The survey generation of the model in place; -1 before one is read.
+std::int64_t SharedModelGeneration();
+
 /// Where SharedModel says that it put a new model in place (the service's
 /// log); nothing is said without one.
 void SetModelLog(std::function<void(const std::string &)> log);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -179,6 +180,31 @@ TEST_F(HaproxyHarness, CallsReachBothReplicasAndAStoppedOneIsTakenOut) {
   for (int i = 0; i < 4; ++i)
     EXPECT_TRUE(readyThroughProxy());
   EXPECT_EQ(served(0), before + 4);
+}
+
+// The shipped check asks GET /health: a replica whose database is gone
+// answers 503 and is taken out while the other serves, and comes back
+// once its database is there again. The replicas log none of the checks.
+TEST_F(HaproxyHarness, AReplicaThatCannotReadItsDatabaseIsTakenOut) {
+  if (OnPostgres())
+    GTEST_SKIP() << "SQLite only: the file of a replica's database";
+  EXPECT_NE(m_proxy.Config().find("uri /health"), std::string::npos) << m_proxy.Config();
+  const std::string db = m_replicas[1]->DatabasePath().toStdString();
+  std::filesystem::rename(db, db + ".away");
+  EXPECT_TRUE(m_proxy.WaitForState(1, "DOWN", 10)) << m_proxy.ServerState(1);
+  const int before = served(0);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(readyThroughProxy());
+  EXPECT_EQ(served(0), before + 4);
+  std::filesystem::rename(db + ".away", db);
+  EXPECT_TRUE(m_proxy.WaitUntilUp(1, 10)) << m_proxy.ServerState(1);
+  for (const auto &r : m_replicas) {
+    const std::string log = r->Log();
+    EXPECT_EQ(log.find("op=GET /health"), std::string::npos) << log;
+    EXPECT_EQ(log.find("op=isReady"), std::string::npos) << log;
+  }
+  EXPECT_NE(m_replicas[1]->Log().find("warning: the health check answers 503"), std::string::npos)
+      << m_replicas[1]->Log();
 }
 
 // A replica trusts HAProxy's X-Forwarded-For; HAProxy replaces the one a

@@ -488,7 +488,8 @@ TEST_F(ConnectionTable, WaitingRequestsTakeTheWorkersByAddressInTurn) {
 // Calls without a session (the lists open to everyone) take a quarter of
 // the workers at once: ten clients looping over them from addresses of
 // their own once kept a user's report waiting behind all their calls.
-// Calls with a session, and the health check, go past them.
+// Calls with a session, and the health checks (isReady, GET /health), go
+// past them.
 TEST_F(ConnectionTable, CallsWithoutASessionTakeAQuarterOfTheWorkers) {
   config.workers = 8;
   remake();
@@ -508,15 +509,19 @@ TEST_F(ConnectionTable, CallsWithoutASessionTakeAQuarterOfTheWorkers) {
   sendBytes(clients.back(), CallOf("isReady"));
   ASSERT_TRUE(runUntil([&] { return handed.size() == 4; }));
   EXPECT_NE(handed[3].request.bytes.find("isReady"), std::string::npos);
+  clients.push_back(connectClient("127.0.0.9"));
+  sendBytes(clients.back(), "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 5; }));
+  EXPECT_EQ(handed[4].request.bytes.rfind("GET /health ", 0), 0u);
   // An answered call without a session makes room for the next.
   table->Deliver(handed[0].request.connection, kAnswer);
-  ASSERT_TRUE(runUntil([&] { return handed.size() == 5; }));
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 6; }));
   runAWhile();
-  EXPECT_EQ(handed.size(), 5u);
+  EXPECT_EQ(handed.size(), 6u);
   for (std::size_t i = 1; i < handed.size(); ++i)
     table->Deliver(handed[i].request.connection, kAnswer);
-  ASSERT_TRUE(runUntil([&] { return handed.size() == 7; }));
-  for (std::size_t i = 5; i < handed.size(); ++i)
+  ASSERT_TRUE(runUntil([&] { return handed.size() == 8; }));
+  for (std::size_t i = 6; i < handed.size(); ++i)
     table->Deliver(handed[i].request.connection, kAnswer);
   for (int fd : clients)
     hangup(fd);

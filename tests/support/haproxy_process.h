@@ -5,7 +5,7 @@
 // as servers r1, r2, ... (index 0 is r1), balanced round robin. Each
 // replica is checked with the health check of the shipped
 // packaging/haproxy/tavro-service.cfg (its lines are read from that file:
-// a POST of the SOAP isReady call that must answer true), but every
+// GET /health, which must answer 200), but every
 // 200 ms (fall 2, rise 1), so a test sees a replica go down or come back
 // within a second.
 //

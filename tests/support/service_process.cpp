@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,13 +185,36 @@ void ServiceProcess::start(const Options &options) {
     return;
   }
   const std::string logPath = LogPath(m_folder);
+  // The environment of the service: this program's, and for a journal log
+  // the device and inode of its log file as systemd gives those of the
+  // journal's stream.
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e)
+    if (std::string(*e).rfind("JOURNAL_STREAM=", 0) != 0)
+      environment.emplace_back(*e);
+  if (options.journalLog) {
+    struct stat st {};
+    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0)
+        ::close(fd);
+      close(out[0]);
+      close(out[1]);
+      m_error = QStringLiteral("cannot make the log file");
+      return;
+    }
+    ::close(fd);
+    environment.push_back("JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                          std::to_string(st.st_ino));
+  }
+  TArgv envp(environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
   TArgv argv(args);
-  int rc = posix_spawn(&m_pid, argv.ptrs[0], &actions, nullptr, argv.ptrs.data(), environ);
+  int rc = posix_spawn(&m_pid, argv.ptrs[0], &actions, nullptr, argv.ptrs.data(), envp.ptrs.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (rc != 0) {

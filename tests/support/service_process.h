@@ -43,6 +43,10 @@ public:
     QStringList extraArguments;
     /// An existing database to serve instead of a fresh one.
     QString database;
+    /// The log file is announced to the service as systemd's journal
+    /// stream ($JOURNAL_STREAM), so that it marks each line's priority
+    /// ("<4>" for a warning) as it does under its unit.
+    bool journalLog = false;
 
     /// The demo service with more arguments.
     static Options WithArguments(QStringList arguments) {
