@@ -556,6 +556,8 @@ void ApplyPolicies(const TServerOptions &o) {
   perAddress.blockAfter = std::max(perAddress.blockAfter, 4 * o.loginFailures);
   State().throttle.SetPolicies(perName, perAddress);
   tavro::engine::SetBudget({o.maxCells, o.maxAnswerKiB * 1024});
+  SetMetricsFrom(o.metricsFrom);
+  SetHealthChecksLogged(o.logHealthChecks);
 }
 
 // SIGHUP: the configuration file and the command line read again; what
@@ -631,8 +633,6 @@ int Serve(TServerOptions o) {
     LogLine(std::string("warning: ") + e.what() + "; restore cannot tell that this service runs");
   }
 
-  SetMetricsFrom(o.metricsFrom);
-  SetHealthChecksLogged(o.logHealthChecks);
   TServiceState &state = State();
   state.dbPath = o.db;
   state.listenAddress = o.listen;

@@ -58,6 +58,8 @@ const std::vector<TOption> &options() {
       option<&TServerOptions::maxBufferedMiB>("max-buffered-mib", true),
       option<&TServerOptions::maxUnsentMiB>("max-unsent-mib", true),
       option<&TServerOptions::trustedProxy>("trusted-proxy", true),
+      option<&TServerOptions::metricsFrom>("metrics-from", true),
+      option<&TServerOptions::logHealthChecks>("log-health-checks", true),
       option<&TServerOptions::tlsCertificate>("tls-cert", true),
       option<&TServerOptions::tlsKey>("tls-key", true),
       option<&TServerOptions::listen>("listen", false),

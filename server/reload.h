@@ -6,7 +6,8 @@
 //
 // Taken at once: login-failures, max-cells, max-answer-kib,
 // max-connections, max-connections-per-address, max-buffered-mib,
-// max-unsent-mib, trusted-proxy, and the TLS certificate and key (read
+// max-unsent-mib, trusted-proxy, metrics-from, log-health-checks, and the
+// TLS certificate and key (read
 // again even when their names stay, for a renewed certificate). Kept until
 // a restart: where it listens, the store, the workers, the largest request,
 // TLS switched on or off, and the demo's options.

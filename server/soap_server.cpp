@@ -698,17 +698,20 @@ std::string TSoapServer::Reload(const TLiveSettings &live, const std::string &ce
       problem = e.what();
     }
   }
-  {
-    std::lock_guard lock(m_reloadMutex);
-    m_reloadLive = live;
-    if (m_reloadTls)
-      SSL_CTX_free(m_reloadTls);
-    m_reloadTls = tls;
-  }
+  std::unique_lock lock(m_reloadMutex);
+  m_reloadLive = live;
+  if (m_reloadTls)
+    SSL_CTX_free(m_reloadTls);
+  m_reloadTls = tls;
+  const std::uint64_t applied = m_reloadsApplied;
   m_reloadPending = true;
-  if (m_wake >= 0) {
+  if (m_wake >= 0 && m_io.joinable()) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+    // Said done once the I/O thread has taken it: connections accepted
+    // after this returns see the new settings.
+    m_reloadCv.wait_for(lock, std::chrono::seconds(5),
+                        [&] { return m_reloadsApplied != applied || m_stop.load(); });
   }
   return problem;
 }
@@ -864,6 +867,8 @@ void TSoapServer::ioLoop() {
         m_reloadTls = nullptr;
         table.SetTls(m_tls);
       }
+      ++m_reloadsApplied;
+      m_reloadCv.notify_all();
     }
     const bool stopping = m_stop.load();
     if (stopping && stopDeadline == Clock::time_point{}) {

@@ -183,6 +183,8 @@ private:
   std::optional<TLiveSettings> m_reloadLive;
   ssl_ctx_st *m_reloadTls = nullptr;
   std::atomic<bool> m_reloadPending{false};
+  std::condition_variable m_reloadCv;
+  std::uint64_t m_reloadsApplied = 0; // under m_reloadMutex
   std::vector<std::unique_ptr<IQELTavroWSserviceService>> m_services;
 };
 

@@ -207,15 +207,19 @@ TEST(Reload, OptionsThatMayChangeAreTakenTheOthersWaitForARestart) {
   EXPECT_EQ(LogInForwarded(service.Port(), "192.0.2.7", "office", "office"), "-798")
       << "loopback is no trusted proxy yet";
 
-  std::ofstream(conf) << "trusted-proxy = 127.0.0.1\nlogin-failures = 5\nlogin-workers = 3\n";
+  std::ofstream(conf) << "trusted-proxy = 127.0.0.1\nlogin-failures = 5\nlogin-workers = 3\n"
+                         "log-health-checks = yes\n";
   ASSERT_TRUE(Reloaded(service, 0)) << service.Log();
   const std::string log = service.Log();
   for (const char *line :
        {"reloaded " /* the file's name follows */, "trusted-proxy 192.0.2.99 -> 127.0.0.1",
-        "login-failures 10 -> 5", "login-workers 2 -> 3: needs a restart, 2 stays"})
+        "login-failures 10 -> 5", "log-health-checks no -> yes",
+        "login-workers 2 -> 3: needs a restart, 2 stays"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(LogInForwarded(service.Port(), "192.0.2.7", "office", "office").size(), 64u)
       << "the proxy is trusted from the reload on";
+  EXPECT_TRUE(service.Proxy()->isReady());
+  EXPECT_NE(service.Log().find("op=isReady"), std::string::npos) << "health checks logged now";
 
   // A file that no longer reads: nothing changes, the service goes on.
   std::ofstream(conf) << "trusted-proxy = 127.0.0.1\nprot = 8081\n";
