@@ -14,8 +14,10 @@ namespace tavro::engine {
 
 namespace {
 
-// Version 2 ends with the checksum of everything before it.
-constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'M', 'D', 'L', '2'};
+// Version 2 ends with the checksum of everything before it; version 3 counts
+// all radio's week once per segment and lists the respondents who share one
+// (station_layout.h), so a file of version 2 is built again.
+constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'M', 'D', 'L', '3'};
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
 
