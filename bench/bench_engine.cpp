@@ -16,6 +16,10 @@
 //
 //   bench-engine [benchmark flags]   Google Benchmark runs of all of it
 //   bench-engine --run=C,T,N        report C (0-3) N times on T threads
+//   bench-engine --general --run=...  the same through the general pass over
+//                                    each respondent's diary (no station
+//                                    passes), as requests that split the
+//                                    listening are counted
 //   bench-engine --peers=DIR         writes DIR/respondents.csv, events.csv,
 //                                    stations.csv and DIR/engine.json (the
 //                                    engine's figures, checked against
@@ -698,6 +702,8 @@ int main(int argc, char **argv) {
       return WritePeers(a.substr(8));
     if (a == "--serve")
       return Serve();
+    if (a == "--general")
+      UseStationPasses(false);
     if (a.rfind("--floor", 0) == 0)
       return Floor(a.size() > 8 ? std::atoi(a.c_str() + 8) : 11);
     if (a.rfind("--run=", 0) == 0) {

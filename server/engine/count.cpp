@@ -48,22 +48,21 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
       n += id >= 0 && id < 65536 && L.denseOf[static_cast<std::size_t>(id)] >= 0;
     return n;
   };
+  bool targetGroup = sp.targetAll;
+  if (!targetGroup) {
+    std::size_t n = 0;
+    for (std::size_t st = 0; st < kMaxStation && st < L.denseOf.size(); ++st)
+      n += sp.target.test(st) && L.denseOf[st] >= 0;
+    targetGroup = n > 1;
+  }
   std::vector<std::uint8_t> cellGroup(f.R * f.A, 0);
   for (std::size_t r = 0; r < f.R; ++r)
     for (std::size_t a = 0; a < f.A; ++a) {
-      bool group;
+      bool group = targetGroup;
       if (f.rowsStation)
         group = r >= Rv || heardStations(sp.rows.values[r].station->includes) > 1;
       else if (f.acrossStation)
         group = heardStations(sp.across.values[a].station->includes) > 1;
-      else if (sp.targetAll)
-        group = true;
-      else {
-        std::size_t n = 0;
-        for (std::size_t st = 0; st < kMaxStation; ++st)
-          n += sp.target.test(st) && st < 65536 && L.denseOf[st] >= 0;
-        group = n > 1;
-      }
       cellGroup[r * f.A + a] = group;
     }
   // Per respondent who shares a segment: the (day, segment)s each group

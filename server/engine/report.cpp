@@ -832,11 +832,10 @@ void TEvaluator::fillCommercialHours(TEvaluation &ev) const {
   for (std::size_t r = 0; r < ev.R; ++r)
     for (std::size_t a = 0; a < ev.A; ++a) {
       TCellValues &c = ev.cells[r * ev.A + a];
-      if (r == rows && everyCommercialStation) {
-        c.ownComHours = c.comHours;
-      } else if (r == rows && everyRowCommercial) {
+      const bool rowsTotal = r == rows && m_sp.rows.StationDim() && !everyCommercialStation;
+      if (rowsTotal && everyRowCommercial) {
         c.ownComHours = c.hours;
-      } else if (r == rows && m_sp.rows.StationDim()) {
+      } else if (rowsTotal) {
         std::bitset<kMaxStation> taken;
         c.ownComHours = 0;
         for (std::size_t k = 0; k < rows; ++k) {
@@ -854,7 +853,7 @@ void TEvaluator::fillCommercialHours(TEvaluation &ev) const {
         }
       } else if (c.station) {
         c.ownComHours = isCommercial(*c.station) ? c.hours : -1;
-      } else {
+      } else { // all radio, or a totals line whose rows hold every commercial station
         c.ownComHours = c.comHours;
       }
     }

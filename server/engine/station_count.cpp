@@ -237,6 +237,10 @@ struct TPlan {
   bool allFromWeek = false, scatterAll = false, allDays = false;
   bool allInScratch = false; // the all-radio sums are in the scratch (else read from the layout)
   bool targetGroup = false;  // several reporting stations: their sum counts a segment once
+  // Some sum of a group of stations is added up from the stations' own sums
+  // (not the layout's week sums): respondents who share a segment need
+  // theirs put right.
+  bool fixShared = false;
   const TAnswerColumn *age = nullptr;
   std::vector<TMask> cellMask; // R * A
   THits rowHits, acrossHits;
@@ -366,6 +370,10 @@ private:
     scatterAll = useAll && !wholeWeek;
     allDays = needDays && (unionIsAll || targetIsAll);
     allInScratch = scatterAll || (allFromWeek && !(rowsStation && acrossHits.None()));
+    fixShared = scatterAll || needCom || (targetGroup && !targetIsAll) ||
+                (needUnion && !unionIsAll) ||
+                std::any_of(valueStations.begin(), valueStations.end(),
+                            [](const std::vector<std::size_t> &ks) { return ks.size() > 1; });
   }
 };
 
@@ -416,6 +424,8 @@ std::int32_t GroupQh(const TPlan &p, std::size_t r, In &&in) {
         !(p.placeOk[m.evPlace[e]] && p.platformOk[m.evPlatform[e]]))
       continue;
     const std::size_t d = m.evDay[e];
+    if (!((p.activeDays >> d) & 1))
+      continue;
     const auto &run = p.run[d];
     for (std::size_t sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg) {
       const std::int32_t c = run[sg + 1] - run[sg];
@@ -428,15 +438,19 @@ std::int32_t GroupQh(const TPlan &p, std::size_t r, In &&in) {
   return q;
 }
 
-/// The block's respondents who share a segment between records, flagged.
+/// The block's respondents in the base who share a segment between
+/// records on a day the request counts, flagged.
 void FindSharing(const TPlan &p, const TStationLayout::TBlock &blk, TScratch &x) {
   x.sharing.clear();
   const auto &all = p.L.sharing;
   for (auto it = std::lower_bound(all.begin(), all.end(), blk.first);
        it != all.end() && *it < blk.first + blk.count; ++it) {
     const auto i = static_cast<std::uint16_t>(*it - blk.first);
-    x.sharing.push_back(i);
-    x.shares[i] = 1;
+    if (x.inBase[i] &&
+        (p.L.sharingDays[static_cast<std::size_t>(it - all.begin())] & p.activeDays)) {
+      x.sharing.push_back(i);
+      x.shares[i] = 1;
+    }
   }
 }
 
@@ -1186,7 +1200,8 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   const TStationLayout::TBlock &blk = p.L.blocks[b];
   const TBlockView bv{blk, b, static_cast<std::size_t>(blk.survey)};
   FillBase(p, bv, x);
-  FindSharing(p, blk, x);
+  if (p.fixShared)
+    FindSharing(p, blk, x);
   StationPasses(p, bv, x, f);
   SharedSegmentsOnce(p, bv, x);
   if (p.stationAxis)

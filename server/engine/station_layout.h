@@ -76,8 +76,9 @@ struct TStationLayout {
   std::vector<std::uint16_t> weekQh;
   std::vector<std::uint8_t> weekDays;
   /// The respondents (model indices, ascending) with two records of any
-  /// stations in one segment of a day.
+  /// stations in one segment of a day, and the days (bit d) they do on.
   std::vector<std::uint32_t> sharing;
+  std::vector<std::uint8_t> sharingDays;
 
   /// Whether respondent r has two records in one segment.
   bool Shares(std::uint32_t r) const {
@@ -102,6 +103,7 @@ struct TStationLayout {
     f(L.weekQh);
     f(L.weekDays);
     f(L.sharing);
+    f(L.sharingDays);
   }
 
   std::size_t StationCount() const { return stationOf.size(); }
