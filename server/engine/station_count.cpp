@@ -18,6 +18,11 @@
 //     station-set, reporting-station and totals sums, each in a loop of its
 //     own, and summed at once into the cells of a station that is a row or
 //     column of its own (else kept as (respondent, quarter-hours, days));
+//     A group of stations (all radio, commercial, a combination, the totals
+//     row, several reporting stations) counts a segment of a respondent
+//     once however many records share it, so the few respondents the
+//     layout lists as sharing one have those sums worked out again from
+//     their own diary (SharedSegmentsOnce, GroupQh);
 //  3. the cells: from those triples for the other station values, else
 //     from the respondent's sums; population and all radio per respondent.
 // All radio needs no station pass when all listening counts: each
