@@ -16,6 +16,10 @@
 //
 //   bench-engine [benchmark flags]   Google Benchmark runs of all of it
 //   bench-engine --run=C,T,N        report C (0-3) N times on T threads
+//   bench-engine --general --run=...  the same through the general pass over
+//                                    each respondent's diary (no station
+//                                    passes), as requests that split the
+//                                    listening are counted
 //   bench-engine --peers=DIR         writes DIR/respondents.csv, events.csv,
 //                                    stations.csv and DIR/engine.json (the
 //                                    engine's figures, checked against
@@ -41,6 +45,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -206,8 +211,34 @@ void Engine(benchmark::State &state, TCase c) {
 // ---------------------------------------------------------------------------
 // The SQL side
 
+/// Calls fn(day, first, last, quarter-hours) with each run of consecutive
+/// segments in which respondent r listened to any station: all radio's
+/// listening, each segment once however many records share it.
+template <class Fn>
+void AllRadioRuns(const TSurveyModel &m, std::size_t r, Fn &&fn) {
+  std::array<std::bitset<kSegments>, kDays> heard{};
+  for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e)
+    for (int sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg)
+      heard[m.evDay[e]].set(static_cast<std::size_t>(sg));
+  for (int d = 0; d < kDays; ++d) {
+    const auto &day = heard[static_cast<std::size_t>(d)];
+    for (int sg = 0; sg < kSegments;) {
+      if (!day.test(static_cast<std::size_t>(sg))) {
+        ++sg;
+        continue;
+      }
+      const int first = sg;
+      int qh = 0;
+      while (sg < kSegments && day.test(static_cast<std::size_t>(sg)))
+        qh += SegmentQuarterHours(sg++);
+      fn(d, first, sg - 1, qh);
+    }
+  }
+}
+
 /// An in-memory SQLite database with the respondents of the latest four
-/// surveys and their diary events, decoded from the model.
+/// surveys and their diary events, decoded from the model, and all radio's
+/// runs of segments (table tsa).
 sqlite3 *SqlData() {
   static sqlite3 *sql = [] {
     TBenchData &b = Data();
@@ -219,8 +250,14 @@ sqlite3 *SqlData() {
              "agegroup INTEGER)");
     Exec(db, "CREATE TABLE ev(rid INTEGER, survey_id INTEGER, station INTEGER, day INTEGER, "
              "first INTEGER, last INTEGER, weight REAL, qh INTEGER)");
+    // All radio: each respondent's segments of a day once, as runs of
+    // consecutive segments (a switch of station inside a quarter-hour, or
+    // overlapping records, count a segment once for all radio).
+    Exec(db, "CREATE TABLE tsa(rid INTEGER, survey_id INTEGER, day INTEGER, first INTEGER, "
+             "last INTEGER, weight REAL, qh INTEGER)");
     Exec(db, "BEGIN");
-    sqlite3_stmt *insR = nullptr, *insE = nullptr;
+    sqlite3_stmt *insR = nullptr, *insE = nullptr, *insT = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO tsa VALUES(?, ?, ?, ?, ?, ?, ?)", -1, &insT, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO resp VALUES(?, ?, ?, ?)", -1, &insR, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO ev VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &insE, nullptr);
     const TAnswerColumn *ageGroup = m.Answers(kAgeGroupQuestion);
@@ -253,15 +290,28 @@ sqlite3 *SqlData() {
           sqlite3_step(insE);
           sqlite3_reset(insE);
         }
+        AllRadioRuns(m, r, [&](int d, int first, int last, int qh) {
+          sqlite3_bind_int64(insT, 1, m.respondentId[r]);
+          sqlite3_bind_int(insT, 2, b.latest[k]);
+          sqlite3_bind_int(insT, 3, d);
+          sqlite3_bind_int(insT, 4, first);
+          sqlite3_bind_int(insT, 5, last);
+          sqlite3_bind_double(insT, 6, m.weight[r]);
+          sqlite3_bind_int(insT, 7, qh);
+          sqlite3_step(insT);
+          sqlite3_reset(insT);
+        });
       }
     }
     sqlite3_finalize(insR);
     sqlite3_finalize(insE);
+    sqlite3_finalize(insT);
     Exec(db, "COMMIT");
     // Covering indexes in the order the reports group by.
     Exec(db, "CREATE INDEX ev_station ON ev(survey_id, station, rid, weight, qh)");
     Exec(db, "CREATE INDEX ev_day ON ev(survey_id, day, station, rid, first, last, weight)");
     Exec(db, "CREATE INDEX resp_survey ON resp(survey_id)");
+    Exec(db, "CREATE INDEX tsa_day ON tsa(survey_id, day, first, last, weight, qh)");
     Exec(db, "ANALYZE");
     std::fprintf(stderr, "SQL side: four surveys decoded into an in-memory database in %.1f s\n",
                  Seconds(t0));
@@ -308,7 +358,8 @@ const std::map<int, std::string> &StationNames() {
 }
 
 /// Reports (a) to (d) by plain SQL: reach from the distinct listeners,
-/// hours from each event's weight times its counted quarter-hours. The
+/// hours from each event's weight times its counted quarter-hours, all
+/// radio's from the runs of segments in table tsa. The
 /// counted quarter-hours of (c) are the overlap of the event with the
 /// window, all of whose segments are quarter-hours.
 TFigures SqlFigures(TCase c) {
@@ -327,7 +378,7 @@ TFigures SqlFigures(TCase c) {
     double pop = 0, tsaHours = 0, tsaReach = 0;
     Query(db, "SELECT total(weight) FROM resp WHERE " + in,
           [&](const std::vector<double> &v) { pop = v[0] / div; });
-    Query(db, "SELECT total(weight * " + qh + ") FROM ev WHERE " + where,
+    Query(db, "SELECT total(weight * " + qh + ") FROM tsa WHERE " + where,
           [&](const std::vector<double> &v) { tsaHours = v[0] / 4 / div; });
     Query(db,
           "SELECT total(w) FROM (SELECT max(weight) AS w FROM ev WHERE " + where + " GROUP BY rid)",
@@ -366,13 +417,15 @@ TFigures SqlFigures(TCase c) {
             " AND station = " + st + ") GROUP BY r.agegroup",
         [&](const std::vector<double> &v) { g[static_cast<int>(v[0])][1] = v[1]; });
   Query(db,
-        "SELECT r.agegroup, total(e.weight * e.qh), total(CASE WHEN e.station = " + st +
-            " THEN e.weight * e.qh END) FROM ev e JOIN resp r ON r.rid = e.rid WHERE e." + in +
-            " AND r.agegroup IS NOT NULL GROUP BY r.agegroup",
-        [&](const std::vector<double> &v) {
-          g[static_cast<int>(v[0])][3] = v[1];
-          g[static_cast<int>(v[0])][2] = v[2];
-        });
+        "SELECT r.agegroup, total(e.weight * e.qh) FROM ev e JOIN resp r ON r.rid = e.rid WHERE "
+        "e." +
+            in + " AND e.station = " + st + " AND r.agegroup IS NOT NULL GROUP BY r.agegroup",
+        [&](const std::vector<double> &v) { g[static_cast<int>(v[0])][2] = v[1]; });
+  Query(db,
+        "SELECT r.agegroup, total(e.weight * e.qh) FROM tsa e JOIN resp r ON r.rid = e.rid WHERE "
+        "e." +
+            in + " AND r.agegroup IS NOT NULL GROUP BY r.agegroup",
+        [&](const std::vector<double> &v) { g[static_cast<int>(v[0])][3] = v[1]; });
   std::map<int, std::string> labels;
   {
     TQuery q(Data().db->Handle(), "SELECT code, name FROM answers WHERE question_id = " +
@@ -437,9 +490,10 @@ int WritePeers(const std::filesystem::path &dir) {
   TBenchData &b = Data();
   const TSurveyModel &m = *b.model;
   {
-    std::ofstream r(dir / "respondents.csv"), e(dir / "events.csv");
+    std::ofstream r(dir / "respondents.csv"), e(dir / "events.csv"), t(dir / "tsa.csv");
     r << "rid,survey_id,weight,agegroup\n";
     e << "rid,survey_id,station,day,first,last,place,platform,qh\n";
+    t << "rid,survey_id,day,first,last,qh\n";
     char buf[128];
     const TAnswerColumn *ageGroup = m.Answers(kAgeGroupQuestion);
     for (std::size_t i = 0; i < m.RespondentCount(); ++i) {
@@ -460,6 +514,11 @@ int WritePeers(const std::filesystem::path &dir) {
                       m.evFirst[k], m.evLast[k], m.evPlace[k], m.evPlatform[k], qh);
         e << buf;
       }
+      AllRadioRuns(m, i, [&](int d, int first, int last, int qh) {
+        std::snprintf(buf, sizeof buf, "%lld,%d,%d,%d,%d,%d\n",
+                      static_cast<long long>(m.respondentId[i]), survey, d, first, last, qh);
+        t << buf;
+      });
     }
     std::ofstream s(dir / "stations.csv");
     s << "id,name\n";
@@ -698,6 +757,8 @@ int main(int argc, char **argv) {
       return WritePeers(a.substr(8));
     if (a == "--serve")
       return Serve();
+    if (a == "--general")
+      UseStationPasses(false);
     if (a.rfind("--floor", 0) == 0)
       return Floor(a.size() > 8 ? std::atoi(a.c_str() + 8) : 11);
     if (a.rfind("--run=", 0) == 0) {

@@ -33,6 +33,10 @@ const csv = (f) => `read_csv('${join(dataDir, f)}', header = true)`;
 await db.run(`CREATE TABLE resp AS SELECT * FROM ${csv('respondents.csv')}`);
 await db.run(`CREATE TABLE ev AS SELECT * FROM ${csv('events.csv')}`);
 await db.run(`CREATE TABLE evw AS SELECT e.*, r.weight FROM ev e JOIN resp r USING (rid)`);
+// All radio's listening: each respondent's runs of segments, a segment that
+// records of several stations share once.
+await db.run(`CREATE TABLE tsa AS SELECT * FROM ${csv('tsa.csv')}`);
+await db.run(`CREATE TABLE tsaw AS SELECT t.*, r.weight FROM tsa t JOIN resp r USING (rid)`);
 await db.run(`CREATE TABLE stations AS SELECT * FROM ${csv('stations.csv')}`);
 const names = new Map((await rows('SELECT id, name FROM stations')).map(([id, n]) => [Number(id), n]));
 
@@ -50,6 +54,7 @@ async function figures(c, layout) {
   const div = c.n * 1000;
   // The events with their weight: joined, or stored with them.
   const from = layout === 'joined' ? 'ev e JOIN resp r USING (rid)' : 'evw e';
+  const tsaFrom = layout === 'joined' ? 'tsa e JOIN resp r USING (rid)' : 'tsaw e';
   const w = layout === 'joined' ? 'r.weight' : 'e.weight';
   let where = `e.survey_id IN (${surveys})`;
   let qh = 'e.qh';
@@ -60,7 +65,7 @@ async function figures(c, layout) {
   const out = new Map();
   if (!c.ages) {
     const [[pop]] = await rows(`SELECT sum(weight) FROM resp WHERE survey_id IN (${surveys})`);
-    const [[tsaQh]] = await rows(`SELECT sum(${w} * ${qh}) FROM ${from} WHERE ${where}`);
+    const [[tsaQh]] = await rows(`SELECT sum(${w} * ${qh}) FROM ${tsaFrom} WHERE ${where}`);
     const [[tsaReach]] = await rows(
       `SELECT sum(w) FROM (SELECT DISTINCT e.rid, ${w} AS w FROM ${from} WHERE ${where})`);
     const byStation = new Map([...names.keys()].map((id) => [id, [0, 0]]));
@@ -89,11 +94,13 @@ async function figures(c, layout) {
   for (const [k, reach] of await rows(
     `SELECT agegroup, sum(weight) FROM resp WHERE survey_id IN (${surveys}) AND agegroup IS NOT NULL AND rid IN (SELECT rid FROM ev e WHERE ${where} AND station = ${station}) GROUP BY 1`))
     row(Number(k))[1] = reach;
-  for (const [k, all, own] of await rows(
-    `SELECT r.agegroup, sum(${w} * ${qh}), sum(CASE WHEN e.station = ${station} THEN ${w} * ${qh} END) FROM ${ageFrom} WHERE ${where} AND r.agegroup IS NOT NULL GROUP BY 1`)) {
-    row(Number(k))[3] = all;
+  for (const [k, own] of await rows(
+    `SELECT r.agegroup, sum(${w} * ${qh}) FROM ${ageFrom} WHERE ${where} AND e.station = ${station} AND r.agegroup IS NOT NULL GROUP BY 1`))
     row(Number(k))[2] = own ?? 0;
-  }
+  const tsaAgeFrom = layout === 'joined' ? 'tsa e JOIN resp r USING (rid)' : 'tsaw e JOIN resp r USING (rid)';
+  for (const [k, all] of await rows(
+    `SELECT r.agegroup, sum(${w} * ${qh}) FROM ${tsaAgeFrom} WHERE ${where} AND r.agegroup IS NOT NULL GROUP BY 1`))
+    row(Number(k))[3] = all;
   const labels = engine.ageGroups;
   const total = [0, 0, 0, 0];
   for (const [k, v] of g) {

@@ -37,8 +37,50 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
         (sp.reportSetAll || (known && sp.reportSet.test(st)) ? kInSet : 0));
   }
 
+  // The cells that measure a group of stations (a combination, the totals
+  // row of station rows, several reporting stations or all radio): like all
+  // radio, they count a segment of a respondent once however many records
+  // share it. A single station counts every record as written.
+  const TStationLayout &L = m.byStation;
+  auto heardStations = [&](const std::vector<int> &ids) {
+    std::size_t n = 0;
+    for (int id : ids)
+      n += id >= 0 && id < 65536 && L.denseOf[static_cast<std::size_t>(id)] >= 0;
+    return n;
+  };
+  bool targetGroup = sp.targetAll;
+  if (!targetGroup) {
+    std::size_t n = 0;
+    for (std::size_t st = 0; st < kMaxStation && st < L.denseOf.size(); ++st)
+      n += sp.target.test(st) && L.denseOf[st] >= 0;
+    targetGroup = n > 1;
+  }
+  std::vector<std::uint8_t> cellGroup(f.R * f.A, 0);
+  for (std::size_t r = 0; r < f.R; ++r)
+    for (std::size_t a = 0; a < f.A; ++a) {
+      bool group = targetGroup;
+      if (f.rowsStation)
+        group = r >= Rv || heardStations(sp.rows.values[r].station->includes) > 1;
+      else if (f.acrossStation)
+        group = heardStations(sp.across.values[a].station->includes) > 1;
+      cellGroup[r * f.A + a] = group;
+    }
+  // Per respondent who shares a segment: the (day, segment)s each group
+  // cell, all radio and commercial have counted.
+  using TSeen = std::bitset<static_cast<std::size_t>(kDays) * kSegments>;
+  std::vector<TSeen> seenCell(f.R * f.A), seenAll(f.allRows * f.allCols),
+      seenCom(f.allRows * f.allCols);
+  bool shares = false;
+  std::size_t seenBit = 0;
+  auto once = [&](TSeen &seen) {
+    if (seen.test(seenBit))
+      return false;
+    seen.set(seenBit);
+    return true;
+  };
+
   // Per-respondent scratch.
-  std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0);
+  std::vector<std::int32_t> tq(f.R * f.A, 0), oq(f.R * f.A, 0), dup(f.R * f.A, 0);
   std::vector<std::uint8_t> days(f.R * f.A, 0);
   std::vector<std::int32_t> aq(f.allRows * f.allCols, 0), cq(f.allRows * f.allCols, 0),
       setq(f.allRows * f.allCols, 0);
@@ -48,6 +90,20 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
   std::vector<std::size_t> active;
   static const std::vector<std::uint16_t> zero = {0};
 
+  auto addT = [&](std::size_t c, int q) {
+    if (!shares || !cellGroup[c] || once(seenCell[c]))
+      tq[c] += q;
+    else
+      dup[c] += q; // counted once already; unique reach still sees it
+  };
+  auto addAll = [&](std::size_t ai, int q, bool isCom, bool inSet) {
+    if (!shares || once(seenAll[ai]))
+      aq[ai] += q;
+    if (isCom && (!shares || once(seenCom[ai])))
+      cq[ai] += q;
+    if (inSet)
+      setq[ai] += q; // unique reach compares it with a station's own sum
+  };
   auto touchCell = [&](std::size_t c) {
     if (!cellTouched[c]) {
       cellTouched[c] = 1;
@@ -134,6 +190,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
       }
 
       std::int16_t respondentAge = age ? m.FirstAnswer(*age, r) : TAnswerColumn::kNone;
+      shares = L.Shares(static_cast<std::uint32_t>(r));
 
       for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
         const std::uint16_t st = m.evStation[e];
@@ -148,7 +205,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
           continue;
         // With one or-part in force and no breakdown by segment, the record's
         // counted quarter-hours come at once from the part's running totals.
-        const bool whole = active.size() == 1 && !segmentDims;
+        const bool whole = active.size() == 1 && !segmentDims && !shares;
         int wholeQh = 0;
         if (whole) {
           const auto &run = sp.parts[active[0]].runningQh[d];
@@ -187,6 +244,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
               continue;
             q = SegmentQuarterHours(sg);
           }
+          seenBit = static_cast<std::size_t>(d) * kSegments + static_cast<std::size_t>(sg);
           auto hitsOf =
               [&](const TDim &dim, const std::vector<std::uint16_t> *resp,
                   const std::vector<std::uint16_t> *stHits) -> const std::vector<std::uint16_t> * {
@@ -230,21 +288,17 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             for (std::uint16_t o : other) {
               std::size_t ai = f.rowsStation ? f.AllIndex(0, o) : f.AllIndex(o, 0);
               touchAll(ai);
-              aq[ai] += q;
-              if (isCom)
-                cq[ai] += q;
-              if (inSet)
-                setq[ai] += q;
+              addAll(ai, q, isCom, inSet);
               for (std::uint16_t sv : stationHits) {
                 std::size_t c = f.rowsStation ? sv * f.A + o : o * f.A + sv;
                 touchCell(c);
-                tq[c] += q;
+                addT(c, q);
                 days[c] |= static_cast<std::uint8_t>(1u << d);
               }
               if (f.rowsStation && rowTotal && !stationHits.empty()) {
                 std::size_t c = Rv * f.A + o;
                 touchCell(c);
-                tq[c] += q;
+                addT(c, q);
                 days[c] |= static_cast<std::uint8_t>(1u << d);
               }
             }
@@ -253,16 +307,12 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
               for (std::uint16_t sv : stationHits) {
                 std::size_t c = Rv * f.A + sv;
                 touchCell(c);
-                tq[c] += q;
+                addT(c, q);
                 days[c] |= static_cast<std::uint8_t>(1u << d);
               }
               std::size_t ai = f.AllIndex(Rv, 0);
               touchAll(ai);
-              aq[ai] += q;
-              if (isCom)
-                cq[ai] += q;
-              if (inSet)
-                setq[ai] += q;
+              addAll(ai, q, isCom, inSet);
             }
           } else {
             if (hr->empty() || ha->empty())
@@ -270,13 +320,11 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             auto add = [&](std::size_t row, std::uint16_t a) {
               std::size_t ai = f.AllIndex(row, a);
               touchAll(ai);
-              aq[ai] += q;
-              if (isCom)
-                cq[ai] += q;
+              addAll(ai, q, isCom, false);
               std::size_t c = row * f.A + a;
               if (isTarget) {
                 touchCell(c);
-                tq[c] += q;
+                addT(c, q);
                 days[c] |= static_cast<std::uint8_t>(1u << d);
               } else if (inSet) {
                 touchCell(c);
@@ -304,7 +352,7 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
             if (f.rowsStation || f.acrossStation) {
               std::size_t row = c / f.A, a = c % f.A;
               std::size_t ai = f.rowsStation ? f.AllIndex(0, a) : f.AllIndex(row, 0);
-              unique = setq[ai] == tq[c];
+              unique = setq[ai] == tq[c] + dup[c]; // both as written
             } else {
               unique = oq[c] == 0;
             }
@@ -324,6 +372,10 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
         tq[c] = oq[c] = 0;
         days[c] = 0;
         cellTouched[c] = 0;
+        if (shares) {
+          seenCell[c].reset();
+          dup[c] = 0;
+        }
       }
       cells.clear();
       for (std::size_t ai : alls) {
@@ -335,6 +387,10 @@ void CountRange(const TSurveyModel &m, const TReportSpec &sp, TFigures &f, std::
         }
         aq[ai] = cq[ai] = setq[ai] = 0;
         allTouched[ai] = 0;
+        if (shares) {
+          seenAll[ai].reset();
+          seenCom[ai].reset();
+        }
       }
       alls.clear();
     }

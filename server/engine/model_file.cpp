@@ -14,8 +14,10 @@ namespace tavro::engine {
 
 namespace {
 
-// Version 2 ends with the checksum of everything before it.
-constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'M', 'D', 'L', '2'};
+// Version 2 ends with the checksum of everything before it; version 3 counts
+// all radio's week once per segment and lists the respondents who share one
+// (station_layout.h), so a file of version 2 is built again.
+constexpr char kMagic[8] = {'T', 'A', 'V', 'R', 'M', 'D', 'L', '3'};
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
 
@@ -274,6 +276,10 @@ void CheckLayout(const TSurveyModel &m) {
     throw ERefused("its listener columns differ in length");
   if (L.weekQh.size() != m.weight.size() || L.weekDays.size() != m.weight.size())
     throw ERefused("its week sums do not fit its respondents");
+  if (L.sharingDays.size() != L.sharing.size() ||
+      !std::is_sorted(L.sharing.begin(), L.sharing.end()) ||
+      (!L.sharing.empty() && L.sharing.back() >= m.weight.size()))
+    throw ERefused("its respondents who share a segment do not fit");
   for (std::size_t b = 0; b < L.blocks.size(); ++b) {
     const std::uint32_t count = L.blocks[b].count;
     for (std::size_t k = 0; k < S; ++k) {

@@ -807,13 +807,35 @@ bool TEvaluator::isCommercial(const TStation &st) const {
 // The hours of each cell that are commercial listening, for the Commercial
 // Share: all of a commercial station's, none of another's; all radio's
 // commercial hours; on the totals line of station rows, the hours of the
-// commercial rows, each station's listening taken once.
+// commercial rows, each station's listening taken once. Commercial
+// listening counts a segment several stations share once, so when the
+// commercial rows hold every commercial station these are the totals
+// line's Commercial Hours, and when every row is commercial the totals
+// line's own hours (which count such a segment once too); otherwise the
+// rows' hours are added up.
 void TEvaluator::fillCommercialHours(TEvaluation &ev) const {
   const std::size_t rows = m_sp.rows.values.size();
+  bool everyRowCommercial = m_sp.rows.StationDim() && rows > 0;
+  std::bitset<kMaxStation> inCommercialRows;
+  for (std::size_t k = 0; k < rows && m_sp.rows.StationDim(); ++k) {
+    const TStation &st = *m_sp.rows.values[k].station;
+    if (!isCommercial(st)) {
+      everyRowCommercial = false;
+      continue;
+    }
+    for (int id : st.isCombination ? st.includes : std::vector<int>{st.id})
+      if (id >= 0 && id < kMaxStation)
+        inCommercialRows.set(static_cast<std::size_t>(id));
+  }
+  const bool everyCommercialStation =
+      m_sp.rows.StationDim() && (m_sp.commercial & ~inCommercialRows).none();
   for (std::size_t r = 0; r < ev.R; ++r)
     for (std::size_t a = 0; a < ev.A; ++a) {
       TCellValues &c = ev.cells[r * ev.A + a];
-      if (r == rows && m_sp.rows.StationDim()) {
+      const bool rowsTotal = r == rows && m_sp.rows.StationDim() && !everyCommercialStation;
+      if (rowsTotal && everyRowCommercial) {
+        c.ownComHours = c.hours;
+      } else if (rowsTotal) {
         std::bitset<kMaxStation> taken;
         c.ownComHours = 0;
         for (std::size_t k = 0; k < rows; ++k) {
@@ -831,7 +853,7 @@ void TEvaluator::fillCommercialHours(TEvaluation &ev) const {
         }
       } else if (c.station) {
         c.ownComHours = isCommercial(*c.station) ? c.hours : -1;
-      } else {
+      } else { // all radio, or a totals line whose rows hold every commercial station
         c.ownComHours = c.comHours;
       }
     }

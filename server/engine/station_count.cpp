@@ -18,6 +18,11 @@
 //     station-set, reporting-station and totals sums, each in a loop of its
 //     own, and summed at once into the cells of a station that is a row or
 //     column of its own (else kept as (respondent, quarter-hours, days));
+//     A group of stations (all radio, commercial, a combination, the totals
+//     row, several reporting stations) counts a segment of a respondent
+//     once however many records share it, so the few respondents the
+//     layout lists as sharing one have those sums worked out again from
+//     their own diary (SharedSegmentsOnce, GroupQh);
 //  3. the cells: from those triples for the other station values, else
 //     from the respondent's sums; population and all radio per respondent.
 // All radio needs no station pass when all listening counts: each
@@ -42,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <bitset>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -235,6 +241,11 @@ struct TPlan {
   // layout's week sums, or added up over every station.
   bool allFromWeek = false, scatterAll = false, allDays = false;
   bool allInScratch = false; // the all-radio sums are in the scratch (else read from the layout)
+  bool targetGroup = false;  // several reporting stations: their sum counts a segment once
+  // Some sum of a group of stations is added up from the stations' own sums
+  // (not the layout's week sums): respondents who share a segment need
+  // theirs put right.
+  bool fixShared = false;
   const TAnswerColumn *age = nullptr;
   std::vector<TMask> cellMask; // R * A
   THits rowHits, acrossHits;
@@ -353,6 +364,9 @@ private:
     };
     unionIsAll = needUnion && every(kInUnion);
     targetIsAll = needTarget && every(kTarget);
+    targetGroup = needTarget && std::count_if(role.begin(), role.end(), [](std::uint8_t r) {
+                                  return (r & kTarget) != 0;
+                                }) > 1;
     for (std::uint8_t &r : role)
       r = static_cast<std::uint8_t>(r &
                                     ~((unionIsAll ? kInUnion : 0) | (targetIsAll ? kTarget : 0)));
@@ -361,6 +375,10 @@ private:
     scatterAll = useAll && !wholeWeek;
     allDays = needDays && (unionIsAll || targetIsAll);
     allInScratch = scatterAll || (allFromWeek && !(rowsStation && acrossHits.None()));
+    fixShared = scatterAll || needCom || (targetGroup && !targetIsAll) ||
+                (needUnion && !unionIsAll) ||
+                std::any_of(valueStations.begin(), valueStations.end(),
+                            [](const std::vector<std::size_t> &ks) { return ks.size() > 1; });
   }
 };
 
@@ -392,7 +410,54 @@ struct TScratch {
   std::vector<std::uint16_t> touched;
   std::vector<std::uint8_t> mark = std::vector<std::uint8_t>(B, 0); // respondents in `touched`
   std::vector<TSum> valueSums; // per cell of a block (ValueCells)
+  // The block's respondents with two records in one segment (the layout's
+  // `sharing`), and a flag per respondent of the block.
+  std::vector<std::uint16_t> sharing;
+  std::vector<std::uint8_t> shares = std::vector<std::uint8_t>(B, 0);
 };
+
+/// Respondent r's counted quarter-hours of the stations `in` takes (by
+/// dense index), each (day, segment) once however many records share it:
+/// what a group of stations counts of a respondent in `sharing`.
+template <class In>
+std::int32_t GroupQh(const TPlan &p, std::size_t r, In &&in) {
+  const TSurveyModel &m = p.m;
+  std::array<std::bitset<kSegments>, kDays> seen{};
+  std::int32_t q = 0;
+  for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
+    if (!in(static_cast<std::size_t>(p.L.denseOf[m.evStation[e]])) ||
+        !(p.placeOk[m.evPlace[e]] && p.platformOk[m.evPlatform[e]]))
+      continue;
+    const std::size_t d = m.evDay[e];
+    if (!((p.activeDays >> d) & 1))
+      continue;
+    const auto &run = p.run[d];
+    for (std::size_t sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg) {
+      const std::int32_t c = run[sg + 1] - run[sg];
+      if (c != 0 && !seen[d].test(sg)) {
+        seen[d].set(sg);
+        q += c;
+      }
+    }
+  }
+  return q;
+}
+
+/// The block's respondents in the base who share a segment between
+/// records on a day the request counts, flagged.
+void FindSharing(const TPlan &p, const TStationLayout::TBlock &blk, TScratch &x) {
+  x.sharing.clear();
+  const auto &all = p.L.sharing;
+  for (auto it = std::lower_bound(all.begin(), all.end(), blk.first);
+       it != all.end() && *it < blk.first + blk.count; ++it) {
+    const auto i = static_cast<std::uint16_t>(*it - blk.first);
+    if (x.inBase[i] &&
+        (p.L.sharingDays[static_cast<std::size_t>(it - all.begin())] & p.activeDays)) {
+      x.sharing.push_back(i);
+      x.shares[i] = 1;
+    }
+  }
+}
 
 /// Adds the counted quarter-hours of station k's records in block b to
 /// stq (and the days with counted listening to sdays).
@@ -804,6 +869,27 @@ void StationPasses(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &
   }
 }
 
+/// The sums of groups of stations (all radio, commercial, several
+/// reporting stations, the totals row) of the block's respondents who
+/// share a segment between records: the station passes added up the
+/// stations' own sums, a group counts each segment once.
+void SharedSegmentsOnce(const TPlan &p, const TBlockView &bv, TScratch &x) {
+  auto with = [&](std::uint8_t bit) {
+    return [&p, bit](std::size_t k) { return (p.role[k] & bit) != 0; };
+  };
+  for (std::uint16_t i : x.sharing) {
+    const std::size_t r = bv.blk.first + i;
+    if (p.scatterAll)
+      x.allQ[i] = GroupQh(p, r, [](std::size_t) { return true; });
+    if (p.needCom)
+      x.comQ[i] = GroupQh(p, r, with(kCommercial));
+    if (p.targetGroup && !p.targetIsAll)
+      x.tQ[i] = GroupQh(p, r, with(kTarget));
+    if (p.needUnion && !p.unionIsAll)
+      x.unionQ[i] = GroupQh(p, r, with(kInUnion));
+  }
+}
+
 /// 3. The cells of the station values not yet counted.
 void AxisCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
   for (std::size_t v = 0; v < p.valueStations.size(); ++v) {
@@ -828,7 +914,16 @@ void AxisCells(const TPlan &p, const TBlockView &bv, TScratch &x, TFigures &f) {
         x.vdays[l.respondent] |= l.days;
       }
     for (std::uint16_t i : x.touched) {
-      ListenToValue(p, bv, x, f, v, i, x.vq[i], x.vdays[i], x.setQ[i] == x.vq[i]);
+      // Unique reach compares the sums as written; the combination counts
+      // a segment its stations share once.
+      const bool unique = x.setQ[i] == x.vq[i];
+      const std::int32_t q = x.shares[i]
+                                 ? GroupQh(p, bv.blk.first + i,
+                                           [&](std::size_t k) {
+                                             return std::find(ks.begin(), ks.end(), k) != ks.end();
+                                           })
+                                 : x.vq[i];
+      ListenToValue(p, bv, x, f, v, i, q, x.vdays[i], unique);
       x.vq[i] = 0;
       x.vdays[i] = 0;
     }
@@ -1098,6 +1193,9 @@ void ClearSums(const TPlan &p, std::size_t n, TScratch &x) {
     clear(x.unionQ);
     clear(x.unionDays);
   }
+  for (std::uint16_t i : x.sharing)
+    x.shares[i] = 0;
+  x.sharing.clear();
 }
 
 /// The most cells whose sums ValueCells keeps for a block.
@@ -1107,7 +1205,10 @@ void CountBlock(const TPlan &p, std::size_t b, TScratch &x, TFigures &f) {
   const TStationLayout::TBlock &blk = p.L.blocks[b];
   const TBlockView bv{blk, b, static_cast<std::size_t>(blk.survey)};
   FillBase(p, bv, x);
+  if (p.fixShared)
+    FindSharing(p, blk, x);
   StationPasses(p, bv, x, f);
+  SharedSegmentsOnce(p, bv, x);
   if (p.stationAxis)
     AxisCells(p, bv, x, f);
   if (p.rowsStation && p.acrossHits.None())
@@ -1309,13 +1410,16 @@ void ListenerCells(const TPlan &p, const std::vector<std::size_t> &work, const s
       }
     }
     for (std::uint16_t i : x.touched) {
-      const std::int32_t q = x.tQ[i], inSetQ = x.setQ[i];
+      std::int32_t q = x.tQ[i];
+      const std::int32_t inSetQ = x.setQ[i];
       const std::uint8_t days = x.tDays[i];
       x.tQ[i] = x.setQ[i] = 0;
       x.tDays[i] = x.mark[i] = 0;
       const std::size_t r = blk.first + i;
       if (q <= 0 || !Admitted(p, r))
         continue;
+      if (p.targetGroup && p.L.Shares(static_cast<std::uint32_t>(r)))
+        q = GroupQh(p, r, [&p](std::size_t k) { return (p.role[k] & kTarget) != 0; });
       x.rowHit.clear();
       x.acrossHit.clear();
       p.rowHits.AppendOne(r, blk.survey, x.rowHit);

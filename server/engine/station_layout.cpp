@@ -13,7 +13,7 @@ std::size_t TStationLayout::MemoryBytes() const {
   return stationOf.size() * 2 + denseOf.size() * 4 + blocks.size() * sizeof(TBlock) +
          groupStart.size() * 4 + records.size() * (sizeof(TStationRecord) + 2) +
          listenerStart.size() * 4 + listener.size() * (2 + 2 + 1) + weekQh.size() * 2 +
-         weekDays.size();
+         weekDays.size() + sharing.size() * 5;
 }
 
 TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockRespondents) {
@@ -82,6 +82,8 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
     for (std::uint32_t r = blk.first; r < blk.first + blk.count; ++r) {
       const auto local = static_cast<std::uint16_t>(r - blk.first);
       std::uint32_t week = 0;
+      std::uint8_t sharesOn = 0; // days with a segment two records share
+      std::array<std::uint64_t, (kDays * kSegments + 63) / 64> heard{}; // (day, segment) bits
       for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e) {
         const auto k = static_cast<std::size_t>(L.denseOf[m.evStation[e]]);
         const std::uint32_t at = next[L.GroupIndex(b, k, m.evDay[e])]++;
@@ -94,16 +96,31 @@ TStationLayout TStationLayout::Build(const TSurveyModel &m, std::uint32_t blockR
           L.listener[slot[k]] = local;
         }
         const std::uint32_t qh = dayQh[m.evLast[e] + 1u] - dayQh[m.evFirst[e]];
-        if (L.listenerQh[slot[k]] + qh > UINT16_MAX || week + qh > UINT16_MAX)
+        if (L.listenerQh[slot[k]] + qh > UINT16_MAX)
           throw EDataError("respondent " + std::to_string(m.respondentId[r]) +
                            " has more quarter-hours of listening in one week than the engine "
                            "holds (65535)");
         L.listenerQh[slot[k]] = static_cast<std::uint16_t>(L.listenerQh[slot[k]] + qh);
         L.listenerDays[slot[k]] |= static_cast<std::uint8_t>(1u << m.evDay[e]);
-        week += qh;
+        // All radio: each (day, segment) once.
+        for (int sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg) {
+          const std::size_t bit =
+              static_cast<std::size_t>(m.evDay[e]) * kSegments + static_cast<std::size_t>(sg);
+          const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+          if (heard[bit / 64] & mask) {
+            sharesOn |= static_cast<std::uint8_t>(1u << m.evDay[e]);
+          } else {
+            heard[bit / 64] |= mask;
+            week += static_cast<std::uint32_t>(SegmentQuarterHours(sg));
+          }
+        }
         L.weekDays[r] |= static_cast<std::uint8_t>(1u << m.evDay[e]);
       }
       L.weekQh[r] = static_cast<std::uint16_t>(week);
+      if (sharesOn) {
+        L.sharing.push_back(r);
+        L.sharingDays.push_back(sharesOn);
+      }
     }
   }
   return L;

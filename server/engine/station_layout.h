@@ -16,15 +16,21 @@
 //
 // Each respondent also has the quarter-hours and days of their whole week
 // of listening to any station, so the all-radio figures of a report that
-// counts all listening need no station pass either.
+// counts all listening need no station pass either. All radio counts each
+// (day, segment) of a respondent once, however many records share it (a
+// switch of station inside a quarter-hour, overlapping records of a wave
+// that allows them); a station's own sums count every record as written.
+// The respondents with two records in one segment are listed (`sharing`):
+// the counts that add up stations' sums put theirs right (station_count.cpp).
 //
 // Quarter-hours are held in 16 bits (a week has 672); a diary whose
-// overlapping records add up to more for one station, or for all radio,
-// is refused when the layout is built.
+// overlapping records add up to more for one station is refused when the
+// layout is built.
 //
 // Stations are numbered densely here (`stationOf` gives the station
 // number); stations nobody listened to have no number.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +75,15 @@ struct TStationLayout {
   /// (bit d) of listening to any station.
   std::vector<std::uint16_t> weekQh;
   std::vector<std::uint8_t> weekDays;
+  /// The respondents (model indices, ascending) with two records of any
+  /// stations in one segment of a day, and the days (bit d) they do on.
+  std::vector<std::uint32_t> sharing;
+  std::vector<std::uint8_t> sharingDays;
+
+  /// Whether respondent r has two records in one segment.
+  bool Shares(std::uint32_t r) const {
+    return !sharing.empty() && std::binary_search(sharing.begin(), sharing.end(), r);
+  }
 
   /// Calls `f` with every array in a fixed order (see
   /// TSurveyModel::VisitArrays).
@@ -87,6 +102,8 @@ struct TStationLayout {
     f(L.listenerDays);
     f(L.weekQh);
     f(L.weekDays);
+    f(L.sharing);
+    f(L.sharingDays);
   }
 
   std::size_t StationCount() const { return stationOf.size(); }

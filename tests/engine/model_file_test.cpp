@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 using namespace tavro::engine;
 using namespace tavro::test;
@@ -162,6 +163,39 @@ TEST_F(ModelFileTest, ContentsChangedInPlaceAreRefused) {
   EXPECT_EQ(why, "its contents are not what was written (the checksum differs)");
 }
 
+// The layout's week of all radio counts each (day, segment) of a respondent
+// once, and it lists exactly the respondents with two records in one
+// segment, with the days they do so on: worked out here record by record.
+// The fixture's random diaries share segments, between stations and within
+// one, so the lists are not empty (the damage below needs two entries).
+TEST_F(ModelFileTest, TheLayoutCountsASharedSegmentOnceAndListsWhoShares) {
+  const TSurveyModel &m = *s_model;
+  const TStationLayout &L = m.byStation;
+  std::vector<std::uint32_t> sharing;
+  std::vector<std::uint8_t> sharingDays;
+  for (std::size_t r = 0; r < m.RespondentCount(); ++r) {
+    std::map<std::pair<int, int>, int> records; // (day, segment) -> records in it
+    for (std::uint32_t e = m.eventStart[r]; e < m.eventStart[r + 1]; ++e)
+      for (int sg = m.evFirst[e]; sg <= m.evLast[e]; ++sg)
+        ++records[{m.evDay[e], sg}];
+    int qh = 0;
+    std::uint8_t days = 0;
+    for (const auto &[at, n] : records) {
+      qh += SegmentQuarterHours(at.second);
+      if (n > 1)
+        days |= static_cast<std::uint8_t>(1u << at.first);
+    }
+    ASSERT_EQ(L.weekQh[r], qh) << "respondent " << r;
+    if (days) {
+      sharing.push_back(static_cast<std::uint32_t>(r));
+      sharingDays.push_back(days);
+    }
+  }
+  EXPECT_EQ(L.sharing, sharing);
+  EXPECT_EQ(L.sharingDays, sharingDays);
+  EXPECT_GE(sharing.size(), 2u);
+}
+
 // Damage of the kind the engine would index out of bounds with: each is
 // made in a copy of the model, written, and must be refused on reading.
 struct TDamage {
@@ -213,7 +247,18 @@ INSTANTIATE_TEST_SUITE_P(
                 [](TSurveyModel &m) { m.byStation.groupStart.back() += 1; }},
         TDamage{"ListenerPastItsBlock", [](TSurveyModel &m) { m.byStation.listener[0] = 60000; }},
         TDamage{"ShortPlaces", [](TSurveyModel &m) { m.byStation.place.pop_back(); }},
-        TDamage{"ShortWeekSums", [](TSurveyModel &m) { m.byStation.weekQh.pop_back(); }}),
+        TDamage{"ShortWeekSums", [](TSurveyModel &m) { m.byStation.weekQh.pop_back(); }},
+        // The fixture's diaries overlap, so some respondents share a segment.
+        TDamage{"SharingPastTheRespondents",
+                [](TSurveyModel &m) {
+                  m.byStation.sharing.back() = static_cast<std::uint32_t>(m.RespondentCount());
+                }},
+        TDamage{"SharingOutOfOrder",
+                [](TSurveyModel &m) {
+                  std::swap(m.byStation.sharing.front(), m.byStation.sharing.back());
+                }},
+        TDamage{"SharingWithoutItsDays",
+                [](TSurveyModel &m) { m.byStation.sharingDays.pop_back(); }}),
     [](const testing::TestParamInfo<TDamage> &info) { return std::string(info.param.name); });
 
 } // namespace

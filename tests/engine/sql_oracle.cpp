@@ -94,21 +94,32 @@ TOracleFigures TSqlOracle::Figures(const TOracleCell &c) {
                     " AND NOT EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND (" + c.segments +
                     ") AND (" + c.others + "))") /
              div;
-  double qh = Scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target + ")");
+  // Weighted quarter-hours of the listening `cond` takes, times `factor`
+  // (of r): a single station counts every record as written, a group of
+  // stations (all radio, commercial, a combination, several stations) each
+  // segment of a respondent once.
+  auto qhOf = [&](const std::string &cond, bool group, const std::string &factor = "1") {
+    if (!group)
+      return Scalar("SELECT total(r.weight * e.qh * " + factor + ") " + segJoin + " AND (" + cond +
+                    ")");
+    return Scalar("SELECT total(weight * qh * factor) FROM (SELECT DISTINCT r.rid, r.weight, "
+                  "e.day, e.s, e.qh, " +
+                  factor + " AS factor " + segJoin + " AND (" + cond + "))");
+  };
+  const bool group =
+      c.target == "1" ||
+      Scalar("SELECT count(DISTINCT station) FROM evseg e WHERE (" + c.target + ")") > 1;
+  const std::string commercial = "e.station IN (SELECT id FROM stations WHERE is_commercial = 1)";
+  double qh = qhOf(c.target, group);
   f.hours = qh / 4 / div;
   f.impacts = qh / div;
   f.tsaReach =
       Scalar("SELECT total(weight) " + base +
              " AND EXISTS(SELECT 1 FROM evseg e WHERE e.rid = r.rid AND (" + c.segments + "))") /
       div;
-  f.tsaHours = Scalar("SELECT total(r.weight * e.qh) " + segJoin) / 4 / div;
-  f.comHours = Scalar("SELECT total(r.weight * e.qh) " + segJoin +
-                      " AND e.station IN (SELECT id FROM stations WHERE is_commercial = 1)") /
-               4 / div;
-  const double comTarget =
-      Scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target +
-             ") AND e.station IN (SELECT id FROM stations WHERE is_commercial = 1)") /
-      4 / div;
+  f.tsaHours = qhOf("1", true) / 4 / div;
+  f.comHours = qhOf(commercial, true) / 4 / div;
+  const double comTarget = qhOf("(" + c.target + ") AND " + commercial, group) / 4 / div;
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   f.reachPct = ratio(f.reach, f.population) * 100;
   f.share = ratio(f.hours, f.tsaHours) * 100;
@@ -120,10 +131,8 @@ TOracleFigures TSqlOracle::Figures(const TOracleCell &c) {
       ratio(Scalar("SELECT total(weight * " + age + ") " + base + listened + " AND " + age +
                    " IS NOT NULL"),
             Scalar("SELECT total(weight) " + base + listened + " AND " + age + " IS NOT NULL"));
-  f.avgAgeHours = ratio(Scalar("SELECT total(r.weight * e.qh * " + age + ") " + segJoin + " AND (" +
-                               c.target + ") AND " + age + " IS NOT NULL"),
-                        Scalar("SELECT total(r.weight * e.qh) " + segJoin + " AND (" + c.target +
-                               ") AND " + age + " IS NOT NULL"));
+  f.avgAgeHours = ratio(qhOf("(" + c.target + ") AND " + age + " IS NOT NULL", group, age),
+                        qhOf("(" + c.target + ") AND " + age + " IS NOT NULL", group));
   return f;
 }
 

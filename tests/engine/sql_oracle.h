@@ -15,9 +15,13 @@ namespace tavro::test {
 struct TOracleCell {
   std::string respondents = "1"; // base and breakdown conditions
   std::string segments = "1";    // which listening counts
-  std::string target = "1";      // the measured station(s); "1" = all radio
-  std::string others = "0";      // listening that makes a listener not unique
-  int surveys = 1;               // surveys pooled (divisor for an average week)
+  // The measured station(s); "1" = all radio. Listening to one station
+  // counts every record as written; to a group of stations (all radio, or
+  // a condition that more than one heard station meets), each segment of
+  // a respondent once.
+  std::string target = "1";
+  std::string others = "0"; // listening that makes a listener not unique
+  int surveys = 1;          // surveys pooled (divisor for an average week)
 };
 
 struct TOracleFigures {

@@ -446,6 +446,93 @@ TEST(SurveyBundle, SwitchesInsideAQuarterHourAndTheCreditingRule) {
   }
 }
 
+// All radio counts a segment of a respondent once, however many stations
+// share it: a switch of station inside a quarter-hour, and records of two
+// stations that overlap in a wave that allows it. Each station keeps the
+// segment in its own figures. Both stations are commercial here, so
+// commercial listening counts the shared segment once too.
+//
+// Worked by hand (weights 1000, 2000, 3000; hours in thousands = weighted
+// quarter-hours / 4 / 1000). Respondent 1 in both waves: Alpha 07:00-07:10,
+// Beta 07:10-07:20 on Monday, so Alpha has the quarter-hour from 07:00,
+// Beta those from 07:00 and 07:15, all radio those two.
+//  - a switch: respondent 2 has Alpha 08:00-08:10 and Beta 08:10-08:25 on
+//    Wednesday: Alpha 08:00, Beta 08:00 and 08:15, all radio two.
+//    Alpha (1000 + 2000) / 4000 = 0.75, Beta (2000 + 4000) / 4000 = 1.5,
+//    TSA Hours (2000 + 4000) / 4000 = 1.5 (2.25 if each station's segment
+//    counted for all radio).
+//  - overlapping records allowed: respondent 2 has Alpha 08:00-08:20 and
+//    Beta 08:10-08:25: each station 08:00 and 08:15, all radio the same
+//    two. Alpha (1000 + 4000) / 4000 = 1.25, Beta 1.5, TSA Hours 1.5 (2.75
+//    record by record).
+// TSA Reach is the listeners, 3.0; TSA Average Hours 1.5 / 3.0 = 0.5. The
+// totals line (either station) is all radio: Hours 1.5, Share 100, and its
+// Commercial Share 100.
+// Market shares add up to 100 x (the stations' hours added) / TSA Hours:
+// 150 and 183.33 here, 100 only when no respondent shares a segment
+// between stations.
+TEST(SurveyBundle, AllRadioCountsASharedSegmentOnce) {
+  TTempDir dir;
+  std::string out;
+  struct TCase {
+    const char *name, *manifest, *diary;
+    double alpha, beta;
+  };
+  const std::vector<TCase> cases = {
+      {"a switch inside a quarter-hour", "",
+       "2,2,Wed,08:10,08:25,1,1\n" // written out of order: the importer sorts
+       "2,1,Wed,08:00,08:10,1,1\n",
+       0.75, 1.5},
+      {"overlapping records allowed", "overlapping_records = allow\n",
+       "2,1,Wed,08:00,08:20,1,1\n"
+       "2,2,Wed,08:10,08:25,1,1\n",
+       1.25, 1.5},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TFiles files = HandMadeBundle();
+    files["survey.ini"] += c.manifest;
+    files["stations.csv"] = "number,name,industry_code,commercial,national,periodicity\n"
+                            "1,Alpha FM,A1,1,1,1\n"
+                            "2,Beta FM,B2,1,1,1\n";
+    files["diary.csv"] = std::string("respondent,station,day,start,end,place,platform\n"
+                                     "1,1,Mon,07:00,07:10,1,1\n"
+                                     "1,2,Mon,07:10,07:20,1,1\n") +
+                         c.diary;
+    const std::string bundle = dir / ("wave" + std::to_string(n)), db = bundle + ".db";
+    ++n;
+    WriteFiles(bundle, files);
+    ASSERT_TRUE(Succeeded(Service(db, {"import-survey", bundle}, &out))) << out;
+    for (bool stationPasses : {true, false}) {
+      SCOPED_TRACE(stationPasses ? "station passes" : "general pass");
+      UseStationPasses(stationPasses);
+      const std::string answer = Report(db, CoreRequest(1));
+      UseStationPasses(true);
+      const double tsa = 1.5;
+      for (const char *row : {"Alpha FM", "Beta FM"}) {
+        SCOPED_TRACE(row);
+        const double hours = std::string(row) == "Alpha FM" ? c.alpha : c.beta;
+        EXPECT_NEAR(Figure(answer, row, "Hours"), hours, 1e-12) << answer;
+        EXPECT_NEAR(Figure(answer, row, "TSA Hours"), tsa, 1e-12) << answer;
+        EXPECT_NEAR(Figure(answer, row, "TSA Reach"), 3.0, 1e-12) << answer;
+        EXPECT_NEAR(Figure(answer, row, "TSA Average Hours"), tsa / 3.0, 1e-12) << answer;
+        EXPECT_NEAR(Figure(answer, row, "Commercial Hours"), tsa, 1e-12) << answer;
+        EXPECT_NEAR(Figure(answer, row, "Share"), hours / tsa * 100, 1e-9) << answer;
+        EXPECT_NEAR(Figure(answer, row, "Commercial Share"), hours / tsa * 100, 1e-9) << answer;
+      }
+      EXPECT_NEAR(Figure(answer, "Alpha FM", "Share") + Figure(answer, "Beta FM", "Share"),
+                  (c.alpha + c.beta) / tsa * 100, 1e-9)
+          << answer;
+      // The totals line listens to either station: each segment once, all
+      // of it commercial.
+      EXPECT_NEAR(Figure(answer, "zz(1)Total", "Hours"), tsa, 1e-12) << answer;
+      EXPECT_NEAR(Figure(answer, "zz(1)Total", "Share"), 100, 1e-9) << answer;
+      EXPECT_NEAR(Figure(answer, "zz(1)Total", "Commercial Share"), 100, 1e-9) << answer;
+    }
+  }
+}
+
 // A wave without a listening diary says so in its manifest, and then
 // needs no diary.csv, or one of only its header; its export says so too
 // and imports again. (Without the setting, a header alone is refused: see
