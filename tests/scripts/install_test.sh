@@ -25,6 +25,7 @@ expected=(
   usr/share/man/man1/tavro-codec.1.gz
   usr/share/doc/tavro-analyser/copyright usr/share/doc/tavro-analyser/changelog.gz
   usr/share/doc/tavro-service/copyright usr/share/doc/tavro-service/changelog.gz
+  usr/share/doc/tavro-call/copyright usr/share/doc/tavro-call/changelog.gz
   usr/share/doc/tavro-service/survey-data.md
   usr/share/doc/tavro-service/examples/haproxy.cfg
   lib/systemd/system/tavro-service.service

@@ -34,10 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#define SKIP_WITHOUT_POSTGRES()                                                                    \
-  if (const std::string why = PostgresCluster::SkipReason(); !why.empty())                         \
-  GTEST_SKIP() << why
-
 // ---------------------------------------------------------------------------
 // The Prometheus text format, read strictly.
 

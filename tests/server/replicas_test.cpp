@@ -37,10 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#define SKIP_WITHOUT_POSTGRES()                                                                    \
-  if (const std::string why = PostgresCluster::SkipReason(); !why.empty())                         \
-  GTEST_SKIP() << why
-
 // A Standard Report of one survey by station.
 TGetDataV5Params ReportOfSurvey(int survey) { return test::ReportOfSurvey(survey, "1"); }
 

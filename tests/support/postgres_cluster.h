@@ -119,3 +119,9 @@ PostgresCluster &SharedPostgresCluster();
 std::string FreshPostgresDatabase();
 
 } // namespace tavro::test
+
+/// Skips the test, saying why, where PostgreSQL's programs are not
+/// installed.
+#define SKIP_WITHOUT_POSTGRES()                                                                    \
+  if (const std::string why = ::tavro::test::PostgresCluster::SkipReason(); !why.empty())         \
+  GTEST_SKIP() << why
