@@ -123,5 +123,5 @@ std::string FreshPostgresDatabase();
 /// Skips the test, saying why, where PostgreSQL's programs are not
 /// installed.
 #define SKIP_WITHOUT_POSTGRES()                                                                    \
-  if (const std::string why = ::tavro::test::PostgresCluster::SkipReason(); !why.empty())         \
+  if (const std::string why = ::tavro::test::PostgresCluster::SkipReason(); !why.empty())          \
   GTEST_SKIP() << why
