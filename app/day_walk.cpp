@@ -4,6 +4,7 @@
 #include "audiences/frm_audience_definition.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
+#include "cube/attribute_reading.h"
 #include "cube/local_radio_cube.h"
 #include "report/frm_main.h"
 
@@ -125,11 +126,8 @@ QString savedString(TLocalRadioCube &cube, const QString &name) {
   const qsizetype start = list.lastIndexOf(QLatin1Char('<'), at);
   const qsizetype end = list.indexOf(QLatin1Char('>'), at);
   const QString element = list.mid(start, end - start);
-  const qsizetype s = element.indexOf(QStringLiteral("SELSTRING=\""));
-  if (s < 0)
-    return QStringLiteral("(no string)");
-  const qsizetype from = s + 11;
-  return element.mid(from, element.indexOf(QLatin1Char('"'), from) - from);
+  return element.contains(QLatin1String("SELSTRING=\"")) ? ReadAttribute(element, u"SELSTRING")
+                                                         : QStringLiteral("(no string)");
 }
 
 // The whole screen into TAVRO_DAY_SHOTS, when it names a folder.
