@@ -6,7 +6,9 @@
 #include "audiences/frm_stations_selector.h"
 #include "cube/attribute_reading.h"
 #include "cube/local_radio_cube.h"
+#include "foundation/text_utils.h"
 #include "report/frm_main.h"
+#include "stations/frm_station_search.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -171,6 +173,7 @@ void TDayWalk::script() {
   colleaguesCombination();
   loadSetAndCancel();
   selectSurveys();
+  tsaSearch();
   dayPartByKeyboard();
   finish();
 }
@@ -485,6 +488,25 @@ void TDayWalk::selectSurveys() {
   keys(QStringLiteral("close it"), {QStringLiteral("Escape")});
   waitFor(QStringLiteral("Select Surveys closed"), [] { return modal() == nullptr; });
   reportSettles(QStringLiteral("the report"));
+}
+
+void TDayWalk::tsaSearch() {
+  // The TSA Station Search lists every station by name.
+  act(QStringLiteral("TSA Station Search"), [this] { m_window.PBTSAStationSearchClick(); });
+  waitFor(QStringLiteral("the station search"), [] { return modalIs("TfrmStationSearch"); });
+  shot(QStringLiteral("tsa-station-search"));
+  expect(QStringLiteral("listed by name"), [] {
+    auto *search = qobject_cast<TfrmStationSearch *>(modal());
+    const QStringList listed = search ? search->ListedTexts() : QStringList();
+    if (listed.size() < 20)
+      return QStringLiteral("%1 listed").arg(listed.size());
+    for (qsizetype i = 1; i < listed.size(); ++i)
+      if (NaturalCompare(listed[i - 1], listed[i], TextOrder()) > 0)
+        return QStringLiteral("\"%1\" before \"%2\"").arg(listed[i - 1], listed[i]);
+    return QString();
+  });
+  keys(QStringLiteral("Escape"), {QStringLiteral("Escape")});
+  waitFor(QStringLiteral("the search closed"), [] { return modal() == nullptr; });
 }
 
 void TDayWalk::dayPartByKeyboard() {

@@ -10,7 +10,7 @@
 // report driven by the keyboard alone; an "or" audience built, saved and
 // edited; a colleague's combination ticked and chosen, deleted by the
 // colleague, and a refresh; a station set loaded and cancelled; Select
-// Surveys showing every survey; a day part
+// Surveys showing every survey; the TSA Station Search by name; a day part
 // drawn with the keyboard alone. Each step checks what the user would see
 // or what the service keeps: a wrong saved string, a stale item, a lost
 // tick, focus that left the user's place, or a step that never settles ends
@@ -64,6 +64,7 @@ private:
   void colleaguesCombination();
   void loadSetAndCancel();
   void selectSurveys();
+  void tsaSearch();
   void dayPartByKeyboard();
   void finish();
 
