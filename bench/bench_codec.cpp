@@ -28,10 +28,10 @@
 // --save writes the inputs into DIR as files (for profiling with the
 // tavro-codec tool) and times nothing.
 
-#include "server/demo_survey.h"
-#include "server/list_texts.h"
-#include "server/schema.h"
-#include "server/store.h"
+#include "server/items/list_texts.h"
+#include "server/store/schema.h"
+#include "server/store/store.h"
+#include "server/surveys/demo_survey.h"
 #include "service/codec/tlzrw1.h"
 #include "tests/service/codec/classic_decoders.h"
 #include "tests/service/codec/classic_encoders.h"

@@ -4,8 +4,8 @@
 // (bench-engine, bench-model-start). TAVRO_BENCH_RESPONDENTS sets the
 // respondents per survey (100,000 by default, eight surveys).
 
-#include "server/demo_survey.h"
-#include "server/schema.h"
+#include "server/store/schema.h"
+#include "server/surveys/demo_survey.h"
 
 #include <atomic>
 #include <chrono>

@@ -35,10 +35,10 @@
 
 #include "bench/bench_demo_store.h"
 #include "bench/bench_figures.h"
-#include "server/demo_survey.h"
 #include "server/engine/report.h"
 #include "server/engine/store_read.h"
-#include "server/schema.h"
+#include "server/store/schema.h"
+#include "server/surveys/demo_survey.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 // The operations of port type IQELTavroWS, as members of the skeleton class
 // soapcpp2 generates. Every operation runs through Run(), which logs the
 // call (isReady only with log-health-checks), counts it for GET /metrics
-// (server/metrics.h) and turns failures into SOAP faults: a client error
+// (server/http/metrics.h) and turns failures into SOAP faults: a client error
 // (no session, an item that is not the caller's, a bad argument) is a
 // Client fault, anything else a Server fault whose details stay in the
 // log (a warning).
@@ -11,20 +11,20 @@
 // answer the standard items only. Every other operation needs the session
 // of a log-in, sent as "Authorization: Bearer <token>"; where an operation
 // carries a userGUID it must be that same token. What a session may read
-// and change is decided in server/list_texts.h and server/user_items.h.
+// and change is decided in server/items/list_texts.h and server/items/user_items.h.
 
-#include "server/call_context.h"
-#include "server/call_log.h"
+#include "server/access/sessions.h"
+#include "server/access/users.h"
 #include "server/engine/analyses.h"
 #include "server/engine/budget.h"
 #include "server/engine/report.h"
 #include "server/engine/shared_model.h"
-#include "server/list_texts.h"
-#include "server/metrics.h"
-#include "server/service_state.h"
-#include "server/sessions.h"
-#include "server/user_items.h"
-#include "server/users.h"
+#include "server/http/call_context.h"
+#include "server/http/call_log.h"
+#include "server/http/metrics.h"
+#include "server/http/service_state.h"
+#include "server/items/list_texts.h"
+#include "server/items/user_items.h"
 
 #include "service/codec/tlzrw1.h"
 #include "soapIQELTavroWSserviceService.h"
@@ -41,7 +41,6 @@ namespace tavro::server {
 
 namespace {
 
-thread_local bool t_callLogged = false;
 thread_local std::string t_user;
 thread_local std::string t_outcome; // replaces "ok" in the log when set
 
@@ -127,7 +126,7 @@ int Run(struct soap *soap, const char *operation, F &&body) {
   // The load balancer's health check is logged only when asked for.
   if (std::string_view(operation) != "isReady" || HealthChecksLogged())
     LogCall(t_user, operation, ms, outcome);
-  t_callLogged = true;
+  MarkCallLogged();
   return rc;
 }
 
@@ -189,33 +188,6 @@ std::string Credentials(const std::string &text) {
 }
 
 } // namespace
-
-bool TakeCallLogged() {
-  bool v = t_callLogged;
-  t_callLogged = false;
-  return v;
-}
-
-TServiceState &State() {
-  static TServiceState state;
-  return state;
-}
-
-TDb &ThreadDb() {
-  thread_local std::unique_ptr<TDb> db;
-  if (!db)
-    db = std::make_unique<TDb>(State().dbPath, false);
-  return *db;
-}
-
-std::string BaseAddress() {
-  const TServiceState &s = State();
-  std::string host = s.listenAddress;
-  if (host.find(':') != std::string::npos)
-    host = "[" + host + "]";
-  return std::string(s.tls ? "https://" : "http://") + host + ":" + std::to_string(s.port) +
-         "/webservices/qeltavws.dll";
-}
 
 } // namespace tavro::server
 

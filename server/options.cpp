@@ -1,6 +1,6 @@
 #include "server/options.h"
 
-#include "server/net_address.h"
+#include "server/base/net_address.h"
 
 #include <algorithm>
 #include <cerrno>

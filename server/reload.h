@@ -12,8 +12,8 @@
 // a restart: where it listens, the store, the workers, the largest request,
 // TLS switched on or off, and the demo's options.
 
+#include "server/http/soap_server.h"
 #include "server/options.h"
-#include "server/soap_server.h"
 
 #include <string>
 #include <vector>

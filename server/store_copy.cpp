@@ -1,7 +1,7 @@
 #include "server/store_copy.h"
 
-#include "server/schema.h"
-#include "server/users.h"
+#include "server/access/users.h"
+#include "server/store/schema.h"
 
 #include <cstdio>
 

@@ -7,12 +7,12 @@
 // the target holds all of it or nothing. The source is only read (the
 // command opens it read-only, and refuses while a service serves it): it
 // must be a tavro-service database of this release's layout whose user
-// names adduser would take (server/users.h); another program's database is
+// names adduser would take (server/access/users.h); another program's database is
 // refused, never changed. The target is brought to this release's layout
 // first; one that already holds users or survey waves is refused, so
 // nothing there is overwritten.
 
-#include "server/store.h"
+#include "server/store/store.h"
 
 #include <string>
 #include <utility>

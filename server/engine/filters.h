@@ -9,10 +9,11 @@
 // TEventFilter for its listening conditions (days, segments, places,
 // platforms). Only the respondents of the surveys in scope are ever flagged.
 
+#include "server/access/visibility.h"
 #include "server/engine/catalog.h"
 #include "server/engine/selection.h"
+#include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
-#include "server/engine/visibility.h"
 
 #include <array>
 #include <bitset>
@@ -30,7 +31,7 @@ namespace tavro::engine {
 using server::TDb;
 
 constexpr int kAgeQuestion = 6;
-// Questions whose answer codes are station numbers (see server/demo_extras.h).
+// Questions whose answer codes are station numbers (see server/surveys/demo_extras.h).
 constexpr int kQFirstPreferenceAnswers = 901;
 constexpr int kQSecondPreferenceAnswers = 902;
 constexpr int kQAwarenessAnswers = 904;
@@ -136,7 +137,7 @@ private:
   const T *seen(const T *item, TItemKind kind) const {
     if (!item || !item->owned || viewer.admin)
       return item;
-    return ItemVisible(db, kind, item->id, viewer) ? item : nullptr;
+    return Reading([&] { return ItemVisible(db, kind, item->id, viewer); }) ? item : nullptr;
   }
 };
 

@@ -3,7 +3,7 @@
 // PostgreSQL): statements whose failures are the engine's EDataError, and a
 // read-only connection of its own for loading a survey model.
 
-#include "server/store.h"
+#include "server/store/store.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/store.h"
+#include "server/store/store.h"
 
 #include <cmath>
 #include <filesystem>

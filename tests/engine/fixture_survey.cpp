@@ -1,8 +1,8 @@
 #include "tests/engine/fixture_survey.h"
 
-#include "server/demo_extras.h"
-#include "server/schema.h"
-#include "server/store.h"
+#include "server/store/schema.h"
+#include "server/store/store.h"
+#include "server/surveys/demo_extras.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,8 +5,8 @@
 // labels when it has any). ReadStat reads a file, so the bytes go into
 // one in memory (memfd), named by its descriptor.
 
-#include "server/bundle_files.h"
-#include "server/sav_respondents.h"
+#include "server/surveys/bundle_files.h"
+#include "server/surveys/sav_respondents.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // tavro-service's administration commands, its backups and the
 // permissions of what it writes.
 
-#include "server/schema.h"
-#include "server/store.h"
+#include "server/store/schema.h"
+#include "server/store/store.h"
 #include "service_process.h"
 
 #include <QRegularExpression>

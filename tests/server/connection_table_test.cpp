@@ -5,7 +5,7 @@
 // network a leak shows only after thousands of requests, as a service that
 // turns everyone away.
 
-#include "server/connection_table.h"
+#include "server/http/connection_table.h"
 
 #include <gtest/gtest.h>
 

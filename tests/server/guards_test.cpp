@@ -1,11 +1,11 @@
 // The service's guards as plain functions: address lists, the log-in
 // throttle (on a clock of the test's own) and the XML shape check.
 
-#include "server/login_throttle.h"
-#include "server/net_address.h"
-#include "server/store.h"
-#include "server/users.h"
-#include "server/xml_bounds.h"
+#include "server/access/login_throttle.h"
+#include "server/access/users.h"
+#include "server/base/net_address.h"
+#include "server/http/xml_bounds.h"
+#include "server/store/store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The HTTP side of tavro-service as HTTP clients other than the analyser
 // use it: connections kept open, "Expect: 100-continue" and HEAD.
 
-#include "server/soap_server.h"
+#include "server/http/soap_server.h"
 #include "service_process.h"
 
 #include "service/soap/service_error.h"

@@ -1,7 +1,7 @@
 // tavro-service's configuration file and its ready notification to
 // systemd, as plain functions and on the running service.
 
-#include "server/call_log.h"
+#include "server/http/call_log.h"
 #include "server/options.h"
 #include "server/systemd_notify.h"
 #include "service_process.h"

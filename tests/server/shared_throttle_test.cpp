@@ -4,10 +4,10 @@
 // failures of a name or an address are spread over, each answers as one
 // throttle that saw them all would.
 
-#include "server/login_throttle.h"
-#include "server/schema.h"
-#include "server/shared_throttle.h"
-#include "server/store.h"
+#include "server/access/login_throttle.h"
+#include "server/access/shared_throttle.h"
+#include "server/store/schema.h"
+#include "server/store/store.h"
 
 #include "service_process.h"
 

@@ -5,12 +5,12 @@
 // SPSS file written by GNU PSPP and a .zip do as their CSV folder does, and
 // the running service takes a new wave between requests.
 
-#include "server/bundle_files.h"
 #include "server/engine/report.h"
 #include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
-#include "server/schema.h"
-#include "server/survey_import.h"
+#include "server/store/schema.h"
+#include "server/surveys/bundle_files.h"
+#include "server/surveys/survey_import.h"
 #include "service/soap/service_error.h"
 #include "tests/support/service_process.h"
 
