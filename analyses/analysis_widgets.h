@@ -1,6 +1,6 @@
 #pragma once
 // Radio groups read by index, for the further analyses' dialogs (their
-// drop-down lists are those of app/combo_lists.h).
+// drop-down lists are those of widgets/combo_lists.h).
 
 #include <QGroupBox>
 #include <QStringList>

@@ -2,9 +2,6 @@
 
 #include "analyses/analysis_widgets.h"
 #include "analyses/pump_workbook.h"
-#include "app/combo_lists.h"
-#include "app/named_widgets.h"
-#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/background_job.h"
 #include "foundation/settings_keys.h"
@@ -13,6 +10,9 @@
 #include "output/output_commands.h"
 #include "output/output_files.h"
 #include "report/measures.h"
+#include "widgets/combo_lists.h"
+#include "widgets/named_widgets.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

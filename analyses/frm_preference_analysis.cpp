@@ -2,12 +2,12 @@
 
 #include "analyses/analysis_rules.h"
 #include "analyses/analysis_widgets.h"
-#include "app/combo_lists.h"
-#include "app/named_widgets.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/chart_panel.h"
+#include "widgets/combo_lists.h"
+#include "widgets/named_widgets.h"
 
 #include <QAbstractAxis>
 #include <QChart>

@@ -2,13 +2,13 @@
 
 #include "analyses/analysis_rules.h"
 #include "analyses/analysis_widgets.h"
-#include "app/combo_lists.h"
-#include "app/named_widgets.h"
-#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/text_utils.h"
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
+#include "widgets/combo_lists.h"
+#include "widgets/named_widgets.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QFile>
 #include <QFormLayout>

@@ -2,14 +2,14 @@
 
 #include "analyses/analysis_rules.h"
 #include "analyses/analysis_widgets.h"
-#include "app/combo_lists.h"
-#include "app/named_widgets.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/cp1252.h"
 #include "foundation/user_dialogs.h"
 #include "output/busy_cursor.h"
 #include "output/output_files.h"
 #include "report/measures.h"
+#include "widgets/combo_lists.h"
+#include "widgets/named_widgets.h"
 
 #include <QClipboard>
 #include <QFile>

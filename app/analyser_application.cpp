@@ -1,6 +1,6 @@
 #include "app/analyser_application.h"
 
-#include "app/qt_user_dialogs.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QDebug>
 #include <exception>

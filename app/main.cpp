@@ -8,10 +8,10 @@
 #include "app/analyser_application.h"
 #include "app/analyser_walk.h"
 #include "app/day_walk.h"
-#include "app/qt_user_dialogs.h"
 #include "app/smoke_walk.h"
 #include "foundation/log_file.h"
 #include "report/frm_main.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include "tavro_build_info.h"
 

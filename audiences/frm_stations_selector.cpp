@@ -1,10 +1,10 @@
 #include "audiences/frm_stations_selector.h"
 
-#include "app/item_delegates.h"
 #include "audiences/frm_set_selector.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/user_dialogs.h"
 #include "ui_frm_stations_selector.h"
+#include "widgets/item_delegates.h"
 
 #include <QButtonGroup>
 #include <QMenu>

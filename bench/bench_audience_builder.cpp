@@ -5,9 +5,9 @@
 // question settings arrive from the service beforehand (that call is timed
 // with the cube's loading in bench-cube-load).
 
-#include "app/qt_user_dialogs.h"
 #include "audiences/frm_audience_definition.h"
 #include "cube/local_radio_cube.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -9,7 +9,6 @@
 //
 // Prints each window's wait and their median, the load average beside.
 
-#include "app/frm_login.h"
 #include "bench/bench_figures.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
@@ -17,6 +16,7 @@
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
+#include "startup/frm_login.h"
 #include "wait_for.h"
 
 #include <QApplication>

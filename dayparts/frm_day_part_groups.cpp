@@ -1,11 +1,11 @@
 #include "dayparts/frm_day_part_groups.h"
 
-#include "app/named_widgets.h"
 #include "cube/item_rights.h"
 #include "cube/local_radio_cube.h"
 #include "dayparts/day_part_rules.h"
 #include "dayparts/frm_day_parts.h"
 #include "foundation/user_dialogs.h"
+#include "widgets/named_widgets.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // Every message box, input box, file dialog and modal dialog of the program
 // goes through this interface, which the main window holds. The program
-// uses TQtUserDialogs (app/qt_user_dialogs.h); tests supply their own
+// uses TQtUserDialogs (widgets/qt_user_dialogs.h); tests supply their own
 // answers without a screen; work without a window uses TSilentDialogs.
 // Nothing here needs a widget: the interface names QDialog only by
 // reference.

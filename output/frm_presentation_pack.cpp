@@ -1,10 +1,10 @@
 #include "output/frm_presentation_pack.h"
 
-#include "app/named_widgets.h"
-#include "app/qt_user_dialogs.h"
 #include "foundation/text_utils.h"
 #include "output/output_files.h"
 #include "output/presentation_pack.h"
+#include "widgets/named_widgets.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "preferences/frm_question_organizer.h"
 
-#include "app/named_widgets.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/user_dialogs.h"
+#include "widgets/named_widgets.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,11 +1,5 @@
 #include "report/frm_main.h"
 
-#include "app/combo_lists.h"
-#include "app/cube_load_thread.h"
-#include "app/frm_connect_server.h"
-#include "app/frm_login.h"
-#include "app/frm_servers.h"
-#include "app/help_commands.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "cube/cube_support.h"
@@ -16,11 +10,17 @@
 #include "foundation/user_dialogs.h"
 #include "output/presentation_commands.h"
 #include "report/banner_strip.h"
+#include "report/help_commands.h"
 #include "report/result_grid.h"
 #include "report/selection_panel.h"
 #include "report/tavro_report.h"
 #include "service/soap/service_address.h"
+#include "startup/cube_load_thread.h"
+#include "startup/frm_connect_server.h"
+#include "startup/frm_login.h"
+#include "startup/frm_servers.h"
 #include "ui_frm_main.h"
+#include "widgets/combo_lists.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -15,7 +15,7 @@
 //                         audiences selector's commands
 //   TAnalysisCommands     (analysis_commands.h) the further analyses
 //   TPresentationCommands (output/presentation_commands.h) the presentation
-//   TBannerStrip, TRecentReportsMenu, the help commands (app/help_commands.h)
+//   TBannerStrip, TRecentReportsMenu, the help commands (report/help_commands.h)
 // Their handlers keep their names here, forwarding to the piece; a piece
 // that wants the report built again emits ReportWanted (RebuildWanted).
 //

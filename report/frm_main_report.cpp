@@ -2,7 +2,6 @@
 // definition and the request, asking the service, and showing the answer
 // in the grid; the sort buttons; "Save Report" and "Load Report".
 
-#include "app/combo_lists.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
@@ -20,6 +19,7 @@
 #include "report/station_commands.h"
 #include "report/tavro_report.h"
 #include "ui_frm_main.h"
+#include "widgets/combo_lists.h"
 
 #include <QApplication>
 #include <QClipboard>

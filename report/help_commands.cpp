@@ -1,4 +1,4 @@
-#include "app/help_commands.h"
+#include "report/help_commands.h"
 
 #include "foundation/log_file.h"
 #include "foundation/text_utils.h"

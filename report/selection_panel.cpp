@@ -1,6 +1,5 @@
 #include "report/selection_panel.h"
 
-#include "app/combo_lists.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
@@ -15,6 +14,7 @@
 #include "report/report_conditions.h"
 #include "report/tavro_report.h"
 #include "ui_frm_main.h"
+#include "widgets/combo_lists.h"
 
 #include <QCheckBox>
 #include <QListWidget>

@@ -1,6 +1,5 @@
 #include "report/station_commands.h"
 
-#include "app/combo_lists.h"
 #include "audiences/frm_stations_selector.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/cp1252.h"
@@ -14,6 +13,7 @@
 #include "stations/frm_postcode_lookups.h"
 #include "stations/frm_station_search.h"
 #include "stations/frm_tsa_builder.h"
+#include "widgets/combo_lists.h"
 
 #include <QAction>
 #include <QComboBox>

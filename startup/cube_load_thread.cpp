@@ -1,4 +1,4 @@
-#include "app/cube_load_thread.h"
+#include "startup/cube_load_thread.h"
 
 #include "cube/cube_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/frm_connect_server.h"
+#include "startup/frm_connect_server.h"
 
 #include "ui_frm_connect_server.h"
 

@@ -1,4 +1,4 @@
-#include "app/frm_login.h"
+#include "startup/frm_login.h"
 
 #include "foundation/text_utils.h"
 #include "ui_frm_login.h"

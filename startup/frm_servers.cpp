@@ -1,4 +1,4 @@
-#include "app/frm_servers.h"
+#include "startup/frm_servers.h"
 
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"

@@ -1,9 +1,9 @@
 #include "stations/frm_categorize_stations.h"
 
-#include "app/named_widgets.h"
-#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/station_search_rules.h"
+#include "widgets/named_widgets.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QCollator>
 #include <QComboBox>

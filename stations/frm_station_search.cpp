@@ -1,10 +1,10 @@
 #include "stations/frm_station_search.h"
 
-#include "app/named_widgets.h"
-#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "foundation/text_utils.h"
 #include "stations/frm_categorize_stations.h"
+#include "widgets/named_widgets.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "stations/frm_tsa_builder.h"
 
-#include "app/named_widgets.h"
-#include "app/qt_user_dialogs.h"
 #include "cube/local_radio_cube.h"
 #include "stations/combination_rules.h"
+#include "widgets/named_widgets.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QComboBox>
 #include <QGridLayout>

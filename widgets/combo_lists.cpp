@@ -1,8 +1,8 @@
-#include "app/combo_lists.h"
+#include "widgets/combo_lists.h"
 
-#include "app/item_delegates.h"
 #include "cube/local_cube_entities.h"
 #include "foundation/text_utils.h"
+#include "widgets/item_delegates.h"
 
 #include <QAbstractItemView>
 #include <QCollator>

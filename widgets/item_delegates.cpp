@@ -1,4 +1,4 @@
-#include "app/item_delegates.h"
+#include "widgets/item_delegates.h"
 
 #include "cube/local_cube_entities.h"
 

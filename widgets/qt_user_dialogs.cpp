@@ -1,4 +1,4 @@
-#include "app/qt_user_dialogs.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include "foundation/desktop_handlers.h"
 #include "foundation/file_history.h"

@@ -10,7 +10,6 @@
 #include "analyses/frm_respondent_extract.h"
 #include "analyses/frm_switching_analysis.h"
 #include "analyses/pump_workbook.h"
-#include "app/combo_lists.h"
 #include "foundation/cp1252.h"
 #include "foundation/file_history.h"
 #include "main_window_fixture.h"
@@ -21,6 +20,7 @@
 #include "output/workbook_export.h"
 #include "output_test_support.h"
 #include "stations/postcode_rules.h"
+#include "widgets/combo_lists.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>

@@ -2,13 +2,13 @@
 // drawing and the audience list's mouse press.
 
 #include "accessible_names.h"
-#include "app/item_delegates.h"
 #include "audience_fixture.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
 #include "qt_gtest_printers.h"
 #include "scripted_dialogs.h"
+#include "widgets/item_delegates.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

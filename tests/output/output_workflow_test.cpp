@@ -3,7 +3,6 @@
 // and a print, each file read back by a real reader and compared with the
 // grid as displayed.
 
-#include "app/frm_login.h"
 #include "audiences/frm_stations_selector.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
@@ -19,6 +18,7 @@
 #include "screenshots.h"
 #include "scripted_dialogs.h"
 #include "service_process.h"
+#include "startup/frm_login.h"
 #include "tests/report/start_window.h"
 #include "wait_for.h"
 

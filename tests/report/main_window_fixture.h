@@ -3,8 +3,6 @@
 // tests that drive it as a user would: choices made through the lists'
 // own signals, the grid read back, the service asked directly to compare.
 
-#include "app/combo_lists.h"
-#include "app/frm_login.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
@@ -15,7 +13,9 @@
 #include "scripted_dialogs.h"
 #include "service_process.h"
 #include "start_window.h"
+#include "startup/frm_login.h"
 #include "wait_for.h"
+#include "widgets/combo_lists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

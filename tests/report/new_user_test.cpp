@@ -4,7 +4,6 @@
 // empty reports explained, a stalled service that can be left, help
 // without a browser, the filters in force, and the clipboard left alone.
 
-#include "app/qt_user_dialogs.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
@@ -13,6 +12,7 @@
 #include "report/tavro_report.h"
 #include "service/soap/soap_service_proxy.h"
 #include "start_window.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

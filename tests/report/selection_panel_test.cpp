@@ -2,7 +2,6 @@
 // and without a service: a small cube made here fills the lists, and the
 // rules of the choices are read back from the controls.
 
-#include "app/combo_lists.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
 #include "audiences/frm_surveys_selector.h"
@@ -12,6 +11,7 @@
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
 #include "ui_frm_main.h"
+#include "widgets/combo_lists.h"
 
 #include <QMainWindow>
 #include <QRadioButton>

@@ -2,8 +2,6 @@
 // connecting (with the fallback to the second endpoint), loading the cube
 // on the worker thread, the login codes, and the settings read on the way.
 
-#include "app/frm_login.h"
-#include "app/frm_servers.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "qt_gtest_printers.h"
@@ -13,6 +11,8 @@
 #include "scripted_dialogs.h"
 #include "service_process.h"
 #include "start_window.h"
+#include "startup/frm_login.h"
+#include "startup/frm_servers.h"
 #include "wait_for.h"
 
 #include <QApplication>

@@ -2,8 +2,6 @@
 // the demo service, the user's choices, the request, the grid, sorting and
 // report files. Figures are compared with the service's own answers.
 
-#include "app/combo_lists.h"
-#include "app/frm_login.h"
 #include "audiences/check_list_model.h"
 #include "audiences/frm_audiences_selector.h"
 #include "audiences/frm_stations_selector.h"
@@ -19,7 +17,9 @@
 #include "scripted_dialogs.h"
 #include "service/soap/soap_service_proxy.h"
 #include "service_process.h"
+#include "startup/frm_login.h"
 #include "wait_for.h"
+#include "widgets/combo_lists.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,16 +1,16 @@
 // The start-up windows: login dialog, connection progress window, and the
 // servers dialog with its settings.
 
-#include "app/cube_load_thread.h"
-#include "app/frm_connect_server.h"
-#include "app/frm_login.h"
-#include "app/frm_servers.h"
 #include "foundation/settings_keys.h"
 #include "foundation/settings_store.h"
 #include "foundation/text_utils.h"
 #include "qt_gtest_printers.h"
 #include "scoped_config_dir.h"
 #include "scripted_dialogs.h"
+#include "startup/cube_load_thread.h"
+#include "startup/frm_connect_server.h"
+#include "startup/frm_login.h"
+#include "startup/frm_servers.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // Recent report files and the last folder for each kind of file.
 
-#include "app/qt_user_dialogs.h"
 #include "foundation/file_history.h"
 #include "scoped_config_dir.h"
+#include "widgets/qt_user_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
