@@ -4,10 +4,10 @@
 // answered for a viewer (visibility.h): the stations, audiences and day
 // parts it names are those the viewer may see.
 
-#include "server/access/visibility.h"
 #include "server/engine/request.h"
 #include "server/engine/selection.h"
 #include "server/engine/survey_model.h"
+#include "server/engine/viewer.h"
 
 #include <string>
 

@@ -9,11 +9,11 @@
 // TEventFilter for its listening conditions (days, segments, places,
 // platforms). Only the respondents of the surveys in scope are ever flagged.
 
-#include "server/access/visibility.h"
 #include "server/engine/catalog.h"
 #include "server/engine/selection.h"
 #include "server/engine/store_read.h"
 #include "server/engine/survey_model.h"
+#include "server/engine/viewer.h"
 
 #include <array>
 #include <bitset>

@@ -1,10 +1,10 @@
 #pragma once
 // The Standard Report: getData_V5 answered from the in-memory survey.
 
-#include "server/access/visibility.h"
 #include "server/engine/request.h"
 #include "server/engine/selection.h"
 #include "server/engine/survey_model.h"
+#include "server/engine/viewer.h"
 
 #include <cstddef>
 #include <string>

@@ -31,25 +31,6 @@ constexpr const char *kCreator =
 
 } // namespace
 
-std::string Scope(const TUser *viewer) {
-  if (!viewer)
-    return "x.owner_id IS NULL";
-  if (viewer->admin)
-    return "1 = 1";
-  return "(x.owner_id IS NULL OR x.owner_id = ?1 OR (x.published = 1 AND ?2 != 0 AND "
-         "x.owner_id IN (SELECT id FROM users WHERE company_id = ?2)))";
-}
-
-void BindViewer(TStmt &st, const TUser *viewer) {
-  const int n = st.ParameterCount();
-  if (n >= 1)
-    st.Bind(1, viewer ? viewer->id : std::int64_t{-1});
-  if (n >= 2)
-    st.Bind(2, viewer ? viewer->companyId : std::int64_t{0});
-  if (n >= 3)
-    st.Bind(3, viewer ? viewer->session : std::string());
-}
-
 std::string EncodeEntities(const std::string &text) {
   std::string out;
   for (char c : text) {

@@ -11,6 +11,7 @@
 // on it.
 
 #include "server/access/users.h"
+#include "server/access/visibility.h"
 #include "server/store/store.h"
 
 #include <string>
@@ -24,13 +25,7 @@ namespace tavro::server {
 // token for the viewer's own items (the analyser compares it with its user
 // GUID), "0" for standard items, and the owner's public GUID otherwise.
 
-/// The SQL condition on the rows of a users' item table aliased x (its
-/// owner_id and published columns) that `viewer` may see, by the rule
-/// above; BindViewer binds its parameters (?1 the viewer's user id, -1 for
-/// none; ?2 the viewer's company, 0 for none; ?3 the session token, where
-/// a statement has it). Every list and every name check reads through it.
-std::string Scope(const TUser *viewer);
-void BindViewer(TStmt &st, const TUser *viewer);
+// Every list reads through the access room's Scope (server/access/visibility.h).
 
 /// Which station list: the one the analyser asks for by user
 /// (Get_UserStationList2), or the whole list (Get_StationList).

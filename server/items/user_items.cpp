@@ -2,7 +2,6 @@
 
 #include "server/base/xml_text.h"
 #include "server/engine/selection.h"
-#include "server/engine/store_read.h"
 #include "server/items/list_texts.h"
 #include "server/store/schema.h"
 
@@ -64,12 +63,16 @@ void CheckName(const std::string &what, const std::string &value) {
       throw EItemRefused(what + " must not contain control characters");
 }
 
-// Whether the caller may change an item of this owner (0: a standard item).
+// Refuses a change the access rule does not allow, saying why.
 void CheckOwner(const TUser &caller, std::int64_t owner, const std::string &what) {
-  if (owner == 0)
+  switch (MayChange(ViewerOf(caller), owner)) {
+  case TChange::Standard:
     throw EItemRefused("the standard " + what + " cannot be changed or deleted");
-  if (owner != caller.id && !caller.admin)
+  case TChange::OthersItem:
     throw EItemRefused("the " + what + " is another user's; you can change only your own");
+  case TChange::Allowed:
+    break;
+  }
 }
 
 // An item the caller may change, by its GUID: its row number.
@@ -130,8 +133,7 @@ void CheckRoom(TDb &db, const char *table, const TUser &caller, int most, const 
 
 // Whether the caller can see a station (server/access/visibility.h).
 bool StationVisible(TDb &db, const TUser &caller, std::int64_t id) {
-  return engine::Reading(
-      [&] { return engine::ItemVisible(&db, engine::TItemKind::Station, id, ViewerOf(caller)); });
+  return ItemVisible(&db, TItemKind::Station, id, ViewerOf(caller));
 }
 
 void RequireStation(TDb &db, const TUser &caller, std::int64_t id) {
@@ -725,9 +727,8 @@ std::string IndustryCodes(TDb &db, const TUser &caller, int stationId, int surve
 namespace {
 
 // Whether a row of the table exists and the caller cannot see it.
-bool Hidden(TDb &db, const TUser &caller, engine::TItemKind kind, int id) {
-  return engine::Reading([&] { return engine::Sight(&db, kind, id, ViewerOf(caller)); }) ==
-         engine::TSight::Hidden;
+bool Hidden(TDb &db, const TUser &caller, TItemKind kind, int id) {
+  return Sight(&db, kind, id, ViewerOf(caller)) == TSight::Hidden;
 }
 
 template <class F>
@@ -748,17 +749,17 @@ void EachNumber(const std::string &list, F &&f) {
 } // namespace
 
 void CheckStationNumber(TDb &db, const TUser &caller, int id) {
-  if (Hidden(db, caller, engine::TItemKind::Station, id))
+  if (Hidden(db, caller, TItemKind::Station, id))
     throw EItemRefused("there is no station " + std::to_string(id));
 }
 
 void CheckAudienceNumber(TDb &db, const TUser &caller, int id) {
-  if (Hidden(db, caller, engine::TItemKind::Audience, id))
+  if (Hidden(db, caller, TItemKind::Audience, id))
     throw EItemRefused("the audience " + std::to_string(id) + " does not exist");
 }
 
 void CheckDayPartGroupNumber(TDb &db, const TUser &caller, int id) {
-  if (Hidden(db, caller, engine::TItemKind::DayPartGroup, id))
+  if (Hidden(db, caller, TItemKind::DayPartGroup, id))
     throw EItemRefused("there is no day-part group " + std::to_string(id));
 }
 
@@ -850,8 +851,7 @@ std::string GroupMembers(TDb &db, const TUser &caller, const std::string &groupG
                        "JOIN users u ON u.id = g.owner_id WHERE g.guid = ?");
   st.Bind(1, groupGuid);
   // A set of another company reads as no set at all.
-  if (!st.Step() || !(st.Integer(1) == caller.id || caller.admin ||
-                      (st.Integer(2) != 0 && st.Integer(2) == caller.companyId)))
+  if (!st.Step() || !Sees(ViewerOf(caller), st.Integer(1), true, st.Integer(2)))
     throw EItemRefused("there is no set with GUID \"" + groupGuid + "\"");
   std::string members = st.Text(0), out = "<MEMBERS>";
   std::size_t pos = 0;
@@ -875,8 +875,7 @@ void CheckSetMembers(TDb &db, const TUser &user, const std::string &type,
                      const std::string &members) {
   const bool stations = type == "STATIONSET";
   const char *table = stations ? "stations" : "audiences";
-  const engine::TItemKind kind =
-      stations ? engine::TItemKind::Station : engine::TItemKind::Audience;
+  const TItemKind kind = stations ? TItemKind::Station : TItemKind::Audience;
   const std::string what = stations ? "station" : "audience";
   std::set<std::string> seen;
   auto st = db.Prepare(std::string("SELECT id FROM ") + table + " WHERE guid = ?");

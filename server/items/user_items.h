@@ -41,11 +41,6 @@ struct TItemLimits {
 
 using TSegments = std::array<int, 14>;
 
-/// The caller as the engine's visibility rule sees them.
-inline engine::TViewer ViewerOf(const TUser &caller) {
-  return {caller.id, caller.companyId, caller.admin};
-}
-
 // Audiences
 void AddAudience(TDb &db, const TUser &caller, const std::string &selection,
                  const std::string &name, bool published, bool permanent);
