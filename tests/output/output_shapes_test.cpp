@@ -257,10 +257,9 @@ TEST_P(OutputShapes, PrintedPdfTextAsKept) {
 
 TEST_P(OutputShapes, WorkbookCellsKindsAndFormatsAsKept) {
   const TShape &s = GetParam();
-  TDecimalsTable decimals = gridOptions(s).decimals;
-  expectKept(s, "sheet",
-             sheetCells(BuildWorkbookSheet(conditionsOf(s), m_table, decimals,
-                                           QStringLiteral("05/03/2024"), English)));
+  expectKept(
+      s, "sheet",
+      sheetCells(BuildWorkbookSheet(conditionsOf(s), m_table, QStringLiteral("05/03/2024"))));
 }
 
 TEST_P(OutputShapes, PresentationChartPartsAsKeptButForFullerFigures) {
@@ -269,8 +268,8 @@ TEST_P(OutputShapes, PresentationChartPartsAsKeptButForFullerFigures) {
   for (const TChartKind kind : {TChartKind::Bar, TChartKind::Line, TChartKind::Pie}) {
     TSlideContent slide;
     slide.title = {QStringLiteral("Chart")};
-    slide.charts = NativeChartsFor(m_table, BuildChartData(m_table, kind, English));
-    document.AddSlide(slide, English);
+    slide.charts = NativeChartsFor(m_table, BuildChartData(m_table, kind));
+    document.AddSlide(slide);
   }
   const TOpcPackage package = document.Package();
   QStringList charts;
@@ -285,9 +284,8 @@ TEST_P(OutputShapes, PresentationChartPartsAsKeptButForFullerFigures) {
   expectSameChartButFullerFigures(s, "charts.xml", all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, OutputShapes, testing::ValuesIn(Shapes),
-                         [](const testing::TestParamInfo<TShape> &info) {
-                           return QString::fromLatin1(info.param.name)
-                               .remove(QLatin1Char('-'))
-                               .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, OutputShapes, testing::ValuesIn(Shapes),
+    [](const testing::TestParamInfo<TShape> &info) {
+      return QString::fromLatin1(info.param.name).remove(QLatin1Char('-')).toStdString();
+    });
