@@ -298,3 +298,17 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PieGridTest,
                                          400,
                                          {QRectF(0, 0, 0.5, 0.5), QRectF(0.5, 0, 0.5, 0.5),
                                           QRectF(0.25, 0.5, 0.5, 0.5)}}));
+
+// A chart plots the service's figure, not the grid's rounded text.
+TEST(ChartData, PlotsTheWholeFigure) {
+  const TResultTable table = ServiceTable();
+  ASSERT_EQ(table.Cell(1, 1), QStringLiteral("612.81"));
+  const TChartData chart = BuildChartData(table, TChartKind::Bar);
+  ASSERT_EQ(chart.series.size(), 3);
+  ASSERT_EQ(chart.series[0].points.size(), 2); // no totals row
+  EXPECT_DOUBLE_EQ(chart.series[0].points[0].value, 612.8137450);
+  EXPECT_DOUBLE_EQ(chart.series[0].points[1].value, 0); // "n/a"
+  EXPECT_DOUBLE_EQ(chart.series[1].points[0].value, 10543.21875);
+  EXPECT_DOUBLE_EQ(chart.series[1].points[1].value, 0); // "-"
+  EXPECT_DOUBLE_EQ(chart.series[2].points[1].value, 7.0049);
+}

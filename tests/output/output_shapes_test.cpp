@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -289,3 +290,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TShape> &info) {
       return QString::fromLatin1(info.param.name).remove(QLatin1Char('-')).toStdString();
     });
+
+// Printing lays out the page as text, filled into the template's text; it
+// reads as the page's bytes read back did, whatever the template declares.
+TEST(PrintedPage, TheTextPageReadsAsTheBytesReadBack) {
+  const QString conditions =
+      QString::fromUtf8("<tr><td>Audience = Zo\xC3\xAB \xC2\xA3 [DATA]</td></tr>");
+  const QString data = QStringLiteral("<tr><td>Radio &lt;X&gt;</td><td>1,234.5</td></tr>");
+  const QByteArray templates[] = {
+      DefaultHtmlTemplate(),
+      QByteArrayLiteral("<html><head><meta charset=\"utf-8\"><title>\xC2\xA3</title></head>"
+                        "<body>[CONDITIONS]<table>[DATA]</table></body></html>"),
+      QByteArrayLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                        "charset=iso-8859-1\"></head><body>\xA3 [CONDITIONS]<table>[DATA]</table>"
+                        "</body></html>"),
+      QByteArrayLiteral("<p>[DATA]</p> then [CONDITIONS] and [DATA] again"),
+      QByteArrayLiteral("<HEAD ><title>no blocks</title></HEAD><body>text</body>"),
+  };
+  for (const QByteArray &t : templates) {
+    QTextDocument bytes;
+    bytes.setHtml(DecodeHtmlPage(FillHtmlTemplate(t, conditions, data)));
+    QTextDocument text;
+    text.setHtml(FillHtmlTemplateText(DecodeHtmlPage(t), conditions, data));
+    EXPECT_EQ(text.toHtml(), bytes.toHtml()) << t.toStdString();
+    EXPECT_EQ(text.toPlainText(), bytes.toPlainText()) << t.toStdString();
+  }
+  // Where the bytes are UTF-8 the two are one text.
+  for (const QByteArray &t : {templates[0], templates[1], templates[3]})
+    EXPECT_EQ(FillHtmlTemplateText(DecodeHtmlPage(t), conditions, data),
+              DecodeHtmlPage(FillHtmlTemplate(t, conditions, data)))
+        << t.toStdString();
+}

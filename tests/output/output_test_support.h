@@ -87,6 +87,21 @@ inline TResultTable StationTable() {
                    1, true));
 }
 
+/// A result built as the grid builds it from an answer whose figures have
+/// more places than the grid shows: Reach with 2 places, Hours with 1,
+/// Reach % with 2, in English. Capital FM's Reach 612.8137450 shows as
+/// "612.81"; Radio X has "n/a" and "-".
+inline TResultTable ServiceTable() {
+  TGridOptions options;
+  options.decimals.fill(2);
+  options.decimals[2] = 1; // Hours
+  return BuildResultTable(QStringLiteral("Station~Reach~Hours~Reach %\\n"
+                                         "Capital FM~612.8137450~10543.21875~12.3456789\\n"
+                                         "Radio X~n/a~-~7.0049\\n"
+                                         "zz(3)Total~612.8137450~10543.21875~19.3505789\\n"),
+                          options, QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
 /// The output of a program, or nothing when it cannot be run.
 inline std::optional<QByteArray> RunProgram(const QString &program, const QStringList &arguments,
                                             int *exitCode = nullptr, int timeoutMs = 120000) {

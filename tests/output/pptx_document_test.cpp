@@ -74,6 +74,9 @@ protected:
 
   QString file(const QString &name) const { return m_dir.filePath(name); }
 
+  QJsonObject read(const TPptxDocument &document) {
+    return readBack(document, QStringLiteral("figures.pptx"));
+  }
   QJsonObject readBack(const TPptxDocument &document, const QString &name) {
     const QString path = file(name);
     document.Save(path);
@@ -143,6 +146,35 @@ TEST_F(PptxDocumentTest, DataSheetWorkbookFillsRowsOneToFourAndColumnsOneToThree
   // Figures are numbers the user can edit; texts stay texts.
   EXPECT_EQ(cells.at(1).toArray(), (QJsonArray{"Male", 1200, 3.5}));
   EXPECT_EQ(cells.at(2).toArray(), (QJsonArray{"Female", "n/a", 4}));
+}
+
+// A native chart's cached values and its embedded sheet hold the
+// service's figures whole, as the workbook export does.
+TEST_F(PptxDocumentTest, ChartsAndTheirSheetsHoldTheWholeFigures) {
+  TPptxDocument document = TPptxDocument::New();
+  document.AddSlide(chartSlide(ServiceTable(), TChartKind::Bar, QStringLiteral("Figures")));
+  const QJsonObject chart = read(document)
+                                .value(QStringLiteral("slides"))
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value(QStringLiteral("charts"))
+                                .toArray()
+                                .at(0)
+                                .toObject();
+  const QJsonArray series = chart.value(QStringLiteral("series")).toArray();
+  ASSERT_EQ(series.size(), 3);
+  EXPECT_EQ(series.at(0).toObject().value(QStringLiteral("values")).toArray(),
+            (QJsonArray{612.8137450, 0}));
+  EXPECT_EQ(series.at(1).toObject().value(QStringLiteral("values")).toArray(),
+            (QJsonArray{10543.21875, 0}));
+  EXPECT_EQ(series.at(2).toObject().value(QStringLiteral("values")).toArray(),
+            (QJsonArray{12.3456789, 7.0049}));
+  const QJsonArray cells =
+      chart.value(QStringLiteral("workbook")).toObject().value(QStringLiteral("cells")).toArray();
+  EXPECT_EQ(cells.at(1).toArray(),
+            (QJsonArray{"Capital FM", 612.8137450, 10543.21875, 12.3456789}));
+  EXPECT_EQ(cells.at(2).toArray(), (QJsonArray{"Radio X", "n/a", "-", 7.0049}));
 }
 
 TEST_F(PptxDocumentTest, SlidesOfEveryKindAsAReaderSeesThem) {

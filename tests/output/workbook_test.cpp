@@ -217,6 +217,53 @@ TEST(WriteWorkbook, OpenpyxlFindsTypesFormatsBoldHeadingsFrozenPanesAndWidths) {
   EXPECT_GE(widths.value("D").toDouble(), 8);
 }
 
+// The grid shows the service's figures rounded; the workbook holds them
+// whole, under number formats that show the grid's places (so a sum in
+// the sheet works on the figures, and the sheet still reads like the grid).
+TEST(WriteWorkbook, CellsHoldTheWholeFigureUnderTheShownPlaces) {
+  const QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("figures.xlsx"));
+  const TResultTable table = ServiceTable();
+  ASSERT_EQ(table.Cell(1, 1), QStringLiteral("612.81"));
+  TWorkbookSheet sheet = BuildWorkbookSheet(PlainConditions(), table, QString());
+  sheet.name = QStringLiteral("Figures");
+  WriteWorkbook(path, {sheet});
+
+  QString error;
+  const QJsonArray sheets = ReadXlsx(path, &error);
+  ASSERT_EQ(sheets.size(), 1) << error.toStdString();
+  const auto cell = [&](const char *at) { return XlsxCell(sheets, 0, QLatin1String(at)); };
+  ASSERT_EQ(cell("A15").value("value").toString(), QStringLiteral("Station"));
+  struct Expected {
+    const char *at;
+    double value;
+    const char *format;
+  };
+  for (const Expected &e :
+       {Expected{"B16", 612.8137450, "#,##0.00"}, Expected{"C16", 10543.21875, "#,##0.0"},
+        Expected{"D16", 12.3456789, "#,##0.00"}, // percentage points
+        Expected{"D17", 7.0049, "#,##0.00"}, Expected{"B18", 612.8137450, "#,##0.00"}}) {
+    EXPECT_EQ(cell(e.at).value("type").toString(), QStringLiteral("n")) << e.at;
+    EXPECT_DOUBLE_EQ(cell(e.at).value("value").toDouble(), e.value) << e.at;
+    EXPECT_EQ(cell(e.at).value("format").toString(), QLatin1String(e.format)) << e.at;
+  }
+  EXPECT_EQ(cell("B17").value("value").toString(), QStringLiteral("n/a"));
+  EXPECT_EQ(cell("C17").value("value").toString(), QStringLiteral("-"));
+
+  // A spreadsheet program shows the figures with the grid's places.
+  const std::optional<QString> pdf =
+      ConvertWithLibreOffice(path, QStringLiteral("pdf"), dir.path());
+  if (!pdf)
+    GTEST_SKIP() << "LibreOffice (libreoffice-calc-nogui) is not installed";
+  const std::optional<QString> text = PdfText(*pdf);
+  if (!text)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  for (const char *shown : {"612.81", "10,543.2", "12.35", "7.00"})
+    EXPECT_TRUE(text->contains(QLatin1String(shown))) << shown << "\n" << text->toStdString();
+  EXPECT_FALSE(text->contains(QLatin1String("612.8137"))) << text->toStdString();
+  KeepForLooking(*pdf, QStringLiteral("workbook-figures.pdf"));
+}
+
 TEST(WriteWorkbook, TooManyColumnsOrAFailedRenameLeaveNothingBehind) {
   const QTemporaryDir dir;
   // Inverted, a long report can outgrow the sheet's 16,384 columns.
