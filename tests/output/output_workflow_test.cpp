@@ -264,6 +264,7 @@ TEST_F(OutputWorkflowTest, TwoExportsToExcelGiveOneWorkbookWithTwoTypedSheets) {
   }
   EXPECT_GT(sum, 0); // a report with figures
   EXPECT_GT(finer, 0) << "no figure finer than its two places: the test shows nothing";
+  KeepForLooking(path, QStringLiteral("demo-workbook.xlsx"));
   EXPECT_TRUE(cells.value(QStringLiteral("B%1").arg(headingRow)).toObject().value("bold").toBool());
   EXPECT_EQ(sheets.at(0).toObject().value("freeze").toString(),
             QStringLiteral("B%1").arg(headingRow + 1));
