@@ -12,7 +12,10 @@
 // the text exports the shown text; the workbook the whole figure under a
 // number format of its places; the charts the figure's value. Nothing
 // reads a figure back out of its text. Cells that show no number ("n/a",
-// "-", labels, headings) have no figure.
+// "-", labels, headings) have no figure. BuildResultTable makes a cell's
+// text and figure together from the service's value and its column's
+// format (ShowValue: the measure's places, daily averages divided by 7,
+// the locale's separators), so the two never disagree.
 //
 // BuildResultTable turns an ordered answer text (SortResult's output) into
 // the table: it is the first half of filling the grid, the view only sizes
