@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <vector>
 
 using namespace tavro;
 
@@ -29,17 +30,27 @@ TResultTable stationTable(int stations, int measures) {
   for (int m = 0; m < measures; ++m)
     heading << QStringLiteral("         Measure %1").arg(m + 1);
   rows << heading;
+  std::vector<double> figures;
   for (int s = 0; s < stations; ++s) {
     QStringList row{QStringLiteral("Station %1 FM").arg(s + 1)};
-    for (int m = 0; m < measures; ++m)
-      row << locale.toString(value(rng), 'f', 1); // with thousands separators
+    for (int m = 0; m < measures; ++m) {
+      figures.push_back(value(rng));
+      row << locale.toString(figures.back(), 'f', 1); // with thousands separators
+    }
     rows << row;
   }
   QStringList total{QStringLiteral("Total (Y)")};
   for (int m = 0; m < measures; ++m)
     total << QStringLiteral("999,999.0");
   rows << total;
-  return TResultTable(rows, 1, true);
+  TResultTable table(rows, 1, true);
+  // Each value cell with its figure, as a report's table has them.
+  for (int s = 0; s < stations; ++s)
+    for (int m = 0; m < measures; ++m)
+      table.SetFigure(s + 1, m + 1, {figures[size_t(s) * size_t(measures) + size_t(m)], 1});
+  for (int m = 0; m < measures; ++m)
+    table.SetFigure(stations + 1, m + 1, {999999.0, 1});
+  return table;
 }
 
 void label(benchmark::State &state) {

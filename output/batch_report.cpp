@@ -364,7 +364,7 @@ void WriteBatchOutput(TBatchFormat format, const TBatchReport &report, const TRe
   };
   switch (format) {
   case TBatchFormat::Xlsx: {
-    TWorkbookSheet sheet = BuildWorkbookSheet(c, table, report.gridOptions.decimals, today);
+    TWorkbookSheet sheet = BuildWorkbookSheet(c, table, today);
     sheet.name = title;
     WriteWorkbook(path, {sheet});
     return;

@@ -27,7 +27,7 @@ QString RowLabel(const TResultTable &table, int row) {
   return parts.join(QStringLiteral(" - "));
 }
 
-TChartData BuildChartData(const TResultTable &table, TChartKind kind, const QLocale &locale) {
+TChartData BuildChartData(const TResultTable &table, TChartKind kind) {
   TChartData chart;
   chart.kind = kind;
   if (kind == TChartKind::None || table.ColumnCount() < 2)
@@ -47,7 +47,7 @@ TChartData BuildChartData(const TResultTable &table, TChartKind kind, const QLoc
     for (qsizetype i = 0; i < rows.size(); ++i) {
       TChartPoint point;
       point.row = rows[i];
-      point.value = table.ChartValue(rows[i], c, locale);
+      point.value = table.ChartValue(rows[i], c);
       point.label = labels[i];
       // Bars and lines take the series' colour; slices their row's, so a
       // row looks the same in every pie.

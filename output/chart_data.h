@@ -4,8 +4,8 @@
 // slide is made from. It is a plain view of the result table as displayed:
 // every value column becomes one series titled by its heading, every row
 // one point labelled by its row label, the totals row is left out, and a
-// cell's value is TResultTable::ChartValue (thousands separators removed,
-// anything that is no number plots as 0).
+// cell's value is its figure at the precision the service sent it
+// (TResultTable::ChartValue; a cell without one, "n/a" or "-", plots as 0).
 //
 // Used by TChartPanel (output/chart_panel.h), which draws it with Qt
 // Charts, and by the presentation writer (output/pptx_document.h), which
@@ -24,7 +24,6 @@
 #include "report/result_table.h"
 
 #include <QList>
-#include <QLocale>
 #include <QRectF>
 #include <QString>
 
@@ -85,8 +84,7 @@ QString RowLabel(const TResultTable &table, int row);
 
 /// The chart of `kind` for the table as displayed. Nothing (no series) for
 /// TChartKind::None or a table without a value column.
-TChartData BuildChartData(const TResultTable &table, TChartKind kind,
-                          const QLocale &locale = QLocale());
+TChartData BuildChartData(const TResultTable &table, TChartKind kind);
 
 /// The title a chart gets from its table: the measures of its value
 /// columns (an Across heading "15-24 - Reach" names "Reach"), each once,

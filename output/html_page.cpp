@@ -20,11 +20,13 @@ QString row(const QString &label, const QString &text) {
 
 enum class TCharset { Undeclared, Utf8, Other };
 
-TCharset declaredCharset(const QByteArray &htmlTemplate) {
+// The character set a template declares; `page` has one character per
+// unit of the template (its bytes read as Latin-1, or its text).
+TCharset declaredCharset(const QString &page) {
   static const QRegularExpression charset(
       QStringLiteral(R"(charset\s*=\s*["']?\s*([A-Za-z0-9_.:-]+))"),
       QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = charset.match(QString::fromLatin1(htmlTemplate));
+  const QRegularExpressionMatch m = charset.match(page);
   if (!m.hasMatch())
     return TCharset::Undeclared;
   const QString name = m.captured(1).toLower();
@@ -47,17 +49,46 @@ QByteArray asciiWithReferences(const QString &text) {
 
 // Where a charset declaration goes: after the first <head ...> tag, else
 // after the first <html ...> tag, else at the start.
-qsizetype metaPosition(const QByteArray &htmlTemplate) {
-  const QString text = QString::fromLatin1(htmlTemplate); // one character per byte
+qsizetype metaPosition(const QString &page) {
   for (const char *tag : {"head", "html"}) {
     const QRegularExpression open(QStringLiteral("<%1(\\s[^>]*)?>").arg(QLatin1String(tag)),
                                   QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = open.match(text);
+    const QRegularExpressionMatch m = open.match(page);
     if (m.hasMatch())
       return m.capturedEnd();
   }
   return 0;
 }
+
+// What goes where in a template: the blocks at the first of their
+// placeholders and, when it declares no character set, the declaration.
+// Both places are found in the template itself, so a block that happens to
+// hold a placeholder's text is never filled in turn. From the back, so
+// that replacing them one after the other keeps the earlier positions.
+struct TPlace {
+  qsizetype at;
+  qsizetype length;
+  const QString *block; // null for the declaration
+};
+std::vector<TPlace> placesIn(const QString &page, TCharset charset, const QString &conditions,
+                             const QString &data) {
+  std::vector<TPlace> places;
+  for (const auto &[placeholder, block] : {std::pair{QLatin1String("[CONDITIONS]"), &conditions},
+                                           std::pair{QLatin1String("[DATA]"), &data}}) {
+    const qsizetype at = page.indexOf(placeholder);
+    if (at >= 0)
+      places.push_back({at, placeholder.size(), block});
+  }
+  if (charset == TCharset::Undeclared)
+    places.push_back({metaPosition(page), 0, nullptr});
+  std::sort(places.begin(), places.end(), [](const TPlace &a, const TPlace &b) {
+    // At one position the placeholder goes before the insertion.
+    return a.at != b.at ? a.at > b.at : a.length > b.length;
+  });
+  return places;
+}
+
+const QLatin1String Utf8Declaration{"<meta charset=\"utf-8\">"};
 
 } // namespace
 
@@ -132,37 +163,22 @@ QString DataRows(const TResultTable &table, bool invert, int blockColumns) {
 
 QByteArray FillHtmlTemplate(const QByteArray &htmlTemplate, const QString &conditions,
                             const QString &data) {
-  const TCharset charset = declaredCharset(htmlTemplate);
-  const auto encode = [charset](const QString &block) {
-    return charset == TCharset::Other ? asciiWithReferences(block) : block.toUtf8();
-  };
-
-  // Both places are found in the template itself, so a block that happens
-  // to hold a placeholder's text is never filled in turn.
-  struct TPlace {
-    qsizetype at;
-    qsizetype length;
-    QByteArray block;
-  };
-  std::vector<TPlace> places;
-  for (const auto &[placeholder, block] :
-       {std::pair{QByteArrayLiteral("[CONDITIONS]"), &conditions},
-        std::pair{QByteArrayLiteral("[DATA]"), &data}}) {
-    const qsizetype at = htmlTemplate.indexOf(placeholder);
-    if (at >= 0)
-      places.push_back({at, placeholder.size(), encode(*block)});
-  }
-  if (charset == TCharset::Undeclared)
-    places.push_back(
-        {metaPosition(htmlTemplate), 0, QByteArrayLiteral("<meta charset=\"utf-8\">")});
-  std::sort(places.begin(), places.end(), [](const TPlace &a, const TPlace &b) {
-    // At one position the placeholder goes before the insertion.
-    return a.at != b.at ? a.at > b.at : a.length > b.length;
-  });
-
+  const QString bytes = QString::fromLatin1(htmlTemplate); // one character per byte
+  const TCharset charset = declaredCharset(bytes);
   QByteArray page = htmlTemplate;
-  for (const TPlace &p : places) // from the back, so earlier positions hold
-    page.replace(p.at, p.length, p.block);
+  for (const TPlace &p : placesIn(bytes, charset, conditions, data))
+    page.replace(p.at, p.length,
+                 !p.block                     ? QByteArray(Utf8Declaration.data())
+                 : charset == TCharset::Other ? asciiWithReferences(*p.block)
+                                              : p.block->toUtf8());
+  return page;
+}
+
+QString FillHtmlTemplateText(const QString &templateText, const QString &conditions,
+                             const QString &data) {
+  QString page = templateText;
+  for (const TPlace &p : placesIn(templateText, declaredCharset(templateText), conditions, data))
+    page.replace(p.at, p.length, p.block ? *p.block : QString(Utf8Declaration));
   return page;
 }
 

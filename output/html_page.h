@@ -55,6 +55,12 @@ QString DataRows(const TResultTable &table, bool invert, int blockColumns = 0);
 /// by the blocks (and the character set declared, see above).
 QByteArray FillHtmlTemplate(const QByteArray &htmlTemplate, const QString &conditions,
                             const QString &data);
+/// The same page as text, from the template's text (DecodeHtmlPage of its
+/// bytes): what printing lays out. The blocks go in as they are, whatever
+/// character set the template declares; the page reads as the bytes
+/// FillHtmlTemplate makes do.
+QString FillHtmlTemplateText(const QString &templateText, const QString &conditions,
+                             const QString &data);
 
 /// The whole page for the template file `templatePath` (created with the
 /// default when missing). Raises EOutputError naming the template when it
@@ -78,8 +84,9 @@ struct TPrintSource {
 TPrintSource PrintSourceOf(const QString &templatePath, const TReportConditions &conditions,
                            const TResultTable &table, const QString &today);
 
-/// The page's text, decoded by the character set it declares (UTF-8 when
-/// it declares none or one this program does not know).
+/// The text of a template or page file, decoded by the character set it
+/// declares (UTF-8 when it declares none or one this program does not
+/// know).
 QString DecodeHtmlPage(const QByteArray &page);
 
 } // namespace tavro

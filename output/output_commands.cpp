@@ -123,12 +123,11 @@ QString ExportTextCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
 }
 
 QString ExportWorkbookCommand(IUserDialogs &dialogs, TWorkbookSession &session,
-                              const TReportConditions &conditions, const TResultTable &table,
-                              const TDecimalsTable &decimals) {
+                              const TReportConditions &conditions, const TResultTable &table) {
   QString path;
   {
     const TBusyCursor busy;
-    TWorkbookSheet sheet = BuildWorkbookSheet(conditions, table, decimals, TodayText());
+    TWorkbookSheet sheet = BuildWorkbookSheet(conditions, table, TodayText());
     const QString text = SheetAsText(sheet);
     path = session.AddSheet(std::move(sheet));
     putOnClipboard(text);

@@ -15,7 +15,6 @@
 
 #include "output/report_printer.h"
 #include "output/workbook_export.h"
-#include "report/measures.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
 
@@ -96,8 +95,7 @@ QString ExportTextCommand(IUserDialogs &dialogs, TSharedSaveDialog &saveDialog,
 /// opened with the desktop's spreadsheet program; the sheet's text goes on
 /// the clipboard too. Answers the workbook written.
 QString ExportWorkbookCommand(IUserDialogs &dialogs, TWorkbookSession &session,
-                              const TReportConditions &conditions, const TResultTable &table,
-                              const TDecimalsTable &decimals);
+                              const TReportConditions &conditions, const TResultTable &table);
 
 /// Tells the user where a file was written (`message` names it) and offers
 /// its folder: "Open Folder" shows it in the desktop's file manager (or

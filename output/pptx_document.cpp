@@ -248,9 +248,11 @@ QString numberText(double value) {
   return QString::number(value, 'g', 15);
 }
 
-double sheetNumber(const QString &text, const QLocale &locale) {
-  const TSheetCell cell = ValueCell(text, -1, locale);
-  return cell.kind == TSheetCell::Kind::Number ? cell.number : 0.0;
+// What the chart plots for a cell of the data sheet: its figure, 0 for a
+// cell without one.
+double sheetNumber(const TDataSheet &sheet, int row, int column) {
+  const std::optional<TFigure> figure = sheet.Figure(row, column);
+  return figure ? figure->value : 0.0;
 }
 
 QString colourHex(int index) {
@@ -497,7 +499,7 @@ void writeAxes(TXml &x, const TNativeChart &chart) {
   x.end(); // serAx
 }
 
-QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
+QByteArray chartXml(const TNativeChart &chart) {
   QByteArray bytes;
   TXml x(&bytes);
   x.w.writeNamespace(NsC, QStringLiteral("c"));
@@ -591,7 +593,7 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
       // slices of several pies; smaller slices go without.
       QList<double> values;
       for (int r : chart.rows)
-        values << sheetNumber(sheet.cells.value(r).value(column), locale);
+        values << sheetNumber(sheet, r, column);
       const QList<double> shares = PieShares(values);
       const double least = chart.severalPies ? PieInsideShare : PieOutsideShare;
       x.Start(NsC, "dLbls");
@@ -633,7 +635,7 @@ QByteArray chartXml(const TNativeChart &chart, const QLocale &locale) {
     x.end();
     QList<double> values;
     for (int r : chart.rows)
-      values << sheetNumber(sheet.cells.value(r).value(column), locale);
+      values << sheetNumber(sheet, r, column);
     x.Start(NsC, "val");
     writeNumRef(x, rangeRef(firstRow, column, lastRow, column), values);
     x.end();
@@ -838,9 +840,13 @@ TDataSheet DataSheetOf(const TResultTable &table) {
     } else {
       row << RowLabel(table, r);
     }
-    for (int c = labels; c < table.ColumnCount(); ++c)
+    QList<std::optional<TFigure>> figures(row.size());
+    for (int c = labels; c < table.ColumnCount(); ++c) {
       row << table.Cell(r, c).trimmed();
+      figures << table.Figure(r, c);
+    }
     sheet.cells << row;
+    sheet.figures << figures;
   }
   return sheet;
 }
@@ -884,7 +890,7 @@ QList<TNativeChart> NativeChartsFor(const TResultTable &table, const TChartData 
   return charts;
 }
 
-QByteArray DataSheetWorkbook(const TDataSheet &sheet, const QLocale &locale) {
+QByteArray DataSheetWorkbook(const TDataSheet &sheet) {
   TWorkbookSheet book;
   book.name = QStringLiteral("Sheet1");
   for (int r = 0; r < sheet.RowCount(); ++r) {
@@ -897,7 +903,7 @@ QByteArray DataSheetWorkbook(const TDataSheet &sheet, const QLocale &locale) {
         cell.kind = text.isEmpty() ? TSheetCell::Kind::Empty : TSheetCell::Kind::Text;
         row << cell;
       } else {
-        row << ValueCell(text, -1, locale);
+        row << ValueCell(text, sheet.Figure(r, c));
       }
     }
     book.table << row;
@@ -1040,19 +1046,19 @@ int TPptxDocument::SlideHeight() const {
   return int(std::lround(double(m_heightEmu) / EmuPerPoint));
 }
 
-QString TPptxDocument::addChartPart(const TNativeChart &chart, const QLocale &locale) {
+QString TPptxDocument::addChartPart(const TNativeChart &chart) {
   QString part =
       m_package.FreePartName(QStringLiteral("/ppt/charts/chart"), QStringLiteral(".xml"));
   const QString workbook = m_package.FreePartName(
       QStringLiteral("/ppt/embeddings/Microsoft_Excel_Worksheet"), QStringLiteral(".xlsx"));
-  m_package.SetPart(workbook, DataSheetWorkbook(chart.sheet, locale));
-  m_package.SetPart(part, chartXml(chart, locale), contentType("drawingml.chart+xml"));
+  m_package.SetPart(workbook, DataSheetWorkbook(chart.sheet));
+  m_package.SetPart(part, chartXml(chart), contentType("drawingml.chart+xml"));
   m_package.SetRelationships(part, {{QStringLiteral("rId1"), relType("package"),
                                      TOpcPackage::RelativeTarget(part, workbook)}});
   return part;
 }
 
-void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale) {
+void TPptxDocument::AddSlide(const TSlideContent &content) {
   const QString slidePart =
       m_package.FreePartName(QStringLiteral("/ppt/slides/slide"), QStringLiteral(".xml"));
   QList<TOpcRelationship> relationships{{QStringLiteral("rId1"), relType("slideLayout"),
@@ -1133,7 +1139,7 @@ void TPptxDocument::AddSlide(const TSlideContent &content, const QLocale &locale
                                                 geometry.chart.width() / 4),
                                     geometry.chart));
     for (int i = 0; i < count; ++i) {
-      const QString chartPart = addChartPart(content.charts[i], locale);
+      const QString chartPart = addChartPart(content.charts[i]);
       const QString id = QStringLiteral("rId%1").arg(relationships.size() + 1);
       relationships << TOpcRelationship{id, relType("chart"),
                                         TOpcPackage::RelativeTarget(slidePart, chartPart)};

@@ -18,8 +18,9 @@
 // Native charts are 3-D column, 3-D line or 3-D pie charts, each with an
 // embedded workbook holding the data sheet (DataSheetOf), so that the
 // user's presentation program can edit the figures; the chart's cached
-// values are the sheet's, its series are the grid's value columns in the
-// on-screen colours, its categories the plotted rows (no totals row). A
+// values are the sheet's figures, whole as the service sent them, its
+// series are the grid's value columns in the on-screen colours, its
+// categories the plotted rows (no totals row). A
 // pie chart of several columns becomes one pie per column side by side,
 // each titled by its column and filling its frame, with one legend for
 // all of them at the right of the chart area (a group "Legend" of
@@ -38,6 +39,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tavro {
 
 /// A slide's elements in points for a slide of w x h points.
@@ -51,10 +54,16 @@ TSlideGeometry SlideGeometry(int width, int height);
 /// The data sheet of a native chart: row 0 the headings (cell 0 the
 /// top-left cell of the grid), then every grid row, totals included, with
 /// its label (label columns joined by " - ") in column 0 and its cells
-/// after it; texts trimmed. Rows and columns count from 0 here; in the
-/// workbook they are rows 1.. and columns A...
+/// after it; texts trimmed, each value cell with its figure from the grid.
+/// Rows and columns count from 0 here; in the workbook they are rows 1..
+/// and columns A...
 struct TDataSheet {
   QList<QStringList> cells;
+  /// Beside `cells`: the figure of each cell, none for labels and texts.
+  QList<QList<std::optional<TFigure>>> figures;
+  std::optional<TFigure> Figure(int row, int column) const {
+    return figures.value(row).value(column);
+  }
   int RowCount() const { return int(cells.size()); }
   int ColumnCount() const { return cells.isEmpty() ? 0 : int(cells.first().size()); }
 };
@@ -101,9 +110,9 @@ struct TPieLegend {
 TPieLegend PieLegendOf(const QList<TNativeChart> &charts, int height, int maxWidth);
 
 /// The workbook of a native chart: the data sheet on "Sheet1" from A1,
-/// values that read as numbers (thousands separators and all) as numbers
-/// with their decimals shown, other texts as texts.
-QByteArray DataSheetWorkbook(const TDataSheet &sheet, const QLocale &locale = QLocale());
+/// cells with a figure as numbers holding the whole figure under a format
+/// that shows the grid's places, other texts as texts.
+QByteArray DataSheetWorkbook(const TDataSheet &sheet);
 
 struct TSlideContent {
   /// Lines of the title.
@@ -132,7 +141,7 @@ public:
   const QString &LayoutPart() const { return m_layoutPart; }
 
   /// Adds a slide at the end.
-  void AddSlide(const TSlideContent &content, const QLocale &locale = QLocale());
+  void AddSlide(const TSlideContent &content);
 
   /// The whole package as it would be saved.
   TOpcPackage Package() const;
@@ -143,7 +152,7 @@ public:
 private:
   TPptxDocument() = default;
   void adopt(TOpcPackage package);
-  QString addChartPart(const TNativeChart &chart, const QLocale &locale);
+  QString addChartPart(const TNativeChart &chart);
 
   struct TSlideRef {
     QString part;

@@ -408,9 +408,16 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
   const qsizetype dataAt = templateText.indexOf(QLatin1String("[DATA]"));
   const QString tableTag =
       dataAt >= 0 ? dataTableTag(templateText, dataAt) : QStringLiteral("<table>");
-  const auto pageOf = [&](const std::vector<TPrintChunk> &chunks) {
-    return FillHtmlTemplate(source.htmlTemplate, source.conditions,
-                            dataAt >= 0 ? chunkedData(g, chunks, tableTag) : QString());
+  // The page is laid out as text; its bytes are made once, for the file
+  // of the page printed.
+  const auto dataOf = [&](const std::vector<TPrintChunk> &chunks) {
+    return dataAt >= 0 ? chunkedData(g, chunks, tableTag) : QString();
+  };
+  const auto pageOf = [&](const QString &data) {
+    return FillHtmlTemplateText(templateText, source.conditions, data);
+  };
+  const auto keepPage = [&](TReportPrint &print, const QString &data) {
+    print.page = FillHtmlTemplate(source.htmlTemplate, source.conditions, data);
   };
 
   // The measure: every block whole, one table each, on one endless page.
@@ -420,10 +427,11 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
     whole.push_back({b, 1, g.shown.RowCount(), false});
   TReportPrint print;
   if (dataAt < 0 || g.shown.RowCount() == 0) {
-    print.page = pageOf(whole);
-    print.document = makeDocument(printer, margin, true, DecodeHtmlPage(print.page), baseUrl);
+    const QString data = dataOf(whole);
+    print.document = makeDocument(printer, margin, true, pageOf(data), baseUrl);
     print.pages = print.document->pageCount();
     print.margin = margin;
+    keepPage(print, data);
     return print;
   }
   print.margin = margin;
@@ -434,8 +442,7 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
   double firstTop = 0;
   double overhead = 0;
   {
-    const auto measure =
-        makeDocument(printer, margin, false, DecodeHtmlPage(pageOf(whole)), baseUrl);
+    const auto measure = makeDocument(printer, margin, false, pageOf(dataOf(whole)), baseUrl);
     const std::vector<QTextTable *> tables = chunkTables(*measure, g, whole);
     for (size_t b = 0; b < tables.size(); ++b) {
       const TTableRows rows = tableRows(*measure, tables[b]);
@@ -476,8 +483,8 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
   for (int round = 0;; ++round) {
     const std::vector<TPrintChunk> chunks =
         cutIntoPages(g, heights, headings, firstRoom, pageRoom, slack, gap, breakFirst);
-    print.page = pageOf(chunks);
-    print.document = makeDocument(printer, margin, true, DecodeHtmlPage(print.page), baseUrl);
+    const QString data = dataOf(chunks);
+    print.document = makeDocument(printer, margin, true, pageOf(data), baseUrl);
     print.pages = print.document->pageCount();
     const std::vector<QTextTable *> tables = chunkTables(*print.document, g, chunks);
     bool fits = !tables.empty();
@@ -494,8 +501,10 @@ TReportPrint layOut(const TPrintSource &source, QPrinter &printer, const QUrl &b
       }
       previousPage = top;
     }
-    if (fits || round >= 20)
+    if (fits || round >= 20) {
+      keepPage(print, data);
       return print;
+    }
     slack += row;
   }
 }

@@ -2,7 +2,6 @@
 
 #include "output/output_files.h"
 #include "output/text_export.h"
-#include "report/result_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -33,24 +31,12 @@ constexpr int MaxRows = 1048576;
 constexpr int MaxColumns = 16384;
 constexpr int MaxCellText = 32767;
 
-int shownDecimals(const QString &text, const QLocale &locale) {
-  qsizetype point = text.lastIndexOf(locale.decimalPoint());
-  if (point < 0)
-    return 0;
-  int places = 0;
-  for (qsizetype i = point + locale.decimalPoint().size(); i < text.size() && text.at(i).isDigit();
-       ++i)
-    ++places;
-  return places;
-}
-
 } // namespace
 
-QString NumberFormatCode(int decimals, bool percent) {
+QString NumberFormatCode(int decimals) {
   const QString places =
       decimals > 0 ? QStringLiteral(".") + QString(decimals, QLatin1Char('0')) : QString();
-  return percent ? QStringLiteral("0") + places + QStringLiteral("%")
-                 : QStringLiteral("#,##0") + places;
+  return QStringLiteral("#,##0") + places;
 }
 
 namespace {
@@ -80,43 +66,21 @@ struct TWorkbookCloser {
 
 } // namespace
 
-std::optional<double> ReadShownNumber(const QString &text, const QLocale &locale) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty())
-    return std::nullopt;
-  bool ok = false;
-  double value = locale.toDouble(trimmed, &ok);
-  if (!ok)
-    value = QLocale::c().toDouble(trimmed, &ok);
-  if (!ok || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-TSheetCell ValueCell(const QString &shown, int decimals, const QLocale &locale) {
+TSheetCell ValueCell(const QString &shown, const std::optional<TFigure> &figure) {
   TSheetCell cell;
   cell.text = shown;
-  if (shown.isEmpty())
-    return cell;
-  QString number = shown;
-  const bool percent = number.endsWith(QLatin1Char('%')) || number.endsWith(locale.percent());
-  if (percent)
-    number.chop(number.endsWith(QLatin1Char('%')) ? 1 : locale.percent().size());
-  if (const std::optional<double> value = ReadShownNumber(number, locale)) {
+  if (figure) {
     cell.kind = TSheetCell::Kind::Number;
-    const int places = decimals >= 0 && !percent ? decimals : shownDecimals(number, locale);
-    // A percentage keeps the places it shows, as a fraction of one.
-    cell.number = percent ? *value / 100.0 : *value;
-    cell.numberFormat = NumberFormatCode(places, percent);
-    return cell;
+    cell.number = figure->value;
+    cell.numberFormat = NumberFormatCode(figure->places);
+  } else if (!shown.isEmpty()) {
+    cell.kind = TSheetCell::Kind::Text;
   }
-  cell.kind = TSheetCell::Kind::Text;
   return cell;
 }
 
 TWorkbookSheet BuildWorkbookSheet(const TReportConditions &conditions, const TResultTable &table,
-                                  const TDecimalsTable &decimals, const QString &today,
-                                  const QLocale &locale) {
+                                  const QString &today) {
   TWorkbookSheet sheet;
   sheet.name = TrimCell(conditions.audience.text);
   sheet.headingLines = HeadingLines(conditions, today, THeadingKind::Workbook);
@@ -135,9 +99,7 @@ TWorkbookSheet BuildWorkbookSheet(const TReportConditions &conditions, const TRe
         row << label;
         continue;
       }
-      // Across titles ("15-24 - Reach") name their measure after the last "-".
-      const std::optional<int> measure = MeasureOfTitle(table.Cell(0, c), true);
-      row << ValueCell(text, measure ? decimals[size_t(*measure)] : -1, locale);
+      row << ValueCell(text, table.Figure(r, c));
     }
     cells << row;
   }

@@ -6,12 +6,17 @@
 // A sheet holds, from A1 on, the heading lines (the selections behind the
 // result) as text, then the grid, one row per line and one field per cell
 // (transposed with "Invert Output"). Unlike pasted text it stays
-// workable: values are numeric cells (thousands separators removed, the
-// measure's decimal places as the number format, "12.5%" as 0.125 shown
-// as a percentage), texts such as "n/a" stay texts, labels stay texts even
-// when they look like numbers, the table's heading row is bold, panes are
-// frozen below it and right of the labels, and columns are as wide as
-// their cells. Cells are trimmed and a TAB inside one becomes a blank.
+// workable: a cell with a figure is a numeric cell holding the whole
+// figure as the service sent it, under a number format that shows the
+// places the grid shows ("#,##0.00"), so the sheet looks like the grid
+// while a planner's sums work on the exact figures. Percentages stay
+// percentage points as the grid shows them (12.3456 under "#,##0.00", not
+// 0.123456 under "0.00%"): the sheet reads like the grid, and a formula
+// that worked on the figures shown keeps working. Texts such as "n/a" and
+// "-" stay texts, labels stay texts even when they look like numbers, the
+// table's heading row is bold, panes are frozen below it and right of the
+// labels, and columns are as wide as their cells. Cells are trimmed and a
+// TAB inside one becomes a blank.
 //
 // TWorkbookSession gathers one program run's exports in one workbook in
 // the user's documents folder ("TAVRO Exports"), named by the date and
@@ -23,14 +28,12 @@
 // session goes on in a new workbook holding all its sheets, which the
 // program can open afresh.
 
-#include "report/measures.h"
 #include "report/report_conditions.h"
 #include "report/result_table.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -44,7 +47,7 @@ struct TSheetCell {
   Kind kind = Kind::Empty;
   /// The text as the grid shows it (trimmed, TABs as blanks).
   QString text;
-  /// Kind::Number: the value and its format code ("#,##0.00", "0.0%").
+  /// Kind::Number: the whole figure and its format code ("#,##0.00").
   double number = 0;
   QString numberFormat;
 };
@@ -61,25 +64,19 @@ struct TWorkbookSheet {
   int headerColumns = 1;
 };
 
-/// Reads a value as the grid shows it: thousands separators and the
-/// decimal point of `locale` (or the service's plain form). Nothing for
-/// texts, and for "nan" or "inf".
-std::optional<double> ReadShownNumber(const QString &text, const QLocale &locale);
-
 /// The number format code for `decimals` places as the grid shows them:
-/// "#,##0" and "#,##0.00" for 0 and 2, "0.0%" for a percentage with 1.
-QString NumberFormatCode(int decimals, bool percent = false);
+/// "#,##0" and "#,##0.00" for 0 and 2.
+QString NumberFormatCode(int decimals);
 
-/// What one value cell of the grid becomes: a number with `decimals`
-/// places (the places shown in the text when `decimals` is negative), a
-/// percentage when it ends in "%", else text.
-TSheetCell ValueCell(const QString &shown, int decimals, const QLocale &locale);
+/// What one value cell of the grid becomes: with a figure its number under
+/// the format of its places, else its text (empty when there is none).
+/// `shown` is the cell's text, kept for the clipboard and the widths.
+TSheetCell ValueCell(const QString &shown, const std::optional<TFigure> &figure);
 
 /// The sheet for the report: heading lines (the spreadsheet's set), then
-/// the grid, values typed by the decimals of each column's measure.
+/// the grid, its figures as numbers.
 TWorkbookSheet BuildWorkbookSheet(const TReportConditions &conditions, const TResultTable &table,
-                                  const TDecimalsTable &decimals, const QString &today,
-                                  const QLocale &locale = QLocale());
+                                  const QString &today);
 
 /// A sheet as the clipboard gets it: heading lines, then the table's cells
 /// joined by TAB, every line ended by "\n".

@@ -74,8 +74,7 @@ void TfrmMain::SpeedButton4Click() { saveAsCSVActionExecute(nullptr); }
 
 void TfrmMain::ExporttoExcelActionExecute() {
   RunCommand(m_dialogs, [&] {
-    ExportWorkbookCommand(m_dialogs, m_outputs->Workbooks(), ReadConditions(), ResultTable(),
-                          m_decimals);
+    ExportWorkbookCommand(m_dialogs, m_outputs->Workbooks(), ReadConditions(), ResultTable());
   });
 }
 

@@ -46,7 +46,8 @@ struct TReportRun {
 struct TReportResult {
   /// The answer as the service sent it (empty when the request failed).
   QString answer;
-  /// The answer ordered and formatted as the grid shows it.
+  /// The answer ordered and formatted as the grid shows it, each value
+  /// cell with its figure as the service sent it.
   TResultTable table;
   /// Why the service could not answer; empty when it did.
   QString failure;

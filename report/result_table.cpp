@@ -1,5 +1,9 @@
 #include "report/result_table.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace tavro {
 
 TResultTable::TResultTable(QList<QStringList> rows, int labelColumns, bool totalsShown)
@@ -17,6 +21,29 @@ QString TResultTable::Cell(int row, int column) const {
   return m_rows[row][column];
 }
 
+std::optional<TFigure> TResultTable::Figure(int row, int column) const {
+  if (m_values.empty() || row < 0 || row >= RowCount() || column < 0 || column >= m_columns)
+    return std::nullopt;
+  const size_t at = size_t(row) * size_t(m_columns) + size_t(column);
+  if (std::isnan(m_values[at]))
+    return std::nullopt;
+  return TFigure{m_values[at], m_places[at]};
+}
+
+void TResultTable::SetFigure(int row, int column, TFigure figure) {
+  if (row < 0 || row >= RowCount() || column < 0 || column >= m_columns)
+    return;
+  if (m_values.empty()) {
+    m_values.assign(size_t(RowCount()) * size_t(m_columns),
+                    std::numeric_limits<double>::quiet_NaN());
+    m_places.assign(m_values.size(), 0);
+  }
+  const size_t at = size_t(row) * size_t(m_columns) + size_t(column);
+  m_values[at] =
+      std::isfinite(figure.value) ? figure.value : std::numeric_limits<double>::quiet_NaN();
+  m_places[at] = static_cast<signed char>(std::clamp(figure.places, 0, 15));
+}
+
 TResultTable TResultTable::Transposed() const {
   QList<QStringList> rows;
   rows.reserve(m_columns);
@@ -27,19 +54,24 @@ TResultTable TResultTable::Transposed() const {
       row << source[c];
     rows << row;
   }
-  return TResultTable(std::move(rows), m_labelColumns, m_totalsShown);
+  TResultTable transposed(std::move(rows), m_labelColumns, m_totalsShown);
+  if (!m_values.empty()) {
+    const size_t count = m_values.size();
+    transposed.m_values.resize(count);
+    transposed.m_places.resize(count);
+    const auto rowCount = size_t(RowCount());
+    for (size_t r = 0; r < rowCount; ++r)
+      for (size_t c = 0; c < size_t(m_columns); ++c) {
+        transposed.m_values[c * rowCount + r] = m_values[r * size_t(m_columns) + c];
+        transposed.m_places[c * rowCount + r] = m_places[r * size_t(m_columns) + c];
+      }
+  }
+  return transposed;
 }
 
-double TResultTable::ChartValue(int row, int column, const QLocale &locale) const {
-  return ChartValueOf(Cell(row, column), locale);
-}
-
-double ChartValueOf(const QString &text, const QLocale &locale) {
-  QString t = text.trimmed();
-  t.remove(locale.groupSeparator());
-  bool ok = false;
-  const double value = locale.toDouble(t, &ok);
-  return ok ? value : 0.0;
+double TResultTable::ChartValue(int row, int column) const {
+  const std::optional<TFigure> figure = Figure(row, column);
+  return figure ? figure->value : 0.0;
 }
 
 QString CellsAsText(const TResultTable &table, const std::vector<int> &rows,
@@ -93,14 +125,24 @@ TResultTable BuildResultTable(const QString &orderedAnswer, const TGridOptions &
   for (const QString &title : titles)
     formats.push_back(ColumnFormat(title, options.decimals, options.format));
   const TColumnFormat untitled = ColumnFormat(QString(), options.decimals, options.format);
+  struct TPlacedFigure {
+    int row;
+    int column;
+    TFigure figure;
+  };
+  std::vector<TPlacedFigure> figures;
   for (qsizetype r = 1; r < lines.size(); ++r) {
     const QStringList &fields = lines[r];
     QStringList row;
     row.reserve(fields.size());
-    for (qsizetype c = 0; c < fields.size(); ++c)
-      row << (c == 0 ? fields[c]
-                     : FormatCell(fields[c], c < titles.size() ? formats[size_t(c)] : untitled,
-                                  locale));
+    row << fields.value(0);
+    for (qsizetype c = 1; c < fields.size(); ++c) {
+      TShownValue shown =
+          ShowValue(fields[c], c < titles.size() ? formats[size_t(c)] : untitled, locale);
+      row << std::move(shown.text);
+      if (shown.figure)
+        figures.push_back({int(rows.size()), int(c), *shown.figure});
+    }
     rows << row;
   }
 
@@ -117,7 +159,10 @@ TResultTable BuildResultTable(const QString &orderedAnswer, const TGridOptions &
     rows.removeLast();
     totals = false;
   }
-  return TResultTable(std::move(rows), options.secondDownInUse ? 2 : 1, totals);
+  TResultTable table(std::move(rows), options.secondDownInUse ? 2 : 1, totals);
+  for (const TPlacedFigure &f : figures)
+    table.SetFigure(f.row, f.column, f.figure); // the totals row's are dropped with it
+  return table;
 }
 
 } // namespace tavro

@@ -6,6 +6,17 @@
 // the text and spreadsheet exports and the presentation slides all read
 // this one table, never the widgets.
 //
+// A value cell that shows a number also carries its figure (TFigure): the
+// number as exact as the service sent it and the places its text shows.
+// Each output takes what it needs: the grid, the HTML page, printing and
+// the text exports the shown text; the workbook the whole figure under a
+// number format of its places; the charts the figure's value. Nothing
+// reads a figure back out of its text. Cells that show no number ("n/a",
+// "-", labels, headings) have no figure. BuildResultTable makes a cell's
+// text and figure together from the service's value and its column's
+// format (ShowValue: the measure's places, daily averages divided by 7,
+// the locale's separators), so the two never disagree.
+//
 // BuildResultTable turns an ordered answer text (SortResult's output) into
 // the table: it is the first half of filling the grid, the view only sizes
 // its columns afterwards.
@@ -22,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace tavro {
@@ -39,6 +51,7 @@ class TResultTable {
 public:
   TResultTable() = default;
   /// `rows` are made rectangular: short rows are padded with empty cells.
+  /// No cell has a figure until SetFigure gives it one.
   TResultTable(QList<QStringList> rows, int labelColumns, bool totalsShown);
 
   bool IsEmpty() const { return m_rows.isEmpty(); }
@@ -47,6 +60,12 @@ public:
   int ColumnCount() const { return m_columns; }
   /// The cell as displayed; empty outside the table.
   QString Cell(int row, int column) const;
+  /// The cell's figure; nothing for a cell that shows no number and
+  /// outside the table.
+  std::optional<TFigure> Figure(int row, int column) const;
+  /// Gives a cell inside the table its figure (a non-finite value takes
+  /// it away).
+  void SetFigure(int row, int column, TFigure figure);
   const QList<QStringList> &Rows() const { return m_rows; }
   /// Row 0: the column headings as displayed.
   QStringList Headings() const { return m_rows.value(0); }
@@ -61,22 +80,20 @@ public:
   /// column).
   TResultTable Transposed() const;
 
-  /// The value a chart plots for a cell: ChartValueOf its text.
-  double ChartValue(int row, int column, const QLocale &locale = QLocale()) const;
+  /// The value a chart plots for a cell: its figure's value, 0 for a cell
+  /// without one.
+  double ChartValue(int row, int column) const;
 
 private:
   QList<QStringList> m_rows;
+  /// Row by row, RowCount() x ColumnCount() once a cell has a figure; a
+  /// cell without one holds NaN.
+  std::vector<double> m_values;
+  std::vector<signed char> m_places;
   int m_columns = 0;
   int m_labelColumns = 1;
   bool m_totalsShown = false;
 };
-
-/// The chart value of a cell text: the text without its thousands
-/// separators, read as a decimal number in `locale`; anything that is no
-/// number ("n/a", "-", "", "12%") counts as 0. In a locale that writes ","
-/// for thousands this is the text with every "," removed; in one that
-/// writes "," as its decimal separator the "," is kept as such.
-double ChartValueOf(const QString &text, const QLocale &locale = QLocale());
 
 /// Some cells of a table: the given table rows (row 0 is the headings) and
 /// columns, in the order given, as TAB-separated lines ending in "\n"
@@ -95,8 +112,9 @@ QString CellsAsHtml(const TResultTable &table, const std::vector<int> &rows,
 QString HeadingTooltip(const QString &title);
 
 /// The table the grid shows for an ordered answer text: headings, labels,
-/// values formatted with the decimals (in `locale`), the totals label or
-/// the totals row left out. An empty text gives an empty table.
+/// values formatted with the decimals (in `locale`) and carrying their
+/// figures, the totals label or the totals row left out. An empty text
+/// gives an empty table.
 TResultTable BuildResultTable(const QString &orderedAnswer, const TGridOptions &options,
                               const QLocale &locale = QLocale());
 

@@ -5,6 +5,7 @@
 #include <QCollator>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace tavro {
 
@@ -237,11 +238,19 @@ TColumnFormat ColumnFormat(const QString &title, const TDecimalsTable &decimals,
   return format;
 }
 
+TShownValue ShowValue(const QString &text, const TColumnFormat &format, const QLocale &locale) {
+  const std::optional<double> read = ReadAnswerNumber(text, locale);
+  if (!read)
+    return {text, std::nullopt};
+  const double value = format.perDay ? *read / 7.0 : *read;
+  TShownValue shown{locale.toString(value, 'f', format.places), std::nullopt};
+  if (std::isfinite(value))
+    shown.figure = TFigure{value, format.places};
+  return shown;
+}
+
 QString FormatCell(const QString &text, const TColumnFormat &format, const QLocale &locale) {
-  const std::optional<double> value = ReadAnswerNumber(text, locale);
-  if (!value)
-    return text;
-  return locale.toString(format.perDay ? *value / 7.0 : *value, 'f', format.places);
+  return ShowValue(text, format, locale).text;
 }
 
 QString FormatCell(const QString &text, const QString &title, const TDecimalsTable &decimals,

@@ -94,6 +94,26 @@ TColumnFormat ColumnFormat(const QString &title, const TDecimalsTable &decimals,
 QString FormatCell(const QString &text, const TColumnFormat &format,
                    const QLocale &locale = QLocale());
 
+/// The figure of a value cell: its number at the precision the service
+/// sent it (divided by 7 already for daily averages) and the decimal
+/// places its text shows it with. Percentages are percentage points
+/// (12.34 for 12.34 %), as the grid shows them.
+struct TFigure {
+  double value = 0;
+  int places = 0;
+  bool operator==(const TFigure &) const = default;
+};
+
+/// A value of the answer as a cell of a column of `format` shows it: the
+/// text FormatCell writes and the figure behind it (none for a text that
+/// is no number, nor for a number that is not finite).
+struct TShownValue {
+  QString text;
+  std::optional<TFigure> figure;
+};
+TShownValue ShowValue(const QString &text, const TColumnFormat &format,
+                      const QLocale &locale = QLocale());
+
 /// The totals label for a totals line label "zz(D)...": "Total (Q)" for
 /// D = 1, "Total (H)" for 2, "Total (Y)" otherwise.
 QString TotalsLabel(const QString &totalsLineLabel);

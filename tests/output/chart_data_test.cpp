@@ -2,6 +2,7 @@
 // values from small result tables; where the pies go.
 
 #include "output/chart_data.h"
+#include "output_test_support.h"
 #include "qt_gtest_printers.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,9 @@
 #include <vector>
 
 using namespace tavro;
+using namespace tavro::test;
 
 namespace {
-
-const QLocale English(QLocale::English, QLocale::UnitedKingdom);
 
 // A grid as displayed: headings with their nine blanks, then the rows.
 TResultTable grid(std::initializer_list<std::initializer_list<const char *>> rows,
@@ -26,7 +26,7 @@ TResultTable grid(std::initializer_list<std::initializer_list<const char *>> row
     cells << line;
     heading = false;
   }
-  return TResultTable(cells, labelColumns, totals);
+  return ShownFigures(TResultTable(cells, labelColumns, totals));
 }
 
 // A grid of `columns` value columns and two rows.
@@ -38,7 +38,7 @@ TResultTable wideGrid(int columns) {
     cells[1] << QString::number(c);
     cells[2] << QString::number(10 * c);
   }
-  return TResultTable(cells, 1, false);
+  return ShownFigures(TResultTable(cells, 1, false));
 }
 
 constexpr std::uint32_t Lime = 0x00FF00, Red = 0xFF0000, Yellow = 0xFFFF00, Blue = 0x0000FF,
@@ -72,7 +72,7 @@ class ChartDataTest : public testing::TestWithParam<ChartCase> {};
 
 TEST_P(ChartDataTest, FollowsTheGridAsDisplayed) {
   const ChartCase &c = GetParam();
-  const TChartData chart = BuildChartData(c.table, c.kind, English);
+  const TChartData chart = BuildChartData(c.table, c.kind);
   EXPECT_EQ(chart.kind, c.kind);
   QList<int> colours;
   QStringList titles;
@@ -231,7 +231,7 @@ TEST(ChartDataTest, PieSlicesOfEveryColumnKeepTheirRowsColour) {
   const TResultTable table = grid(
       {{"Station", "Reach", "Hours"}, {"A", "1", "9"}, {"B", "2", "8"}, {"Total (Q)", "3", "17"}},
       true);
-  const TChartData chart = BuildChartData(table, TChartKind::Pie, English);
+  const TChartData chart = BuildChartData(table, TChartKind::Pie);
   ASSERT_EQ(chart.series.size(), 2);
   for (const TChartSeries &s : chart.series) {
     ASSERT_EQ(s.points.size(), 2) << "the totals row is no slice";
@@ -298,3 +298,17 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PieGridTest,
                                          400,
                                          {QRectF(0, 0, 0.5, 0.5), QRectF(0.5, 0, 0.5, 0.5),
                                           QRectF(0.25, 0.5, 0.5, 0.5)}}));
+
+// A chart plots the service's figure, not the grid's rounded text.
+TEST(ChartData, PlotsTheWholeFigure) {
+  const TResultTable table = ServiceTable();
+  ASSERT_EQ(table.Cell(1, 1), QStringLiteral("612.81"));
+  const TChartData chart = BuildChartData(table, TChartKind::Bar);
+  ASSERT_EQ(chart.series.size(), 3);
+  ASSERT_EQ(chart.series[0].points.size(), 2); // no totals row
+  EXPECT_DOUBLE_EQ(chart.series[0].points[0].value, 612.8137450);
+  EXPECT_DOUBLE_EQ(chart.series[0].points[1].value, 0); // "n/a"
+  EXPECT_DOUBLE_EQ(chart.series[1].points[0].value, 10543.21875);
+  EXPECT_DOUBLE_EQ(chart.series[1].points[1].value, 0); // "-"
+  EXPECT_DOUBLE_EQ(chart.series[2].points[1].value, 7.0049);
+}

@@ -44,10 +44,8 @@ using namespace tavro::test;
 
 namespace {
 
-const QLocale English(QLocale::English, QLocale::UnitedKingdom);
-
 // Station | Reach | Reach % | Hours, two stations and a totals row.
-TChartData stationChart(TChartKind kind) { return BuildChartData(StationTable(), kind, English); }
+TChartData stationChart(TChartKind kind) { return BuildChartData(StationTable(), kind); }
 
 class ChartPanelTest : public testing::Test {
 protected:
@@ -409,11 +407,12 @@ TEST_F(ChartPanelTest, PiesStandSideBySideEachTitledWithOneLegendEntryPerRow) {
   EXPECT_TRUE(panel.Pies()->Layout().legend.isEmpty());
 
   // One column: one pie, no heading over it, no legend, its slices named.
-  const TResultTable one({{QStringLiteral("Station"), QStringLiteral("Reach")},
-                          {QStringLiteral("A"), QStringLiteral("3")},
-                          {QStringLiteral("B"), QStringLiteral("1")}},
-                         1, false);
-  panel.ShowChart(BuildChartData(one, TChartKind::Pie, English));
+  const TResultTable one =
+      ShownFigures(TResultTable({{QStringLiteral("Station"), QStringLiteral("Reach")},
+                                 {QStringLiteral("A"), QStringLiteral("3")},
+                                 {QStringLiteral("B"), QStringLiteral("1")}},
+                                1, false));
+  panel.ShowChart(BuildChartData(one, TChartKind::Pie));
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(panel.Pies()->Layout().pies.size(), 1);
   const TPieShape &single = panel.Pies()->Layout().pies[0];
@@ -445,7 +444,8 @@ TEST_P(PieLayoutTest, PiesNeverOverlapAndStayInTheirArea) {
       line << QString::number((row + 1) * (column + 2) % 17 + 1);
     cells << line;
   }
-  const TChartData data = BuildChartData(TResultTable(cells, 1, false), TChartKind::Pie, English);
+  const TChartData data =
+      BuildChartData(ShownFigures(TResultTable(cells, 1, false)), TChartKind::Pie);
   const QRectF area(QPointF(10, 20), c.area);
   const TPieLayout layout = LayOutPies(data, area, data.legendVisible, QFont());
   ASSERT_EQ(layout.pies.size(), c.columns);
@@ -480,13 +480,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PieLayoutTest,
                                          PieLayoutCase{2, 40, {300, 300}}));
 
 TEST(PieLayout, NothingToShareOutAndNegativeFigures) {
-  const TResultTable table(
-      {{QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")},
-       {QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("-5")},
-       {QStringLiteral("B"), QStringLiteral("n/a"), QStringLiteral("5")}},
-      1, false);
-  const TPieLayout layout = LayOutPies(BuildChartData(table, TChartKind::Pie, English),
-                                       QRectF(0, 0, 600, 300), true, QFont());
+  const TResultTable table = ShownFigures(
+      TResultTable({{QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")},
+                    {QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("-5")},
+                    {QStringLiteral("B"), QStringLiteral("n/a"), QStringLiteral("5")}},
+                   1, false));
+  const TPieLayout layout =
+      LayOutPies(BuildChartData(table, TChartKind::Pie), QRectF(0, 0, 600, 300), true, QFont());
   ASSERT_EQ(layout.pies.size(), 2);
   for (const TPieSliceShape &slice : layout.pies[0].slices) {
     EXPECT_EQ(slice.share, 0);
@@ -588,10 +588,11 @@ TEST_F(ChartPanelTest, PrintedPiesKeepTheirNamesHeadingsAndShares) {
     TResultTable table;
     QStringList texts;
   };
-  const TResultTable one({{QStringLiteral("Station"), QStringLiteral("Reach")},
-                          {QStringLiteral("Capital FM"), QStringLiteral("3")},
-                          {QStringLiteral("Heart"), QStringLiteral("1")}},
-                         1, false);
+  const TResultTable one =
+      ShownFigures(TResultTable({{QStringLiteral("Station"), QStringLiteral("Reach")},
+                                 {QStringLiteral("Capital FM"), QStringLiteral("3")},
+                                 {QStringLiteral("Heart"), QStringLiteral("1")}},
+                                1, false));
   const std::vector<Case> cases = {
       {"pies.pdf",
        StationTable(),
@@ -601,7 +602,7 @@ TEST_F(ChartPanelTest, PrintedPiesKeepTheirNamesHeadingsAndShares) {
       {"pie.pdf", one, {QStringLiteral("Capital FM 75%"), QStringLiteral("Heart 25%")}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    panel.ShowChart(BuildChartData(c.table, TChartKind::Pie, English));
+    panel.ShowChart(BuildChartData(c.table, TChartKind::Pie));
     dialogs.OnModal(QStringLiteral("QPrintDialog"), [&](QDialog &d) {
       QPrinter *p = static_cast<QPrintDialog &>(d).printer();
       p->setOutputFormat(QPrinter::PdfFormat);

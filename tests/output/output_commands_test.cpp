@@ -463,8 +463,7 @@ TEST_F(OutputCommandsTest, PrivateTemporaryFolderIsMadePrivateOrRefused) {
 
 TEST_F(OutputCommandsTest, WorkbookIsOpenedByTheDesktopOrItsPlaceIsSaid) {
   TWorkbookSession session(m_files.filePath(QStringLiteral("exports")));
-  TDecimalsTable decimals{};
-  const QString path = ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals);
+  const QString path = ExportWorkbookCommand(dialogs, session, m_conditions, m_table);
   EXPECT_TRUE(QFileInfo::exists(path));
   EXPECT_EQ(dialogs.openedDocuments, std::vector<QString>{path});
   EXPECT_TRUE(dialogs.messages.empty());
@@ -473,7 +472,7 @@ TEST_F(OutputCommandsTest, WorkbookIsOpenedByTheDesktopOrItsPlaceIsSaid) {
   EXPECT_TRUE(clip.contains(QStringLiteral("\nStation\tReach\tReach %\tHours\n")));
 
   dialogs.canOpenDocuments = false;
-  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals), path);
+  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table), path);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].text.contains(ShownPath(path)));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -488,14 +487,14 @@ TEST_F(OutputCommandsTest, WorkbookIsOpenedByTheDesktopOrItsPlaceIsSaid) {
   // opens.
   dialogs.AnswerMessages({mrOpenFolder});
   dialogs.failOpening = {path};
-  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals), path);
+  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table), path);
   EXPECT_EQ(dialogs.openedDocuments, (std::vector<QString>{path, folder}));
   EXPECT_EQ(dialogs.messages.size(), 1u);
 
   dialogs.canOpenDocuments = false;
   dialogs.messages.clear();
   dialogs.AnswerMessages({mrOpenFolder});
-  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table, decimals), path);
+  EXPECT_EQ(ExportWorkbookCommand(dialogs, session, m_conditions, m_table), path);
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_TRUE(dialogs.messages[1].text.contains(ShownPath(QFileInfo(path).absolutePath())))
       << dialogs.messages[1].text.toStdString();

@@ -52,18 +52,54 @@ inline TReportConditions PlainConditions() {
   return c;
 }
 
+/// The table with the figures a grid written by hand shows: every value
+/// cell (below the headings, right of the labels) whose text reads as a
+/// number in English gets that number, with the places its text shows.
+/// The service's figures are more exact: tests of that build their table
+/// from an answer (BuildResultTable).
+inline TResultTable ShownFigures(TResultTable table) {
+  const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+  for (int r = 1; r < table.RowCount(); ++r)
+    for (int c = table.LabelColumns(); c < table.ColumnCount(); ++c) {
+      const QString text = table.Cell(r, c).trimmed();
+      bool ok = false;
+      const double value = english.toDouble(text, &ok);
+      if (!ok)
+        continue;
+      const qsizetype point = text.indexOf(QLatin1Char('.'));
+      table.SetFigure(r, c, {value, point < 0 ? 0 : int(text.size() - point - 1)});
+    }
+  return table;
+}
+
 /// A result as the grid shows it: headings with their nine blanks, values
-/// with thousands separators, a totals row.
+/// with thousands separators and their figures, a totals row.
 inline TResultTable StationTable() {
-  return TResultTable({{QStringLiteral("         Station"), QStringLiteral("         Reach"),
-                        QStringLiteral("         Reach %"), QStringLiteral("         Hours")},
-                       {QStringLiteral("Capital FM"), QStringLiteral("1,234.50"),
-                        QStringLiteral("12.25"), QStringLiteral("10,500.0")},
-                       {QStringLiteral("Radio <Ä&B>"), QStringLiteral("n/a"),
-                        QStringLiteral("7.00"), QStringLiteral("12.5")},
-                       {QStringLiteral("Total (Y)"), QStringLiteral("2,000.00"),
-                        QStringLiteral("19.25"), QStringLiteral("10,512.5")}},
-                      1, true);
+  return ShownFigures(
+      TResultTable({{QStringLiteral("         Station"), QStringLiteral("         Reach"),
+                     QStringLiteral("         Reach %"), QStringLiteral("         Hours")},
+                    {QStringLiteral("Capital FM"), QStringLiteral("1,234.50"),
+                     QStringLiteral("12.25"), QStringLiteral("10,500.0")},
+                    {QStringLiteral("Radio <Ä&B>"), QStringLiteral("n/a"), QStringLiteral("7.00"),
+                     QStringLiteral("12.5")},
+                    {QStringLiteral("Total (Y)"), QStringLiteral("2,000.00"),
+                     QStringLiteral("19.25"), QStringLiteral("10,512.5")}},
+                   1, true));
+}
+
+/// A result built as the grid builds it from an answer whose figures have
+/// more places than the grid shows: Reach with 2 places, Hours with 1,
+/// Reach % with 2, in English. Capital FM's Reach 612.8137450 shows as
+/// "612.81"; Radio X has "n/a" and "-".
+inline TResultTable ServiceTable() {
+  TGridOptions options;
+  options.decimals.fill(2);
+  options.decimals[2] = 1; // Hours
+  return BuildResultTable(QStringLiteral("Station~Reach~Hours~Reach %\\n"
+                                         "Capital FM~612.8137450~10543.21875~12.3456789\\n"
+                                         "Radio X~n/a~-~7.0049\\n"
+                                         "zz(3)Total~612.8137450~10543.21875~19.3505789\\n"),
+                          options, QLocale(QLocale::English, QLocale::UnitedKingdom));
 }
 
 /// The output of a program, or nothing when it cannot be run.

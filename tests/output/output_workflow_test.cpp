@@ -13,6 +13,7 @@
 #include "qt_gtest_printers.h"
 #include "report/frm_main.h"
 #include "report/result_grid.h"
+#include "report/result_text.h"
 #include "report/tavro_report.h"
 #include "scoped_config_dir.h"
 #include "screenshots.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QListWidget>
 #include <QMenu>
 #include <QPageSetupDialog>
@@ -41,6 +43,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace tavro;
 using namespace tavro::test;
@@ -154,6 +158,7 @@ protected:
 
   ScopedConfigDir m_config;
   QTemporaryDir m_files;
+  QString m_firstAnswer;
   ScriptedDialogs dialogs;
   std::unique_ptr<TfrmMain> main;
 };
@@ -209,6 +214,7 @@ TEST_F(OutputWorkflowTest, HtmlPageAndTextFromMenuAndToolBar) {
 
 TEST_F(OutputWorkflowTest, TwoExportsToExcelGiveOneWorkbookWithTwoTypedSheets) {
   const TResultTable first = main->ResultTable();
+  m_firstAnswer = main->Page().LastAnswer();
   run("ExportToExcelAction");
   chooseText("CBBreakDown", QStringLiteral("Day of Week"));
   run("ExportToExcelAction");
@@ -228,21 +234,37 @@ TEST_F(OutputWorkflowTest, TwoExportsToExcelGiveOneWorkbookWithTwoTypedSheets) {
         first.Cell(0, 0).trimmed())
       headingRow = r;
   ASSERT_GT(headingRow, 10);
+  // The service's Reach by row label, as it sent it.
+  QHash<QString, double> sent;
+  for (const QStringList &line : SplitAnswer(m_firstAnswer).mid(1))
+    if (const std::optional<double> value = ReadAnswerNumber(line.value(1)))
+      sent[line.value(0)] = *value;
   double sum = 0;
+  int finer = 0; // cells whose figure has more places than the grid shows
   for (int r = 1; r < first.RowCount(); ++r) {
     const QString at = QStringLiteral("B%1").arg(headingRow + r);
     const QJsonObject cell = cells.value(at).toObject();
     EXPECT_EQ(
         cells.value(QStringLiteral("A%1").arg(headingRow + r)).toObject().value("value").toString(),
         first.Cell(r, 0));
-    const std::optional<double> shown = ReadShownNumber(first.Cell(r, 1), QLocale());
-    ASSERT_TRUE(shown.has_value()) << first.Cell(r, 1).toStdString();
+    const std::optional<TFigure> figure = first.Figure(r, 1);
+    ASSERT_TRUE(figure.has_value()) << first.Cell(r, 1).toStdString();
     EXPECT_EQ(cell.value("type").toString(), QStringLiteral("n")) << at.toStdString();
-    EXPECT_DOUBLE_EQ(cell.value("value").toDouble(), *shown) << at.toStdString();
-    sum += *shown;
+    // The whole figure, which the grid shows rounded.
+    EXPECT_DOUBLE_EQ(cell.value("value").toDouble(), figure->value) << at.toStdString();
+    EXPECT_EQ(QLocale().toString(figure->value, 'f', 2), first.Cell(r, 1));
+    if (sent.contains(first.Cell(r, 0))) {
+      EXPECT_DOUBLE_EQ(cell.value("value").toDouble(), sent.value(first.Cell(r, 0)))
+          << at.toStdString();
+    }
+    if (std::abs(figure->value * 100 - std::round(figure->value * 100)) > 1e-6)
+      ++finer;
+    sum += figure->value;
     EXPECT_EQ(cell.value("format").toString(), QStringLiteral("#,##0.00"));
   }
   EXPECT_GT(sum, 0); // a report with figures
+  EXPECT_GT(finer, 0) << "no figure finer than its two places: the test shows nothing";
+  KeepForLooking(path, QStringLiteral("demo-workbook.xlsx"));
   EXPECT_TRUE(cells.value(QStringLiteral("B%1").arg(headingRow)).toObject().value("bold").toBool());
   EXPECT_EQ(sheets.at(0).toObject().value("freeze").toString(),
             QStringLiteral("B%1").arg(headingRow + 1));

@@ -26,7 +26,6 @@ using namespace tavro::test;
 
 namespace {
 
-const QLocale English(QLocale::English, QLocale::UnitedKingdom);
 constexpr qint64 Emu = 12700;
 
 QJsonArray emu(std::initializer_list<int> points) {
@@ -58,7 +57,7 @@ TSlideContent chartSlide(const TResultTable &table, TChartKind kind, const QStri
   TSlideContent slide;
   slide.title = title.split(QLatin1Char('\n'));
   slide.footnote = footnote;
-  slide.charts = NativeChartsFor(table, BuildChartData(table, kind, English));
+  slide.charts = NativeChartsFor(table, BuildChartData(table, kind));
   return slide;
 }
 
@@ -75,6 +74,9 @@ protected:
 
   QString file(const QString &name) const { return m_dir.filePath(name); }
 
+  QJsonObject read(const TPptxDocument &document) {
+    return readBack(document, QStringLiteral("figures.pptx"));
+  }
   QJsonObject readBack(const TPptxDocument &document, const QString &name) {
     const QString path = file(name);
     document.Save(path);
@@ -94,13 +96,13 @@ protected:
 } // namespace
 
 TEST(DataSheetTest, OneHeadingRowOneHeadingColumnThreeByTwoData) {
-  const TResultTable table(
-      {{QStringLiteral("         Sex"), QStringLiteral("         Reach"),
-        QStringLiteral("         Hours")},
-       {QStringLiteral("Male"), QStringLiteral("1,200"), QStringLiteral("3.5")},
-       {QStringLiteral("Female"), QStringLiteral("n/a"), QStringLiteral("4.0")},
-       {QStringLiteral("Total (Y)"), QStringLiteral("2,400"), QStringLiteral("7.5")}},
-      1, true);
+  const TResultTable table = ShownFigures(
+      TResultTable({{QStringLiteral("         Sex"), QStringLiteral("         Reach"),
+                     QStringLiteral("         Hours")},
+                    {QStringLiteral("Male"), QStringLiteral("1,200"), QStringLiteral("3.5")},
+                    {QStringLiteral("Female"), QStringLiteral("n/a"), QStringLiteral("4.0")},
+                    {QStringLiteral("Total (Y)"), QStringLiteral("2,400"), QStringLiteral("7.5")}},
+                   1, true));
   const TDataSheet sheet = DataSheetOf(table);
   EXPECT_EQ(sheet.RowCount(), 4);
   EXPECT_EQ(sheet.ColumnCount(), 3);
@@ -108,23 +110,23 @@ TEST(DataSheetTest, OneHeadingRowOneHeadingColumnThreeByTwoData) {
   EXPECT_EQ(sheet.cells[3], (QStringList{"Total (Y)", "2,400", "7.5"}));
 
   // A second Down: the two label columns make one heading column.
-  const TResultTable series(
-      {{QStringLiteral("Sex"), QStringLiteral("Age"), QStringLiteral("Reach")},
-       {QStringLiteral("Male"), QStringLiteral("15-24"), QStringLiteral("7")}},
-      2, false);
+  const TResultTable series = ShownFigures(
+      TResultTable({{QStringLiteral("Sex"), QStringLiteral("Age"), QStringLiteral("Reach")},
+                    {QStringLiteral("Male"), QStringLiteral("15-24"), QStringLiteral("7")}},
+                   2, false));
   const TDataSheet joined = DataSheetOf(series);
   EXPECT_EQ(joined.cells, (QList<QStringList>{{"Sex - Age", "Reach"}, {"Male - 15-24", "7"}}));
 }
 
 TEST_F(PptxDocumentTest, DataSheetWorkbookFillsRowsOneToFourAndColumnsOneToThree) {
-  const TResultTable table(
-      {{QStringLiteral("Sex"), QStringLiteral("Reach"), QStringLiteral("Hours")},
-       {QStringLiteral("Male"), QStringLiteral("1,200"), QStringLiteral("3.5")},
-       {QStringLiteral("Female"), QStringLiteral("n/a"), QStringLiteral("4.0")},
-       {QStringLiteral("Other"), QStringLiteral("12"), QStringLiteral("0.5")}},
-      1, false);
+  const TResultTable table = ShownFigures(
+      TResultTable({{QStringLiteral("Sex"), QStringLiteral("Reach"), QStringLiteral("Hours")},
+                    {QStringLiteral("Male"), QStringLiteral("1,200"), QStringLiteral("3.5")},
+                    {QStringLiteral("Female"), QStringLiteral("n/a"), QStringLiteral("4.0")},
+                    {QStringLiteral("Other"), QStringLiteral("12"), QStringLiteral("0.5")}},
+                   1, false));
   TPptxDocument document = TPptxDocument::New();
-  document.AddSlide(chartSlide(table, TChartKind::Bar, QStringLiteral("Reach")), English);
+  document.AddSlide(chartSlide(table, TChartKind::Bar, QStringLiteral("Reach")));
   const QJsonObject read = readBack(document, QStringLiteral("sheet.pptx"));
   const QJsonObject book = read.value(QStringLiteral("slides"))
                                .toArray()
@@ -146,21 +148,49 @@ TEST_F(PptxDocumentTest, DataSheetWorkbookFillsRowsOneToFourAndColumnsOneToThree
   EXPECT_EQ(cells.at(2).toArray(), (QJsonArray{"Female", "n/a", 4}));
 }
 
+// A native chart's cached values and its embedded sheet hold the
+// service's figures whole, as the workbook export does.
+TEST_F(PptxDocumentTest, ChartsAndTheirSheetsHoldTheWholeFigures) {
+  TPptxDocument document = TPptxDocument::New();
+  document.AddSlide(chartSlide(ServiceTable(), TChartKind::Bar, QStringLiteral("Figures")));
+  const QJsonObject chart = read(document)
+                                .value(QStringLiteral("slides"))
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value(QStringLiteral("charts"))
+                                .toArray()
+                                .at(0)
+                                .toObject();
+  const QJsonArray series = chart.value(QStringLiteral("series")).toArray();
+  ASSERT_EQ(series.size(), 3);
+  EXPECT_EQ(series.at(0).toObject().value(QStringLiteral("values")).toArray(),
+            (QJsonArray{612.8137450, 0}));
+  EXPECT_EQ(series.at(1).toObject().value(QStringLiteral("values")).toArray(),
+            (QJsonArray{10543.21875, 0}));
+  EXPECT_EQ(series.at(2).toObject().value(QStringLiteral("values")).toArray(),
+            (QJsonArray{12.3456789, 7.0049}));
+  const QJsonArray cells =
+      chart.value(QStringLiteral("workbook")).toObject().value(QStringLiteral("cells")).toArray();
+  EXPECT_EQ(cells.at(1).toArray(),
+            (QJsonArray{"Capital FM", 612.8137450, 10543.21875, 12.3456789}));
+  EXPECT_EQ(cells.at(2).toArray(), (QJsonArray{"Radio X", "n/a", "-", 7.0049}));
+}
+
 TEST_F(PptxDocumentTest, SlidesOfEveryKindAsAReaderSeesThem) {
   const TResultTable table = StationTable(); // three value columns and a totals row
   TPptxDocument document = TPptxDocument::New();
   EXPECT_EQ(document.SlideWidth(), 960);
   EXPECT_EQ(document.SlideHeight(), 540);
   document.AddSlide(chartSlide(table, TChartKind::Bar, QStringLiteral("Reach by Station\nQ1 2024"),
-                               QStringLiteral("Source: TAVRO")),
-                    English);
-  document.AddSlide(chartSlide(table, TChartKind::Line, QStringLiteral("Lines")), English);
-  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Pies")), English);
+                               QStringLiteral("Source: TAVRO")));
+  document.AddSlide(chartSlide(table, TChartKind::Line, QStringLiteral("Lines")));
+  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Pies")));
   TSlideContent picture;
   picture.title = {QStringLiteral("Picture")};
   picture.picturePng = png(800, 500);
   picture.pictureSize = QSize(800, 500);
-  document.AddSlide(picture, English);
+  document.AddSlide(picture);
   EXPECT_EQ(document.SlideCount(), 4);
 
   const QJsonObject read = readBack(document, QStringLiteral("kinds.pptx"));
@@ -272,8 +302,7 @@ TEST_F(PptxDocumentTest, TemplateGivesItsDesignButNotItsSlides) {
   // A template of another design (4:3, a theme of its own name) with a
   // slide of its own.
   TPptxDocument made = TPptxDocument::New();
-  made.AddSlide(chartSlide(StationTable(), TChartKind::Bar, QStringLiteral("Template's slide")),
-                English);
+  made.AddSlide(chartSlide(StationTable(), TChartKind::Bar, QStringLiteral("Template's slide")));
   TOpcPackage package = made.Package();
   QByteArray presentation = package.Part(QStringLiteral("/ppt/presentation.xml"));
   presentation.replace("cx=\"12192000\" cy=\"6858000\"", "cx=\"9144000\" cy=\"6858000\"");
@@ -293,7 +322,7 @@ TEST_F(PptxDocumentTest, TemplateGivesItsDesignButNotItsSlides) {
   EXPECT_EQ(document.SlideHeight(), 540);
   EXPECT_FALSE(document.Package().Contains(QStringLiteral("/ppt/slides/slide1.xml")))
       << "the template's slide is gone";
-  document.AddSlide(chartSlide(StationTable(), TChartKind::Pie, QStringLiteral("Mine")), English);
+  document.AddSlide(chartSlide(StationTable(), TChartKind::Pie, QStringLiteral("Mine")));
   const QJsonObject read = readBack(document, QStringLiteral("on-template.pptx"));
   EXPECT_EQ(read.value(QStringLiteral("theme")).toString(), QStringLiteral("Marker Design"));
   EXPECT_EQ(
@@ -324,8 +353,7 @@ TEST_F(PptxDocumentTest, TemplateOfLibreOffice) {
   if (!potx)
     GTEST_SKIP() << "LibreOffice could not make a template";
   TPptxDocument document = TPptxDocument::FromTemplate(*potx);
-  document.AddSlide(chartSlide(StationTable(), TChartKind::Bar, QStringLiteral("On Focus")),
-                    English);
+  document.AddSlide(chartSlide(StationTable(), TChartKind::Bar, QStringLiteral("On Focus")));
   const QJsonObject read = readBack(document, QStringLiteral("focus.pptx"));
   const QJsonArray slides = read.value(QStringLiteral("slides")).toArray();
   ASSERT_EQ(slides.size(), 1);
@@ -393,15 +421,14 @@ TEST_F(PptxDocumentTest, LibreOfficeOpensAndRendersEverySlide) {
   TPptxDocument document = TPptxDocument::New();
   const TResultTable table = StationTable();
   document.AddSlide(
-      chartSlide(table, TChartKind::Bar, QStringLiteral("Bar Slide"), QStringLiteral("Foot one")),
-      English);
-  document.AddSlide(chartSlide(table, TChartKind::Line, QStringLiteral("Line Slide")), English);
-  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Pie Slide")), English);
+      chartSlide(table, TChartKind::Bar, QStringLiteral("Bar Slide"), QStringLiteral("Foot one")));
+  document.AddSlide(chartSlide(table, TChartKind::Line, QStringLiteral("Line Slide")));
+  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Pie Slide")));
   TSlideContent picture;
   picture.title = {QStringLiteral("Picture Slide")};
   picture.picturePng = png(400, 300);
   picture.pictureSize = QSize(400, 300);
-  document.AddSlide(picture, English);
+  document.AddSlide(picture);
   const QString path = file(QStringLiteral("render.pptx"));
   document.Save(path);
   const std::optional<QString> pdf =
@@ -452,7 +479,7 @@ TEST(OpcPackageTest, ProblemsNameWhatAReaderWouldStumbleOn) {
 TEST_F(PptxDocumentTest, PieLabelsOnlyWhereTheyHaveRoom) {
   // Shares of the first column: 50, 30, 15, 3, 1.5, 0.5 %; of the second
   // 40, 40, 10, 6, 4 % and a negative value, which counts as nothing.
-  const TResultTable table(
+  const TResultTable table = ShownFigures(TResultTable(
       {{QStringLiteral("Station"), QStringLiteral("Reach"), QStringLiteral("Hours")},
        {QStringLiteral("Capital FM Manchester"), QStringLiteral("500"), QStringLiteral("40")},
        {QStringLiteral("Heart North West"), QStringLiteral("300"), QStringLiteral("40")},
@@ -460,15 +487,14 @@ TEST_F(PptxDocumentTest, PieLabelsOnlyWhereTheyHaveRoom) {
        {QStringLiteral("Radio X"), QStringLiteral("30"), QStringLiteral("6")},
        {QStringLiteral("Jazz FM"), QStringLiteral("15"), QStringLiteral("4")},
        {QStringLiteral("Times Radio"), QStringLiteral("5"), QStringLiteral("-3")}},
-      1, false);
+      1, false));
   QList<QStringList> reachOnly;
   for (int r = 0; r < table.RowCount(); ++r)
     reachOnly << QStringList{table.Cell(r, 0), table.Cell(r, 1)};
   TPptxDocument document = TPptxDocument::New();
-  document.AddSlide(
-      chartSlide(TResultTable(reachOnly, 1, false), TChartKind::Pie, QStringLiteral("One pie")),
-      English);
-  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Two pies")), English);
+  document.AddSlide(chartSlide(ShownFigures(TResultTable(reachOnly, 1, false)), TChartKind::Pie,
+                               QStringLiteral("One pie")));
+  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Two pies")));
   const QJsonObject read = readBack(document, QStringLiteral("pies.pptx"));
   const QJsonArray slides = read.value(QStringLiteral("slides")).toArray();
   ASSERT_EQ(slides.size(), 2);
@@ -529,9 +555,9 @@ TEST_F(PptxDocumentTest, SeveralPiesShareOneLegendAndFillTheirFrames) {
     rows << QStringList{stations.last(), QString::number(100 + 10 * r), QString::number(5 + r),
                         QString::number(1000 - 50 * r)};
   }
-  const TResultTable table(rows, 1, false);
+  const TResultTable table = ShownFigures(TResultTable(rows, 1, false));
   TPptxDocument document = TPptxDocument::New();
-  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Three pies")), English);
+  document.AddSlide(chartSlide(table, TChartKind::Pie, QStringLiteral("Three pies")));
   const QJsonObject read = readBack(document, QStringLiteral("three-pies.pptx"));
   const QJsonObject slide = read.value(QStringLiteral("slides")).toArray().at(0).toObject();
   const QJsonArray charts = slide.value(QStringLiteral("charts")).toArray();

@@ -39,8 +39,6 @@ using namespace tavro::test;
 
 namespace {
 
-const QLocale English(QLocale::English, QLocale::UnitedKingdom);
-
 QStringList keywordColumn(const TFormPresentationPack &dialog) {
   QStringList keys;
   const QTableWidget *grid = dialog.KeywordGrid();
@@ -61,7 +59,7 @@ protected:
     QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
     chart.resize(900, 500);
     chart.show();
-    chart.ShowChart(BuildChartData(table, TChartKind::Bar, English));
+    chart.ShowChart(BuildChartData(table, TChartKind::Bar));
   }
   void TearDown() override {
     qputenv("TMPDIR", m_oldTemp);
@@ -153,7 +151,7 @@ TEST_F(PresentationTest, NativeChartsFromTheGridAndPicturesWithoutOne) {
   EXPECT_EQ(presentation.slideHeight, 540);
 
   presentation.AddBarChartSlide(chart, &table);
-  chart.ShowChart(BuildChartData(table, TChartKind::Pie, English));
+  chart.ShowChart(BuildChartData(table, TChartKind::Pie));
   presentation.AddPieChartSlide(chart, &table);
   // The preference chart: no grid, so a picture even with "Use MSGraph".
   presentation.AddBarChartSlide(chart, nullptr);

@@ -21,14 +21,6 @@ using namespace tavro::test;
 
 namespace {
 
-TDecimalsTable decimals() {
-  TDecimalsTable d;
-  for (int i = 0; i < MeasureCount; ++i)
-    d[size_t(i)] = Measures[size_t(i)].defaultDecimals;
-  d[2] = 1; // Hours
-  return d;
-}
-
 QStringList filesIn(const QString &folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                                 QDir::Name);
@@ -59,8 +51,7 @@ struct SteppingClock {
 TWorkbookSheet stationSheet(const QString &audience = QStringLiteral("Adults 15+")) {
   TReportConditions c = PlainConditions();
   c.audience.text = audience;
-  return BuildWorkbookSheet(c, StationTable(), decimals(), QStringLiteral("05/03/2024"),
-                            QLocale(QLocale::English, QLocale::UnitedKingdom));
+  return BuildWorkbookSheet(c, StationTable(), QStringLiteral("05/03/2024"));
 }
 
 } // namespace
@@ -68,8 +59,7 @@ TWorkbookSheet stationSheet(const QString &audience = QStringLiteral("Adults 15+
 struct ValueCase {
   const char *name;
   QString shown;
-  int decimals;
-  QLocale locale;
+  std::optional<TFigure> figure;
   TSheetCell::Kind kind;
   double number;
   QString format;
@@ -77,9 +67,9 @@ struct ValueCase {
 
 class ValueCellTest : public testing::TestWithParam<ValueCase> {};
 
-TEST_P(ValueCellTest, NumbersBecomeNumericCellsWithTheGridsPlaces) {
+TEST_P(ValueCellTest, FiguresBecomeWholeNumbersUnderTheirPlaces) {
   const ValueCase &v = GetParam();
-  const TSheetCell cell = ValueCell(v.shown, v.decimals, v.locale);
+  const TSheetCell cell = ValueCell(v.shown, v.figure);
   EXPECT_EQ(int(cell.kind), int(v.kind));
   EXPECT_EQ(cell.text, v.shown);
   if (v.kind == TSheetCell::Kind::Number) {
@@ -88,25 +78,24 @@ TEST_P(ValueCellTest, NumbersBecomeNumericCellsWithTheGridsPlaces) {
   }
 }
 
-const QLocale UK(QLocale::English, QLocale::UnitedKingdom);
-const QLocale German(QLocale::German, QLocale::Germany);
 using K = TSheetCell::Kind;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueCellTest,
     testing::Values(
-        ValueCase{"ThousandsSeparator", "1,234.50", 2, UK, K::Number, 1234.5, "#,##0.00"},
-        ValueCase{"Whole", "12", 0, UK, K::Number, 12, "#,##0"},
-        ValueCase{"MeasurePlacesRuleTheFormat", "9.5", 3, UK, K::Number, 9.5, "#,##0.000"},
-        ValueCase{"ShownPlacesWithoutAMeasure", "-3.25", -1, UK, K::Number, -3.25, "#,##0.00"},
-        ValueCase{"Percentage", "12.5%", 2, UK, K::Number, 0.125, "0.0%"},
-        ValueCase{"GermanGrid", "1.234,5", 1, German, K::Number, 1234.5, "#,##0.0"},
-        ValueCase{"ServiceFormLeftUnformatted", "0.125", -1, UK, K::Number, 0.125, "#,##0.000"},
-        ValueCase{"NotAvailable", "n/a", 2, UK, K::Text, 0, ""},
-        ValueCase{"Dash", "-", 2, UK, K::Text, 0, ""},
-        ValueCase{"NotANumber", "nan", 2, UK, K::Text, 0, ""},
-        ValueCase{"Infinite", "inf", 2, UK, K::Text, 0, ""},
-        ValueCase{"Empty", "", 2, UK, K::Empty, 0, ""}),
+        ValueCase{"WholeFigureUnderTwoPlaces", "612.81", TFigure{612.813745, 2}, K::Number,
+                  612.813745, "#,##0.00"},
+        ValueCase{"Thousands", "1,234.5", TFigure{1234.5, 1}, K::Number, 1234.5, "#,##0.0"},
+        ValueCase{"Whole", "12", TFigure{12.4, 0}, K::Number, 12.4, "#,##0"},
+        ValueCase{"ThreePlaces", "9.500", TFigure{9.5, 3}, K::Number, 9.5, "#,##0.000"},
+        // Percentage points as the grid shows them, not a fraction of one.
+        ValueCase{"PercentagePoints", "12.35", TFigure{12.3456, 2}, K::Number, 12.3456, "#,##0.00"},
+        ValueCase{"Negative", "-3.25", TFigure{-3.25, 2}, K::Number, -3.25, "#,##0.00"},
+        // Texts without a figure stay texts, however they look.
+        ValueCase{"NotAvailable", "n/a", std::nullopt, K::Text, 0, ""},
+        ValueCase{"Dash", "-", std::nullopt, K::Text, 0, ""},
+        ValueCase{"NumberWithoutFigure", "12.5%", std::nullopt, K::Text, 0, ""},
+        ValueCase{"Empty", "", std::nullopt, K::Empty, 0, ""}),
     [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
 
 struct NameCase {
@@ -170,18 +159,17 @@ TEST(BuildWorkbookSheet, HeadingLinesThenTypedGridTransposedWhenInverted) {
   // a TAB in a cell becomes a blank.
   TReportConditions c = PlainConditions();
   c.invertOutput = true;
-  const TResultTable twoDowns(
+  const TResultTable twoDowns = ShownFigures(TResultTable(
       {{"         Year", "         Age", "         15-24 - Reach"}, {"2019", "15\t24", "1,500.00"}},
-      2, false);
-  const TWorkbookSheet inverted =
-      BuildWorkbookSheet(c, twoDowns, decimals(), QString(), QLocale::c());
+      2, false));
+  const TWorkbookSheet inverted = BuildWorkbookSheet(c, twoDowns, QString());
   ASSERT_EQ(inverted.table.size(), 3);
   ASSERT_EQ(inverted.table[0].size(), 2);
   EXPECT_EQ(inverted.table[0][1].text, QStringLiteral("2019"));
   EXPECT_EQ(int(inverted.table[0][1].kind), int(K::Text));
   EXPECT_EQ(inverted.table[1][1].text, QStringLiteral("15 24"));
   EXPECT_EQ(inverted.table[2][0].text, QStringLiteral("15-24 - Reach"));
-  EXPECT_EQ(int(inverted.table[2][1].kind), int(K::Number)); // Across title names "Reach"
+  EXPECT_EQ(int(inverted.table[2][1].kind), int(K::Number));
   EXPECT_DOUBLE_EQ(inverted.table[2][1].number, 1500);
   EXPECT_EQ(inverted.headerRows, 2);
   EXPECT_EQ(inverted.headerColumns, 1);
@@ -227,6 +215,53 @@ TEST(WriteWorkbook, OpenpyxlFindsTypesFormatsBoldHeadingsFrozenPanesAndWidths) {
   EXPECT_GE(widths.value("A").toDouble(), 11);
   EXPECT_LT(widths.value("A").toDouble(), 20);
   EXPECT_GE(widths.value("D").toDouble(), 8);
+}
+
+// The grid shows the service's figures rounded; the workbook holds them
+// whole, under number formats that show the grid's places (so a sum in
+// the sheet works on the figures, and the sheet still reads like the grid).
+TEST(WriteWorkbook, CellsHoldTheWholeFigureUnderTheShownPlaces) {
+  const QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("figures.xlsx"));
+  const TResultTable table = ServiceTable();
+  ASSERT_EQ(table.Cell(1, 1), QStringLiteral("612.81"));
+  TWorkbookSheet sheet = BuildWorkbookSheet(PlainConditions(), table, QString());
+  sheet.name = QStringLiteral("Figures");
+  WriteWorkbook(path, {sheet});
+
+  QString error;
+  const QJsonArray sheets = ReadXlsx(path, &error);
+  ASSERT_EQ(sheets.size(), 1) << error.toStdString();
+  const auto cell = [&](const char *at) { return XlsxCell(sheets, 0, QLatin1String(at)); };
+  ASSERT_EQ(cell("A15").value("value").toString(), QStringLiteral("Station"));
+  struct Expected {
+    const char *at;
+    double value;
+    const char *format;
+  };
+  for (const Expected &e :
+       {Expected{"B16", 612.8137450, "#,##0.00"}, Expected{"C16", 10543.21875, "#,##0.0"},
+        Expected{"D16", 12.3456789, "#,##0.00"}, // percentage points
+        Expected{"D17", 7.0049, "#,##0.00"}, Expected{"B18", 612.8137450, "#,##0.00"}}) {
+    EXPECT_EQ(cell(e.at).value("type").toString(), QStringLiteral("n")) << e.at;
+    EXPECT_DOUBLE_EQ(cell(e.at).value("value").toDouble(), e.value) << e.at;
+    EXPECT_EQ(cell(e.at).value("format").toString(), QLatin1String(e.format)) << e.at;
+  }
+  EXPECT_EQ(cell("B17").value("value").toString(), QStringLiteral("n/a"));
+  EXPECT_EQ(cell("C17").value("value").toString(), QStringLiteral("-"));
+
+  // A spreadsheet program shows the figures with the grid's places.
+  const std::optional<QString> pdf =
+      ConvertWithLibreOffice(path, QStringLiteral("pdf"), dir.path());
+  if (!pdf)
+    GTEST_SKIP() << "LibreOffice (libreoffice-calc-nogui) is not installed";
+  const std::optional<QString> text = PdfText(*pdf);
+  if (!text)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  for (const char *shown : {"612.81", "10,543.2", "12.35", "7.00"})
+    EXPECT_TRUE(text->contains(QLatin1String(shown))) << shown << "\n" << text->toStdString();
+  EXPECT_FALSE(text->contains(QLatin1String("612.8137"))) << text->toStdString();
+  KeepForLooking(*pdf, QStringLiteral("workbook-figures.pdf"));
 }
 
 TEST(WriteWorkbook, TooManyColumnsOrAFailedRenameLeaveNothingBehind) {

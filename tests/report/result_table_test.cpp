@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tavro;
 
 namespace {
@@ -78,45 +80,95 @@ TEST(ResultTable, ShortRowsArePaddedAndTransposingSwapsRowsAndColumns) {
   EXPECT_EQ(inverted.Transposed().Rows(), t.Rows());
 }
 
-struct ChartValueCase {
+// What a value of the answer becomes in the table: the text shown (the
+// column's places, the locale's separators) and the figure behind it, as
+// exact as the service sent it; a text that is no number has no figure.
+struct FigureCase {
   const char *name;
   QLocale::Language language;
   QLocale::Territory territory;
-  const char *text;
-  double expected;
+  const char *title; // the column's title
+  bool dailyAverages;
+  const char *field; // as the service sends it
+  const char *shown;
+  std::optional<TFigure> figure;
 };
 
-void PrintTo(const ChartValueCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FigureCase &c, std::ostream *os) { *os << c.name; }
 
-class ChartValueTest : public testing::TestWithParam<ChartValueCase> {};
+class FigureTest : public testing::TestWithParam<FigureCase> {};
 
-TEST_P(ChartValueTest, ReadsTheCellAsTheGridShowsIt) {
-  const ChartValueCase &c = GetParam();
-  const QLocale locale(c.language, c.territory);
-  EXPECT_DOUBLE_EQ(ChartValueOf(QString::fromUtf8(c.text), locale), c.expected);
+TEST_P(FigureTest, TheCellShowsItsTextAndCarriesItsWholeFigure) {
+  const FigureCase &c = GetParam();
+  TGridOptions o = options();
+  o.format.dailyAverages = c.dailyAverages;
+  const TResultTable t =
+      BuildResultTable(QStringLiteral("Station~%1\\nA~%2\\n")
+                           .arg(QLatin1String(c.title), QString::fromUtf8(c.field)),
+                       o, QLocale(c.language, c.territory));
+  ASSERT_EQ(t.RowCount(), 2);
+  EXPECT_EQ(t.Cell(1, 1), QString::fromUtf8(c.shown));
+  EXPECT_EQ(t.Figure(1, 1), c.figure);
+  EXPECT_DOUBLE_EQ(t.ChartValue(1, 1), c.figure ? c.figure->value : 0.0);
+  EXPECT_EQ(t.Figure(1, 0), std::nullopt); // the label
+  EXPECT_EQ(t.Figure(0, 1), std::nullopt); // the heading
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ChartValueTest,
-    testing::Values(
-        ChartValueCase{"Grouped", QLocale::English, QLocale::UnitedKingdom, "12,345", 12345},
-        ChartValueCase{"GroupedDecimal", QLocale::English, QLocale::UnitedKingdom, "1,234,567.25",
-                       1234567.25},
-        ChartValueCase{"Blanks", QLocale::English, QLocale::UnitedKingdom, " 7.5 ", 7.5},
-        ChartValueCase{"NotAvailable", QLocale::English, QLocale::UnitedKingdom, "n/a", 0},
-        ChartValueCase{"Dash", QLocale::English, QLocale::UnitedKingdom, "-", 0},
-        ChartValueCase{"Empty", QLocale::English, QLocale::UnitedKingdom, "", 0},
-        ChartValueCase{"PercentLeftIn", QLocale::English, QLocale::UnitedKingdom, "12%", 0},
-        ChartValueCase{"Negative", QLocale::English, QLocale::UnitedKingdom, "-3.5", -3.5},
-        // Where "," is the decimal separator it stays one: "1.234,5" is
-        // 1234.5, not 12345.
-        ChartValueCase{"CommaDecimalLocale", QLocale::German, QLocale::Germany, "1.234,5", 1234.5},
-        ChartValueCase{"CommaDecimalSmall", QLocale::German, QLocale::Germany, "12,25", 12.25}));
+    Cases, FigureTest,
+    testing::Values(FigureCase{"Grouped", QLocale::English, QLocale::UnitedKingdom, "Reach", false,
+                               "12345.6789", "12,345.68", TFigure{12345.6789, 2}},
+                    FigureCase{"HoursOnePlace", QLocale::English, QLocale::UnitedKingdom, "Hours",
+                               false, "612.8137", "612.8", TFigure{612.8137, 1}},
+                    FigureCase{"Negative", QLocale::English, QLocale::UnitedKingdom, "Reach", false,
+                               "-3.5", "-3.50", TFigure{-3.5, 2}},
+                    FigureCase{"PerDay", QLocale::English, QLocale::UnitedKingdom, "Hours", true,
+                               "700.7", "100.1", TFigure{700.7 / 7.0, 1}},
+                    FigureCase{"NoMeasureKeepsTheFallback", QLocale::English,
+                               QLocale::UnitedKingdom, "Something", false, "1.23456", "1.23",
+                               TFigure{1.23456, 2}},
+                    FigureCase{"NotAvailable", QLocale::English, QLocale::UnitedKingdom, "Reach",
+                               false, "n/a", "n/a", std::nullopt},
+                    FigureCase{"Dash", QLocale::English, QLocale::UnitedKingdom, "Reach", false,
+                               "-", "-", std::nullopt},
+                    FigureCase{"Empty", QLocale::English, QLocale::UnitedKingdom, "Reach", false,
+                               "", "", std::nullopt},
+                    FigureCase{"PercentLeftIn", QLocale::English, QLocale::UnitedKingdom, "Reach",
+                               false, "12%", "12%", std::nullopt},
+                    // Where "," is the decimal separator the text shows it so; the
+                    // figure is the service's.
+                    FigureCase{"CommaDecimalLocale", QLocale::German, QLocale::Germany, "Reach",
+                               false, "1234.5", "1.234,50", TFigure{1234.5, 2}}));
 
-TEST(ResultTable, ChartValueOfACell) {
-  const TResultTable t = BuildResultTable(FourLines, options(), QLocale::c());
-  EXPECT_DOUBLE_EQ(t.ChartValue(1, 1, QLocale::c()), 10.0);
-  EXPECT_DOUBLE_EQ(t.ChartValue(0, 1, QLocale::c()), 0.0); // a heading
+TEST(ResultTable, FiguresFollowTheirCellsTransposedAndGoWithADroppedTotalsRow) {
+  const TResultTable t = BuildResultTable(
+      QStringLiteral("Station~Reach~Hours\\nA~10.004~20.06\\nB~-~7\\nzz(2)Total~15~27\\n"),
+      options(), QLocale::c());
+  EXPECT_EQ(t.Figure(1, 1), (TFigure{10.004, 2}));
+  EXPECT_EQ(t.Figure(1, 2), (TFigure{20.06, 1}));
+  EXPECT_EQ(t.Figure(2, 1), std::nullopt);
+  EXPECT_EQ(t.Figure(3, 2), (TFigure{27, 1}));
+  EXPECT_EQ(t.Figure(9, 9), std::nullopt);
+  const TResultTable inverted = t.Transposed();
+  for (int r = 0; r < t.RowCount(); ++r)
+    for (int c = 0; c < t.ColumnCount(); ++c)
+      EXPECT_EQ(inverted.Figure(c, r), t.Figure(r, c)) << r << "," << c;
+
+  const TResultTable off = BuildResultTable(
+      QStringLiteral("Station~Reach\\nA~1\\nzz(2)Total~15\\n"), options(false), QLocale::c());
+  ASSERT_EQ(off.RowCount(), 2);
+  EXPECT_EQ(off.Figure(1, 1), (TFigure{1, 2}));
+  EXPECT_EQ(off.Figure(2, 1), std::nullopt);
+
+  // A table made by hand has figures only where it is given them; one
+  // that is not finite is none.
+  TResultTable hand({{"h0", "h1"}, {"a", "1"}}, 1, false);
+  EXPECT_EQ(hand.Figure(1, 1), std::nullopt);
+  EXPECT_DOUBLE_EQ(hand.ChartValue(1, 1), 0.0);
+  hand.SetFigure(1, 1, {1.25, 3});
+  EXPECT_EQ(hand.Figure(1, 1), (TFigure{1.25, 3}));
+  hand.SetFigure(1, 1, {std::numeric_limits<double>::infinity(), 3});
+  EXPECT_EQ(hand.Figure(1, 1), std::nullopt);
 }
 
 TEST(ResultTable, CellsAsTextAndHtml) {

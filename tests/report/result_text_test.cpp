@@ -95,6 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  answer({"S~Reach~Hours", "X~1234.5~1", "Y~999.123456~1", "Z~-3~1"}),
                  answer({"S~Reach~Hours", "Z~-3~1", "Y~999.123456~1", "X~1234.5~1"})},
+        // Figures the grid shows alike ("1.00") sort by the service's
+        // figure; equal figures by their label; "-" and "n/a" after every
+        // figure.
+        SortCase{"ShownAlikeSortByTheWholeFigure",
+                 {1, 0},
+                 "",
+                 answer({"S~Reach", "X~1.004", "Y~1.001", "Z~0.996"}),
+                 answer({"S~Reach", "Z~0.996", "Y~1.001", "X~1.004"})},
+        SortCase{"TiesByLabelDashAndNotAvailableLast",
+                 {1, 0},
+                 "",
+                 answer({"S~Reach", "D~-", "B~5", "N~n/a", "A~5", "C~2"}),
+                 answer({"S~Reach", "C~2", "A~5", "B~5", "D~-", "N~n/a"})},
+        SortCase{"DescendingReversesTiesAndTexts",
+                 {1, 1},
+                 "",
+                 answer({"S~Reach", "D~-", "B~5", "N~n/a", "A~5", "C~2"}),
+                 answer({"S~Reach", "N~n/a", "D~-", "B~5", "A~5", "C~2"})},
         // The last column has no "~" after its value.
         SortCase{"LastColumnValues",
                  {3, 0},
