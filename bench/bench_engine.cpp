@@ -15,7 +15,9 @@
 // it is timed on plain closed-form queries alone.
 //
 //   bench-engine [benchmark flags]   Google Benchmark runs of all of it
-//   bench-engine --run=C,T,N        report C (0-3) N times on T threads
+//   bench-engine --run=C,T,N        report C (0-3) N times on T threads:
+//                                    wall time, and the calling thread's
+//                                    CPU time, per report
 //   bench-engine --general --run=...  the same through the general pass over
 //                                    each respondent's diary (no station
 //                                    passes), as requests that split the
@@ -63,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,6 +81,13 @@ int Respondents() { return tavro::bench::BenchRespondents(); }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+/// CPU time of the calling thread.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 using tavro::bench::Median;
@@ -891,10 +901,15 @@ int main(int argc, char **argv) {
       std::sscanf(a.c_str() + 6, "%d,%d,%d", &c, &t, &n);
       Data();
       UseThreads(t);
+      const double cpu0 = ThreadCpuSeconds();
       auto t0 = std::chrono::steady_clock::now();
       for (int k = 0; k < n; ++k)
         benchmark::DoNotOptimize(EngineAnswer(static_cast<TCase>(c)));
-      std::fprintf(stderr, "%s: %.3f ms per report\n", kCaseNames[c], Seconds(t0) * 1000 / n);
+      const double wall = Seconds(t0);
+      // The calling thread's CPU time: on one thread what the report
+      // costs, whatever else the machine runs.
+      std::fprintf(stderr, "%s: %.3f ms per report, %.3f ms of this thread's CPU\n", kCaseNames[c],
+                   wall * 1000 / n, (ThreadCpuSeconds() - cpu0) * 1000 / n);
       return 0;
     }
   }
