@@ -1,19 +1,25 @@
 // The payload codec next to the classic programs it is held to: for each
 // input, method and direction, how many times faster ours is.
 //
-// The "classic" coders are the old C programs as published (LZHUF by
-// Okumura and Yoshizaki, LZRW1-KH by Haenen), their file I/O replaced by
-// buffered reads and writes in memory (tests/service/codec). Their encoders'
-// output must be byte for byte ours; the benchmark checks that, and that
-// both decoders give the input back, before it times anything.
+// Two yardsticks, both printed:
+//   - "C -O3": the classic C programs (LZHUF by Okumura and Yoshizaki,
+//     LZRW1-KH by Haenen) in bench/classic/, reading from and writing to
+//     plain memory buffers, compiled -O3 as C;
+//   - "C++ port": their C++ transcription in tests/service/codec (buffered
+//     streams, output through std::vector), the yardstick of earlier
+//     figures.
+// Both encoders' output must be byte for byte ours, and every decoder must
+// give the input back; the benchmark checks that before it times anything.
 //
-// Timing: ours and the classic program take turns, round after round, the
-// order swapped every round (ours first, then classic first), each round
-// running both the same number of times. A round's figure is classic time /
-// our time; printed are the median of those figures with their minimum and
-// maximum, and the load average beside them. Other work on the machine
-// slows both sides of a round alike, so the figures compare runs made under
-// different loads; absolute times do not and are not printed.
+// Timing: ours and the yardsticks take turns, round after round, the order
+// turned every round, each side running the same number of times in a
+// round. A round's figure is yardstick time / our time; printed are the
+// median of those figures with their minimum and maximum, and the load
+// average before and after. Other work on the machine slows every side of
+// a round alike, so the figures compare runs made under different loads;
+// absolute times do not and are not printed. Built as the packages are
+// (build/, RelWithDebInfo with the codec itself at -O3), it measures what
+// ships.
 //
 // Inputs:
 //   - the question list the demo service sends (Get_QuestionListCompressed:
@@ -28,6 +34,7 @@
 // --save writes the inputs into DIR as files (for profiling with the
 // tavro-codec tool) and times nothing.
 
+#include "bench/classic/classic.h"
 #include "server/items/list_texts.h"
 #include "server/store/schema.h"
 #include "server/store/store.h"
@@ -117,39 +124,59 @@ struct TOptions {
   std::string saveTo;
 };
 
-// Runs `ours` and `classic` in alternating rounds and prints one line.
+struct TSide {
+  const char *name;
+  std::function<void()> run;
+};
+
+// Runs `ours` and each yardstick in interleaved rounds and prints a line
+// per yardstick.
 void Compare(const std::string &label, const std::function<void()> &ours,
-             const std::function<void()> &classic, const TOptions &options) {
+             const std::vector<TSide> &yardsticks, const TOptions &options) {
   if (!options.filter.empty() && label.find(options.filter) == std::string::npos)
     return;
-  // Repetitions so that the slower side takes about roundSeconds; the
+  // Repetitions so that the slowest side takes about roundSeconds; the
   // first calls also warm the caches.
   ours();
-  classic();
-  const double once = std::max(Seconds(ours, 1), Seconds(classic, 1));
+  double once = Seconds(ours, 1);
+  for (const TSide &y : yardsticks) {
+    y.run();
+    once = std::max(once, Seconds(y.run, 1));
+  }
   const int times = std::max(1, static_cast<int>(options.roundSeconds / std::max(once, 1e-7)));
 
   const std::string loadBefore = LoadAverage();
-  std::vector<double> ratios;
+  const std::size_t sides = yardsticks.size() + 1;
+  std::vector<std::vector<double>> ratios(yardsticks.size());
+  std::vector<double> took(sides);
   for (int round = 0; round < options.rounds; ++round) {
-    double oursTime, classicTime;
-    if (round % 2 == 0) {
-      oursTime = Seconds(ours, times);
-      classicTime = Seconds(classic, times);
-    } else {
-      classicTime = Seconds(classic, times);
-      oursTime = Seconds(ours, times);
+    for (std::size_t k = 0; k < sides; ++k) {
+      const std::size_t side = round % 2 == 0 ? k : sides - 1 - k;
+      took[side] = Seconds(side == 0 ? ours : yardsticks[side - 1].run, times);
     }
-    ratios.push_back(classicTime / oursTime);
+    for (std::size_t y = 0; y < yardsticks.size(); ++y)
+      ratios[y].push_back(took[y + 1] / took[0]);
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("%-40s %6.2fx  (%5.2f - %5.2f)  %3d x %-5d  load %s -> %s\n", label.c_str(),
-              ratios[ratios.size() / 2], ratios.front(), ratios.back(), options.rounds, times,
-              loadBefore.c_str(), LoadAverage().c_str());
+  const std::string loadAfter = LoadAverage();
+  for (std::size_t y = 0; y < yardsticks.size(); ++y) {
+    std::vector<double> &r = ratios[y];
+    std::sort(r.begin(), r.end());
+    std::printf("%-40s vs %-9s %6.2fx  (%5.2f - %5.2f)  %3d x %-5d  load %s -> %s\n", label.c_str(),
+                yardsticks[y].name, r[r.size() / 2], r.front(), r.back(), options.rounds, times,
+                loadBefore.c_str(), loadAfter.c_str());
+  }
   std::fflush(stdout);
 }
 
 Bytes Body(const Bytes &container) { return Bytes(container.begin() + 8, container.end()); }
+
+Bytes CEncode(bool lzhuf, const Bytes &data) {
+  Bytes out(lzhuf ? classic_lzhuf_encode_bound(data.size())
+                  : classic_lzrw1kh_encode_bound(data.size()));
+  out.resize(lzhuf ? classic_lzhuf_encode(data.data(), data.size(), out.data())
+                   : classic_lzrw1kh_encode(data.data(), data.size(), out.data()));
+  return out;
+}
 
 // Checks that ours and the classic programs agree on `input`, then times
 // both methods in both directions. Returns false on a disagreement.
@@ -163,15 +190,34 @@ bool Run(const TInput &input, const TOptions &options) {
     const Bytes body = Body(packed);
     const char *method = lzhuf ? "LZHUF" : "LZRW1/KH";
 
-    auto classicEncode = [&] {
+    // The C programs write into buffers made once, as a program reusing
+    // its buffers would; ours returns a new vector each time.
+    Bytes cOut(std::max(lzhuf ? classic_lzhuf_encode_bound(data.size())
+                              : classic_lzrw1kh_encode_bound(data.size()),
+                        data.size()));
+    std::size_t cSize = 0;
+    auto cEncode = [&] {
+      cSize = lzhuf ? classic_lzhuf_encode(data.data(), data.size(), cOut.data())
+                    : classic_lzrw1kh_encode(data.data(), data.size(), cOut.data());
+    };
+    auto cDecode = [&] {
+      cSize = lzhuf ? classic_lzhuf_decode(body.data(), body.size(), cOut.data(),
+                                           static_cast<long>(data.size()))
+                    : classic_lzrw1kh_decode(body.data(), body.size(), cOut.data(), data.size());
+    };
+    auto portEncode = [&] {
       return lzhuf ? classic::EncodeLzhuf(data) : classic::EncodeLzrw1kh(data);
     };
-    auto classicDecode = [&] {
+    auto portDecode = [&] {
       return lzhuf ? classic::DecodeLzhuf(body, static_cast<long>(data.size()))
                    : classic::DecodeLzrw1kh(body);
     };
-    if (classicEncode() != body || codec.Decompress(packed) != data || classicDecode() != data) {
-      std::printf("%s, %s: ours and the classic program disagree\n", input.name.c_str(), method);
+    cDecode();
+    const bool cDecodes =
+        cSize == data.size() && std::equal(data.begin(), data.end(), cOut.begin());
+    if (CEncode(lzhuf, data) != body || portEncode() != body || codec.Decompress(packed) != data ||
+        portDecode() != data || !cDecodes) {
+      std::printf("%s, %s: ours and the classic programs disagree\n", input.name.c_str(), method);
       agree = false;
       continue;
     }
@@ -182,11 +228,11 @@ bool Run(const TInput &input, const TOptions &options) {
     std::printf("%s: %zu bytes, packed to %.1f %%\n", label.c_str(), data.size(), percent);
     Bytes sink;
     Compare(
-        label + " encode", [&] { sink = codec.Compress(data); }, [&] { sink = classicEncode(); },
-        options);
+        label + " encode", [&] { sink = codec.Compress(data); },
+        {{"C -O3", cEncode}, {"C++ port", [&] { sink = portEncode(); }}}, options);
     Compare(
         label + " decode", [&] { sink = codec.Decompress(packed); },
-        [&] { sink = classicDecode(); }, options);
+        {{"C -O3", cDecode}, {"C++ port", [&] { sink = portDecode(); }}}, options);
   }
   return agree;
 }
@@ -231,7 +277,7 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  std::printf("ratio = classic time / our time per round: median (min - max), rounds x runs "
+  std::printf("ratio = yardstick time / our time per round: median (min - max), rounds x runs "
               "per side and round, load average before -> after\n");
   bool agree = true;
   for (const TInput &input : inputs)

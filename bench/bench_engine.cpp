@@ -15,7 +15,9 @@
 // it is timed on plain closed-form queries alone.
 //
 //   bench-engine [benchmark flags]   Google Benchmark runs of all of it
-//   bench-engine --run=C,T,N        report C (0-3) N times on T threads
+//   bench-engine --run=C,T,N        report C (0-3) N times on T threads:
+//                                    wall time, and the calling thread's
+//                                    CPU time, per report
 //   bench-engine --general --run=...  the same through the general pass over
 //                                    each respondent's diary (no station
 //                                    passes), as requests that split the
@@ -28,9 +30,10 @@
 //                                    "sqlite C" with the milliseconds one
 //                                    run took, for bench/peers/compare.mjs
 //                                    to time every engine in turn
-//   bench-engine --floor[=ROUNDS]    each report against the time its bytes
-//                                    take to stream from memory, and (b) on
-//                                    two threads against one, in
+//   bench-engine --floor[=ROUNDS]    each report warm against the cache
+//                                    floor of its bytes and cold (caches
+//                                    emptied) against the DRAM floor, and
+//                                    (b) on two threads against one, in
 //                                    interleaved rounds (docs/engine-speed.md)
 
 #include "bench/bench_demo_store.h"
@@ -62,6 +65,12 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+#include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace tavro::engine;
 
 namespace {
@@ -72,6 +81,13 @@ int Respondents() { return tavro::bench::BenchRespondents(); }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+/// CPU time of the calling thread.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 using tavro::bench::Median;
@@ -600,18 +616,58 @@ std::string LoadAverage() {
   return line;
 }
 
-/// Bytes per second of a plain sum over 1 GiB (well past the caches) on
-/// `threads` threads, each summing its own part.
+/// The sum of `words` 64-bit words from `p`, in 16-byte loads (the widest
+/// the shipped build's instruction set has) on four independent sums, so
+/// that the loads, not the additions, set the pace.
+std::uint64_t SumWords(const std::uint64_t *p, std::size_t words) {
+#if defined(__SSE2__)
+  __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+  std::size_t i = 0;
+  for (; i + 8 <= words; i += 8) {
+    s0 = _mm_add_epi64(s0, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+    s1 = _mm_add_epi64(s1, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 2)));
+    s2 = _mm_add_epi64(s2, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 4)));
+    s3 = _mm_add_epi64(s3, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 6)));
+  }
+  const __m128i s = _mm_add_epi64(_mm_add_epi64(s0, s1), _mm_add_epi64(s2, s3));
+  std::uint64_t out = static_cast<std::uint64_t>(_mm_cvtsi128_si64(s)) +
+                      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  for (; i < words; ++i)
+    out += p[i];
+  return out;
+#else
+  std::uint64_t a = 0, b = 0;
+  std::size_t i = 0;
+  for (; i + 2 <= words; i += 2) {
+    a += p[i];
+    b += p[i + 1];
+  }
+  return a + b + (i < words ? p[i] : 0);
+#endif
+}
+
+/// The memory streamed through for the DRAM rate and for emptying the
+/// caches: 1 GiB, or twice the last-level cache where that is larger.
+std::vector<std::uint64_t> &BigBuffer() {
+  static std::vector<std::uint64_t> data = [] {
+    std::size_t bytes = std::size_t{1} << 30;
+    const long llc = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
+    if (llc > 0)
+      bytes = std::max(bytes, 2 * static_cast<std::size_t>(llc));
+    return std::vector<std::uint64_t>(bytes / sizeof(std::uint64_t), 1);
+  }();
+  return data;
+}
+
+/// Bytes per second of a plain sum over BigBuffer() (well past the caches:
+/// from DRAM) on `threads` threads, each summing its own part.
 double StreamBytesPerSecond(int threads) {
-  static std::vector<std::uint64_t> data(std::size_t{1} << 27, 1);
+  const std::vector<std::uint64_t> &data = BigBuffer();
   std::vector<std::uint64_t> sums(static_cast<std::size_t>(threads), 0);
   auto sum = [&](int t) {
     const std::size_t part = data.size() / static_cast<std::size_t>(threads);
-    const std::uint64_t *p = data.data() + part * static_cast<std::size_t>(t);
-    std::uint64_t s = 0;
-    for (std::size_t i = 0; i < part; ++i)
-      s += p[i];
-    sums[static_cast<std::size_t>(t)] = s;
+    sums[static_cast<std::size_t>(t)] =
+        SumWords(data.data() + part * static_cast<std::size_t>(t), part);
   };
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> others;
@@ -623,6 +679,33 @@ double StreamBytesPerSecond(int threads) {
   const double took = Seconds(t0);
   benchmark::DoNotOptimize(sums);
   return static_cast<double>(data.size() * sizeof(std::uint64_t)) / took;
+}
+
+/// Empties the caches of everything but BigBuffer()'s last part: streams
+/// it all once.
+void EmptyCaches() {
+  benchmark::ClobberMemory();
+  benchmark::DoNotOptimize(SumWords(BigBuffer().data(), BigBuffer().size()));
+}
+
+/// Bytes per second of summing `bytes` bytes again and again on one
+/// thread, warm: the rate of the cache level that holds them, as a report
+/// repeated finds its bytes.
+double CacheBytesPerSecond(double bytes) {
+  static std::vector<std::uint64_t> data;
+  const std::size_t words = std::max<std::size_t>(static_cast<std::size_t>(bytes / 8), 64);
+  if (data.size() < words)
+    data.assign(words, 1);
+  const int times = std::max(4, static_cast<int>(64e6 / bytes)); // about 64 MB a reading
+  std::uint64_t s = SumWords(data.data(), words);
+  auto t0 = std::chrono::steady_clock::now();
+  for (int k = 0; k < times; ++k) {
+    benchmark::ClobberMemory(); // the data may have changed: sum it again
+    s += SumWords(data.data(), words);
+  }
+  const double took = Seconds(t0);
+  benchmark::DoNotOptimize(s);
+  return static_cast<double>(words * 8) * times / took;
 }
 
 /// The bytes a report must read from the engine's layouts: per respondent
@@ -676,18 +759,38 @@ double EngineMs(TCase c, int threads, int runs) {
          runs;
 }
 
-/// Every report against its streaming floor, and (b) on two threads
-/// against one, each figure the median of per-round ratios; the rounds
-/// interleave everything measured, the order turned about every round.
+/// Milliseconds of one report on one thread after the caches were
+/// emptied: the median of `runs`.
+double ColdMs(TCase c, int runs) {
+  UseThreads(1);
+  std::vector<double> t;
+  for (int k = 0; k < runs; ++k) {
+    EmptyCaches();
+    t.push_back(Ms([&] { benchmark::DoNotOptimize(EngineAnswer(c)); }));
+  }
+  return Median(t);
+}
+
+/// Every report against the floors of its bytes, and (b) on two threads
+/// against one. Warm: a report repeated 40 times finds its bytes in the
+/// caches, so it is set against the rate of summing that many bytes warm
+/// (the cache floor). Cold: each report after streaming more than the
+/// last-level cache holds, set against the rate of streaming from DRAM
+/// (the DRAM floor). Each figure is the median of per-round ratios; the
+/// rounds interleave everything measured, the order turned every round.
 int Floor(int rounds) {
   Data();
   for (int c = 0; c < kCases; ++c)
     EngineMs(static_cast<TCase>(c), 1, 5);
+  BigBuffer();
+  const long llc = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
   std::printf("load average before: %s\n", LoadAverage().c_str());
-  std::vector<double> stream1, stream2, speedup, twoThreads, ms[kCases], ratio[kCases];
+  std::vector<double> stream1, stream2, speedup, twoThreads, warmMs[kCases], warmRatio[kCases],
+      cacheRate[kCases], coldMs[kCases], coldRatio[kCases];
   for (int round = 0; round < rounds; ++round) {
+    const bool turned = round % 2 != 0;
     double one = 0, two = 0, b1 = 0, b2 = 0;
-    if (round % 2) {
+    if (turned) {
       two = StreamBytesPerSecond(2);
       one = StreamBytesPerSecond(1);
       b2 = EngineMs(cFourSurveys, 2, 20);
@@ -703,26 +806,56 @@ int Floor(int rounds) {
     speedup.push_back(two / one);
     twoThreads.push_back(b1 / b2);
     for (int k = 0; k < kCases; ++k) {
-      const int c = round % 2 ? kCases - 1 - k : k;
-      const double t = EngineMs(static_cast<TCase>(c), 1, 40);
-      ms[c].push_back(t);
-      ratio[c].push_back(t / (ReportBytes(static_cast<TCase>(c)) / one * 1000));
+      const int c = turned ? kCases - 1 - k : k;
+      const auto tc = static_cast<TCase>(c);
+      const double bytes = ReportBytes(tc);
+      double cache = 0, warm = 0, cold = 0;
+      if (turned) {
+        cold = ColdMs(tc, 3);
+        warm = EngineMs(tc, 1, 40);
+        cache = CacheBytesPerSecond(bytes);
+      } else {
+        cache = CacheBytesPerSecond(bytes);
+        warm = EngineMs(tc, 1, 40);
+        cold = ColdMs(tc, 3);
+      }
+      cacheRate[c].push_back(cache);
+      warmMs[c].push_back(warm);
+      warmRatio[c].push_back(warm / (bytes / cache * 1000));
+      coldMs[c].push_back(cold);
+      coldRatio[c].push_back(cold / (bytes / one * 1000));
     }
   }
   const double bw = Median(stream1);
-  std::printf("%d rounds, %d respondents per survey; streaming a 1 GiB sum: %.1f GB/s on one "
-              "thread, %.1f GB/s on two (median of per-round ratios %.2fx)\n",
-              rounds, Respondents(), bw / 1e9, Median(stream2) / 1e9, Median(speedup));
-  std::printf("| Report | bytes read | floor at %.1f GB/s | engine, 1 thread | engine / floor |\n",
+  std::printf("%d rounds, %d respondents per survey; last-level cache %.0f MiB; streaming %.2f "
+              "GiB from DRAM: %.1f GB/s on one thread, %.1f GB/s on two (median of per-round "
+              "ratios %.2fx)\n",
+              rounds, Respondents(), static_cast<double>(llc) / 1048576.0,
+              static_cast<double>(BigBuffer().size() * 8) / 1073741824.0, bw / 1e9,
+              Median(stream2) / 1e9, Median(speedup));
+  std::printf("\nWarm (each report 40 times in a row; its bytes stay in the caches), against "
+              "the rate of summing as many bytes warm:\n");
+  std::printf("| Report | bytes read | cache rate | cache floor | engine, 1 thread | engine / "
+              "floor |\n|---|---|---|---|---|---|\n");
+  for (int c = 0; c < kCases; ++c) {
+    const double bytes = ReportBytes(static_cast<TCase>(c));
+    const double rate = Median(cacheRate[c]);
+    std::printf("| %s | %.2f MB | %.0f GB/s | %.3f ms | %.3f ms | %.2fx |\n", kCaseNames[c],
+                bytes / 1e6, rate / 1e9, bytes / rate * 1000, Median(warmMs[c]),
+                Median(warmRatio[c]));
+  }
+  std::printf("\nCold (each report after the caches were emptied; median of 3 a round), against "
+              "streaming from DRAM at %.1f GB/s:\n",
               bw / 1e9);
-  std::printf("|---|---|---|---|---|\n");
+  std::printf("| Report | bytes read | DRAM floor | engine, 1 thread | engine / floor |\n"
+              "|---|---|---|---|---|\n");
   for (int c = 0; c < kCases; ++c) {
     const double bytes = ReportBytes(static_cast<TCase>(c));
     std::printf("| %s | %.2f MB | %.3f ms | %.3f ms | %.2fx |\n", kCaseNames[c], bytes / 1e6,
-                bytes / bw * 1000, Median(ms[c]), Median(ratio[c]));
+                bytes / bw * 1000, Median(coldMs[c]), Median(coldRatio[c]));
   }
-  std::printf("(b) on two threads against one: %.2fx (median of per-round ratios); streaming "
-              "%.2fx\n",
+  std::printf("\n(b) warm on two threads against one: %.2fx (median of per-round ratios); "
+              "streaming from DRAM %.2fx\n",
               Median(twoThreads), Median(speedup));
   std::printf("load average after: %s\n", LoadAverage().c_str());
   UseThreads(2);
@@ -768,10 +901,15 @@ int main(int argc, char **argv) {
       std::sscanf(a.c_str() + 6, "%d,%d,%d", &c, &t, &n);
       Data();
       UseThreads(t);
+      const double cpu0 = ThreadCpuSeconds();
       auto t0 = std::chrono::steady_clock::now();
       for (int k = 0; k < n; ++k)
         benchmark::DoNotOptimize(EngineAnswer(static_cast<TCase>(c)));
-      std::fprintf(stderr, "%s: %.3f ms per report\n", kCaseNames[c], Seconds(t0) * 1000 / n);
+      const double wall = Seconds(t0);
+      // The calling thread's CPU time: on one thread what the report
+      // costs, whatever else the machine runs.
+      std::fprintf(stderr, "%s: %.3f ms per report, %.3f ms of this thread's CPU\n", kCaseNames[c],
+                   wall * 1000 / n, (ThreadCpuSeconds() - cpu0) * 1000 / n);
       return 0;
     }
   }

@@ -1,12 +1,17 @@
 // Reports (a) to (d) of bench-engine in DuckDB, on the demo survey that
-// bench-engine --peers exported, in two layouts: diary events joined to
-// their respondents for the weight, and events that carry the weight and
-// their quarter-hours themselves. Checks that DuckDB's figures equal the
+// bench-engine --peers exported, in two layouts named for what they read:
+//   - "events joined to weights": the diary events (respondent, station,
+//     survey, day, first and last segment, quarter-hours) joined to the
+//     respondents for the weight;
+//   - "events with their weights": the same events, each carrying its
+//     respondent's weight (no join).
+// Each report is one SQL statement. Checks that DuckDB's figures equal the
 // engine's to 1e-9 (relative) and times every engine in interleaved
 // rounds: each round runs each of them once per report (the engine on one
-// thread and on two, and SQLite, in bench-engine --serve; DuckDB here), in
-// an order that turns about every round, and the ratios to the engine on
-// one thread are the medians of the per-round ratios.
+// thread and on two, and SQLite, in bench-engine --serve; DuckDB here on
+// one thread and on two), in an order that turns about every round. Each
+// ratio is the median of per-round ratios to the engine on as many
+// threads (SQLite, which has one, to the engine on one).
 //
 //   node bench/peers/compare.mjs DATA_DIR NODE_MODULES_DIR BENCH_ENGINE
 // (bench/peer-comparison runs it; see there.)
@@ -48,33 +53,55 @@ const cases = [
   { n: 1, window: false, ages: true },
 ];
 
-// The figures of one report: label -> [reach, reach %, hours, share].
-async function figures(c, layout) {
+// The one SQL statement of a report in a layout.
+function statement(c, layout) {
   const surveys = engine.surveys.slice(0, c.n).join(', ');
-  const div = c.n * 1000;
+  const joined = layout === 'joined';
   // The events with their weight: joined, or stored with them.
-  const from = layout === 'joined' ? 'ev e JOIN resp r USING (rid)' : 'evw e';
-  const tsaFrom = layout === 'joined' ? 'tsa e JOIN resp r USING (rid)' : 'tsaw e';
-  const w = layout === 'joined' ? 'r.weight' : 'e.weight';
+  const from = joined ? 'ev e JOIN resp r USING (rid)' : 'evw e';
+  const tsaFrom = joined ? 'tsa e JOIN resp r USING (rid)' : 'tsaw e';
+  const w = joined ? 'r.weight' : 'e.weight';
   let where = `e.survey_id IN (${surveys})`;
   let qh = 'e.qh';
   if (c.window) {
     where += ` AND e.day = 0 AND e.first <= ${z0} AND e.last >= ${a0}`;
     qh = `(least(e.last, ${z0}) - greatest(e.first, ${a0}) + 1)`;
   }
+  if (!c.ages) {
+    // Rows: one per station listened to (station, reach, weighted
+    // quarter-hours), and one with station NULL for all radio (reach,
+    // weighted quarter-hours) and the population.
+    return `WITH e AS (SELECT e.rid, e.station, ${w} AS w, ${w} * ${qh} AS q FROM ${from} WHERE ${where}),
+      per AS (SELECT rid, station, any_value(w) AS w, sum(q) AS q FROM e GROUP BY rid, station)
+    SELECT station, sum(w), sum(q), NULL FROM per GROUP BY station
+    UNION ALL
+    SELECT NULL,
+      (SELECT sum(w) FROM (SELECT rid, any_value(w) AS w FROM e GROUP BY rid)),
+      (SELECT sum(${w} * ${qh}) FROM ${tsaFrom} WHERE ${where}),
+      (SELECT sum(weight) FROM resp WHERE survey_id IN (${surveys}))`;
+  }
+  // Rows the age groups: population, reach, the station's and all radio's
+  // weighted quarter-hours.
+  return `WITH people AS (SELECT rid, weight, agegroup FROM resp
+                          WHERE survey_id IN (${surveys}) AND agegroup IS NOT NULL),
+    own AS (SELECT e.rid, sum(${w} * ${qh}) AS q FROM ${from} WHERE ${where} AND e.station = ${station} GROUP BY e.rid),
+    everything AS (SELECT e.rid, sum(${w} * ${qh}) AS q FROM ${tsaFrom} WHERE ${where} GROUP BY e.rid)
+  SELECT p.agegroup, sum(p.weight), sum(p.weight) FILTER (WHERE own.rid IS NOT NULL), sum(own.q), sum(everything.q)
+  FROM people p LEFT JOIN own USING (rid) LEFT JOIN everything USING (rid) GROUP BY 1`;
+}
+
+// The figures of one report: label -> [reach, reach %, hours, share].
+async function figures(c, layout) {
+  const div = c.n * 1000;
+  const answer = await rows(statement(c, layout));
   const out = new Map();
   if (!c.ages) {
-    const [[pop]] = await rows(`SELECT sum(weight) FROM resp WHERE survey_id IN (${surveys})`);
-    const [[tsaQh]] = await rows(`SELECT sum(${w} * ${qh}) FROM ${tsaFrom} WHERE ${where}`);
-    const [[tsaReach]] = await rows(
-      `SELECT sum(w) FROM (SELECT DISTINCT e.rid, ${w} AS w FROM ${from} WHERE ${where})`);
     const byStation = new Map([...names.keys()].map((id) => [id, [0, 0]]));
-    for (const [st, reach] of await rows(
-      `SELECT station, sum(w) FROM (SELECT DISTINCT e.rid, e.station, ${w} AS w FROM ${from} WHERE ${where}) GROUP BY station`))
-      byStation.get(Number(st))[0] = reach;
-    for (const [st, q] of await rows(
-      `SELECT e.station, sum(${w} * ${qh}) FROM ${from} WHERE ${where} GROUP BY e.station`))
-      byStation.get(Number(st))[1] = q;
+    let tsaReach = 0, tsaQh = 0, pop = 0;
+    for (const [st, reach, q, p] of answer) {
+      if (st === null) [tsaReach, tsaQh, pop] = [reach ?? 0, q ?? 0, p ?? 0];
+      else byStation.set(Number(st), [reach, q]);
+    }
     const tsaHours = tsaQh / 4 / div;
     for (const [id, [reach, q]] of byStation) {
       const r = reach / div, h = q / 4 / div, p = pop / div;
@@ -84,28 +111,13 @@ async function figures(c, layout) {
     out.set(`zz(${c.n})Total`, [r, p > 0 ? (r / p) * 100 : 0, tsaHours, tsaHours > 0 ? 100 : 0]);
     return out;
   }
-  // Rows the age groups, measures of one station.
-  const ageFrom = layout === 'joined' ? 'ev e JOIN resp r USING (rid)' : 'evw e JOIN resp r USING (rid)';
-  const g = new Map();
-  const row = (k) => { if (!g.has(k)) g.set(k, [0, 0, 0, 0]); return g.get(k); };
-  for (const [k, pop] of await rows(
-    `SELECT agegroup, sum(weight) FROM resp WHERE survey_id IN (${surveys}) AND agegroup IS NOT NULL GROUP BY 1`))
-    row(Number(k))[0] = pop;
-  for (const [k, reach] of await rows(
-    `SELECT agegroup, sum(weight) FROM resp WHERE survey_id IN (${surveys}) AND agegroup IS NOT NULL AND rid IN (SELECT rid FROM ev e WHERE ${where} AND station = ${station}) GROUP BY 1`))
-    row(Number(k))[1] = reach;
-  for (const [k, own] of await rows(
-    `SELECT r.agegroup, sum(${w} * ${qh}) FROM ${ageFrom} WHERE ${where} AND e.station = ${station} AND r.agegroup IS NOT NULL GROUP BY 1`))
-    row(Number(k))[2] = own ?? 0;
-  const tsaAgeFrom = layout === 'joined' ? 'tsa e JOIN resp r USING (rid)' : 'tsaw e JOIN resp r USING (rid)';
-  for (const [k, all] of await rows(
-    `SELECT r.agegroup, sum(${w} * ${qh}) FROM ${tsaAgeFrom} WHERE ${where} AND r.agegroup IS NOT NULL GROUP BY 1`))
-    row(Number(k))[3] = all;
   const labels = engine.ageGroups;
   const total = [0, 0, 0, 0];
-  for (const [k, v] of g) {
+  for (const [k, pop, reach, own, all] of answer) {
+    const v = [pop ?? 0, reach ?? 0, own ?? 0, all ?? 0];
     v.forEach((x, i) => (total[i] += x));
-    out.set(labels[k], [v[1] / div, v[0] > 0 ? (v[1] / v[0]) * 100 : 0, v[2] / 4 / div, v[3] > 0 ? (v[2] / v[3]) * 100 : 0]);
+    out.set(labels[Number(k)], [v[1] / div, v[0] > 0 ? (v[1] / v[0]) * 100 : 0, v[2] / 4 / div,
+      v[3] > 0 ? (v[2] / v[3]) * 100 : 0]);
   }
   out.set('zz(1)Total', [total[1] / div, total[0] > 0 ? (total[1] / total[0]) * 100 : 0, total[2] / 4 / div,
     total[3] > 0 ? (total[2] / total[3]) * 100 : 0]);
@@ -160,15 +172,25 @@ for (let i = 0; i < cases.length; ++i) {
   }
 }
 
+// DuckDB on `threads` threads.
+let duckThreads = 0;
+async function duck(c, layout, threads) {
+  if (threads !== duckThreads) {
+    await db.run(`SET threads = ${threads}`);
+    duckThreads = threads;
+  }
+  return timed(() => figures(c, layout));
+}
+
 const loadBefore = loadavg();
 // Per report and engine: the times of every round.
-const engines = ['engine1', 'engine2', 'sqlite', 'joined', 'stored'];
+const engines = ['engine1', 'engine2', 'sqlite', 'joined1', 'stored1', 'joined2', 'stored2'];
 const runs = cases.map(() => Object.fromEntries(engines.map((n) => [n, []])));
 for (let i = 0; i < cases.length; ++i) {
   await serve(`engine ${i} 1`); // warm up every engine once
   await serve(`sqlite ${i}`);
-  await figures(cases[i], 'joined');
-  await figures(cases[i], 'stored');
+  await duck(cases[i], 'joined', 1);
+  await duck(cases[i], 'stored', 2);
 }
 for (let round = 0; round < rounds; ++round) {
   for (let i = 0; i < cases.length; ++i) {
@@ -178,7 +200,7 @@ for (let round = 0; round < rounds; ++round) {
       if (n === 'engine1') ms = await serve(`engine ${i} 1`);
       else if (n === 'engine2') ms = await serve(`engine ${i} 2`);
       else if (n === 'sqlite') ms = await serve(`sqlite ${i}`);
-      else ms = await timed(() => figures(cases[i], n));
+      else ms = await duck(cases[i], n.slice(0, -1), Number(n.slice(-1)));
       runs[i][n].push(ms);
     }
   }
@@ -187,17 +209,20 @@ served.stdin.end();
 const loadAfter = loadavg();
 
 console.log(`Demo survey, ${engine.respondentsPerSurvey.toLocaleString('en')} respondents per survey; ` +
-  `${rounds} interleaved rounds; times are medians, ratios (peer / engine on one thread) medians of ` +
-  'the per-round ratios; DuckDB on all cores.');
+  `${rounds} interleaved rounds; times are medians, ratios (peer / engine on as many threads; ` +
+  'SQLite / engine on one) medians of the per-round ratios; one SQL statement per report.');
 console.log(`Load average before ${loadBefore.map((x) => x.toFixed(2)).join(' ')}, ` +
   `after ${loadAfter.map((x) => x.toFixed(2)).join(' ')}.`);
-console.log('| Report | engine, 1 thread | engine, 2 threads | DuckDB, events joined to respondents | DuckDB, weight and quarter-hours with each event | SQLite |');
+console.log('| Report | threads | engine | DuckDB, events joined to weights | DuckDB, events with their weights | SQLite |');
 console.log('|---|---|---|---|---|---|');
 for (let i = 0; i < cases.length; ++i) {
   const r = runs[i];
-  const vs = (n) => `${fmt(median(r[n]))} (${ratio(median(r[n].map((t, k) => t / r.engine1[k])))})`;
-  console.log(`| ${engine.cases[i].name} | ${fmt(median(r.engine1))} | ${vs('engine2')} | ${vs('joined')} | ` +
-    `${vs('stored')} | ${vs('sqlite')} |`);
+  const vs = (n, base) => `${fmt(median(r[n]))} (${ratio(median(r[n].map((t, k) => t / r[base][k])))})`;
+  for (const t of [1, 2]) {
+    console.log(`| ${engine.cases[i].name} | ${t} | ${fmt(median(r['engine' + t]))} | ` +
+      `${vs('joined' + t, 'engine' + t)} | ${vs('stored' + t, 'engine' + t)} | ` +
+      `${t === 1 ? vs('sqlite', 'engine1') : '-'} |`);
+  }
 }
 console.log(`Largest relative difference of any figure from the engine's: ${Math.max(...diffs).toExponential(1)} (at most 1e-9 allowed).`);
 process.exit(failed ? 1 : 0);
