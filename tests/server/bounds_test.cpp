@@ -515,7 +515,7 @@ TEST(Bounds, AnswersNobodyReadsStayWithinTheirBudget) {
   // The share is 8 MiB: a few answers, and those the workers were making.
   EXPECT_GE(refused, 48 - 4 - static_cast<int>((std::size_t{8} << 20) / answerBytes) - 2);
   const long grown = ProcessMemoryKiB(service.Pid()) - before;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVRO_TEST_ASAN)
   // AddressSanitizer keeps freed blocks out of use for a while (up to
   // 256 MiB of them) to catch use after free.
   const long quarantine = 256L * 1024;

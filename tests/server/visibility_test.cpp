@@ -63,7 +63,7 @@ TEST_F(AccessRule, SeesSightAndScopeAgreeAndChangesAreTheOwnersAndTheAdministrat
   const TUser eve = AddUser(db, {"eve", "pw-eve-1234", "Blue Radio", "", false, true});
 
   const std::vector<TRow> rows = {
-      {"standard", 0, false},         {"ann private", ann.id, false},
+      {"standard", 0, false},          {"ann private", ann.id, false},
       {"ann published", ann.id, true}, {"cid published", cid.id, true},
       {"dan published", dan.id, true}, {"dan private", dan.id, false},
   };
@@ -76,12 +76,13 @@ TEST_F(AccessRule, SeesSightAndScopeAgreeAndChangesAreTheOwnersAndTheAdministrat
       {"bob", {"standard", "ann published"}},
       {"cid", {"standard", "cid published"}},
       {"dan", {"standard", "dan published", "dan private"}},
-      {"eve", {"standard", "ann private", "ann published", "cid published", "dan published",
-               "dan private"}},
+      {"eve",
+       {"standard", "ann private", "ann published", "cid published", "dan published",
+        "dan private"}},
   };
   const std::map<std::string, const TUser *> viewers = {{"nobody", nullptr}, {"ann", &ann},
-                                                         {"bob", &bob},      {"cid", &cid},
-                                                         {"dan", &dan},      {"eve", &eve}};
+                                                        {"bob", &bob},       {"cid", &cid},
+                                                        {"dan", &dan},       {"eve", &eve}};
 
   struct TTable {
     const char *table;

@@ -15,6 +15,18 @@
 
 #include "service/soap/qeltavrows.h"
 
+// Whether the programs of this build (the tests and the service they start)
+// run under AddressSanitizer: GCC says so with __SANITIZE_ADDRESS__, clang
+// through __has_feature. Tests that weigh memory or limit the address space
+// allow for its shadow and quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRO_TEST_ASAN 1
+#endif
+#endif
+
 #include <QString>
 #include <QStringList>
 
