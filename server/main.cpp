@@ -736,6 +736,7 @@ int Serve(TServerOptions o) {
   lock.unlock();
   NotifySystemd("STOPPING=1");
   server.Stop();
+  tavro::engine::FinishModelFile();
   LogLine("stopped");
   return 0;
 }

@@ -4,9 +4,12 @@
 #include "server/engine/store_read.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace tavro::engine {
 
@@ -23,6 +26,88 @@ struct TShared {
 TShared &Shared() {
   static TShared shared;
   return shared;
+}
+
+// Writes model files on a thread of its own, so that a start (and a change
+// of the waves) does not wait for hundreds of megabytes to reach the disk.
+// Only the newest model asked for is written; one asked for while another
+// is being written waits for it. Finish() (and the process's end, through
+// the destructor) writes what is pending and waits for it: WriteModelFile
+// writes a file of another name and renames it, so a file is never seen
+// half-written, and the program's own end does not leave one behind.
+class TModelFileWriter {
+public:
+  struct TJob {
+    std::string file;
+    TModelStamp stamp;
+    std::shared_ptr<const TSurveyModel> model;
+    std::string unused; // why the file there was not used, if it was not
+    std::function<void(const std::string &)> log;
+  };
+
+  ~TModelFileWriter() { Finish(); }
+
+  void Write(TJob job) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending = std::move(job);
+    if (!m_thread.joinable())
+      m_thread = std::thread([this] { run(); });
+    m_wake.notify_all();
+  }
+
+  void Finish() {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_finishing = true;
+      m_wake.notify_all();
+      thread = std::move(m_thread);
+    }
+    if (thread.joinable())
+      thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finishing = false;
+  }
+
+private:
+  void run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_pending || m_finishing; });
+      if (!m_pending)
+        return;
+      TJob job = std::move(*m_pending);
+      m_pending.reset();
+      lock.unlock();
+      write(job);
+      lock.lock();
+    }
+  }
+
+  static void write(const TJob &job) {
+    std::string line;
+    try {
+      WriteModelFile(job.file, job.stamp, *job.model);
+      line = "survey model written to " + job.file + " for the next start" +
+             (job.unused.empty() ? std::string()
+                                 : " (the one there was not used: " + job.unused + ")");
+    } catch (const EDataError &e) {
+      line = std::string("survey model not written for the next start: ") + e.what();
+    }
+    if (job.log)
+      job.log(line);
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::optional<TJob> m_pending;
+  bool m_finishing = false;
+  std::thread m_thread;
+};
+
+TModelFileWriter &Writer() {
+  static TModelFileWriter writer;
+  return writer;
 }
 
 } // namespace
@@ -59,6 +144,8 @@ std::int64_t SharedModelGeneration() {
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.model ? s.generation : -1;
 }
+
+void FinishModelFile() { Writer().Finish(); }
 
 void SetModelLog(std::function<void(const std::string &)> log) {
   TShared &s = Shared();
@@ -116,18 +203,6 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, TDb *
     s.generation = generation;
     log = s.log;
   }
-  std::string note;
-  if (source != file && !stamp.token.empty() && !file.empty() && fresh->RespondentCount() > 0) {
-    // Written once per set of waves, after the model is in place so that
-    // no request waits for the file; the next start reads it instead.
-    try {
-      WriteModelFile(file, stamp, *fresh);
-      note = "; written to " + file + " for the next start" +
-             (why.empty() ? std::string() : " (the one there was not used: " + why + ")");
-    } catch (const EDataError &e) {
-      note = std::string("; ") + e.what();
-    }
-  }
   if (log) {
     char line[200];
     std::snprintf(line, sizeof line, "survey model of %zu respondents in %d surveys read from ",
@@ -135,8 +210,14 @@ std::shared_ptr<const TSurveyModel> SharedModel(const std::string &dbPath, TDb *
     char took[64];
     std::snprintf(took, sizeof took, " in %.2f s", readSeconds);
     log(replaced ? "the survey waves changed (generation " + std::to_string(generation) +
-                       "): new " + line + source + took + " and put in place of the old one" + note
-                 : std::string(line) + source + took + note);
+                       "): new " + line + source + took + " and put in place of the old one"
+                 : std::string(line) + source + took);
+  }
+  if (source != file && !stamp.token.empty() && !file.empty() && fresh->RespondentCount() > 0) {
+    // Written once per set of waves, after the model is in place and on
+    // the writer's thread, so that neither the start nor a request waits
+    // for the file; the next start reads it instead.
+    Writer().Write({file, stamp, fresh, why, log});
   }
   return fresh;
 }

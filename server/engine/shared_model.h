@@ -12,7 +12,9 @@
 // meanwhile get the new model; a request that holds the old one finishes
 // with it, so no request mixes two models. The model is read from its file
 // beside the database when that holds the same waves (model_file.h), else
-// from the store, and the file is then written for the next start.
+// from the store, and the file is then written for the next start, on a
+// thread of its own once the model is in place (the service says it is
+// ready meanwhile); the service waits for it before it ends.
 
 #include "server/engine/survey_model.h"
 
@@ -45,6 +47,10 @@ std::string ModelFilePath(const std::string &dbPath);
 
 /// The survey generation of the model in place; -1 before one is read.
 std::int64_t SharedModelGeneration();
+
+/// Writes the model file SharedModel asked for, if one is still pending,
+/// and waits until it is written: before the process ends.
+void FinishModelFile();
 
 /// Where SharedModel says that it put a new model in place (the service's
 /// log); nothing is said without one.

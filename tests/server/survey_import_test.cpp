@@ -13,6 +13,7 @@
 #include "server/surveys/survey_import.h"
 #include "service/soap/service_error.h"
 #include "tests/support/service_process.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -996,8 +997,12 @@ TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
     ASSERT_TRUE(first->Started()) << first->StartError().toStdString();
     reference = first->Session("demo")->getData_V5(params());
     EXPECT_NE(first->Log().find("read from the store"), std::string::npos) << first->Log();
-    EXPECT_NE(first->Log().find("written to " + file + " for the next start\n"), std::string::npos)
+    // The file is written after the service said it was ready, on a thread
+    // of its own: the start does not wait for it.
+    const std::string written = "survey model written to " + file + " for the next start\n";
+    ASSERT_TRUE(WaitFor([&] { return first->Log().find(written) != std::string::npos; }))
         << first->Log();
+    EXPECT_LT(first->Log().find("ready\n"), first->Log().find(written)) << first->Log();
     ASSERT_TRUE(std::filesystem::exists(file));
   }
   {
@@ -1032,10 +1037,10 @@ TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     auto changed = serve(false);
     ASSERT_TRUE(changed->Started());
-    EXPECT_NE(changed->Log().find("(the one there was not used: its contents are not what was "
-                                  "written (the checksum differs))"),
-              std::string::npos)
-        << changed->Log();
+    EXPECT_TRUE(WaitFor([&] {
+      return changed->Log().find("(the one there was not used: its contents are not what was "
+                                 "written (the checksum differs))") != std::string::npos;
+    })) << changed->Log();
     EXPECT_EQ(changed->Session("demo")->getData_V5(params()), reference);
   }
   {
@@ -1043,11 +1048,11 @@ TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
     std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
     auto third = serve(false);
     ASSERT_TRUE(third->Started());
-    EXPECT_NE(third->Log().find("written to " + file +
-                                " for the next start (the one there was "
-                                "not used: "),
-              std::string::npos)
-        << third->Log();
+    EXPECT_TRUE(WaitFor([&] {
+      return third->Log().find("survey model written to " + file +
+                               " for the next start (the one there was not used: ") !=
+             std::string::npos;
+    })) << third->Log();
     EXPECT_EQ(third->Session("demo")->getData_V5(params()), reference);
     std::string out;
     ASSERT_TRUE(Succeeded(third->Command({"export-survey", "2023-Q1", dir / "wave"}, {}, &out)))
@@ -1068,9 +1073,10 @@ TEST(SurveyBundle, TheModelFileIsUsedOnlyForItsOwnWaves) {
   ASSERT_TRUE(Succeeded(Service(db, {"import-survey", dir / "wave"}, &out))) << out;
   auto fourth = serve(false);
   ASSERT_TRUE(fourth->Started());
-  EXPECT_NE(fourth->Log().find("the one there was not used: it holds other survey waves"),
-            std::string::npos)
-      << fourth->Log();
+  EXPECT_TRUE(WaitFor([&] {
+    return fourth->Log().find("the one there was not used: it holds other survey waves") !=
+           std::string::npos;
+  })) << fourth->Log();
   EXPECT_EQ(fourth->Session("demo")->getData_V5(params()), reference);
 }
 
@@ -1326,7 +1332,7 @@ TEST(SurveyBundle, ImportsStayWithinTheirBounds) {
   WriteFiles(dir / "many", SavBundle());
   ASSERT_EQ(RunPspp(dir / "pspp", syntax), "");
   std::string out;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVRO_TEST_ASAN)
   // AddressSanitizer reserves terabytes of address space, so no limit on
   // it can hold; the import still runs whole.
   const std::string limit;
