@@ -9,6 +9,7 @@
 #include "server/store/schema.h"
 #include "server/store/store.h"
 
+#include "scratch_store.h"
 #include "service_process.h"
 
 #include <gtest/gtest.h>
@@ -87,26 +88,11 @@ std::vector<std::chrono::milliseconds> FailInTurn(const std::vector<TGate> &gate
   return waits;
 }
 
-class SharedThrottle : public ::testing::Test {
+class SharedThrottle : public tavro::test::ScratchStoreTest {
 protected:
-  void SetUp() override {
-    std::string folder = (std::filesystem::temp_directory_path() / "tavro-shared-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    m_folder = folder;
-    m_path = folder + "/tavro.db";
-    if (tavro::test::OnPostgres()) {
-      std::string error;
-      m_path = tavro::test::CreateTestDatabase(tavro::test::TestStoreServer(), &error);
-      ASSERT_FALSE(m_path.empty()) << error;
-    }
-    TDb db(m_path, true);
-    Migrate(db);
-  }
   void TearDown() override {
     m_replicas.clear();
-    std::filesystem::remove_all(m_folder);
-    if (tavro::test::OnPostgres() && !m_path.empty())
-      tavro::test::DropTestDatabase(m_path);
+    ScratchStoreTest::TearDown();
   }
 
   TReplica &replica(std::size_t i) {
@@ -153,7 +139,6 @@ protected:
     return out;
   }
 
-  std::string m_folder, m_path;
   std::vector<std::unique_ptr<TReplica>> m_replicas;
   const std::chrono::system_clock::time_point m_wall0 =
       std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());

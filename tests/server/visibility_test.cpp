@@ -10,7 +10,7 @@
 #include "server/store/schema.h"
 #include "server/store/store.h"
 
-#include "service_process.h"
+#include "scratch_store.h"
 
 #include <gtest/gtest.h>
 
@@ -25,28 +25,7 @@ using namespace tavro::server;
 
 namespace {
 
-class AccessRule : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string folder = (std::filesystem::temp_directory_path() / "tavro-rule-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    m_folder = folder;
-    m_path = folder + "/tavro.db";
-    if (tavro::test::OnPostgres()) {
-      std::string error;
-      m_path = tavro::test::CreateTestDatabase(tavro::test::TestStoreServer(), &error);
-      ASSERT_FALSE(m_path.empty()) << error;
-    }
-    TDb db(m_path, true);
-    Migrate(db);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(m_folder);
-    if (tavro::test::OnPostgres() && !m_path.empty())
-      tavro::test::DropTestDatabase(m_path);
-  }
-  std::string m_folder, m_path;
-};
+using AccessRule = tavro::test::ScratchStoreTest;
 
 struct TRow {
   std::string name;
