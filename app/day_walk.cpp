@@ -39,9 +39,13 @@ namespace {
 
 QWidget *modal() { return QApplication::activeModalWidget(); }
 
+// The modal window of this name is up and has the display's focus: keys
+// sent now reach it (a window manager under load gives a new window the
+// focus a moment after it is shown).
 bool modalIs(const char *objectName) {
   const QWidget *m = modal();
-  return m && m->isVisible() && m->objectName() == QLatin1String(objectName);
+  return m && m->isVisible() && m->objectName() == QLatin1String(objectName) &&
+         QApplication::activeWindow() == m;
 }
 
 QString focusName() {
