@@ -23,7 +23,7 @@ struct TAudienceRecord {
 TAudienceRecord AudienceById(TDb *db, const TViewer &viewer, int id) {
   if (id <= 0)
     return {"", "All Respondents", ""};
-  if (!Reading([&] { return ItemVisible(db, TItemKind::Audience, id, viewer); }))
+  if (!ItemSeen(db, TItemKind::Audience, id, viewer))
     throw ERequestError("the audience " + std::to_string(id) + " does not exist");
   TQuery q(db, "SELECT guid, name, selstring FROM audiences WHERE id = ?");
   q.Bind(1, id);
@@ -421,9 +421,8 @@ TDataRequest FromV1(const TSurveyModel &model, TDb *db, const TViewer &viewer,
       rq.sDemographics += audienceElement(id);
     rq.sDemographics += "</DEMOGRAPHICLIST>";
   }
-  if (v1.selectedDayPartGroup > 0 && !Reading([&] {
-        return ItemVisible(db, TItemKind::DayPartGroup, v1.selectedDayPartGroup, viewer);
-      }))
+  if (v1.selectedDayPartGroup > 0 &&
+      !ItemSeen(db, TItemKind::DayPartGroup, v1.selectedDayPartGroup, viewer))
     throw ERequestError("the day part group " + std::to_string(v1.selectedDayPartGroup) +
                         " does not exist");
   if (v1.selectedDayPartGroup > 0) {

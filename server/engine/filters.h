@@ -137,7 +137,7 @@ private:
   const T *seen(const T *item, TItemKind kind) const {
     if (!item || !item->owned || viewer.admin)
       return item;
-    return Reading([&] { return ItemVisible(db, kind, item->id, viewer); }) ? item : nullptr;
+    return ItemSeen(db, kind, item->id, viewer) ? item : nullptr;
   }
 };
 
